@@ -1,6 +1,7 @@
 #include "catalogue/content_check.h"
 
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -23,16 +24,26 @@ std::string LevelWhere(const SongContent& s, size_t i, size_t dif) {
 
 bool IsCurrency(int32_t t) { return (t >= 1 && t <= 6) && t != 3; }
 
-void RequireFile(const AssetRoots& roots, const std::string& where, const char* what,
-                 const std::string& resource, std::initializer_list<std::string_view> exts,
-                 TableIssues& issues) {
-  if (roots.Find(resource, exts)) return;
-  std::string tried;
-  for (auto e : exts) tried += (tried.empty() ? "" : " or ") + std::string(e);
-  issues.Add(where + ": " + what + " " + resource + " (" + tried +
-             ") is missing or differs in case");
-}
+// Files shared by several entries (a song's music, the title image) are checked and
+// reported once, under the first entry that needs them.
+class FileRequirer {
+ public:
+  FileRequirer(const AssetRoots& roots, TableIssues& issues) : roots_(roots), issues_(issues) {}
+  void operator()(const std::string& where, const char* what, const std::string& resource,
+                  std::initializer_list<std::string_view> exts) {
+    if (!seen_.insert(resource).second) return;
+    if (roots_.Find(resource, exts)) return;
+    std::string tried;
+    for (auto e : exts) tried += (tried.empty() ? "" : " or ") + std::string(e);
+    issues_.Add(where + ": " + what + " " + resource + " (" + tried +
+                ") is missing or differs in case");
+  }
 
+ private:
+  const AssetRoots& roots_;
+  TableIssues& issues_;
+  std::set<std::string> seen_;
+};
 }  // namespace
 
 std::set<std::string> CatalogueTextKeys() {
@@ -168,6 +179,7 @@ TableIssues ContentChecker::CrossCheck() const {
 
 TableIssues ContentChecker::CheckPaths() const {
   TableIssues issues;
+  FileRequirer require(roots_, issues);
   for (size_t i = 0; i < songs_.size(); ++i) {
     const SongContent& s = songs_[i];
     if (!IsSafeNamePart(s.dir_str)) continue;  // already reported
@@ -175,26 +187,26 @@ TableIssues ContentChecker::CheckPaths() const {
       const LevelContent& lv = s.Level[dif];
       if (!lv.valid) continue;
       std::string where = LevelWhere(s, i, dif);
-      RequireFile(roots_, where, "chart", ChartPath(s, lv, static_cast<int>(dif)), {".txt"}, issues);
-      RequireFile(roots_, where, "music", MusicFilePath(s, lv), {".ogg", ".wav"}, issues);
-      RequireFile(roots_, where, "preview", MusicPreviewPath(s, lv), {".ogg", ".wav"}, issues);
-      RequireFile(roots_, where, "cover", CoverPath(s, lv), {".png"}, issues);
+      require(where, "chart", ChartPath(s, lv, static_cast<int>(dif)), {".txt"});
+      require(where, "music", MusicFilePath(s, lv), {".ogg", ".wav"});
+      require(where, "preview", MusicPreviewPath(s, lv), {".ogg", ".wav"});
+      require(where, "cover", CoverPath(s, lv), {".png"});
     }
   }
   const std::string tut = "tutorial level";
-  RequireFile(roots_, tut, "chart", TutorialLevel::kChartPath, {".txt"}, issues);
-  RequireFile(roots_, tut, "music", TutorialLevel::kMusicPath, {".ogg", ".wav"}, issues);
-  RequireFile(roots_, tut, "cover", TutorialLevel::kCoverPath, {".png"}, issues);
+  require(tut, "chart", TutorialLevel::kChartPath, {".txt"});
+  require(tut, "music", TutorialLevel::kMusicPath, {".ogg", ".wav"});
+  require(tut, "cover", TutorialLevel::kCoverPath, {".png"});
 
   for (const ItemKindInfo& kind : ItemKinds()) {
     const auto& list = *items_.ListOf(kind.type);
     for (size_t i = 0; i < list.size(); ++i) {
       std::string where = std::string(kind.resource) + ": " + kind.member + "[" + std::to_string(i) + "]";
-      RequireFile(roots_, where, "thumbnail",
-                  Const::GetCustomizableItemSprite(kind.type, static_cast<int>(i)), {".png"}, issues);
+      require(where, "thumbnail", Const::GetCustomizableItemSprite(kind.type, static_cast<int>(i)),
+              {".png"});
       if (list[i].rareity > 0) {
-        RequireFile(roots_, where, "rarity image",
-                    "Image/Items/rareity_" + std::to_string(list[i].rareity), {".png"}, issues);
+        require(where, "rarity image", "Image/Items/rareity_" + std::to_string(list[i].rareity),
+                {".png"});
       }
     }
   }
@@ -214,11 +226,11 @@ TableIssues ContentChecker::CheckPaths() const {
       const ShopProduct& p = (*part.list)[i];
       if (p.thumbnail.empty() || !IsSafeNamePart(p.thumbnail)) continue;
       std::string where = std::string(part.resource) + ": " + part.member + "[" + std::to_string(i) + "]";
-      RequireFile(roots_, where, "thumbnail", part.folder + p.thumbnail, {".png"}, issues);
-      // Collections also appear as shop cards, which read the shop folder.
-      if (part.list == &shop_.MusicCollections) {
-        RequireFile(roots_, where, "thumbnail", "Lx_Image/ShopProducts/ItemThumbnails/" + p.thumbnail,
-                    {".png"}, issues);
+      require(where, "thumbnail", part.folder + p.thumbnail, {".png"});
+      // Collections placed in the shop also appear as shop cards, which read the shop folder.
+      if (part.list == &shop_.MusicCollections && !p.tabs.empty()) {
+        require(where, "thumbnail", "Lx_Image/ShopProducts/ItemThumbnails/" + p.thumbnail,
+                {".png"});
       }
     }
   }

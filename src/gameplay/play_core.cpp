@@ -13,6 +13,30 @@ namespace {
 constexpr float kNoteStandby = 1.833f;  // seconds added to the timing offset for the clock's start
 }
 
+PlaySettings PlaySettings::From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
+                                ScreenSize screen, bool autoplay, float custom_slide_range) {
+  PlaySettings s;
+  s.opt_note_speed = o.opt_note_speed;
+  s.optimized_accel = o.optimized_accel;
+  s.note_sync = o.note_sync;
+  s.lane_angle = o.lane_angle;
+  s.lane_width = o.lane_width;
+  s.lane_mid_expand = o.lane_mid_expand;
+  s.hitline_y_pos = o.hitline_y_pos;
+  s.noteskin_tilted = o.noteskin_tilted;
+  s.noteskin_large_size = o.noteskin_large_size;
+  s.noteskin_colorcodes = o.noteskin_colorcodes;
+  s.multinote = o.multinote;
+  s.fastslow = o.fastslow;
+  s.keysound_vol = o.keysound_vol;
+  s.use_max_minus = sys.use_max_minus;
+  s.autoplay = autoplay;
+  s.custom_slide_range = custom_slide_range;
+  s.gauge = gauge;
+  s.screen = screen;
+  return s;
+}
+
 PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) {
   CreateResult r;
   if (!(chart.bpm_on_start != 0) || !std::isfinite(chart.bpm_on_start)) {
@@ -25,7 +49,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   }
   std::unique_ptr<PlayCore> c(new PlayCore());
   c->settings_ = s;
-  c->opt_note_speed_ = s.opt_note_speed();
+  c->opt_note_speed_ = s.opt_note_speed;
   c->geometry_ = LaneGeometry::Make(s.lane_width, s.lane_mid_expand, chart.HasExtra("4KEY_MODE"), s.custom_slide_range);
 
   TimelineParams tp;

@@ -20,6 +20,8 @@
 #include "gameplay/score_keeper.h"
 #include "gameplay/stage_math.h"
 #include "gameplay/timeline.h"
+#include "options/gameplay_options.h"
+#include "options/system_options.h"
 
 namespace lx {
 
@@ -36,7 +38,7 @@ struct TouchPoint {
 
 // The option values a play reads (gameplay options, system options, preferences).
 struct PlaySettings {
-  float note_speed = 2.5f;
+  float opt_note_speed = 5;  // note_speed x 2 with optimized_accel, else x 1
   bool optimized_accel = true;
   float note_sync = 0;
   float lane_angle = 43;
@@ -56,7 +58,9 @@ struct PlaySettings {
   ScreenSize screen{};
   PlayCamera camera{};
 
-  float opt_note_speed() const { return optimized_accel ? note_speed * 2.0f : note_speed; }
+  // From the stored records; gauge and screen come from the hand-off and the device.
+  static PlaySettings From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
+                           ScreenSize screen, bool autoplay, float custom_slide_range);
 };
 
 struct JudgmentEvent {

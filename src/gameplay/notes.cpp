@@ -156,7 +156,8 @@ class Builder {
   }
 
   void CreateTick(int S, int prev, const Lx_NoteObj& end, int mesh) {
-    const Lx_NoteObj& P = notes_[prev];
+    // Copies: pushing ticks may move the note list.
+    const Lx_NoteObj P = notes_[prev];
     const glm::vec3 start = P.pos_loc + glm::vec3(P.x_delta_from_center - end.x_delta_from_center, 0.0f, 0.0f);
     const glm::vec3 E = end.pos_loc;
     while (slide_tick_bit_[S] < end.bit) {

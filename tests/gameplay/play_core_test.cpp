@@ -219,7 +219,8 @@ TEST(PlayCore, AnEarlyTouchedSlidePointHoldsItsOwnBody) {
   b.Note(300, Code("A0"), 13).Note(320, Code("A5"), 13).Note(420, Code("AZ"), 13);
   Rig rig(b);
   // The start goes by untouched, so nothing holds the body up to the joint.
-  rig.At(rig.T(300) + 0.1f);
+  rig.At(rig.T(300) - 0.5f);
+  rig.At(rig.T(300) + 0.16f);
   EXPECT_EQ(rig.CodeOf(300), kCodePassed);
   int joint = -1;
   for (const auto& n : rig.core->notes().n_all)
@@ -227,7 +228,7 @@ TEST(PlayCore, AnEarlyTouchedSlidePointHoldsItsOwnBody) {
   const int own = rig.core->notes().n_all[joint].mesh;
   EXPECT_FALSE(rig.core->meshes()[own].active);
   // A finger arrives within the window before the joint, then its time comes.
-  rig.At(rig.T(320) - 0.05f, {rig.Lane(2, TouchPhase::Moved)});
+  rig.At(rig.T(320) - 0.05f, {rig.Lane(2, TouchPhase::Moved)});  // (T(320) - T(300) is 0.21 s)
   EXPECT_EQ(rig.CodeOf(320), -1);
   rig.At(rig.T(320) + 0.005f, {rig.Lane(2, TouchPhase::Moved)});
   EXPECT_EQ(rig.CodeOf(320), 1);

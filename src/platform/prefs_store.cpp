@@ -33,9 +33,10 @@ PrefsStore& PrefsStore::Instance() {
 }
 
 void PrefsStore::UseFile(std::filesystem::path file) {
-  auto fresh = std::make_unique<PrefsStore>(std::move(file));
   std::lock_guard lock(SlotMutex());
-  Slot() = std::move(fresh);
+  // The old store flushes before the new one reads, in case both use the same file.
+  Slot().reset();
+  Slot() = std::make_unique<PrefsStore>(std::move(file));
 }
 
 void PrefsStore::ResetInstance() {

@@ -109,3 +109,14 @@ TEST(PrefsStore, InstanceLivesInTheDataFolderAndCanBeRedirected) {
 }
 
 }  // namespace
+
+namespace {
+TEST(PrefsStore, RedirectingToTheSameFileKeepsUnflushedChanges) {
+  lx::testing::TestDir t;
+  PrefsStore::UseFile(t / "p.json");
+  PrefsStore::Instance().SetInt("sorting_mode", 3);
+  PrefsStore::UseFile(t / "p.json");
+  EXPECT_EQ(PrefsStore::Instance().GetInt("sorting_mode"), 3);
+  PrefsStore::ResetInstance();
+}
+}  // namespace

@@ -180,7 +180,8 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     size_t e = 0;
     for (int b = 0; b < c.total_bits; ++b) {
       t.bge_offset[b] = static_cast<int32_t>(t.bge_index.size());
-      // Effects of bit 0 cannot be reached by a frame; they fire with bit 1.
+      // Frames fire effects from bit 1 on, so anything earlier goes with bit 1.
+      if (b == 0) continue;
       for (; e < c.background_effects.size() && c.background_effects[e].trigger_bit <= b; ++e)
         t.bge_index.push_back(c.background_effects[e].index);
     }

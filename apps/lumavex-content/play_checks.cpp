@@ -3,7 +3,7 @@
 namespace lx {
 
 bool CheckChartsAndPlays(const ContentChecker&, const std::vector<ChartRef>&, TableIssues&) {
-#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
+#if defined(LX_CONTENT_PLAY_CHECKS)
 #error "wire the chart reader and the auto-play simulator here"
 #else
   return false;

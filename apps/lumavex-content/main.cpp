@@ -10,7 +10,6 @@
 #include <string>
 
 #include "catalogue/content_check.h"
-#include "catalogue/view_build.h"
 #include "play_checks.h"
 
 #ifndef LX_SOURCE_DIR
@@ -70,19 +69,10 @@ int main(int argc, char** argv) {
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {
-    for (const auto& c : checker.Charts()) std::cout << c.resource << ".txt\n";
-    for (size_t i = 0; i < checker.Songs().size(); ++i) {
-      const auto& s = checker.Songs()[i];
-      for (size_t d = 0; d < s.Level.size(); ++d) {
-        if (!s.Level[d].valid) continue;
-        std::cout << lx::MusicFilePath(s, s.Level[d]) << ".ogg\n"
-                  << lx::MusicPreviewPath(s, s.Level[d]) << ".ogg\n"
-                  << lx::CoverPath(s, s.Level[d]) << ".png\n";
-      }
+    for (const auto& f : checker.RequiredFiles()) {
+      std::cout << f.resource << f.exts.front() << "\t" << f.where << "\n";
     }
-    // The remaining derived files are listed by the check's own lines.
-    lx::TableIssues paths = checker.CheckPaths();
-    for (const auto& e : paths.errors) std::cout << "# " << e << "\n";
+    for (const auto& e : issues.errors) std::cerr << e << "\n";
     return issues.ok() ? 0 : 1;
   }
 

@@ -24,26 +24,22 @@ std::string LevelWhere(const SongContent& s, size_t i, size_t dif) {
 
 bool IsCurrency(int32_t t) { return (t >= 1 && t <= 6) && t != 3; }
 
-// Files shared by several entries (a song's music, the title image) are checked and
-// reported once, under the first entry that needs them.
-class FileRequirer {
+// Files shared by several entries (a song's music, the title image) are listed once, under
+// the first entry that needs them.
+class FileLister {
  public:
-  FileRequirer(const AssetRoots& roots, TableIssues& issues) : roots_(roots), issues_(issues) {}
+  explicit FileLister(std::vector<RequiredFile>& out) : out_(out) {}
   void operator()(const std::string& where, const char* what, const std::string& resource,
-                  std::initializer_list<std::string_view> exts) {
+                  std::initializer_list<const char*> exts) {
     if (!seen_.insert(resource).second) return;
-    if (roots_.Find(resource, exts)) return;
-    std::string tried;
-    for (auto e : exts) tried += (tried.empty() ? "" : " or ") + std::string(e);
-    issues_.Add(where + ": " + what + " " + resource + " (" + tried +
-                ") is missing or differs in case");
+    out_.push_back({where, what, resource, std::vector<std::string>(exts.begin(), exts.end())});
   }
 
  private:
-  const AssetRoots& roots_;
-  TableIssues& issues_;
+  std::vector<RequiredFile>& out_;
   std::set<std::string> seen_;
 };
+
 }  // namespace
 
 std::set<std::string> CatalogueTextKeys() {
@@ -179,7 +175,21 @@ TableIssues ContentChecker::CrossCheck() const {
 
 TableIssues ContentChecker::CheckPaths() const {
   TableIssues issues;
-  FileRequirer require(roots_, issues);
+  for (const RequiredFile& f : RequiredFiles()) {
+    bool found = false;
+    for (const std::string& ext : f.exts) found = found || roots_.Find(f.resource, {ext}).has_value();
+    if (found) continue;
+    std::string tried;
+    for (const auto& e : f.exts) tried += (tried.empty() ? "" : " or ") + e;
+    issues.Add(f.where + ": " + f.what + " " + f.resource + " (" + tried +
+               ") is missing or differs in case");
+  }
+  return issues;
+}
+
+std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
+  std::vector<RequiredFile> files;
+  FileLister require(files);
   for (size_t i = 0; i < songs_.size(); ++i) {
     const SongContent& s = songs_[i];
     if (!IsSafeNamePart(s.dir_str)) continue;  // already reported
@@ -234,7 +244,7 @@ TableIssues ContentChecker::CheckPaths() const {
       }
     }
   }
-  return issues;
+  return files;
 }
 
 TableIssues ContentChecker::CheckTexts(const std::set<std::string>& required) const {

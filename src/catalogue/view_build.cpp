@@ -88,6 +88,13 @@ UnlockStateView FreshUnlockState() {
   return s;
 }
 
+UnlockStateView ResolveSongUnlock(const PlayerViewSource* player, const std::string& song_key) {
+  if (player != nullptr) {
+    if (auto state = player->SongUnlock(song_key)) return *state;
+  }
+  return FreshUnlockState();
+}
+
 bool LevelUnlockedAt(const UnlockStateView& state, int dif) {
   if (dif < 0 || dif >= static_cast<int>(state.levels.size())) return false;
   return state.levels[static_cast<size_t>(dif)];

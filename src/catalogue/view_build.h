@@ -61,10 +61,19 @@ int32_t RecordExScore(const LevelRecordView& record, int32_t note_count);
 LevelBest BestOfRecords(const LevelRecordView* current, const LevelRecordView* legacy,
                         int32_t note_count);
 
+// A removed song (negative unlock type) stays visible to a player who unlocked it earlier.
+inline bool IsRemovedSong(int32_t unlock_type, bool is_unlocked) {
+  return unlock_type < 0 && !is_unlocked;
+}
+
 // A song the player has no entry for: locked, not loved, the initial level flags.
 UnlockStateView FreshUnlockState();
 // The level flag at `dif`; a position past the stored list counts as locked.
 bool LevelUnlockedAt(const UnlockStateView& state, int dif);
+
+// The player's unlock state of a song, or a fresh locked one when there is none (or no
+// player data at all).
+UnlockStateView ResolveSongUnlock(const PlayerViewSource* player, const std::string& song_key);
 
 // The record of one level inside a song record; none when the song or level is absent.
 const LevelRecordView* FindLevelRecord(const std::optional<SongRecordView>& song, int dif);

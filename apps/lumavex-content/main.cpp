@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  lx::ContentChecker checker(lx::AssetRoots::ForCommittedDir(dir));
+  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir));
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {

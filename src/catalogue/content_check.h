@@ -34,7 +34,7 @@ std::set<std::string> CatalogueTextKeys();
 
 class ContentChecker {
  public:
-  explicit ContentChecker(AssetRoots roots) : roots_(std::move(roots)) {}
+  explicit ContentChecker(AssetRootList roots) : roots_(std::move(roots)) {}
 
   // Reads and validates every table, then checks them against each other.
   TableIssues CheckTables();
@@ -51,11 +51,11 @@ class ContentChecker {
   const std::vector<SongContent>& Songs() const { return songs_; }
   const Lx_ItemDt& Items() const { return items_; }
   const ShopProductDt& Shop() const { return shop_; }
-  const AssetRoots& Roots() const { return roots_; }
+  const AssetRootList& Roots() const { return roots_; }
 
  private:
   TableIssues CrossCheck() const;
-  AssetRoots roots_;
+  AssetRootList roots_;
   std::vector<SongContent> songs_;
   Lx_ItemDt items_;
   ShopProductDt shop_;

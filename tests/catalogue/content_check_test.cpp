@@ -59,7 +59,7 @@ void Touch(const fs::path& file) {
 }
 
 TEST(ContentCheck, ShippedTablesAreConsistent) {
-  ContentChecker checker(AssetRoots({fs::path(LX_ASSETS_SRC)}));
+  ContentChecker checker(AssetRootList({fs::path(LX_ASSETS_SRC)}));
   TableIssues issues = checker.CheckTables();
   for (const auto& e : issues.errors) ADD_FAILURE() << e;
   EXPECT_EQ(checker.Songs().size(), 9u);
@@ -124,7 +124,7 @@ TEST(ContentCheck, BrokenCopiesGiveAPreciseLine) {
     TempDir dir;
     fs::path root = CopyTables(dir);
     Edit(root / "Databases" / (std::string(c.file) + ".json"), c.brk);
-    ContentChecker checker(AssetRoots({root}));
+    ContentChecker checker(AssetRootList({root}));
     TableIssues issues = checker.CheckTables();
     EXPECT_EQ(issues.errors, c.lines);
   }
@@ -135,7 +135,7 @@ TEST(ContentCheck, MissingOrDamagedTablesAreNamed) {
   fs::path root = CopyTables(dir);
   fs::remove(root / "Databases/Items/Item_AccSkins.json");
   std::ofstream(root / "Databases/MusicSingleData.json") << "{\"MusicSingles\": [";
-  ContentChecker checker(AssetRoots({root}));
+  ContentChecker checker(AssetRootList({root}));
   TableIssues issues = checker.CheckTables();
   EXPECT_EQ(issues.errors, (std::vector<std::string>{
                                "Databases/Items/Item_AccSkins: not found in the asset roots",
@@ -148,7 +148,7 @@ TEST(ContentCheck, DerivedFilesMustExistWithExactCase) {
   TempDir dir;
   fs::path root = CopyTables(dir);
   fs::path generated = dir.path() / "generated";
-  ContentChecker checker(AssetRoots({root, generated}));
+  ContentChecker checker(AssetRootList({root, generated}));
   ASSERT_TRUE(checker.CheckTables().ok());
   std::vector<RequiredFile> files = checker.RequiredFiles();
   // Every song level's chart, music, preview and cover, the tutorial and the pictures.
@@ -187,7 +187,7 @@ TEST(ContentCheck, TextKeysInEveryLanguage) {
           << Json{{"ScriptCodeSet", set}}.dump();
     }
   }
-  ContentChecker checker(AssetRoots({root}));
+  ContentChecker checker(AssetRootList({root}));
   ASSERT_TRUE(checker.CheckTables().ok());
   std::set<std::string> required = CatalogueTextKeys();
   required.insert("headtxt_error");
@@ -214,7 +214,7 @@ TEST(ContentCheck, ItemAndProductNamesInEveryLanguage) {
   fs::path root = CopyTables(dir);
   Edit(root / "Databases/Items/Item_LaneGears.json", [](Json& j) { j["LaneGears"][2]["name_VI"] = ""; });
   Edit(root / "Databases/MusicPackData.json", [](Json& j) { j["MusicPacks"][1].erase("product_name_TW"); });
-  ContentChecker checker(AssetRoots({root}));
+  ContentChecker checker(AssetRootList({root}));
   ASSERT_TRUE(checker.CheckTables().ok());
   TableIssues issues = checker.CheckTexts({});
   std::vector<std::string> names;

@@ -29,7 +29,8 @@ int Usage() {
   return 2;
 }
 
-// Text keys that the code names literally: GetScriptValue("key" ...) and TextKey("key").
+// Text keys that the code names literally, as the first argument of a text look-up
+// (GetScriptValue or TextKey) written as a string literal.
 std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
   std::set<std::string> keys;
   static const std::regex kCall(R"re((?:GetScriptValue|TextKey)\(\s*"([A-Za-z0-9_.\-]+)")re");
@@ -80,12 +81,16 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
-  bool played = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
-  if (!played) {
-    std::cerr << "lumavex-content: note: this build has no chart reader or simulator; charts "
-                 "were checked for presence only\n";
+  if (!coverage.charts_read) {
+    std::cerr << "lumavex-content: note: this build has no chart reader; charts were only "
+                 "checked to exist\n";
+  }
+  if (!coverage.charts_played) {
+    std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
+                 "not played\n";
   }
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";

@@ -173,6 +173,7 @@ TEST(ContentCheck, DerivedFilesMustExistWithExactCase) {
 TEST(ContentCheck, TextKeysInEveryLanguage) {
   TempDir dir;
   fs::path root = CopyTables(dir);
+  fs::remove_all(root / "Databases/ScriptCodes");
   fs::create_directories(root / "Databases/ScriptCodes");
   for (const char* lang : kLanguages) {
     Json set = Json::array();
@@ -240,6 +241,7 @@ TEST(ContentCheck, CommandReportsOneLinePerProblemAndFails) {
   TempDir dir;
   fs::path root = CopyTables(dir);
   Edit(root / "Databases/SongData.json", [](Json& j) { j["Songs"][5]["num"] = "6"; });
+  fs::remove(root / "Databases/ScriptCodes/ScriptCodes_EN.json");
   const std::string bin = std::string("LUMAVEX_ASSETS_DIR= ") + LX_CONTENT_BIN;
   auto [code, out] = RunCommand(bin + " check " + root.string() + " 2>/dev/null");
   EXPECT_EQ(code, 1);

@@ -2,7 +2,8 @@
 
 #include "catalogue/const.h"
 #include "catalogue/content_check.h"
-#include "catalogue/player_data_views.h"
+#include "catalogue/price_calculator.h"
+#include "playerdata/catalogue_adapter.h"
 #include "catalogue/view_build.h"
 
 namespace lx {
@@ -20,6 +21,7 @@ struct Shipped {
   }
 };
 
+// The shipped tables joined with the player-data records.
 TEST(PlayerDataViews, NewPlayerOwnsTheDefaultItemsAndFreeSongs) {
   Shipped t;
   PlayerCatalogue cat = MakePlayerCatalogue(t.songs, t.items);
@@ -29,7 +31,8 @@ TEST(PlayerDataViews, NewPlayerOwnsTheDefaultItemsAndFreeSongs) {
 
   Lx_UserMainDt player(100000000000, 1700000000000, cat);
   ASSERT_TRUE(player.profile && player.profile->itemOnUse);
-  UserDataViewSource source(&player, nullptr);
+  Lx_UserRecordDt no_records;
+  UserDataViewSource source(player, no_records);
   // Every item a new player wears is one they own.
   for (const ItemKindInfo& kind : ItemKinds()) {
     int worn = player.profile->GetItemIndexOnUse(static_cast<int32_t>(kind.type));
@@ -65,7 +68,7 @@ TEST(PlayerDataViews, RecordsAndPricesFromThePlayersData) {
   player.legacyRecord->songs.emplace();
   player.legacyRecord->songs->set("0003", legacy);
 
-  UserDataViewSource source(&player, &records);
+  UserDataViewSource source(player, records);
   auto cur = source.SongRecord("0003");
   auto old = source.LegacySongRecord("0003");
   const int notes = t.songs.Songs[3].Level[3].note_count;
@@ -74,12 +77,14 @@ TEST(PlayerDataViews, RecordsAndPricesFromThePlayersData) {
   EXPECT_EQ(BestOfRecords(FindLevelRecord(cur, 2), FindLevelRecord(old, 2), notes), LevelBest{});
   EXPECT_FALSE(source.SongRecord("0004").has_value());
 
-  UserDataViewSource nothing(nullptr, nullptr);
-  EXPECT_FALSE(nothing.SongUnlock("0000").has_value());
-  EXPECT_FALSE(nothing.OwnedItem(ItemType::NoteSkins, "0000").has_value());
-
   // The orbit pack (30 + 10 Core, 0.2 partial discount) before and after owning a song.
-  auto packs = MakePlayerMusicPacks(t.shop);
+  auto packs = MakeMusicPacks(t.shop.MusicPacks);
+  auto PriceForPlayer = [](const ShopProduct& p, const Lx_UserMainDt& who,
+                           const std::vector<PlayerCatalogueMusicPack>& refs) {
+    return PriceOfProduct(p, [&](int32_t type, int32_t value) {
+      return who.ItemUnobtainable(type, value, refs);
+    });
+  };
   const ShopProduct& pack = t.shop.MusicPacks[0];
   EXPECT_EQ(PriceForPlayer(pack, player, packs).price_value, 32);
   player.UnlockItems({{0, 6}}, 0, 0, 1700000000001);

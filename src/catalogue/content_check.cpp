@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/const.h"
+#include "catalogue/content_load.h"
 #include "catalogue/enums.h"
 #include "catalogue/view_build.h"
 
@@ -204,9 +205,11 @@ std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
     }
   }
   const std::string tut = "tutorial level";
-  require(tut, "chart", TutorialLevel::kChartPath, {".txt"});
-  require(tut, "music", TutorialLevel::kMusicPath, {".ogg", ".wav"});
-  require(tut, "cover", TutorialLevel::kCoverPath, {".png"});
+  const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
+  require(tut, "chart", tutorial.chart_path, {".txt"});
+  require(tut, "music", tutorial.music_file_path, {".ogg", ".wav"});
+  require(tut, "preview", tutorial.music_p_file_path, {".ogg", ".wav"});
+  require(tut, "cover", tutorial.cover_path, {".png"});
 
   for (const ItemKindInfo& kind : ItemKinds()) {
     const auto& list = *items_.ListOf(kind.type);
@@ -337,7 +340,8 @@ std::vector<ChartRef> ContentChecker::Charts() const {
                      static_cast<int>(i), static_cast<int>(dif), lv.note_count});
     }
   }
-  out.push_back({"tutorial level", TutorialLevel::kChartPath, -1, TutorialLevel::kDif, 0});
+  const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
+  out.push_back({"tutorial level", tutorial.chart_path, -1, tutorial.dif, 0});
   return out;
 }
 

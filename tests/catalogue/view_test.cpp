@@ -199,5 +199,118 @@ TEST(Views, ItemViews) {
             "Lx_Image/CustomizableItems/Thumbnails/UserTitle");
 }
 
+TEST(Views, SongAndLevelViewFields) {
+  SongContent s = MakeSong();
+  s.unlock_type = 2;
+  s.unlock_type_append = 2000;
+  s.collection_index = 2;
+  s.tag = {"lo-fi"};
+  for (int j = 0; j < 5; ++j) {
+    s.Level[static_cast<size_t>(j)].valid = true;
+    s.Level[static_cast<size_t>(j)].p_level = 10 + j * 10;
+    s.Level[static_cast<size_t>(j)].note_count = 100 + j;
+    s.Level[static_cast<size_t>(j)].diff_label = "L" + std::to_string(j);
+  }
+  s.Level[4].alt_music_file = "Abc";
+  s.Level[4].alt_artist = "Guest";
+  s.Level[4].alt_music_title_in_abc = "Paper Comet (Mirage)";
+  s.Level.resize(5);  // a five-level song
+
+  UnlockStateView unlock;
+  unlock.is_unlocked = true;
+  unlock.loved = true;
+  unlock.levels = {true, true, false};  // shorter than the level list
+  SongRecordView rec;
+  rec.levels["NORMAL"] = {900000.0f, 12, 1, 2, 3};
+  rec.levels["PARALLEL"] = {1000000.0f, 0, 1, 1, 5};  // the song has no such level
+  SongRecordView old;
+  old.levels["NORMAL"] = {950000.0f, 50, 1, 1, 2};
+
+  SongContentLoad v = BuildSongContentLoad(true, s, unlock, rec, old);
+  EXPECT_EQ(v.num, 3);
+  EXPECT_TRUE(v.is_unlocked);
+  EXPECT_TRUE(v.is_loved);
+  EXPECT_EQ(v.dir_str, "Song");
+  EXPECT_EQ(v.music_title_displayed, "Paper Comet");
+  EXPECT_EQ(v.music_title_append, "Remaster");
+  EXPECT_EQ(v.tag, std::vector<std::string>{"lo-fi"});
+  EXPECT_EQ(v.collection_index, 2);
+  EXPECT_EQ(v.unlock_type, 2);
+  EXPECT_EQ(v.unlock_type_append, 2000);
+  EXPECT_FALSE(v.IsRemovedContent());
+  ASSERT_EQ(v.Level.size(), 5u);
+
+  struct Row { int dif; bool unlocked; float score; int ex, lamp, trials; const char* chart; const char* artist; const char* title; };
+  const Row rows[] = {
+      {0, true, 0, 0, 0, 0, "music/song/song1", "A", "Paper Comet"},
+      {1, true, 950000, 3 * 101 - 12, 3, 3, "music/song/song2", "A", "Paper Comet"},
+      {2, false, 0, 0, 0, 0, "music/song/song3", "A", "Paper Comet"},
+      {3, false, 0, 0, 0, 0, "music/song/song4", "A", "Paper Comet"},
+      {4, false, 0, 0, 0, 0, "music/song/abc5", "Guest", "Paper Comet (Mirage)"},
+  };
+  for (const Row& r : rows) {
+    const LevelContentLoad& lv = v.Level[static_cast<size_t>(r.dif)];
+    EXPECT_EQ(lv.dif, r.dif);
+    EXPECT_TRUE(lv.is_valid);
+    EXPECT_EQ(lv.is_unlocked, r.unlocked) << r.dif;
+    EXPECT_EQ(lv.score, r.score) << r.dif;
+    EXPECT_EQ(lv.ex_score, r.ex) << r.dif;
+    EXPECT_EQ(lv.clear_state, r.lamp) << r.dif;
+    EXPECT_EQ(lv.trial_count, r.trials) << r.dif;
+    EXPECT_EQ(lv.chart_path, r.chart);
+    EXPECT_EQ(lv.artist, r.artist);
+    EXPECT_EQ(lv.music_title_displayed, r.title);
+    EXPECT_EQ(lv.music_p_file_path, "MusicPreview/Song/p");
+    EXPECT_EQ(lv.cover_path, "CoverImage/Song/cover");
+    EXPECT_EQ(lv.bpm, "96");
+    EXPECT_EQ(lv.p_level, 10 + r.dif * 10);
+    EXPECT_EQ(lv.note_count, 100 + r.dif);
+    EXPECT_EQ(lv.diff_label, "L" + std::to_string(r.dif));
+    ASSERT_NE(lv.parent, nullptr);
+    EXPECT_EQ(lv.parent->num, 3);
+    EXPECT_EQ(lv.parent->music_title_displayed, "Paper Comet");
+  }
+  EXPECT_EQ(v.Level[1].MaxMinus(), 12);
+
+  SongContentLoad native = BuildSongContentLoad(false, s, unlock, std::nullopt, std::nullopt);
+  EXPECT_EQ(native.music_title_displayed, "紙の彗星");
+  EXPECT_EQ(native.Level[4].music_title_displayed, "紙の彗星");  // no native alt title
+  EXPECT_EQ(native.Level[1].score, 0.0f);
+}
+
+TEST(Views, SongListFromPlayerData) {
+  Lx_SongDt dt;
+  for (int i = 0; i < 3; ++i) {
+    SongContent s = MakeSong();
+    s.num = std::to_string(i);
+    s.dir_str = "s" + std::to_string(i);
+    s.unlock_type = i == 2 ? -1 : 0;
+    s.Level.resize(5);
+    dt.Songs.push_back(s);
+  }
+  PlainPlayerViewSource player;
+  UnlockStateView open;
+  open.is_unlocked = true;
+  open.levels = {true, true, true, true, false, false, false};
+  player.unlocks["0001"] = open;
+  player.records["0000"].levels["BASIC"] = {700000.0f, 5, 0, 1, 1};
+
+  auto views = BuildSongViews(dt, &player, false);
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_FALSE(views[0].is_unlocked);  // no entry: locked
+  EXPECT_TRUE(views[0].Level[2].is_unlocked);  // but the initial level flags
+  EXPECT_FALSE(views[0].Level[3].is_unlocked);
+  EXPECT_EQ(views[0].Level[0].score, 700000.0f);
+  EXPECT_TRUE(views[1].is_unlocked);
+  EXPECT_TRUE(views[1].Level[3].is_unlocked);
+  EXPECT_TRUE(views[2].IsRemovedContent());  // removed and never unlocked
+
+  player.unlocks["0002"] = open;  // unlocked before it was removed: stays visible
+  EXPECT_FALSE(BuildSongViews(dt, &player, false)[2].IsRemovedContent());
+  auto nobody = BuildSongViews(dt, nullptr, false);
+  EXPECT_FALSE(nobody[1].is_unlocked);
+  EXPECT_EQ(nobody[0].Level[0].score, 0.0f);
+}
+
 }  // namespace
 }  // namespace lx

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sys/wait.h>
@@ -262,6 +263,42 @@ TEST(ContentCheck, CommandReportsOneLinePerProblemAndFails) {
 
   EXPECT_EQ(RunCommand(bin + " frobnicate 2>/dev/null").first, 2);
   EXPECT_EQ(RunCommand(bin + " check " + (dir.path() / "none").string() + " 2>/dev/null").first, 2);
+}
+
+// A pack whose every derived file exists (charts readable, the rest placeholders) passes;
+// one unreadable chart fails with the reader's line.
+TEST(ContentCheck, CompletePackPassesAndABrokenChartFails) {
+  TempDir dir;
+  fs::path root = CopyTables(dir);
+  fs::path generated = dir.path() / "generated";
+  const fs::path data = fs::path(LX_TEST_DATA) / "catalogue";
+  {
+    ContentChecker checker(AssetRootList({root}));
+    ASSERT_TRUE(checker.CheckTables().ok());
+    for (const RequiredFile& f : checker.RequiredFiles()) {
+      fs::path target = (f.exts.front() == ".txt" ? root : generated) / (f.resource + f.exts.front());
+      fs::create_directories(target.parent_path());
+      if (f.exts.front() == ".txt") {
+        fs::copy_file(data / "minimal_chart.txt", target, fs::copy_options::overwrite_existing);
+      } else {
+        Touch(target);
+      }
+    }
+  }
+  const std::string bin = std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" +
+                          generated.string() + " " + LX_CONTENT_BIN + " check " + root.string();
+  auto [code, out] = RunCommand(bin + " 2>/dev/null");
+  EXPECT_EQ(code, 0) << out.substr(0, 3000);
+  EXPECT_EQ(out, "");
+
+  fs::copy_file(data / "broken_chart.txt", root / "music/paper_comet/paper_comet4.txt",
+                fs::copy_options::overwrite_existing);
+  auto [code2, out2] = RunCommand(bin + " 2>/dev/null");
+  EXPECT_EQ(code2, 1);
+  EXPECT_EQ(out2.rfind("Databases/SongData: Songs[2] (paper_comet): Level[3 ABYSS]: chart "
+                       "music/paper_comet/paper_comet4.txt (random draw 0): line 4: ", 0), 0u)
+      << out2;
+  EXPECT_EQ(std::count(out2.begin(), out2.end(), '\n'), 1) << out2;
 }
 
 }  // namespace

@@ -217,7 +217,9 @@ std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
       std::string where = std::string(kind.resource) + ": " + kind.member + "[" + std::to_string(i) + "]";
       require(where, "thumbnail", Const::GetCustomizableItemSprite(kind.type, static_cast<int>(i)),
               {".png"});
-      if (list[i].rareity > 0) {
+      if (list[i].rareity == 0) {
+        require(where, "rarity image", "Image/Common/none", {".png"});
+      } else {
         require(where, "rarity image", "Image/Items/rareity_" + std::to_string(list[i].rareity),
                 {".png"});
       }

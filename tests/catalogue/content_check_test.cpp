@@ -140,7 +140,7 @@ TEST(ContentCheck, MissingOrDamagedTablesAreNamed) {
   TableIssues issues = checker.CheckTables();
   EXPECT_EQ(issues.errors, (std::vector<std::string>{
                                "Databases/Items/Item_AccSkins: not found in the asset roots",
-                               "Databases/MusicSingleData: not valid JSON",
+                               "Databases/MusicSingleData: not valid JSON (line 1)",
                                // the accessory product now names an item that is not there
                                "Databases/ShopProductData: ShopProducts[23]: Items[0]: item 1 is not in Databases/Items/Item_AccSkins"}));
 }

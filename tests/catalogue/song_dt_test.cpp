@@ -111,8 +111,8 @@ TEST(SongDt, ValidationNamesFileAndEntry) {
     EXPECT_EQ(issues.errors.front(), c.line);
   }
   TableIssues issues;
-  Lx_SongDt::Parse("{\"Songs\": [", "SongData", issues);
-  EXPECT_EQ(issues.errors, std::vector<std::string>{"SongData: not valid JSON"});
+  Lx_SongDt::Parse("{\"Songs\": [\n{\"num\": \"0\",\n\"dir_str\" \"a\"}]}", "SongData", issues);
+  EXPECT_EQ(issues.errors, std::vector<std::string>{"SongData: not valid JSON (line 3)"});
 }
 
 TEST(SongDt, AbsentMembersKeepDefaults) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "catalogue/content_check.h"
-#include "catalogue/view_build.h"
 #include "play_checks.h"
 
 #ifndef LX_SOURCE_DIR
@@ -30,7 +29,8 @@ int Usage() {
   return 2;
 }
 
-// Text keys that the code names literally: GetScriptValue("key" ...) and TextKey("key").
+// Text keys that the code names literally, as the first argument of a text look-up
+// (GetScriptValue or TextKey) written as a string literal.
 std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
   std::set<std::string> keys;
   static const std::regex kCall(R"re((?:GetScriptValue|TextKey)\(\s*"([A-Za-z0-9_.\-]+)")re");
@@ -66,23 +66,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  lx::ContentChecker checker(lx::AssetRoots::ForCommittedDir(dir));
+  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir));
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {
-    for (const auto& c : checker.Charts()) std::cout << c.resource << ".txt\n";
-    for (size_t i = 0; i < checker.Songs().size(); ++i) {
-      const auto& s = checker.Songs()[i];
-      for (size_t d = 0; d < s.Level.size(); ++d) {
-        if (!s.Level[d].valid) continue;
-        std::cout << lx::MusicFilePath(s, s.Level[d]) << ".ogg\n"
-                  << lx::MusicPreviewPath(s, s.Level[d]) << ".ogg\n"
-                  << lx::CoverPath(s, s.Level[d]) << ".png\n";
-      }
+    for (const auto& f : checker.RequiredFiles()) {
+      std::cout << f.resource << f.exts.front() << "\t" << f.where << "\n";
     }
-    // The remaining derived files are listed by the check's own lines.
-    lx::TableIssues paths = checker.CheckPaths();
-    for (const auto& e : paths.errors) std::cout << "# " << e << "\n";
+    for (const auto& e : issues.errors) std::cerr << e << "\n";
     return issues.ok() ? 0 : 1;
   }
 
@@ -90,12 +81,16 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
-  bool played = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
-  if (!played) {
-    std::cerr << "lumavex-content: note: this build has no chart reader or simulator; charts "
-                 "were checked for presence only\n";
+  if (!coverage.charts_read) {
+    std::cerr << "lumavex-content: note: this build has no chart reader; charts were only "
+                 "checked to exist\n";
+  }
+  if (!coverage.charts_played) {
+    std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
+                 "not played\n";
   }
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";

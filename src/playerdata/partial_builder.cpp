@@ -88,6 +88,10 @@ PathUpdateMap PartialUserMainDtBuilder::UnlockItems(const Lx_UserMainDt& current
                                                     int32_t core_difference, int32_t disc_difference) {
   PathUpdateMap m = PathUpdateMap::object();
   Wallet w = WalletCopy(current);
+  // Same order as the in-memory grant (price first, then rewards), so the event
+  // Core split in the cloud matches the device's.
+  w.UpdateCores(core_difference);
+  w.UpdateDiscs(disc_difference);
   for (const Rewards& r : rewardItems) {
     switch (r.rewardtype) {
       case kItemSong: {
@@ -113,8 +117,6 @@ PathUpdateMap PartialUserMainDtBuilder::UnlockItems(const Lx_UserMainDt& current
       }
     }
   }
-  w.UpdateCores(core_difference);
-  w.UpdateDiscs(disc_difference);
   m["/wallet"] = w.Dic();
   return m;
 }

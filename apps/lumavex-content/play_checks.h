@@ -1,0 +1,21 @@
+#pragma once
+#include <vector>
+
+#include "catalogue/content_check.h"
+#include "catalogue/table_issues.h"
+
+namespace lx {
+
+struct PlayCheckCoverage {
+  bool charts_read = false;    // every chart was read with the chart reader
+  bool charts_played = false;  // every chart was played with auto-play
+};
+
+// Reads every chart with the chart reader (several fixed random draws, since RANDOM blocks
+// choose different parts) and, where the simulator is built in, plays it with auto-play
+// expecting clear state 5 and score 1000000. Charts that are missing are left to the path
+// check.
+PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
+                                      const std::vector<ChartRef>& charts, TableIssues& issues);
+
+}  // namespace lx

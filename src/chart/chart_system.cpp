@@ -1,0 +1,814 @@
+#include "chart/chart_system.h"
+
+#include <cmath>
+#include <random>
+#include <utility>
+
+#include "chart/chart_parse.h"
+
+namespace lx {
+
+using namespace chart_detail;
+
+std::string ChartError::Message() const {
+  if (line <= 0) return reason;
+  return "line " + std::to_string(line) + ": " + reason;
+}
+
+namespace {
+
+enum class Kind : uint8_t { Data, Pre, Key };
+enum Pre : uint8_t { kRandom, kIff, kElif, kElse, kEndif };
+enum Cmd : uint8_t { kBPM, kSCROLL, kSTOP, kANG, kALP, kTXT, kBGE, kANB, kALB, kTXB, kBGB };
+
+constexpr int16_t kChannelScroll = 100;  // "SC"
+constexpr int16_t kChannelOther = -1;    // any other letter channel: ignored
+
+// One "#" line that pass 2 has to look at, parsed once in pass 1. Views point
+// into the chart text, which outlives the read.
+struct Line {
+  int32_t line_no = 0;
+  Kind kind = Kind::Data;
+  uint8_t op = 0;       // Pre or Cmd
+  int8_t sub = 0;       // data: sub-channel
+  bool ignored = false; // key definition that stores nothing (unreadable SCROLL, empty ANG, ...)
+  bool absolute = false;
+  int16_t bar = 0;
+  int16_t channel = 0;
+  int32_t i0 = 0, i1 = 0;
+  float f0 = 0.0f, f1 = 0.0f;
+  std::string_view key;    // key definition: the two-character key
+  std::string_view value;  // data line: the tokens; TXT: the text
+};
+
+struct NoteEntry {
+  int32_t bit, value, channel;
+};
+
+// Offending text for a message: quoted, cut short, control bytes escaped.
+std::string Quote(std::string_view s) {
+  constexpr size_t kMax = 60;
+  std::string out = "\"";
+  const size_t n = s.size() < kMax ? s.size() : kMax;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (s.size() > kMax) out += "...";
+  out += "\"";
+  return out;
+}
+
+std::string Bar3(int b) {
+  std::string s = std::to_string(b);
+  while (s.size() < 3) s.insert(s.begin(), '0');
+  return s;
+}
+
+std::string Channel2(int16_t ch) {
+  if (ch == kChannelScroll) return "SC";
+  std::string s = std::to_string(ch);
+  if (s.size() < 2) s.insert(s.begin(), '0');
+  return s;
+}
+
+int FindWord(std::string_view name, const auto& words) {
+  for (size_t i = 0; i < words.size(); ++i)
+    if (name == words[i]) return static_cast<int>(i);
+  return -1;
+}
+
+// Splits at spaces, dropping empty fields; the last of at most `max_fields`
+// fields keeps the rest of the value.
+int SplitFields(std::string_view v, int max_fields, std::string_view* out) {
+  int n = 0;
+  size_t i = 0;
+  while (i < v.size() && n < max_fields) {
+    while (i < v.size() && v[i] == ' ') ++i;
+    if (i >= v.size()) break;
+    if (n == max_fields - 1) {
+      out[n++] = v.substr(i);
+      break;
+    }
+    size_t j = i;
+    while (j < v.size() && v[j] != ' ') ++j;
+    out[n++] = v.substr(i, j - i);
+    i = j;
+  }
+  return n;
+}
+
+// Decodes a note token; 0 means the token is not a note value and ends the line.
+inline int32_t NoteValue(char a, char b) {
+  if (IsDigit(a) && IsDigit(b)) {
+    const int32_t t = (a - '0') * 10 + (b - '0');
+    if (t == 1 || t == 2) return t;
+    if (t >= 4 && t <= 39) return 101 + 10 * ((t - 4) / 3) + ((t - 1) % 3);
+    return 0;
+  }
+  if (IsUpper(a) && (IsDigit(b) || IsUpper(b))) {
+    const int32_t v2 = IsDigit(b) ? b - '0' : b - 'A' + 10;
+    return 100 * (a - 'A' + 10) + v2;
+  }
+  // Integers with a sign or a space (" 1", "+2") read as C#-style integers.
+  const char tok[2] = {a, b};
+  if (auto t = ParseInt(std::string_view(tok, 2))) {
+    if (*t == 1 || *t == 2) return *t;
+    if (*t >= 4 && *t <= 39) return 101 + 10 * ((*t - 4) / 3) + ((*t - 1) % 3);
+  }
+  return 0;
+}
+
+inline bool IsImpact(int32_t v) { return v == 2 || (v >= 2200 && v <= 3300 && v % 100 == 0); }
+
+uint64_t FreshSeed() {
+  std::random_device rd;
+  return (uint64_t{rd()} << 32) ^ uint64_t{rd()};
+}
+
+}  // namespace
+
+// Does the reading for Lx_ChartSystem; lives only for one LoadChart.
+class ChartReader {
+ public:
+  explicit ChartReader(Lx_ChartSystem& c) : c_(c) {}
+
+  bool Read(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!Pass1(text)) return false;
+    if (!Pass2()) return false;
+    BuildNotePool();
+    return true;
+  }
+
+ private:
+  bool Fail(int32_t line, std::string_view text, std::string reason) {
+    c_.error = ChartError{line, std::string(text), std::move(reason)};
+    return false;
+  }
+
+  // ---- pass 1: parse every line, lay out the bars ----
+
+  bool Pass1(std::string_view text) {
+    int32_t line_no = 0;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i <= n) {
+      size_t j = i;
+      while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+      ++line_no;
+      if (!ParseLine(line_no, TrimSpaces(text.substr(i, j - i)))) return false;
+      if (j >= n) break;
+      i = j + ((text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1);
+      if (i == n) break;  // a final line break starts no further line
+    }
+    if (c_.BarInfos.empty()) return Fail(0, "", "the chart has no bars");
+    if (!has_bpm_header_) return Fail(0, "", "the chart has no BPM header");
+    c_.total_bits = static_cast<int32_t>(total_bits_);
+    c_.Notes.assign(static_cast<size_t>(c_.total_bits), NOTES{});
+    return true;
+  }
+
+  bool ExtendBars(int32_t line_no, std::string_view name, int64_t chart_bar) {
+    const int64_t want = chart_bar + 2;
+    while (static_cast<int64_t>(c_.BarInfos.size()) < want) {
+      c_.BarInfos.push_back(BARINFO{});
+      total_bits_ += Cons::BASICBIT;
+    }
+    c_.total_bars = static_cast<int32_t>(c_.BarInfos.size());
+    return CheckTotalBits(line_no, name);
+  }
+
+  bool CheckTotalBits(int32_t line_no, std::string_view text) {
+    if (total_bits_ > Cons::MAX_TOTAL_BITS)
+      return Fail(line_no, text,
+                  "the chart grows past " + std::to_string(Cons::MAX_TOTAL_BITS) + " bits at " + Quote(text));
+    return true;
+  }
+
+  bool ParseLine(int32_t line_no, std::string_view t) {
+    if (t.empty() || t[0] != '#') return true;
+    t.remove_prefix(1);
+    size_t sep = 0;
+    while (sep < t.size() && t[sep] != ' ' && t[sep] != ':') ++sep;
+    const std::string_view name = t.substr(0, sep);
+    const bool has_value = sep < t.size();
+    const std::string_view value = has_value ? t.substr(sep + 1) : std::string_view();
+
+    // Data line: the name starts with a three-digit bar number.
+    if (!name.empty() && IsDigit(name[0]) && (name.size() < 2 || IsDigit(name[1])) &&
+        (name.size() < 3 || IsDigit(name[2]))) {
+      return ParseDataLine(line_no, name, has_value, value);
+    }
+    if (name.size() >= 3 && (name[0] == '+' || name[0] == '-') && IsDigit(name[1]) && IsDigit(name[2]))
+      return Fail(line_no, name, "bar number in " + Quote(name) + " must be three digits, 000 to 999");
+
+    const int pre = FindWord(name, Cons::Preprocessors);
+    if (pre >= 0) return ParsePreprocessor(line_no, static_cast<uint8_t>(pre), name, value);
+
+    bool is_key = false;
+    for (std::string_view w : Cons::EventCommands) {
+      if (name != w && name.find(w) != std::string_view::npos) {
+        is_key = true;
+        break;
+      }
+    }
+    if (is_key) {
+      const int cmd = FindWord(name.substr(0, name.size() - 2), Cons::EventCommands);
+      if (cmd < 0) return true;  // "XBPM01" and the like: not a command we know
+      return ParseKeyDefinition(line_no, static_cast<uint8_t>(cmd), name, has_value, value);
+    }
+    return ParseHeader(line_no, name, has_value, value);
+  }
+
+  bool ParseHeader(int32_t line_no, std::string_view name, bool has_value, std::string_view value) {
+    if (name == "PLAYER" || name == "TOTBAR") {
+      const auto v = has_value ? ParseInt(value) : std::nullopt;
+      if (!v) return Fail(line_no, value, std::string(name) + " needs a whole number, got " + Quote(value));
+      if (name == "PLAYER") {
+        c_.show_gravity_lane = *v > 1;
+        return true;
+      }
+      if (*v > Cons::MAX_BAR_NUMBER)
+        return Fail(line_no, value,
+                    "TOTBAR " + Quote(value) + " is beyond bar " + std::to_string(Cons::MAX_BAR_NUMBER) +
+                        ", the last bar a chart may have");
+      return ExtendBars(line_no, value, *v);
+    }
+    if (name == "BPM") {
+      const auto v = has_value ? ParseFloat(value) : std::nullopt;
+      if (!v) return Fail(line_no, value, "BPM needs a tempo, got " + Quote(value));
+      if (*v == 0.0f) return Fail(line_no, value, "BPM needs a tempo other than 0, got " + Quote(value));
+      c_.bpm_on_start = *v;
+      has_bpm_header_ = true;
+      return true;
+    }
+    if (name == "EXTRA" && has_value) c_.ExtraCommands.emplace_back(value);
+    return true;  // title, artist and other headers carry nothing the reader needs
+  }
+
+  bool ParsePreprocessor(int32_t line_no, uint8_t pre, std::string_view name, std::string_view value) {
+    Line l;
+    l.line_no = line_no;
+    l.kind = Kind::Pre;
+    l.op = pre;
+    if (pre == kRandom || pre == kIff || pre == kElif) {
+      const auto v = ParseInt(value);
+      if (!v) return Fail(line_no, value, std::string(name) + " needs a whole number, got " + Quote(value));
+      if (pre == kRandom && *v < 0)
+        return Fail(line_no, value, "RANDOM needs a range of 0 or more, got " + Quote(value));
+      l.i0 = *v;
+    }
+    lines_.push_back(l);
+    return true;
+  }
+
+  bool ParseDataLine(int32_t line_no, std::string_view name, bool has_value, std::string_view value) {
+    if (name.size() < 5)
+      return Fail(line_no, name,
+                  "data line " + Quote(name) + " needs a three-digit bar and a two-character channel");
+    if (!has_value) return Fail(line_no, name, "data line " + Quote(name) + " has no value");
+    Line l;
+    l.line_no = line_no;
+    l.kind = Kind::Data;
+    l.bar = static_cast<int16_t>((name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0'));
+    if (IsDigit(name[3]) && IsDigit(name[4])) {
+      l.channel = static_cast<int16_t>((name[3] - '0') * 10 + (name[4] - '0'));
+    } else if (name[3] == 'S' && name[4] == 'C') {
+      l.channel = kChannelScroll;
+    } else {
+      l.channel = kChannelOther;
+    }
+    l.sub = static_cast<int8_t>(name.size() >= 6 && IsDigit(name[5]) ? name[5] - '0' : 0);
+    l.value = value;
+
+    if (!ExtendBars(line_no, name, l.bar)) return false;
+
+    if (l.channel == 2) {
+      const auto v = ParseFloat(value);
+      const std::string bar = Bar3(l.bar);
+      if (!v) return Fail(line_no, value, "length of bar " + bar + " needs a number, got " + Quote(value));
+      if (*v < 0.0f)
+        return Fail(line_no, value, "length of bar " + bar + " must not be negative, got " + Quote(value));
+      const float product = *v * static_cast<float>(Cons::BASICBIT);
+      const float rounded = std::nearbyint(product);
+      if (rounded > static_cast<float>(Cons::MAX_BAR_BITS))
+        return Fail(line_no, value,
+                    "length of bar " + bar + " is over " + std::to_string(Cons::MAX_BAR_BITS / Cons::BASICBIT) +
+                        " bars of default length, got " + Quote(value));
+      BARINFO& b = c_.BarInfos[static_cast<size_t>(l.bar) + 1];
+      total_bits_ += static_cast<int64_t>(rounded) - b.bits;
+      b.bits = static_cast<int32_t>(rounded);
+      const float delta = product - rounded;
+      b.last_bit_delta = std::fabs(delta) >= 0.001f ? delta : 0.0f;
+      if (!CheckTotalBits(line_no, name)) return false;
+    }
+    if (!CheckTokens(l)) return false;
+    lines_.push_back(l);
+    return true;
+  }
+
+  // Faults a data line has whichever branch it sits in and whatever keys exist.
+  bool CheckTokens(const Line& l) {
+    const int16_t ch = l.channel;
+    const bool lane_fx = ch >= 10 && ch <= 99 && (ch % 10 == 8 || ch % 10 == 9);
+    if (ch != 3 && ch != 5 && !lane_fx) return true;
+    const size_t n = l.value.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view tok = l.value.substr(2 * i, 2);
+      if (tok == "00") continue;
+      if (ch == 3) {
+        const auto v = ParseHex(tok);
+        if (!v) return Fail(l.line_no, tok, "channel 03 needs two hexadecimal digits per tempo, got " + Quote(tok));
+        if (*v == 0) return Fail(l.line_no, tok, "channel 03 needs a tempo other than 0, got " + Quote(tok));
+      } else if (ch == 5) {
+        const auto v = ParseInt(tok);
+        if (v && *v > 0 && *v / 10 > 1)
+          return Fail(l.line_no, tok,
+                      "guide-hand token " + Quote(tok) + " names hand " + std::to_string(*v / 10) +
+                          "; only hands 0 and 1 exist");
+      } else if (ch / 10 > 2) {
+        const bool alpha = ch % 10 == 8;
+        return Fail(l.line_no, tok,
+                    "channel " + std::to_string(ch) + " cannot hold lane " + (alpha ? "alpha" : "angle") +
+                        " keys such as " + Quote(tok) + "; only " + (alpha ? "18 and 28" : "19 and 29") + " can");
+      }
+    }
+    return true;
+  }
+
+  bool ParseKeyDefinition(int32_t line_no, uint8_t cmd, std::string_view name, bool has_value,
+                          std::string_view value) {
+    const std::string n(name);
+    if (!has_value) return Fail(line_no, name, n + " has no value");
+    Line l;
+    l.line_no = line_no;
+    l.kind = Kind::Key;
+    l.op = cmd;
+    l.key = name.substr(name.size() - 2);
+    l.value = value;
+    auto bad = [&](std::string_view text, std::string what) {
+      return Fail(line_no, text, n + " needs " + what + ", got " + Quote(text));
+    };
+    switch (cmd) {
+      case kBPM: {
+        const auto v = ParseFloat(value);
+        if (!v) return bad(value, "a tempo");
+        if (*v == 0.0f) return bad(value, "a tempo other than 0");
+        l.f0 = *v;
+        break;
+      }
+      case kSTOP: {
+        const auto v = ParseInt(value);
+        if (!v) return bad(value, "a whole number of bits");
+        if (*v < 0 || *v > Cons::MAX_TOTAL_BITS)
+          return bad(value, "a stop length from 0 to " + std::to_string(Cons::MAX_TOTAL_BITS) + " bits");
+        l.i0 = *v;
+        break;
+      }
+      case kSCROLL: {
+        if (const auto v = ParseFloat(value)) {
+          l.f0 = *v;
+        } else if (!value.empty() && value[0] == 'x') {
+          std::string rest;
+          for (char c : value)
+            if (c != 'x') rest.push_back(c);
+          const auto a = ParseFloat(rest);
+          if (a) {
+            l.f0 = *a;
+            l.absolute = true;
+          } else {
+            l.ignored = true;
+          }
+        } else {
+          l.ignored = true;  // reads neither way
+        }
+        break;
+      }
+      case kANG:
+      case kALP: {
+        std::string_view f[3];
+        const int count = SplitFields(value, 3, f);
+        if (count == 0) {
+          l.ignored = true;
+          break;
+        }
+        if (cmd == kANG) {
+          const auto d = ParseFloat(f[0]);
+          if (!d) return bad(f[0], "an angle in degrees");
+          l.f0 = *d;
+        } else {
+          const auto d = ParseInt(f[0]);
+          if (!d) return bad(f[0], "a whole alpha change");
+          l.i0 = *d;
+        }
+        l.i1 = -1;
+        l.f1 = 1.0f;
+        if (count >= 2) {
+          const auto b = ParseInt(f[1]);
+          if (!b) return bad(f[1], "a whole number of bits");
+          l.i1 = *b;
+        }
+        if (count >= 3) {
+          const auto c = ParseFloat(f[2]);
+          if (!c) {
+            if (f[2].find(' ') != std::string_view::npos)
+              return Fail(line_no, value, n + " takes at most 3 fields (change, bits, curve), got " + Quote(value));
+            return bad(f[2], "a curve number");
+          }
+          l.f1 = *c;
+        }
+        break;
+      }
+      case kBGE: {
+        std::string_view f[2];
+        const int count = SplitFields(value, 2, f);
+        if (count == 0) {
+          l.ignored = true;
+          break;
+        }
+        const auto idx = ParseInt(f[0]);
+        if (!idx) return bad(f[0], "a whole effect index");
+        l.i0 = *idx < 2 ? 1 : *idx;
+        l.i1 = 0;
+        if (count == 2) {
+          const auto b = ParseInt(f[1]);
+          if (!b) {
+            if (f[1].find(' ') != std::string_view::npos)
+              return Fail(line_no, value, n + " takes at most 2 fields (index, bits), got " + Quote(value));
+            return bad(f[1], "a whole number of bits");
+          }
+          l.i1 = *b;
+        }
+        break;
+      }
+      case kTXT:
+        break;  // localised when applied; a key that is not an integer stores nothing
+      case kANB:
+      case kALB:
+      case kTXB:
+      case kBGB: {
+        const auto v = ParseInt(value);
+        if (!v) return bad(value, "a whole number of bits");
+        l.i0 = *v;
+        break;
+      }
+    }
+    lines_.push_back(l);
+    return true;
+  }
+
+  // ---- pass 2: conditional blocks, key definitions, tokens ----
+
+  bool Pass2() {
+    c_.state_read_line = true;
+    c_.state_read_if = false;
+    c_.state_inside_if = false;
+    c_.cur_bar_count = 0;
+    c_.cur_bit_count = 0;
+    for (const Line& l : lines_) {
+      switch (l.kind) {
+        case Kind::Pre:
+          Preprocess(l);
+          break;
+        case Kind::Key:
+          if (c_.state_read_line) ApplyKeyDefinition(l);
+          break;
+        case Kind::Data:
+          if (c_.state_read_line && !ApplyDataLine(l)) return false;
+          break;
+      }
+    }
+    return true;
+  }
+
+  void Preprocess(const Line& l) {
+    switch (l.op) {
+      case kRandom:
+        if (!c_.state_inside_if) {
+          c_.randrange = l.i0;
+          c_.randint = c_.rand.Next(l.i0);
+        }
+        break;
+      case kIff:
+        if (!c_.state_inside_if) {
+          c_.state_inside_if = true;
+          const bool take = c_.randint < l.i0;
+          c_.state_read_line = take;
+          c_.state_read_if = c_.state_read_if || take;
+        }
+        break;
+      case kElif:
+        if (c_.state_inside_if) {
+          const bool take = !c_.state_read_if && c_.randint < l.i0;
+          c_.state_read_line = take;
+          c_.state_read_if = c_.state_read_if || take;
+        }
+        break;
+      case kElse:
+        if (c_.state_inside_if) c_.state_read_line = !c_.state_read_if;
+        break;
+      case kEndif:
+        c_.state_read_line = true;
+        c_.state_read_if = false;
+        c_.state_inside_if = false;
+        break;
+    }
+  }
+
+  void ApplyKeyDefinition(const Line& l) {
+    if (l.ignored) return;
+    const std::string key(l.key);
+    switch (l.op) {
+      case kBPM:
+        c_.TempoChangeEventKeys[key] = TempoSpeed{l.f0};
+        break;
+      case kSTOP:
+        c_.StoppingEventKeys[key] = Stopping{l.i0};
+        break;
+      case kSCROLL:
+        c_.ScrollSpeedEventKeys[key] = ScrollSpeed{l.absolute, l.f0};
+        break;
+      case kANG:
+        c_.LaneAngleEventKeys[key] = LaneAngle{l.f0, l.i1, l.f1};
+        break;
+      case kALP:
+        c_.LaneAlphaEventKeys[key] = LaneAlpha{l.i0, l.i1, l.f1};
+        break;
+      case kBGE:
+        c_.BackgroundEffectEventKeys[key] = BackgroundEffect{l.i0, l.i1};
+        break;
+      case kTXT:
+        if (const auto k = ParseInt(l.key))
+          c_.TextEventKeys[*k] = TextDisplay{LocalizeChartText(l.value, c_.language_, c_.script_lookup_), -1};
+        break;
+      case kANB:
+        if (auto it = c_.LaneAngleEventKeys.find(l.key); it != c_.LaneAngleEventKeys.end())
+          it->second.ReplaceBits(l.i0);
+        break;
+      case kALB:
+        if (auto it = c_.LaneAlphaEventKeys.find(l.key); it != c_.LaneAlphaEventKeys.end())
+          it->second.ReplaceBits(l.i0);
+        break;
+      case kTXB:
+        // Only the length changes: the text was localised when it was defined.
+        if (const auto k = ParseInt(l.key))
+          if (auto it = c_.TextEventKeys.find(*k); it != c_.TextEventKeys.end()) it->second.ReplaceBits(l.i0);
+        break;
+      case kBGB:
+        if (auto it = c_.BackgroundEffectEventKeys.find(l.key); it != c_.BackgroundEffectEventKeys.end())
+          it->second.ReplaceBits(l.i0);
+        break;
+    }
+  }
+
+  bool Undefined(const Line& l, std::string_view tok, std::string_view kind) {
+    return Fail(l.line_no, tok,
+                "channel " + Channel2(l.channel) + " uses " + std::string(kind) + " key " + Quote(tok) +
+                    ", which is not defined");
+  }
+
+  bool ApplyDataLine(const Line& l) {
+    const int32_t k = l.bar + 1;
+    while (c_.cur_bar_count < k) {
+      c_.cur_bit_count += c_.BarInfos[static_cast<size_t>(c_.cur_bar_count)].bits;
+      ++c_.cur_bar_count;
+    }
+    const int16_t ch = l.channel;
+    if (ch == kChannelOther || ch == 0 || ch == 2 || ch == 6) return true;
+    const bool lane_channel = ch >= 10 && ch <= 99;
+    const int32_t unit = ch % 10;
+    if (lane_channel && (unit == 6 || unit == 7)) return true;
+
+    const std::string_view v = l.value;
+    const int64_t n = static_cast<int64_t>(v.size() / 2);
+    if (n == 0) return true;
+    const int64_t bar_bits = c_.BarInfos[static_cast<size_t>(k)].bits;
+    // Token i lies at cur_bit_count + floor(i * bar_bits / n), stepped without a division.
+    const int64_t step = bar_bits / n, step_rem = bar_bits % n;
+    int64_t offset = 0, rem = 0;
+    const int64_t base = c_.cur_bit_count;
+    const int64_t total = c_.total_bits;
+    const char* s = v.data();
+
+    for (int64_t i = 0; i < n; ++i, offset += step, rem += step_rem) {
+      if (rem >= n) {
+        rem -= n;
+        ++offset;
+      }
+      const char a = s[2 * i], b = s[2 * i + 1];
+      if (a == '0' && b == '0') continue;
+      const int64_t p64 = base + offset;
+      const std::string_view tok(s + 2 * i, 2);
+      if (p64 >= total)
+        return Fail(l.line_no, tok,
+                    "token " + Quote(tok) + " of bar " + Bar3(l.bar) + " falls past the end of the chart (bit " +
+                        std::to_string(p64) + " of " + std::to_string(total) + ")");
+      const int32_t p = static_cast<int32_t>(p64);
+
+      if (lane_channel) {
+        if (unit <= 5) {
+          const int32_t value = NoteValue(a, b);
+          if (value == 0) return true;  // not a note value: the rest of the line is dropped
+          NOTES& rec = c_.Notes[static_cast<size_t>(p)];
+          if (rec.curIndex >= Cons::MAX_NOTES_PER_BIT)
+            return Fail(l.line_no, tok,
+                        "bit " + std::to_string(p) + " would get a 17th note from " + Quote(tok) +
+                            "; a bit holds at most 16");
+          ++rec.curIndex;
+          notes_.push_back(NoteEntry{p, value, ch});
+          if (IsImpact(value)) c_.BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{10 + unit, 0});
+          continue;
+        }
+        if (l.sub > 5) continue;
+        const size_t side = static_cast<size_t>(ch / 10 - 1);  // pass 1 let only 18/19/28/29 through
+        const size_t lane = l.sub == 0 ? 5 : static_cast<size_t>(l.sub - 1);
+        if (unit == 8) {
+          const auto it = c_.LaneAlphaEventKeys.find(tok);
+          if (it == c_.LaneAlphaEventKeys.end()) return Undefined(l, tok, "ALP");
+          c_.LaneAlphaEvents[side][lane].EventInfo.emplace_back(p, it->second);
+        } else {
+          const auto it = c_.LaneAngleEventKeys.find(tok);
+          if (it == c_.LaneAngleEventKeys.end()) return Undefined(l, tok, "ANG");
+          c_.LaneAngleEvents[side][lane].EventInfo.emplace_back(p, it->second);
+        }
+        continue;
+      }
+
+      switch (ch) {
+        case 1: {
+          const auto t = ParseInt(tok);
+          if (!t) break;
+          auto& list = c_.PartialAutoEvents.EventInfo;
+          if (*t % 2 != 0) {
+            list.emplace_back(p, -1);
+          } else if (!list.empty()) {
+            list.back().SetDuration(p);
+          }
+          break;
+        }
+        case 3:
+          c_.TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
+          break;
+        case 4: {
+          const auto it = c_.BackgroundEffectEventKeys.find(tok);
+          if (it == c_.BackgroundEffectEventKeys.end()) return Undefined(l, tok, "BGE");
+          c_.BackgroundEffectEvents.EventInfo.emplace_back(p, it->second);
+          break;
+        }
+        case 5: {
+          const auto t = ParseInt(tok);
+          if (!t || *t <= 0) break;
+          const size_t hand = static_cast<size_t>(*t / 10);  // pass 1 let only hands 0 and 1 through
+          const int32_t d = *t % 10;
+          if (d >= 1 && d <= 6) {
+            auto& list = c_.GuideHandPosEvents[hand].EventInfo;
+            if (!list.empty()) list.back().SetEndPointAndDuration(p, d);
+            list.emplace_back(p, GuideHandPos{d, d});
+          } else if (d >= 7) {
+            const float size = d == 7 ? 0.0f : (d == 8 ? 0.7f : 1.0f);
+            auto& list = c_.GuideHandSizeEvents[hand].EventInfo;
+            if (!list.empty()) list.back().SetEndPointAndDuration(p, size);
+            list.emplace_back(p, GuideHandSize{size, size});
+          }
+          break;
+        }
+        case 7: {
+          const auto key = ParseInt(tok);
+          const auto it = key ? c_.TextEventKeys.find(*key) : c_.TextEventKeys.end();
+          if (it == c_.TextEventKeys.end()) return Undefined(l, tok, "TXT");
+          event_text_bytes_ += static_cast<int64_t>(it->second.txt.size());
+          if (event_text_bytes_ > Cons::MAX_EVENT_TEXT_BYTES)
+            return Fail(l.line_no, tok,
+                        "text events would hold more than " + std::to_string(Cons::MAX_EVENT_TEXT_BYTES) +
+                            " bytes of text at " + Quote(tok));
+          c_.TextEvents.EventInfo.emplace_back(p, *key, it->second);
+          break;
+        }
+        case 8: {
+          const auto it = c_.TempoChangeEventKeys.find(tok);
+          if (it == c_.TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
+          c_.TempoChangeEvents.EventInfo.emplace_back(p, it->second);
+          break;
+        }
+        case 9: {
+          const auto it = c_.StoppingEventKeys.find(tok);
+          if (it == c_.StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
+          c_.StoppingEvents.EventInfo.emplace_back(p, it->second);
+          break;
+        }
+        case kChannelScroll: {
+          const auto it = c_.ScrollSpeedEventKeys.find(tok);
+          if (it == c_.ScrollSpeedEventKeys.end()) return Undefined(l, tok, "SCROLL");
+          c_.ScrollSpeedEvents.EventInfo.emplace_back(p, it->second);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  // Lays the note entries out bit by bit in one pool (a stable counting sort),
+  // so that each bit's entries are contiguous and in read order.
+  void BuildNotePool() {
+    const size_t count = notes_.size();
+    c_.note_pool_.assign(count, 0);
+    c_.channel_pool_.assign(count, 0);
+    std::vector<int32_t> start(c_.Notes.size() + 1, 0);
+    for (size_t b = 0; b < c_.Notes.size(); ++b) start[b + 1] = start[b] + c_.Notes[b].curIndex;
+    for (const NoteEntry& e : notes_) {
+      const int32_t at = start[static_cast<size_t>(e.bit)]++;
+      c_.note_pool_[static_cast<size_t>(at)] = e.value;
+      c_.channel_pool_[static_cast<size_t>(at)] = e.channel;
+    }
+    // start[b] now marks the end of bit b's entries.
+    for (size_t b = 0; b < c_.Notes.size(); ++b) {
+      NOTES& rec = c_.Notes[b];
+      if (rec.curIndex == 0) continue;
+      const size_t first = static_cast<size_t>(start[b] - rec.curIndex);
+      rec.note = c_.note_pool_.data() + first;
+      rec.channel = c_.channel_pool_.data() + first;
+    }
+  }
+
+  Lx_ChartSystem& c_;
+  std::vector<Line> lines_;
+  std::vector<NoteEntry> notes_;
+  int64_t total_bits_ = 0;
+  int64_t event_text_bytes_ = 0;
+  bool has_bpm_header_ = false;
+};
+
+Lx_ChartSystem::Lx_ChartSystem(std::string_view textfile, ChartReadContext context)
+    : rand(context.seed ? *context.seed : FreshSeed()),
+      language_(std::move(context.language)),
+      script_lookup_(std::move(context.script_lookup)) {
+  LoadChart(textfile);
+}
+
+void Lx_ChartSystem::InitChartEventPointers() {
+  TempoChangeEvents = {};
+  ScrollSpeedEvents = {};
+  StoppingEvents = {};
+  BackgroundEffectEvents = {};
+  TextEvents = {};
+  PartialAutoEvents = {};
+  GuideHandPosEvents = {};
+  GuideHandSizeEvents = {};
+  LaneAngleEvents = {};
+  LaneAlphaEvents = {};
+}
+
+void Lx_ChartSystem::Clear() {
+  show_gravity_lane = false;
+  bpm_on_start = 0.0f;
+  total_bars = 0;
+  total_bits = 0;
+  randrange = 1;
+  randint = 0;
+  state_read_if = false;
+  state_inside_if = false;
+  state_read_line = true;
+  cur_bar_count = 0;
+  cur_bit_count = 0;
+  totalNote = 0;
+  BarInfos.clear();
+  Notes.clear();
+  TempoChangeEventKeys.clear();
+  ScrollSpeedEventKeys.clear();
+  StoppingEventKeys.clear();
+  LaneAngleEventKeys.clear();
+  LaneAlphaEventKeys.clear();
+  BackgroundEffectEventKeys.clear();
+  TextEventKeys.clear();
+  ExtraCommands.clear();
+  InitChartEventPointers();
+  note_pool_.clear();
+  channel_pool_.clear();
+}
+
+bool Lx_ChartSystem::LoadChart(std::string_view textfile) {
+  Clear();
+  error.reset();
+  ChartReader reader(*this);
+  if (reader.Read(textfile)) return true;
+  // Keep the draw for a report, drop everything half read.
+  const int32_t keep_range = randrange, keep_int = randint;
+  ChartError e = std::move(*error);
+  Clear();
+  randrange = keep_range;
+  randint = keep_int;
+  error = std::move(e);
+  return false;
+}
+
+}  // namespace lx

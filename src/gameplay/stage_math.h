@@ -1,0 +1,83 @@
+#pragma once
+// The 3D part of the play stage: lane tilt, the camera's projection of lane points to
+// screen pixels, and the projection of gravity-side notes onto the gravity lanes.
+// World axes: x right, y up, z away from the camera.
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "gameplay/lane_geometry.h"
+
+namespace lx {
+
+struct ScreenSize {
+  int w = 1920;
+  int h = 1080;
+};
+
+// A perspective camera looking along +z. With the defaults one lane unit at z = 0
+// is one pixel on a 1080-pixel-high screen.
+struct PlayCamera {
+  glm::vec3 position{0.0f, 0.0f, -935.30743f};
+  float fov_y_deg = 60.0f;
+  float near_plane = 1.0f;
+  float far_plane = 200000.0f;
+
+  glm::mat4 View() const;
+  glm::mat4 Projection(ScreenSize s) const;
+  // Screen pixels, x from the left, y from the bottom; z is the view depth (<= 0: behind).
+  glm::vec3 WorldToScreen(const glm::vec3& world, ScreenSize s) const;
+};
+
+// Rotation of a lane group (or one lane) about the horizontal axis: positive angles
+// lay the lane back, so its far end recedes from the camera.
+glm::quat LaneTilt(float degrees);
+
+struct LaneGroupFrame {
+  glm::vec3 origin{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+
+  glm::vec3 ToWorld(const glm::vec3& local) const { return origin + rotation * local; }
+  glm::vec3 ToLocal(const glm::vec3& world) const {
+    return glm::inverse(rotation) * (world - origin);
+  }
+};
+
+// The plain lane group sits at height hitline_y_pos - 340 with the hit line at its origin.
+LaneGroupFrame PlainGroupFrame(int hitline_y_pos, float tilt_degrees);
+inline constexpr float kGravitySurfaceZ = 1457.714f;
+LaneGroupFrame GravityGroupFrame(int hitline_y_pos, float tilt_degrees);
+
+// Horizontal screen position of a point on the hit line (local x of the plain group).
+float HitLineScreenX(float local_x, const LaneGroupFrame& plain, const PlayCamera& cam,
+                     ScreenSize s);
+// The six lane edges in screen pixels.
+std::array<float, 6> ProjectLaneEdges(const LaneGeometry& g, const LaneGroupFrame& plain,
+                                      const PlayCamera& cam, ScreenSize s);
+
+// A flat rectangle: centre, unit axes and half extents.
+struct HitRect {
+  glm::vec3 center{0.0f};
+  glm::vec3 axis_u{1.0f, 0.0f, 0.0f};
+  glm::vec3 axis_v{0.0f, 1.0f, 0.0f};
+  float half_u = 0;
+  float half_v = 0;
+};
+std::optional<glm::vec3> RayCastRect(const glm::vec3& origin, const glm::vec3& dir,
+                                     const HitRect& r, float max_distance);
+// Nearest hit among several rectangles.
+std::optional<glm::vec3> RayCast(const glm::vec3& origin, const glm::vec3& dir,
+                                 std::span<const HitRect> rects, float max_distance);
+
+// One hit area per lane on the gravity group: (lane width + 2) wide, 1,000,000 tall.
+std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame& gravity);
+
+// World position of a gravity-side note whose plain world position is p.
+glm::vec3 ProjectGravityNote(const glm::vec3& p, std::span<const HitRect> hit_areas);
+
+}  // namespace lx

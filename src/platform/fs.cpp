@@ -1,0 +1,173 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/log.h"
+
+namespace lx::fs {
+
+namespace {
+
+constexpr std::string_view kTag = "FileSystem";
+
+std::filesystem::path EnsureDir(std::filesystem::path dir, std::string_view op) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) LogFailed(kTag, op, dir.string() + ": " + ec.message());
+  return dir;
+}
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+std::string HomeDir() {
+  if (const char* h = Env("HOME")) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SyncDir(const std::filesystem::path& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+std::filesystem::path DataDir() {
+  std::filesystem::path dir;
+  if (const char* d = Env("LUMAVEX_DATA_DIR")) {
+    dir = d;
+  } else if (const char* x = Env("XDG_DATA_HOME"); x && std::filesystem::path(x).is_absolute()) {
+    // A relative XDG_DATA_HOME is invalid and must be ignored.
+    dir = std::filesystem::path(x) / "lumavex";
+  } else if (std::string home = HomeDir(); !home.empty()) {
+    dir = std::filesystem::path(home) / ".local" / "share" / "lumavex";
+  } else {
+    dir = TempDir() / "data";
+  }
+  return EnsureDir(dir, "DataDir");
+}
+
+std::filesystem::path TempDir() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec || base.empty()) base = "/tmp";
+  return EnsureDir(base / ("lumavex-" + std::to_string(::getuid())), "TempDir");
+}
+
+std::optional<std::string> ReadText(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 14];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      LogFailed(kTag, "ReadText", path.string() + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    LogFailed(kTag, "WriteTextAtomic", dir.string() + ": " + ec.message());
+    return false;
+  }
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter.fetch_add(1));
+  std::filesystem::path tmp = dir / name;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    LogFailed(kTag, "WriteTextAtomic", tmp.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    LogFailed(kTag, "WriteTextAtomic", path.string() + ": " + reason);
+    return false;
+  }
+  SyncDir(dir);
+  return true;
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path,
+                                               std::string_view suffix) {
+  std::filesystem::path target = path.string() + std::string(suffix);
+  for (int n = 1; Exists(target); ++n) {
+    target = path.string() + std::string(suffix) + "." + std::to_string(n);
+  }
+  std::error_code ec;
+  std::filesystem::rename(path, target, ec);
+  if (ec) {
+    LogFailed(kTag, "KeepAside", path.string() + ": " + ec.message());
+    return std::nullopt;
+  }
+  LogInfo(kTag, "Kept damaged file as " + target.string());
+  return target;
+}
+
+}  // namespace lx::fs

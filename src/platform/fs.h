@@ -1,0 +1,34 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Files in the persistent data folder. Every function reports failure by its
+// result (and a log line), never by throwing.
+namespace lx::fs {
+
+// The persistent data folder: $LUMAVEX_DATA_DIR, else $XDG_DATA_HOME/lumavex,
+// else ~/.local/share/lumavex. Created when missing.
+std::filesystem::path DataDir();
+
+// A per-user scratch folder (<system temp>/lumavex-<uid>), created when missing.
+std::filesystem::path TempDir();
+
+// The whole file, or nothing when it is missing, not a regular file or unreadable.
+std::optional<std::string> ReadText(const std::filesystem::path& path);
+
+// Replaces the file as a whole: writes a temporary file in the same folder,
+// syncs it, renames it over the target and syncs the folder, so a crash leaves
+// either the old or the new content. Creates missing parent folders.
+bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
+
+bool Exists(const std::filesystem::path& path);
+
+// Moves a damaged file out of the way (path + suffix; if that is taken,
+// path + suffix + ".1", ".2", ...) so it is never silently overwritten.
+// Returns where it went.
+std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path,
+                                               std::string_view suffix = ".corrupt");
+
+}  // namespace lx::fs

@@ -1,0 +1,31 @@
+#include "playerdata/player_env.h"
+
+#include <chrono>
+
+#ifndef LX_VERSION
+#define LX_VERSION "0.0.0"
+#endif
+
+namespace lx {
+
+namespace {
+PlayerEnv Defaults() {
+  PlayerEnv env;
+  env.app_version = LX_VERSION;
+  env.unix_seconds = [] {
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+  };
+  return env;
+}
+}  // namespace
+
+PlayerEnv& PlayerEnv::Instance() {
+  static PlayerEnv env = Defaults();
+  return env;
+}
+
+void PlayerEnv::Reset() { Instance() = Defaults(); }
+
+}  // namespace lx

@@ -1,0 +1,321 @@
+#include "playerdata/user_record_dt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
+
+#include "platform/log.h"
+#include "playerdata/json_read.h"
+#include "playerdata/keys.h"
+#include "playerdata/local_user_dt_system.h"
+#include "playerdata/player_env.h"
+
+namespace lx {
+
+using namespace player;
+
+// ---- level records ----
+
+Json LevelRecord::ToJsonValue() const {
+  Json j = Json::object();
+  j["best_score"] = FloatJson(best_score);
+  j["ex_score_max_minus"] = ex_score_max_minus;
+  j["clear_count"] = clear_count;
+  j["trial_count"] = trial_count;
+  j["clear_lamp"] = clear_lamp;
+  return j;
+}
+
+namespace {
+
+LevelRecord ReadLevelRecord(const Json& j) {
+  ExpectObject(j, "a level record");
+  LevelRecord r;
+  ReadFloat(j, "best_score", r.best_score);
+  ReadInt(j, "ex_score_max_minus", r.ex_score_max_minus);
+  ReadInt(j, "clear_count", r.clear_count);
+  ReadInt(j, "trial_count", r.trial_count);
+  ReadInt(j, "clear_lamp", r.clear_lamp);
+  return r;
+}
+
+int32_t SatAdd(int32_t a, int32_t b) {
+  int64_t s = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+GamePlayRecord ReadGamePlayRecord(const Json& j) {
+  ExpectObject(j, "gamePlayRecord");
+  GamePlayRecord r;
+  if (const Json* songs = Member(j, "songs"); songs && !songs->is_null()) {
+    ReadKeyedMap(*songs, r.songs, [](const Json& sj) {
+      ExpectObject(sj, "a song record");
+      SongRecord s;
+      if (const Json* lv = Member(sj, "levels"); lv && !lv->is_null()) {
+        ExpectObject(*lv, "levels");
+        ReadKeyedMap(*lv, s.levels, ReadLevelRecord);
+      }
+      return s;
+    });
+  }
+  return r;
+}
+
+}  // namespace
+
+void FoldLevelRecord(LevelRecord& into, const LevelRecord& from) {
+  into.best_score = std::max(into.best_score, from.best_score);
+  into.ex_score_max_minus = GamePlayRecordManager::UpdateExScore(from.ex_score_max_minus, into.ex_score_max_minus);
+  into.clear_count = std::max(into.clear_count, from.clear_count);
+  into.trial_count = std::max(into.trial_count, from.trial_count);
+  into.clear_lamp = std::max(into.clear_lamp, from.clear_lamp);
+}
+
+// ---- game play record ----
+
+const LevelRecord* GamePlayRecord::Find(const std::string& songId, const std::string& levelId) const {
+  const SongRecord* s = songs.find(songId);
+  return s ? s->levels.find(levelId) : nullptr;
+}
+
+float GamePlayRecord::ConvertScoreToRating(float score, float levelConstant) {
+  float x = (score - 500000.0f) / 500000.0f;
+  float s = x < 0.0f ? 0.0f : std::min(x, 1.0f) * 10.0f;
+  return ((levelConstant / 10.0f - 1.0f) * 0.075f + 1.0f) * s;
+}
+
+int32_t GamePlayRecord::GetRatingValue(const PlayerCatalogue& songDt) const {
+  std::vector<float> values;
+  for (const auto& [songKey, song] : songs) {
+    for (const auto& [levelKey, rec] : song.levels) {
+      if (rec.clear_lamp < kClearNormal) continue;
+      // Unknown and removed songs read as constant 0 rather than out of range.
+      float c = songDt.GetLevelConstant(songKey, levelKey);
+      values.push_back(ConvertScoreToRating(rec.best_score, c));
+    }
+  }
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end(), std::greater<float>());
+  float sum = 0.0f;
+  for (size_t i = 0; i < values.size() && i < 30; ++i) sum += values[i];
+  return static_cast<int32_t>(std::floor(sum / 30.0f * 1000.0f));
+}
+
+int32_t GamePlayRecord::GetTotalClearCount() const {
+  int32_t total = 0;
+  for (const auto& [k, song] : songs)
+    for (const auto& [lk, rec] : song.levels) total = SatAdd(total, rec.clear_count);
+  return total;
+}
+
+int32_t GamePlayRecord::GetLevelCountByClearLamp(int32_t thresholdLamp) const {
+  int32_t n = 0;
+  for (const auto& [k, song] : songs)
+    for (const auto& [lk, rec] : song.levels)
+      if (rec.clear_lamp >= thresholdLamp) ++n;
+  return n;
+}
+
+Json GamePlayRecord::ToJsonValue() const {
+  Json songsJ = Json::object();
+  for (const auto& [k, song] : songs) {
+    Json lv = Json::object();
+    for (const auto& [lk, rec] : song.levels) lv[lk] = rec.ToJsonValue();
+    Json sj = Json::object();
+    sj["levels"] = std::move(lv);
+    songsJ[k] = std::move(sj);
+  }
+  Json j = Json::object();
+  j["songs"] = std::move(songsJ);
+  return j;
+}
+
+std::optional<GamePlayRecord> GamePlayRecord::FromJsonValue(const Json& songs_owner, std::string* error) {
+  try {
+    return ReadGamePlayRecord(songs_owner);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+// ---- pending entries ----
+
+bool PendingSync::HasValidKeys() const { return IsFourDigitKey(songId) && IsLevelName(levelId); }
+
+PendingSync& Lx_UserRecordDt::AddPending(PendingSync entry) {
+  entry.seq = next_seq_++;
+  pendingSyncs.push_back(std::move(entry));
+  return pendingSyncs.back();
+}
+
+std::vector<PendingSync> Lx_UserRecordDt::PendingForUpload(const std::string& uid) const {
+  std::vector<PendingSync> out;
+  if (uid.empty()) return out;
+  for (const PendingSync& p : pendingSyncs)
+    if (p.accountId == uid && p.HasValidKeys()) out.push_back(p);
+  return out;
+}
+
+void Lx_UserRecordDt::RemoveSent(const std::vector<PendingSync>& sent) {
+  auto was_sent = [&](const PendingSync& p) {
+    for (const PendingSync& s : sent)
+      if (s.seq == p.seq && s.SameContent(p)) return true;
+    return false;
+  };
+  pendingSyncs.erase(std::remove_if(pendingSyncs.begin(), pendingSyncs.end(), was_sent), pendingSyncs.end());
+}
+
+void Lx_UserRecordDt::AdoptUnownedPending(const std::string& uid) {
+  if (uid.empty()) return;
+  for (PendingSync& p : pendingSyncs)
+    if (p.accountId.empty()) p.accountId = uid;
+}
+
+void Lx_UserRecordDt::AdoptCloudRecord(std::optional<GamePlayRecord> cloud, const std::string& uid) {
+  gamePlayRecord = cloud ? std::move(*cloud) : GamePlayRecord{};
+  if (uid.empty()) return;
+  for (const PendingSync& p : pendingSyncs) {
+    if (p.accountId != uid || !p.HasValidKeys()) continue;
+    LevelRecord* rec = gamePlayRecord.songs[p.songId].levels.find(p.levelId);
+    if (!rec) rec = &gamePlayRecord.songs[p.songId].levels.set(p.levelId, LevelRecord{});
+    FoldLevelRecord(*rec, p.levelRecord);
+  }
+  // The upload sets each level whole, so every entry must carry the folded record
+  // or it would undo what the cloud already had.
+  for (PendingSync& p : pendingSyncs) {
+    if (p.accountId != uid || !p.HasValidKeys()) continue;
+    if (const LevelRecord* rec = gamePlayRecord.Find(p.songId, p.levelId)) p.levelRecord = *rec;
+  }
+}
+
+// ---- JSON ----
+
+Json Lx_UserRecordDt::ToJsonValue() const {
+  Json pending = Json::array();
+  for (const PendingSync& p : pendingSyncs) {
+    Json e = Json::object();
+    e["type"] = static_cast<int32_t>(p.type);
+    e["songId"] = p.songId;
+    e["levelId"] = p.levelId;
+    e["levelRecord"] = p.levelRecord.ToJsonValue();
+    e["unixTime"] = p.unixTime;
+    e["accountId"] = p.accountId;
+    pending.push_back(std::move(e));
+  }
+  Json j = Json::object();
+  j["gamePlayRecord"] = gamePlayRecord.ToJsonValue();
+  j["pendingSyncs"] = std::move(pending);
+  return j;
+}
+
+std::string Lx_UserRecordDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
+
+std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, std::string* error) {
+  try {
+    Json j = Json::parse(text.begin(), text.end());
+    ExpectObject(j, "the record store");
+    Lx_UserRecordDt d;
+    if (const Json* g = Member(j, "gamePlayRecord"); g && !g->is_null()) d.gamePlayRecord = ReadGamePlayRecord(*g);
+    if (const Json* p = Member(j, "pendingSyncs"); p && !p->is_null()) {
+      if (!p->is_array()) throw JsonReadError("expected a list for pendingSyncs");
+      size_t dropped = 0;
+      for (const Json& e : *p) {
+        if (e.is_null()) continue;
+        ExpectObject(e, "a pending entry");
+        PendingSync s;
+        int32_t type = 0;
+        ReadInt(e, "type", type);
+        std::optional<std::string> song, level, account;
+        ReadString(e, "songId", song);
+        ReadString(e, "levelId", level);
+        ReadString(e, "accountId", account);
+        s.type = static_cast<SyncType>(type);
+        s.songId = song.value_or("");
+        s.levelId = level.value_or("");
+        s.accountId = account.value_or("");
+        ReadInt(e, "unixTime", s.unixTime);
+        const Json* lr = Member(e, "levelRecord");
+        if (type != 0 || !lr || lr->is_null() || !s.HasValidKeys()) {
+          ++dropped;
+          continue;
+        }
+        s.levelRecord = ReadLevelRecord(*lr);
+        d.AddPending(std::move(s));
+      }
+      if (dropped)
+        LogFailed("Lx_UserRecordDt", "ReadPendingSyncs",
+                  std::to_string(dropped) + " entries with unknown song or level keys were dropped");
+    }
+    return d;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+// ---- merging plays ----
+
+int32_t GamePlayRecordManager::UpdateExScore(int32_t updater, int32_t record) {
+  if (updater < 0) return record;
+  if (record >= 0) return std::min(updater, record);
+  return updater;
+}
+
+LevelRecord GamePlayRecordManager::FromPlay(float score, int32_t total_notes, int32_t ex_score, int32_t clear_state) {
+  LevelRecord u;
+  u.best_score = score;
+  u.ex_score_max_minus = static_cast<int32_t>(std::clamp<int64_t>(
+      3 * static_cast<int64_t>(total_notes) - ex_score, std::numeric_limits<int32_t>::min(),
+      std::numeric_limits<int32_t>::max()));
+  u.clear_count = clear_state >= kClearNormal ? 1 : 0;
+  u.trial_count = 1;
+  u.clear_lamp = clear_state;
+  return u;
+}
+
+bool GamePlayRecordManager::MergePlayRecord(Lx_UserRecordDt& recordData, const std::string& songId,
+                                            const std::string& lvId, const LevelRecord& updater,
+                                            const std::string& accountId, int64_t unix_seconds) {
+  if (!IsFourDigitKey(songId) || !IsLevelName(lvId)) {
+    LogFailed("GamePlayRecordManager", "AddPlayRecord", "not a song key and level name: " + songId + " " + lvId);
+    return false;
+  }
+  SongRecord& song = recordData.gamePlayRecord.songs[songId];
+  LevelRecord* rec = song.levels.find(lvId);
+  if (!rec) rec = &song.levels.set(lvId, LevelRecord{});
+  rec->best_score = std::max(rec->best_score, updater.best_score);
+  rec->ex_score_max_minus = UpdateExScore(updater.ex_score_max_minus, rec->ex_score_max_minus);
+  rec->clear_count = SatAdd(rec->clear_count, updater.clear_count);
+  rec->trial_count = SatAdd(rec->trial_count, updater.trial_count);
+  rec->clear_lamp = std::max(rec->clear_lamp, updater.clear_lamp);
+
+  // Earlier queued entries of the same level see the newer record, as the
+  // upload sends whole level records and the last one wins.
+  for (PendingSync& p : recordData.pendingSyncs)
+    if (p.accountId == accountId && p.songId == songId && p.levelId == lvId) p.levelRecord = *rec;
+
+  PendingSync entry;
+  entry.type = SyncType::SongLevelRecordUpdate;
+  entry.songId = songId;
+  entry.levelId = lvId;
+  entry.levelRecord = *rec;
+  entry.unixTime = unix_seconds;
+  entry.accountId = accountId;
+  recordData.AddPending(std::move(entry));
+  return true;
+}
+
+bool GamePlayRecordManager::AddPlayRecord(Lx_UserRecordDt& recordData, const std::string& songId,
+                                          const std::string& lvId, const LevelRecord& updater,
+                                          const std::string& accountId) {
+  const auto& clock = PlayerEnv::Instance().unix_seconds;
+  if (!MergePlayRecord(recordData, songId, lvId, updater, accountId, clock ? clock() : 0)) return false;
+  LocalUserDtSystem::SaveLocalUserRecordDt(recordData);  // a failed save is logged and the merge stands
+  return true;
+}
+
+}  // namespace lx

@@ -1,0 +1,101 @@
+// Runs the built lumavex-chart on the fixture charts.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#ifdef LX_CHART_TOOL
+
+namespace {
+
+const std::string kCharts = std::string(LX_TEST_DATA) + "/charts";
+
+struct ToolRun {
+  int code;
+  std::string out, err;
+};
+
+ToolRun Tool(const std::string& args) {
+  // ctest runs the cases in parallel: one stderr file per case and call.
+  static int calls = 0;
+  const std::string err_file = testing::TempDir() + "lumavex_chart_" +
+                               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                               std::to_string(++calls) + ".err";
+  const std::string cmd = std::string("'") + LX_CHART_TOOL + "' " + args + " 2>'" + err_file + "'";
+  ToolRun r{};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, "", "popen failed"};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  std::ostringstream s;
+  s << in.rdbuf();
+  r.err = s.str();
+  std::filesystem::remove(err_file);
+  return r;
+}
+
+std::string Good() {
+  return kCharts + "/basic_taps.txt " + kCharts + "/slides.txt " + kCharts + "/gravity.txt " + kCharts +
+         "/tempo_stop_scroll.txt " + kCharts + "/four_key.txt";
+}
+
+TEST(ChartTool, CheckPassesGoodCharts) {
+  const ToolRun r = Tool("check " + Good());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ChartTool, CheckReportsOneLinePerFailingFile) {
+  const std::string bad = kCharts + "/bad/";
+  const ToolRun r = Tool("check " + kCharts + "/basic_taps.txt " + bad + "stop_not_a_number.txt " + bad +
+                     "no_bpm.txt " + bad + "missing.txt");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, bad + "stop_not_a_number.txt:2: error: STOP01 needs a whole number of bits, got \"x\"\n" + bad +
+                       "no_bpm.txt: error: the chart has no BPM header\n" + bad +
+                       "missing.txt: error: cannot read the file\n");
+}
+
+TEST(ChartTool, DumpPrintsOneJsonObjectAndRepeatsWithASeed) {
+  const ToolRun a = Tool("dump " + kCharts + "/tempo_stop_scroll.txt --seed 7 --lang FR");
+  ASSERT_EQ(a.code, 0) << a.err;
+  const auto j = nlohmann::ordered_json::parse(a.out);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"total_bars", "total_bits", "bpm_on_start", "show_gravity_lane",
+                                            "extra_commands", "randint", "bars", "notes", "events"}));
+  EXPECT_EQ(j["events"]["text"][0]["txt"], "Plus vite !");
+  EXPECT_EQ(j["bpm_on_start"], 128.0);
+  EXPECT_EQ(Tool("dump " + kCharts + "/tempo_stop_scroll.txt --seed 7 --lang FR").out, a.out);
+}
+
+TEST(ChartTool, DumpOfABadChartPrintsTheCheckError) {
+  const std::string file = kCharts + "/bad/undefined_stop_key.txt";
+  const ToolRun r = Tool("dump " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, file + ":3: error: channel 09 uses STOP key \"01\", which is not defined\n");
+  EXPECT_EQ(Tool("check " + file).err, r.err);
+}
+
+TEST(ChartTool, UsageErrors) {
+  EXPECT_EQ(Tool("").code, 2);
+  EXPECT_EQ(Tool("frobnicate").code, 2);
+  EXPECT_EQ(Tool("check").code, 2);
+  EXPECT_EQ(Tool("dump").code, 2);
+  EXPECT_EQ(Tool("dump " + kCharts + "/basic_taps.txt --seed x").code, 2);
+}
+
+}  // namespace
+
+#endif

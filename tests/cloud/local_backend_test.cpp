@@ -1,0 +1,199 @@
+// What only the embedded backend has: fault injection, the file itself,
+// sessions kept across restarts, the outbox and the admin views.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "local_harness.h"
+
+namespace lx::cloud::testing {
+namespace {
+
+using local::FaultKind;
+using local::FaultRule;
+
+class LocalBackendTest : public ::testing::Test {
+ protected:
+  template <class T, class Start>
+  std::optional<Result<T>> Try(Start start) {
+    std::optional<Result<T>> out;
+    start([&out](Result<T> r) { out = std::move(r); });
+    for (int i = 0; i < 20 && !out; ++i) h.Pump();
+    return out;
+  }
+  std::string Guest(CloudBackend& c) {
+    auto r = Try<UserInfo>([&](auto cb) { c.Auth().SignInAnonymously(cb); });
+    return r && r->ok() ? r->value().uid : std::string();
+  }
+  std::string FileBytes() {
+    std::string all;
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(local::DefaultDbPath(h.dir.path()).string() + suffix, std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+  LocalHarness h;
+};
+
+TEST_F(LocalBackendTest, InjectedFaultsFailTimeOutOrApplyThenReport) {
+  struct Case {
+    FaultKind kind;
+    bool answers;
+    bool applied;
+  };
+  auto& c = h.NewLocalClient();
+  const std::string uid = Guest(c);
+  const std::string path = "Lx_Users/" + uid + "/MainData/rating";
+  int value = 0;
+  for (const Case& k : {Case{FaultKind::Fail, true, false}, Case{FaultKind::Timeout, false, false},
+                        Case{FaultKind::ApplyThenFail, true, true}, Case{FaultKind::ApplyThenTimeout, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(k.kind));
+    ++value;
+    c.Faults().Add({"rt.set", "Lx_Users/" + uid, k.kind, 1, ErrorCode::kUnavailable, "boom"});
+    auto r = Try<Unit>([&](auto cb) { c.Realtime().Set(path, value, cb); });
+    EXPECT_EQ(r.has_value(), k.answers);
+    if (r) {
+      EXPECT_TRUE(r->failed());
+      EXPECT_EQ(r->code(), ErrorCode::kUnavailable);
+    }
+    auto now = Try<Json>([&](auto cb) { c.Realtime().Get(path, cb); });
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->ok() && now->value() == value, k.applied);
+  }
+  // A rule used up no longer fires; other operations and paths are not matched.
+  c.Faults().Add({"rt.update", "Lx_Users/someone", FaultKind::Fail});
+  EXPECT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Update("Lx_Users/" + uid, {{"x", 1}}, cb); })->ok());
+  c.Faults().Add({"*", "", FaultKind::Fail, 2});
+  EXPECT_TRUE(Try<Json>([&](auto cb) { c.Realtime().Get(path, cb); })->failed());
+  EXPECT_TRUE(Try<Json>([&](auto cb) { c.Documents().Get("users/" + uid, cb); })->failed());
+  EXPECT_TRUE(Try<Json>([&](auto cb) { c.Realtime().Get(path, cb); })->ok());
+}
+
+TEST_F(LocalBackendTest, SessionSurvivesARestartOfTheClient) {
+  auto& c = h.NewLocalClient("device-1");
+  const std::string uid = Guest(c);
+  ASSERT_FALSE(uid.empty());
+  h.Close(c);
+  auto& again = h.NewLocalClient("device-1");
+  ASSERT_TRUE(again.Auth().CurrentUser().has_value());
+  EXPECT_EQ(again.Auth().CurrentUser()->uid, uid);
+  auto& elsewhere = h.NewLocalClient("device-2");
+  EXPECT_FALSE(elsewhere.Auth().CurrentUser().has_value());
+}
+
+TEST_F(LocalBackendTest, PasswordsAreStoredOnlyAsArgon2idHashes) {
+  auto& c = h.NewLocalClient();
+  const std::string pw = "Very-Distinct-Secret-771";
+  ASSERT_TRUE(Try<UserInfo>([&](auto cb) { c.Auth().CreateUserWithEmail("hash@example.com", pw, cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Auth().UpdatePassword(pw + "x", cb); })->ok());
+  const std::string bytes = FileBytes();
+  EXPECT_EQ(bytes.find(pw), std::string::npos);
+  EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+}
+
+TEST_F(LocalBackendTest, MailsAreFilesAndANewerMailRetiresTheOlderLink) {
+  auto& c = h.NewLocalClient();
+  ASSERT_TRUE(Try<UserInfo>([&](auto cb) { c.Auth().CreateUserWithEmail("out@example.com", "secret-1", cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Auth().SendEmailVerification(cb); })->ok());
+  auto first = h.LatestMailLink("out@example.com", "verifyEmail");
+  h.AdvanceClock(1000);
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Auth().SendEmailVerification(cb); })->ok());
+  auto second = h.LatestMailLink("out@example.com", "verifyEmail");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  auto mails = h.admin().Outbox();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(mails[0].file));
+  EXPECT_EQ(mails[0].to, "out@example.com");
+  EXPECT_EQ(h.FollowLink(*first, "").code(), ErrorCode::kInvalidActionCode);
+  EXPECT_TRUE(h.FollowLink(*second, "").ok());
+  // Garbage and tampered links are refused.
+  EXPECT_FALSE(h.FollowLink("http://elsewhere/?mode=verifyEmail&code=00", "").ok());
+  EXPECT_FALSE(h.FollowLink(second->substr(0, second->size() - 2) + "zz", "").ok());
+
+  // Mails are rate limited per account.
+  int32_t code = 0;
+  for (int i = 0; i < 10 && code != ErrorCode::kTooManyRequests; ++i)
+    code = Try<Unit>([&](auto cb) { c.Auth().SendEmailVerification(cb); })->code();
+  EXPECT_EQ(code, ErrorCode::kTooManyRequests);
+}
+
+TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
+  auto opts = h.Options("writer");
+  opts.change_log_keep = 64;
+  std::string err;
+  auto writer = local::LocalBackend::Open(opts, &err);
+  ASSERT_TRUE(writer) << err;
+  auto& reader = h.NewLocalClient("reader");
+  const std::string uid = Guest(*writer);
+  ASSERT_TRUE(Try<UserInfo>([&](auto cb) { reader.Auth().SignInAnonymously(cb); }));
+  // The reader watches its own path; the writer churns the log past the limit.
+  std::vector<Json> seen;
+  const std::string ru = reader.Auth().CurrentUser()->uid;
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { reader.Realtime().Set("Lx_Users/" + ru + "/v", 1, cb); })->ok());
+  reader.Realtime().Subscribe("Lx_Users/" + ru + "/v", [&](Result<Json> r) {
+    if (r.ok()) seen.push_back(r.value());
+  });
+  h.queue.Drain();
+  for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i, nullptr);
+  // Another connection writes the watched value while the reader is not polling.
+  auto other = local::LocalBackend::Open(h.Options("reader"), &err);
+  ASSERT_TRUE(other);
+  other->Realtime().Set("Lx_Users/" + ru + "/v", 2, nullptr);
+  for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i + 1000, nullptr);
+  h.queue.Drain();
+  reader.Poll();
+  h.queue.Drain();
+  EXPECT_EQ(seen, (std::vector<Json>{1, 2}));
+}
+
+TEST_F(LocalBackendTest, AdminSeesAchievementsAnalyticsAndAccounts) {
+  auto& c = h.NewLocalClient();
+  c.Games().Activate();
+  ASSERT_TRUE(Try<GamePlayer>([&](auto cb) { c.Games().Authenticate(cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Games().ReportProgress("clears_10", 40, cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Games().ReportProgress("clears_10", 20, cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Games().ReportProgress("thanks", 250, cb); })->ok());
+  auto ach = h.admin().Achievements();
+  ASSERT_EQ(ach.size(), 2u);
+  EXPECT_EQ(ach[0].achievement_id, "clears_10");
+  EXPECT_DOUBLE_EQ(ach[0].percent, 40);  // progress never goes back
+  EXPECT_DOUBLE_EQ(ach[1].percent, 100);
+  EXPECT_EQ(ach[0].player_id, "test-player");
+
+  c.Analytics().SetUserId("uid-1");
+  c.Analytics().SetUserProperty("login_type", "anonymous");
+  c.Analytics().LogEvent("song_selected", {{"song_id", std::string("0002")}, {"is_locked", int64_t{1}}});
+  auto rows = h.admin().AnalyticsRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].kind, "user_property");
+  EXPECT_EQ(rows[2].name, "song_selected");
+  EXPECT_EQ(Json::parse(rows[2].value), Json({{"song_id", "0002"}, {"is_locked", 1}}));
+  EXPECT_EQ(rows[2].user_id, "uid-1");
+
+  Guest(c);
+  EXPECT_EQ(h.admin().Accounts().size(), 1u);
+}
+
+TEST_F(LocalBackendTest, OutsideTextNeverChangesWhatAQueryDoes) {
+  auto& c = h.NewLocalClient();
+  const std::string uid = Guest(c);
+  const std::string base = "Lx_Users/" + uid + "/MainData";
+  const std::string nasty = "x'); DROP TABLE rt_nodes; --";
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/" + nasty, nasty, cb); })->ok());
+  auto r = Try<Json>([&](auto cb) { c.Realtime().Get(base, cb); });
+  ASSERT_TRUE(r && r->ok());
+  EXPECT_EQ(r->value()[nasty], nasty);
+  EXPECT_EQ(Try<UserInfo>([&](auto cb) { c.Auth().SignInWithEmail("a'--@example.com", nasty, cb); })->code(),
+            ErrorCode::kUserNotFound);
+  // A key that sorts just before the separator stays out of a sibling's subtree.
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a-b", 1, cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a/b", 2, cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Remove(base + "/a", cb); })->ok());
+  EXPECT_EQ(Try<Json>([&](auto cb) { c.Realtime().Get(base + "/a-b", cb); })->value(), 1);
+}
+
+}  // namespace
+}  // namespace lx::cloud::testing

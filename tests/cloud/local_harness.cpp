@@ -1,0 +1,74 @@
+#include "local_harness.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+namespace lx::cloud::testing {
+
+TempFolder::TempFolder() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "lx_cloud_XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+LocalHarness::LocalHarness() {
+  admin_ = local::LocalAdmin::Open(Options("admin"));
+  if (!admin_) throw std::runtime_error("admin connection failed");
+}
+
+LocalHarness::~LocalHarness() {
+  clients.clear();
+  admin_.reset();
+}
+
+local::LocalBackendOptions LocalHarness::Options(const std::string& client_id) {
+  local::LocalBackendOptions o;
+  o.db_path = local::DefaultDbPath(dir.path());
+  o.outbox_dir = local::DefaultOutboxDir(dir.path());
+  o.client_id = client_id;
+  o.queue = &queue;
+  o.clock_ms = clock.AsClock();
+  o.pwhash_opslimit = 1;
+  o.pwhash_memlimit = 8192;
+  o.game_player_id = "test-player";
+  return o;
+}
+
+local::LocalBackend& LocalHarness::NewLocalClient(const std::string& client_id) {
+  std::string err;
+  auto c = local::LocalBackend::Open(Options(client_id.empty() ? "client-" + std::to_string(next_client_++) : client_id), &err);
+  if (!c) throw std::runtime_error("client failed: " + err);
+  clients.push_back(std::move(c));
+  return *clients.back();
+}
+
+void LocalHarness::Close(local::LocalBackend& client) {
+  clients.erase(std::remove_if(clients.begin(), clients.end(), [&](const auto& p) { return p.get() == &client; }),
+                clients.end());
+}
+
+void LocalHarness::Pump() {
+  for (auto& c : clients) c->Poll();
+  queue.Pump();
+}
+
+void LocalHarness::AdminSet(const std::string& path, const Json& value) { admin_->WriteTree(path, value); }
+
+std::optional<std::string> LocalHarness::LatestMailLink(const std::string& email, const std::string& kind) {
+  std::optional<std::string> link;
+  for (const auto& m : admin_->Outbox())
+    if (m.to == email && m.kind == kind) link = m.link;
+  return link;
+}
+
+Result<std::string> LocalHarness::FollowLink(const std::string& link, const std::string& new_password) {
+  return admin_->FollowLink(link, new_password);
+}
+
+}  // namespace lx::cloud::testing

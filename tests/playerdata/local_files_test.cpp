@@ -1,0 +1,248 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "platform/base64.h"
+#include "platform/fs.h"
+#include "playerdata/local_user_dt_system.h"
+#include "playerdata/player_env.h"
+#include "test_catalogue.h"
+
+namespace lx {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class LocalFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlayerEnv::Reset();
+    PlayerCatalogue::SetCurrent(std::make_shared<PlayerCatalogue>(test::TestCatalogue()));
+    dir = fs::TempDir() / ("playerdata-" + std::to_string(::getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir);
+    LocalUserDtSystem::SetFolder(dir);
+  }
+  void TearDown() override {
+    LocalUserDtSystem::SetFolder({});
+    PlayerCatalogue::SetCurrent(nullptr);
+    stdfs::remove_all(dir);
+  }
+  std::string Read(std::string_view name) { return fs::ReadText(LocalUserDtSystem::PathOf(name)).value_or("<none>"); }
+  void Write(std::string_view name, std::string_view text) {
+    ASSERT_TRUE(fs::WriteTextAtomic(LocalUserDtSystem::PathOf(name), text));
+  }
+  static Lx_UserMainDt Main(int32_t rating) {
+    Lx_UserMainDt d(100000000042, 1700000000000, test::TestCatalogue());
+    d.rating = rating;
+    return d;
+  }
+  stdfs::path dir;
+};
+
+TEST_F(LocalFilesTest, Codec) {
+  struct Case { std::string json, b64; };
+  for (const Case& c : {Case{"", ""}, Case{"{}", "e30="}, Case{"{\"a\":1}", "eyJhIjoxfQ=="},
+                        Case{"{\"n\":\"\xc3\xa9\"}", "eyJuIjoiw6kifQ=="}}) {
+    EXPECT_EQ(LocalUserDtSystem::EncodeFileText(c.json), c.b64);
+    EXPECT_EQ(LocalUserDtSystem::DecodeFileText(c.b64), c.json);
+  }
+  for (const char* bad : {"e30", "e3@=", "=e30", "e30=e30=x"}) EXPECT_FALSE(LocalUserDtSystem::DecodeFileText(bad)) << bad;
+  EXPECT_EQ(LocalUserDtSystem::PathOf("/locdtm.dat").string(), dir.string() + "/locdtm.dat");
+}
+
+TEST_F(LocalFilesTest, FreshInstallGivesThePlaceholderAndWritesNothing) {
+  PlayerEnv::Instance().app_version = "9.9.9";
+  Lx_UserMainDt d = LocalUserDtSystem::LoadLocalUserMainDt();
+  EXPECT_FALSE(d.profile->username);
+  EXPECT_FALSE(d.profile->playerID);
+  EXPECT_FALSE(d.profile->itemOnUse);
+  EXPECT_EQ(d.unlockState->songs.size(), 3u);  // the free songs of the current catalogue
+  EXPECT_EQ(d.wallet, Wallet{});
+  EXPECT_EQ(d.appVersion, "9.9.9");
+  Lx_UserRecordDt r = LocalUserDtSystem::LoadLocalUserRecordDt();
+  EXPECT_TRUE(r.gamePlayRecord.songs.empty());
+  EXPECT_TRUE(r.pendingSyncs.empty());
+  EXPECT_TRUE(stdfs::is_empty(dir));
+}
+
+TEST_F(LocalFilesTest, SaveAndLoadBothPairs) {
+  Lx_UserMainDt d = Main(777);
+  d.unlockState->songs.erase("0005");  // a local file is read without the catalogue merge
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(d));
+  EXPECT_EQ(Read("/rawlocdtm.dat"), d.ToJson());
+  EXPECT_EQ(Read("/locdtm.dat"), Base64Encode(d.ToJson()));
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserMainDt(), d);
+
+  Lx_UserRecordDt r;
+  GamePlayRecordManager::MergePlayRecord(r, "0001", "ABYSS", LevelRecord{912345, 8, 1, 1, 3}, "uid", 5);
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r));
+  EXPECT_EQ(Read("/rawlocdtrc.dat"), r.ToJson());
+  EXPECT_EQ(Read("/locdtrc.dat"), Base64Encode(r.ToJson()));
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt(), r);
+}
+
+TEST_F(LocalFilesTest, AddPlayRecordSavesTheRecordFile) {
+  PlayerEnv::Instance().unix_seconds = [] { return int64_t{1700000123}; };
+  Lx_UserRecordDt r;
+  ASSERT_TRUE(GamePlayRecordManager::AddPlayRecord(r, "0002", "BASIC", LevelRecord{600000, 3, 1, 1, 2}, "uid"));
+  Lx_UserRecordDt back = LocalUserDtSystem::LoadLocalUserRecordDt();
+  ASSERT_EQ(back.pendingSyncs.size(), 1u);
+  EXPECT_EQ(back.pendingSyncs[0].unixTime, 1700000123);
+  EXPECT_EQ(back.pendingSyncs[0].accountId, "uid");
+}
+
+TEST_F(LocalFilesTest, DamagedFileIsKeptAsideAndTheBackupUsed) {
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(1)));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(2)));
+  EXPECT_EQ(Read("/locdtm.dat.bak"), Base64Encode(Main(1).ToJson()));
+
+  const std::string good = Read("/locdtm.dat");
+  struct Case { const char* what; std::string text; };
+  const Case cases[] = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"not Base64", "@@" + good},
+      {"Base64 of broken JSON", Base64Encode("{\"profile\":")},
+      {"Base64 of the wrong shape", Base64Encode("{\"wallet\":\"lots\"}")},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    Write("/locdtm.dat", c.text);
+    Lx_UserMainDt d = LocalUserDtSystem::LoadLocalUserMainDt();
+    EXPECT_EQ(d.rating, 1) << c.what;  // the previous good save, not an empty record
+    EXPECT_FALSE(fs::Exists(LocalUserDtSystem::PathOf("/locdtm.dat"))) << c.what;
+    // The damaged bytes are kept, each under its own name.
+    bool kept = false;
+    for (const auto& e : stdfs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("locdtm.dat.corrupt", 0) == 0 && fs::ReadText(e.path()) == c.text)
+        kept = true;
+    EXPECT_TRUE(kept) << c.what;
+  }
+
+  // With the backup damaged too: the placeholder, and both damaged files still there.
+  Write("/locdtm.dat", "broken");
+  Write("/locdtm.dat.bak", "broken too");
+  Lx_UserMainDt d = LocalUserDtSystem::LoadLocalUserMainDt();
+  EXPECT_FALSE(d.profile->playerID);
+  EXPECT_EQ(Read("/locdtm.dat.bak"), "broken too");
+}
+
+TEST_F(LocalFilesTest, SavingOverADamagedFileKeepsTheGoodBackup) {
+  Lx_UserRecordDt r1, r2;
+  GamePlayRecordManager::MergePlayRecord(r1, "0001", "BASIC", LevelRecord{1, 1, 1, 1, 2}, "u", 1);
+  GamePlayRecordManager::MergePlayRecord(r2, "0002", "BASIC", LevelRecord{2, 2, 1, 1, 2}, "u", 2);
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1));
+  Write("/locdtrc.dat", "garbage");  // damaged after it was read
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r2));
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt(), r2);
+  EXPECT_EQ(Read("/locdtrc.dat.corrupt"), "garbage");
+  EXPECT_FALSE(fs::Exists(LocalUserDtSystem::PathOf("/locdtrc.dat.bak")));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1));
+  EXPECT_EQ(Read("/locdtrc.dat.bak"), Base64Encode(r2.ToJson()));
+}
+
+TEST_F(LocalFilesTest, UnwritableFolderFailsWithoutThrowing) {
+  Write("/blocker", "x");
+  LocalUserDtSystem::SetFolder(dir / "blocker");  // a file where the folder should be
+  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserMainDt(Main(3)));
+  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserRecordDt(Lx_UserRecordDt{}));
+  EXPECT_FALSE(LocalUserDtSystem::LoadLocalUserMainDt().profile->playerID);
+}
+
+// A writer killed at random points leaves, for each file, the old or the new save.
+TEST_F(LocalFilesTest, KilledWriterLeavesOldOrNewContent) {
+  auto record_with = [](int32_t v) {
+    Lx_UserRecordDt r;
+    GamePlayRecordManager::MergePlayRecord(r, "0001", "BASIC", LevelRecord{1, 1, 1, v, 2}, "u", v);
+    return r;
+  };
+  auto version_of_record = [](const Lx_UserRecordDt& r) {
+    const LevelRecord* l = r.gamePlayRecord.Find("0001", "BASIC");
+    return l ? l->trial_count : -1;
+  };
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(0)));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(record_with(0)));
+  int32_t old_main = 0, old_rec = 0;
+
+  // Kill within about two save rounds of the writer starting, whatever the speed
+  // of this machine (sanitizer builds are several times slower).
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    LocalUserDtSystem::SaveLocalUserMainDt(Main(0));
+    LocalUserDtSystem::SaveLocalUserRecordDt(record_with(0));
+  }
+  const auto round_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 5;
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<long> delay_us(0, std::max<long>(2 * round_us, 200));
+  int mid_write_kills = 0;
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t start = std::max(old_main, old_rec) + 1;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      const int32_t ready = -1;
+      if (::write(fds[1], &ready, sizeof ready) != sizeof ready) ::_exit(1);
+      for (int32_t v = start;; ++v) {
+        LocalUserDtSystem::SaveLocalUserMainDt(Main(v));
+        LocalUserDtSystem::SaveLocalUserRecordDt(record_with(v));
+        if (::write(fds[1], &v, sizeof v) != sizeof v) ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    int32_t ready = 0;
+    ASSERT_EQ(::read(fds[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int32_t done = -1, v = 0;
+    while (::read(fds[0], &v, sizeof v) == sizeof v) done = v;
+    ::close(fds[0]);
+
+    // Old: what was there before (nothing finished) or the last finished save;
+    // new: the save that was under way.
+    const int32_t main_old = done < 0 ? old_main : done;
+    const int32_t rec_old = done < 0 ? old_rec : done;
+    const int32_t underway = done < 0 ? start : done + 1;
+
+    // The file itself, not only the loader with its backup, holds a whole save.
+    auto main_text = fs::ReadText(LocalUserDtSystem::PathOf("/locdtm.dat"));
+    ASSERT_TRUE(main_text) << "round " << round;
+    auto main_json = LocalUserDtSystem::DecodeFileText(*main_text);
+    ASSERT_TRUE(main_json) << "round " << round;
+    auto main_direct = Lx_UserMainDt::ReadJson(*main_json);
+    ASSERT_TRUE(main_direct) << "round " << round;
+
+    Lx_UserMainDt m = LocalUserDtSystem::LoadLocalUserMainDt();
+    Lx_UserRecordDt r = LocalUserDtSystem::LoadLocalUserRecordDt();
+    ASSERT_EQ(m.rating, main_direct->rating);
+    ASSERT_TRUE(m.rating == main_old || m.rating == underway)
+        << "round " << round << ": main " << m.rating << ", expected " << main_old << " or " << underway;
+    const int32_t rv = version_of_record(r);
+    ASSERT_TRUE(rv == rec_old || rv == underway)
+        << "round " << round << ": record " << rv << ", expected " << rec_old << " or " << underway;
+    ASSERT_EQ(m.profile->playerID, "100000000042");
+    if (m.rating == underway || rv == underway) ++mid_write_kills;
+    old_main = m.rating;
+    old_rec = rv;
+  }
+  // Some kills must have landed while a save was under way.
+  RecordProperty("mid_write_kills", mid_write_kills);
+  EXPECT_GT(mid_write_kills, 0);
+}
+
+}  // namespace
+}  // namespace lx

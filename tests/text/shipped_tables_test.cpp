@@ -1,0 +1,65 @@
+// The text tables that ship with the game.
+#include <regex>
+#include <set>
+
+#include "../platform/test_dir.h"
+#include "catalogue/text_table.h"
+
+namespace {
+using lx::ScriptCodes;
+
+const char* const kLanguages[] = {"EN", "KR", "JP", "CN", "TW", "RU", "VI", "FR", "ES", "PT"};
+
+std::set<std::string> Placeholders(const std::string& text) {
+  static const std::regex re(R"(\{[a-z_0-9]+\})");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+    out.insert(it->str());
+  }
+  return out;
+}
+
+class ShippedTables : public ::testing::Test {
+ protected:
+  // Only the committed tables, whatever else the build generated.
+  lx::testing::ScopedEnv env_{"LUMAVEX_ASSETS_DIR", LX_SOURCE_DIR "/assets"};
+};
+
+TEST_F(ShippedTables, AllTenLanguagesLoadWithTheSameKeysAndPlaceholders) {
+  ScriptCodes en;
+  ASSERT_TRUE(en.GetScriptCodeData("EN"));
+  ASSERT_GT(en.Scripts.size(), 50u);
+  for (const char* lang : kLanguages) {
+    SCOPED_TRACE(lang);
+    ScriptCodes t;
+    ASSERT_TRUE(t.GetScriptCodeData(lang));
+    // No key twice, running numbers in order, no empty text.
+    EXPECT_EQ(t.Scripts.size(), t.ScriptCodeSet.size());
+    for (size_t i = 0; i < t.ScriptCodeSet.size(); ++i) {
+      EXPECT_EQ(t.ScriptCodeSet[i].num, static_cast<int32_t>(i));
+      EXPECT_FALSE(t.ScriptCodeSet[i].script.empty()) << t.ScriptCodeSet[i].key;
+    }
+    std::set<std::string> keys, en_keys;
+    for (const auto& [k, v] : t.Scripts) keys.insert(k);
+    for (const auto& [k, v] : en.Scripts) en_keys.insert(k);
+    EXPECT_EQ(keys, en_keys);
+    // A translation must carry exactly the placeholders the code fills in.
+    for (const auto& [k, v] : en.Scripts) {
+      EXPECT_EQ(Placeholders(t.GetScriptValue(k)), Placeholders(v)) << k;
+    }
+  }
+}
+
+TEST_F(ShippedTables, KeysTheScreensUseArePresent) {
+  ScriptCodes en;
+  ASSERT_TRUE(en.GetScriptCodeData("EN"));
+  for (const char* key : {"btntext_confirm", "headtxt_error", "popup_unstable_network",
+                          "popup_process_error", "item_core", "item_unknown",
+                          "gameplay_settings_preset_num", "popup_server_maintenance_unknown_time"}) {
+    EXPECT_TRUE(en.HasKey(key)) << key;
+  }
+  EXPECT_EQ(lx::FillPlaceholders(en.GetScriptValue("gameplay_settings_preset_num"), {{"{num}", "3"}}),
+            "Preset 3");
+}
+
+}  // namespace

@@ -24,6 +24,7 @@ App::App(Backend& b) : backend_(b) {
   else
     worker_ = std::make_unique<ThreadWorker>();
   resources_ = std::make_unique<Resources>(b.GetRenderer(), mixer_->Rate(), *worker_, queue_);
+  if (b.GetRenderer()) atlas_ = std::make_shared<TextAtlas>(*b.GetRenderer());
   backend_.AttachMixer(*mixer_);
 }
 
@@ -126,6 +127,7 @@ void App::Draw() {
   ctx.viewport = ScreenSizeF();
   ctx.renderer = r;
   ctx.fonts = Fonts();
+  ctx.atlas = atlas_;
   for (const FlatItem& f : flat_) {
     if (!f.node->Draws() || f.alpha <= 0) continue;
     ctx.view_proj = layers[f.layer].view_proj;

@@ -18,6 +18,7 @@
 #include "platform/eng/resources.h"
 #include "platform/eng/routine.h"
 #include "platform/eng/scene.h"
+#include "platform/eng/text_atlas.h"
 #include "platform/eng/widgets.h"
 
 namespace lx {
@@ -102,6 +103,7 @@ class App {
   // Saves the next drawn frame as PNG; the callback hears whether it worked.
   void CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done = {});
   const DrawList& LastDrawList() const { return draw_list_; }
+  TextAtlas* Atlas() const { return atlas_.get(); }
 
  private:
   void UpdateTree(Node& n);
@@ -110,6 +112,7 @@ class App {
   void Draw();
 
   Backend& backend_;
+  std::shared_ptr<TextAtlas> atlas_;
   FrameClock clock_;
   Input input_;
   MainQueue queue_;

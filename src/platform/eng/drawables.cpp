@@ -56,6 +56,14 @@ void Image::Emit(DrawContext& ctx, const glm::mat4& world) {
 // ---- Label ----
 
 Label::Label(std::string n, std::string t) : Node(std::move(n)), text_(std::move(t)) {}
+Label::~Label() { ReleasePicture(); }
+
+void Label::ReleasePicture() {
+  if (auto a = atlas_.lock()) a->Free(slot_);
+  atlas_.reset();
+  slot_ = {};
+  texture_.reset();
+}
 
 void Label::SetText(std::string_view t) {
   if (t == text_) return;
@@ -125,9 +133,26 @@ TextMetrics Label::Measure() {
 void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   if (text_.empty() || !ctx.fonts || !ctx.renderer) return;
   const float scale = ctx.pixels_per_unit > 0 ? ctx.pixels_per_unit : 1.f;
-  if (dirty_ || scale != cached_scale_) {
+  // An atlas page given up by the atlas takes this label's picture with it.
+  bool lost = false;
+  if (slot_.page >= 0) {
+    auto a = atlas_.lock();
+    lost = !a || !a->Valid(slot_);
+  }
+  if (dirty_ || lost || scale != cached_scale_) {
+    ReleasePicture();
     Bitmap img = ctx.fonts->Rasterize(Spans(scale), Options(scale));
-    texture_ = img.Empty() ? nullptr : ctx.renderer->CreateTexture(img);
+    std::optional<TextAtlas::Slot> slot;
+    if (ctx.atlas && !img.Empty()) slot = ctx.atlas->Insert(img);
+    if (slot) {
+      atlas_ = ctx.atlas;
+      slot_ = *slot;
+      texture_ = ctx.atlas->PageTexture(slot->page);
+      uv_ = ctx.atlas->Uv(*slot);
+    } else {
+      texture_ = img.Empty() ? nullptr : ctx.renderer->CreateTexture(img);
+      uv_ = {0, 0, 1, 1};
+    }
     tex_size_ = {img.width / scale, img.height / scale};
     cached_scale_ = scale;
     dirty_ = false;
@@ -149,7 +174,7 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   }
   // Snap to whole pixels in screen-space canvases so glyphs stay sharp.
   o = glm::floor(o * scale + 0.5f) / scale;
-  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o, o + tex_size_, {0, 0, 1, 1}, color, {1, 1});
+  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o, o + tex_size_, uv_, color, {1, 1});
 }
 
 void Mesh::Emit(DrawContext& ctx, const glm::mat4& world) {

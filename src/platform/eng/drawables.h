@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/eng/node.h"
+#include "platform/eng/text_atlas.h"
 #include "platform/eng/text.h"
 
 namespace lx {
@@ -27,6 +28,7 @@ class Image : public Node {
 class Label : public Node {
  public:
   explicit Label(std::string name = {}, std::string text = {});
+  ~Label() override;
   void SetText(std::string_view t);
   const std::string& Text() const { return text_; }
   void SetStyle(const TextStyle& s);
@@ -60,7 +62,11 @@ class Label : public Node {
   float line_spacing_ = 1.f;
   bool dirty_ = true;
   float cached_scale_ = 0;
-  TextureRef texture_;
+  void ReleasePicture();
+  TextureRef texture_;              // own texture (large texts), or the atlas page
+  std::weak_ptr<TextAtlas> atlas_;  // set while the picture sits in the atlas
+  TextAtlas::Slot slot_;
+  glm::vec4 uv_{0, 0, 1, 1};
   glm::vec2 tex_size_{0, 0};  // canvas units
   int renders_ = 0;
 };

@@ -17,6 +17,7 @@ class App;
 class Animator;
 class Renderer;
 class TextRasterizer;
+class TextAtlas;
 
 // Anchoring of a node's rectangle inside its parent's rectangle (0..1 of the parent).
 // With a layout, position.xy and size are computed from these every frame.
@@ -39,6 +40,7 @@ struct DrawContext {
   std::optional<ClipRect> clip;
   Renderer* renderer = nullptr;
   TextRasterizer* fonts = nullptr;
+  std::shared_ptr<TextAtlas> atlas;  // where labels put their pictures, if there is one
 };
 
 struct LocalVertex {

@@ -176,6 +176,8 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
     return;
   }
   if (!opt.render_driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, opt.render_driver.c_str());
+  // SDL turns batching off when a driver is named; we never touch the GL state ourselves.
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
   // The accelerated renderer wherever one exists; the software one only as a last resort.
   sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (opt.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!sdl_renderer_) sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);

@@ -36,6 +36,20 @@ TextureRef SdlRenderer::CreateTexture(const Bitmap& img) {
   return std::make_shared<SdlTexture>(t);
 }
 
+TextureRef SdlRenderer::CreateBlankTexture(int w, int h) {
+  Bitmap img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(size_t(w) * h * 4, 0);
+  return CreateTexture(img);
+}
+
+bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {
+  if (img.Empty() || x < 0 || y < 0 || x + img.width > t.width || y + img.height > t.height) return false;
+  SDL_Rect r{x, y, img.width, img.height};
+  return SDL_UpdateTexture(static_cast<SdlTexture&>(t).handle, &r, img.rgba.data(), img.width * 4) == 0;
+}
+
 TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
   SDL_Surface* s = IMG_Load(file.string().c_str());
   if (!s) {

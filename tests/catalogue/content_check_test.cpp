@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -327,6 +328,25 @@ TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {
   EXPECT_EQ(ok.code, 0) << ok.notes;
   EXPECT_EQ(ok.problems, std::vector<std::string>{});
   EXPECT_NE(ok.notes.find("lumavex-content: 0 problems\n"), std::string::npos) << ok.notes;
+
+  // The figures for refreshing the song table: one line per valid level.
+  std::string notes_cmd = bin;
+  notes_cmd.replace(notes_cmd.rfind(" check "), 7, " notes ");
+  auto [notes_code, notes_out] = RunCommand(notes_cmd + " 2>/dev/null");
+  EXPECT_EQ(notes_code, 0);
+  std::istringstream lines(notes_out);
+  std::string line;
+  int levels = 0;
+  while (std::getline(lines, line)) {
+    Json j = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_TRUE(j["readable"].get<bool>()) << line;
+    EXPECT_TRUE(IsWellFormedNoteGraph(j["note_graph"].get<std::string>())) << line;
+    int count = j["note_count"].get<int>();
+    EXPECT_TRUE(count == -1 || count == kMinimalChartNotes) << line;
+    ++levels;
+  }
+  EXPECT_EQ(levels, 9 * 5 + 2);  // plus BOUNDLESS of one song and PARALLEL of another
 
   fs::copy_file(fs::path(LX_TEST_DATA) / "catalogue/broken_chart.txt",
                 dir.path() / "assets/music/paper_comet/paper_comet4.txt",

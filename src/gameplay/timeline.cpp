@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lx {
+#include "chart/chart_cons.h"
 
-float OptimizedLaneAngle(float input_angle, float player) {
-  float a = std::fmod(input_angle, 360.0f);
-  float p = player + 5.0f;
-  if (a < 45.0f) return a * p / 45.0f;
-  return p + (a - 45.0f) * (360.0f - p) / 315.0f;
-}
+namespace lx {
 
 namespace {
 
@@ -195,7 +190,7 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
 
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l)
-      for (float& v : t.bit_arr_lane_angle[j][l]) v = OptimizedLaneAngle(v, p.lane_angle);
+      for (float& v : t.bit_arr_lane_angle[j][l]) v = Cons::OptimizedLaneAngle(v, p.lane_angle);
   if (p.full_auto) std::fill(t.bit_arr_partial_auto.begin(), t.bit_arr_partial_auto.end(), 1);
   return t;
 }

@@ -12,7 +12,7 @@
 #include "gameplay/note_rules.h"
 #include "platform/numeric.h"
 #endif
-#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY) && __has_include("gameplay/play_simulator.h")
+#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
 #define LX_CONTENT_CAN_PLAY 1
 #include "gameplay/play_chart.h"
 #include "gameplay/play_core.h"

@@ -45,8 +45,10 @@ void BootGate::CheckAppVersion() {
   if (!services_.NetworkReachable()) {
     view_.progress_visible = false;
     step_ = Step::NetworkPopup;
+    std::weak_ptr<bool> alive = alive_;
     popups_.SetPopup(
-        PopupCases::networkUnreachable, [this] { CheckAppVersion(); }, [this] { services_.QuitGame(); });
+        PopupCases::networkUnreachable, [this, alive] { if (!alive.expired()) CheckAppVersion(); },
+        [this, alive] { if (!alive.expired()) services_.QuitGame(); });
     return;
   }
   step_ = Step::FetchingServerInfo;
@@ -61,8 +63,10 @@ void BootGate::OnServerInfo(const ServerInfoOutcome& info) {
   view_.progress_visible = false;
   if (!info.obtained) {
     step_ = Step::ServerInfoPopup;
+    std::weak_ptr<bool> alive = alive_;
     popups_.SetPopup(
-        PopupCases::serverInfoReceiveFailed, [this] { CheckAppVersion(); }, [this] { services_.QuitGame(); });
+        PopupCases::serverInfoReceiveFailed, [this, alive] { if (!alive.expired()) CheckAppVersion(); },
+        [this, alive] { if (!alive.expired()) services_.QuitGame(); });
     return;
   }
   if (info.under_maintenance) {
@@ -79,7 +83,9 @@ void BootGate::OnServerInfo(const ServerInfoOutcome& info) {
       return;
     case UpdateState::Recommended:
       step_ = Step::UpdateRecommended;
-      popups_.SetPopup(PopupCases::recommendedUpdate, {}, [this] { StartGame(); });
+      popups_.SetPopup(PopupCases::recommendedUpdate, {}, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) StartGame();
+      });
       return;
     case UpdateState::UpToDate:
       StartGame();

@@ -194,7 +194,7 @@ void LoginFlow::ContinueGameService() {
 void LoginFlow::OnClickTryLoginWithSocialGameServices() {
   if (closed_ || option_processing_) return;
   if (auth_.CurrentUserIsGuest()) {
-    popups_.SetPopup(PopupCases::removeGuestSessionWarning, [this] { ContinueGameService(); });
+    popups_.SetPopup(PopupCases::removeGuestSessionWarning, Guarded([](LoginFlow& f) { f.ContinueGameService(); }));
   } else {
     ContinueGameService();
   }
@@ -204,7 +204,7 @@ void LoginFlow::OnClickTryChangeLoginAuthStatesToEmailLogin() {
   if (closed_ || option_processing_) return;
   if (auth_.CurrentUserIsGuest()) {
     popups_.SetPopup(PopupCases::removeGuestSessionWarning,
-                     [this] { ChangeLoginAuthState(LoginAuthState::EmailLogin); });
+                     Guarded([](LoginFlow& f) { f.ChangeLoginAuthState(LoginAuthState::EmailLogin); }));
   } else {
     ChangeLoginAuthState(LoginAuthState::EmailLogin);
   }

@@ -111,9 +111,12 @@ void TitleFlow::OfferRetry() {
   view_.short_load_visible = false;
   view_.touch_to_start_enabled = false;
   auto box = std::make_shared<int>(0);
-  auto id = popups_.SetPopup(PopupCases::unstableNetwork, [this, box] {
-    popups_.Close(*box);
-    Fetch();
+  std::weak_ptr<TitleFlow*> weak = self_;
+  auto id = popups_.SetPopup(PopupCases::unstableNetwork, [weak, box] {
+    if (auto self = weak.lock()) {
+      (*self)->popups_.Close(*box);
+      (*self)->Fetch();
+    }
   });
   *box = id.value_or(0);
 }

@@ -202,3 +202,43 @@ TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+// Music ships as OGG Vorbis: write one with libsndfile and read it back through the engine.
+TEST(AudioDecode, ReadsOggVorbisThroughResources) {
+  const auto root = std::filesystem::temp_directory_path() / "lx_ogg_assets";
+  std::filesystem::create_directories(root / "music");
+  const auto file = root / "music" / "tone.ogg";
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  SNDFILE* f = sf_open(file.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<float> tone(44100 * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) tone[i * 2] = tone[i * 2 + 1] = 0.4f * std::sin(2 * M_PI * 440 * i / 44100.0);
+  sf_writef_float(f, tone.data(), 44100);
+  sf_close(f);
+
+  HeadlessBackend host;
+  App app(host);
+  app.resources().SetRoots({root});
+  EXPECT_TRUE(app.resources().ClipExists("music/tone"));
+  auto fut = app.resources().ClipAsync("music/tone");
+  host.RunFrames(app, 3);
+  ASSERT_TRUE(fut.Ready());
+  ClipRef c = fut.Get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->rate, 48000);
+  EXPECT_NEAR(c->Length(), 1.0, 0.01);
+  EXPECT_EQ(app.resources().Clip("music/tone"), c);  // cached
+  app.resources().Release("music/tone");
+  EXPECT_NE(app.resources().Clip("music/tone"), c);  // loaded again after release
+  EXPECT_EQ(app.resources().Clip("music/missing"), nullptr);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace lx

@@ -103,3 +103,36 @@ TEST_F(CanvasTest, ScreenCaptureWritesAPng) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+TEST_F(CanvasTest, MeshesAreDrawnWithTheirVertexColoursAndChangeEveryFrame) {
+  auto& s = Open("M", [](test::LambdaScene& sc) { sc.clear_color = Color::Black(); });
+  auto& m = s.Ui().Add<Mesh>("Slide");
+  auto set = [&](float x0) {
+    m.Clear();
+    m.vertices = {{{x0, -100, 0}, Color(1, 0, 0), {0, 0}},
+                  {{x0 + 200, -100, 0}, Color(1, 0, 0), {1, 0}},
+                  {{x0 + 200, 100, 0}, Color(1, 0, 0), {1, 1}},
+                  {{x0, 100, 0}, Color(1, 0, 0), {0, 1}}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+  };
+  auto red_at = [&](glm::vec2 canvas) {
+    auto f = host.Frame();
+    const glm::vec2 px = app.CanvasToScreen(canvas);
+    const uint8_t* p = f->Pixel(int(px.x), f->height - 1 - int(px.y));
+    return p[0] > 200 && p[1] < 50;
+  };
+  set(-300);
+  host.Step(app);
+  EXPECT_TRUE(red_at({-200, 0}));
+  EXPECT_FALSE(red_at({200, 0}));
+  set(100);
+  host.Step(app);
+  EXPECT_FALSE(red_at({-200, 0}));
+  EXPECT_TRUE(red_at({200, 0}));
+}
+
+}  // namespace
+}  // namespace lx

@@ -136,3 +136,29 @@ TEST_F(SceneTest, DestroyedNodesGoAtTheEndOfTheFrame) {
 
 }  // namespace
 }  // namespace lx
+
+#include "platform/eng/sound_node.h"
+
+namespace lx {
+namespace {
+
+// The transition sound of a scene change: kept across the load, then gone 2 s later.
+TEST_F(SceneTest, ASoundNodeKeptAcrossScenesPlaysOnUntilItsDelayedDestroy) {
+  auto& a = Open("A");
+  auto& snd = a.Ui().Add<SoundNode>(app.audio(), "Shutter");
+  std::vector<float> level(48000 * 4, 0.5f);
+  snd.source.SetClip(MakeClip(level, 2, 48000, 48000));
+  snd.source.Play();
+  app.KeepAcrossScenes(snd);
+  snd.DestroyAfter(2.0);
+  Open("B");
+  host.RunFrames(app, 60);
+  EXPECT_EQ(app.Persistent().Find("Shutter"), &snd);
+  EXPECT_TRUE(snd.source.IsPlaying());
+  host.RunFrames(app, 70);
+  EXPECT_EQ(app.Persistent().Find("Shutter"), nullptr);
+  EXPECT_EQ(app.audio().ActiveVoices(), 0);  // its sound went with it
+}
+
+}  // namespace
+}  // namespace lx

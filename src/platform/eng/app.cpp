@@ -104,6 +104,7 @@ std::vector<Hit> App::RaycastWorld(glm::vec2 px) {
 }
 
 void App::UpdateTree(Node& n) {
+  n.TickDestroyTimer(clock_.UnscaledDeltaTime());
   if (!n.Active()) return;
   n.OnUpdate(*this);
   // Children may be added while updating; walk by index.

@@ -1,6 +1,6 @@
 #pragma once
-// Finding asset files by path without extension. Kept tiny on purpose: it will give way to
-// the shared lookup of the platform layer.
+// Finding asset files by path without extension under a given list of roots (the shared
+// lookup of platform/asset_path.h, with roots a test or tool may replace).
 #include <filesystem>
 #include <initializer_list>
 #include <optional>

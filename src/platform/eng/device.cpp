@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fs.h"
 #include "platform/log.h"
 
 extern char** environ;
@@ -95,38 +96,22 @@ std::string Device::AppVersion() const {
 #endif
 }
 
-std::filesystem::path Device::DataDir() const {
-  if (const char* d = std::getenv("LUMAVEX_DATA_DIR"); d && *d) return d;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::filesystem::path(x) / "lumavex";
-  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share/lumavex";
-  return std::filesystem::temp_directory_path() / "lumavex-data";
-}
-
-std::filesystem::path Device::TempDir() const { return std::filesystem::temp_directory_path(); }
+std::filesystem::path Device::DataDir() const { return fs::DataDir(); }
+std::filesystem::path Device::TempDir() const { return fs::TempDir(); }
 
 std::string Device::DeviceId() {
   if (!device_id_.empty()) return device_id_;
   const auto file = DataDir() / "device_id";
-  {
-    std::ifstream in(file);
-    std::string id;
-    if (in && std::getline(in, id) && id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos)
-      return device_id_ = id;
+  if (auto text = fs::ReadText(file)) {
+    std::string id = text->substr(0, text->find('\n'));
+    if (id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos) return device_id_ = id;
   }
   std::random_device rd;
   std::ostringstream ss;
   static const char* kHex = "0123456789abcdef";
   for (int i = 0; i < 32; ++i) ss << kHex[rd() % 16];
   device_id_ = ss.str();
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const auto tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << device_id_ << "\n";
-  }
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) LogFailed("Device", "DeviceId", "cannot keep the id: " + ec.message());
+  if (!fs::WriteTextAtomic(file, device_id_ + "\n")) LogFailed("Device", "DeviceId", "cannot keep the id");
   return device_id_;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/eng/node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/eng/animation.h"
@@ -159,6 +160,86 @@ inline Vertex ToScreen(const ClipVert& v, glm::vec2 vp, float alpha) {
 
 constexpr float kNearW = 1e-3f;
 
+Vertex LerpV(const Vertex& a, const Vertex& b, float t) {
+  auto l = [t](float x, float y) { return x + (y - x) * t; };
+  auto lb = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>(std::lround(x + (float(y) - float(x)) * t)); };
+  return {l(a.x, b.x), l(a.y, b.y), lb(a.r, b.r), lb(a.g, b.g), lb(a.b, b.b), lb(a.a, b.a), l(a.u, b.u), l(a.v, b.v)};
+}
+
+// Cuts triangles to the screen rectangle on our side. The renderer interpolates in screen
+// space, so this draws exactly the same pixels, and it keeps GL rasterisers such as llvmpipe
+// off their slow clipping path for triangles that stick out of the screen.
+void ClipToRect(std::vector<Vertex>& v, std::vector<int>& idx, float x0, float y0, float x1, float y1) {
+  bool all_in = true;
+  for (const Vertex& p : v)
+    if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) {
+      all_in = false;
+      break;
+    }
+  if (all_in) return;
+  thread_local std::vector<Vertex> ov;
+  thread_local std::vector<int> oi;
+  ov.clear();
+  oi.clear();
+  std::vector<int> remap(v.size(), -1);
+  auto keep = [&](int i) {
+    if (remap[i] < 0) {
+      remap[i] = static_cast<int>(ov.size());
+      ov.push_back(v[i]);
+    }
+    return remap[i];
+  };
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const Vertex* tri[3] = {&v[idx[t]], &v[idx[t + 1]], &v[idx[t + 2]]};
+    float minx = tri[0]->x, maxx = minx, miny = tri[0]->y, maxy = miny;
+    for (int k = 1; k < 3; ++k) {
+      minx = std::min(minx, tri[k]->x), maxx = std::max(maxx, tri[k]->x);
+      miny = std::min(miny, tri[k]->y), maxy = std::max(maxy, tri[k]->y);
+    }
+    if (maxx < x0 || minx > x1 || maxy < y0 || miny > y1) continue;  // wholly outside
+    if (minx >= x0 && maxx <= x1 && miny >= y0 && maxy <= y1) {
+      oi.push_back(keep(idx[t]));
+      oi.push_back(keep(idx[t + 1]));
+      oi.push_back(keep(idx[t + 2]));
+      continue;
+    }
+    // Sutherland-Hodgman against the four edges.
+    Vertex a[9], b[9];
+    int n = 3;
+    for (int k = 0; k < 3; ++k) a[k] = *tri[k];
+    for (int edge = 0; edge < 4 && n > 0; ++edge) {
+      auto d = [edge, x0, y0, x1, y1](const Vertex& p) {
+        switch (edge) {
+          case 0: return p.x - x0;
+          case 1: return x1 - p.x;
+          case 2: return p.y - y0;
+          default: return y1 - p.y;
+        }
+      };
+      int m = 0;
+      for (int k = 0; k < n; ++k) {
+        const Vertex& p = a[k];
+        const Vertex& q = a[(k + 1) % n];
+        const float dp = d(p), dq = d(q);
+        if (dp >= 0) b[m++] = p;
+        if ((dp >= 0) != (dq >= 0)) b[m++] = LerpV(p, q, dp / (dp - dq));
+      }
+      n = m;
+      std::copy(b, b + m, a);
+    }
+    if (n < 3) continue;
+    const int base = static_cast<int>(ov.size());
+    for (int k = 0; k < n; ++k) ov.push_back(a[k]);
+    for (int k = 1; k + 1 < n; ++k) {
+      oi.push_back(base);
+      oi.push_back(base + k);
+      oi.push_back(base + k + 1);
+    }
+  }
+  v.swap(ov);
+  idx.swap(oi);
+}
+
 }  // namespace
 
 void EmitTriangles(DrawContext& ctx, const glm::mat4& mvp, const TextureRef& tex, const LocalVertex* v, int nv,
@@ -204,6 +285,16 @@ void EmitTriangles(DrawContext& ctx, const glm::mat4& mvp, const TextureRef& tex
       }
     }
   }
+  float x0 = 0, y0 = 0, x1 = ctx.viewport.x, y1 = ctx.viewport.y;
+  if (ctx.clip) {
+    x0 = std::max(x0, float(ctx.clip->x));
+    y0 = std::max(y0, float(ctx.clip->y));
+    x1 = std::min(x1, float(ctx.clip->x + ctx.clip->w));
+    y1 = std::min(y1, float(ctx.clip->y + ctx.clip->h));
+  }
+  // A hair inside the edges: vertices exactly on them can round to just outside in clip space.
+  constexpr float kInset = 0.05f;
+  if (x1 > x0 && y1 > y0 && !oidx.empty()) ClipToRect(out, oidx, x0 + kInset, y0 + kInset, x1 - kInset, y1 - kInset);
   if (!oidx.empty())
     ctx.list->Add(tex, out.data(), static_cast<int>(out.size()), oidx.data(), static_cast<int>(oidx.size()),
                   ctx.clip);

@@ -89,6 +89,12 @@ class Node {
   void SetAsFirstSibling() { SetSiblingIndex(0); }
   // Removed from the tree at the end of the frame; inactive from now on.
   void Destroy();
+  // Destroyed once this much real time has passed (a one-shot sound can finish first).
+  void DestroyAfter(double real_seconds) { destroy_timer_ = real_seconds > 0 ? real_seconds : 1e-9; }
+  // Counts down a pending DestroyAfter (the app calls it once per frame).
+  void TickDestroyTimer(double real_dt) {
+    if (destroy_timer_ > 0 && (destroy_timer_ -= real_dt) <= 0) Destroy();
+  }
   bool Destroyed() const { return destroyed_; }
   // Deletes children marked by Destroy() (the app calls this at the end of each frame).
   void ReapDestroyed();
@@ -147,6 +153,7 @@ class Node {
   std::unique_ptr<Animator> animator_;
   bool active_ = true;
   bool destroyed_ = false;
+  double destroy_timer_ = 0;
 };
 
 }  // namespace lx

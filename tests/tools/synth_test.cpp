@@ -94,7 +94,7 @@ TEST(Synth, EveryInstrumentStaysBelowFullScaleAtASensibleLoudness) {
     auto audio = lx::synth::RenderSong(song, 22050);
     auto lv = lx::synth::Measure(audio);
     SCOPED_TRACE(std::string(s.lead) + "/" + s.arp + "/" + s.pad + "/" + s.bass + "/" + s.keys);
-    EXPECT_LE(lv.peak, 0.891f);
+    EXPECT_LE(lv.peak, 0.791f);
     EXPECT_GT(lv.peak, 0.3f);
     EXPECT_GT(lv.rms_db, -22.0f);
     EXPECT_LT(lv.rms_db, -11.0f);

@@ -3,6 +3,11 @@
 #include "fixture.h"
 #include "platform/eng/node.h"
 
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/eng/renderer.h"
+
 namespace lx {
 namespace {
 
@@ -132,6 +137,79 @@ TEST_F(CanvasTest, MeshesAreDrawnWithTheirVertexColoursAndChangeEveryFrame) {
   host.Step(app);
   EXPECT_FALSE(red_at({-200, 0}));
   EXPECT_TRUE(red_at({200, 0}));
+}
+
+}  // namespace
+}  // namespace lx
+
+namespace lx {
+namespace {
+
+// A renderer that wants its triangles cut to the screen (as the GL one does).
+class ClippingRenderer final : public Renderer {
+ public:
+  explicit ClippingRenderer(Renderer& inner) : r(inner) {}
+  TextureRef CreateTexture(const Bitmap& i) override { return r.CreateTexture(i); }
+  TextureRef LoadTexture(const std::filesystem::path& f) override { return r.LoadTexture(f); }
+  TextureRef CreateBlankTexture(int w, int h) override { return r.CreateBlankTexture(w, h); }
+  bool UpdateTexture(Texture& t, int x, int y, const Bitmap& p) override { return r.UpdateTexture(t, x, y, p); }
+  glm::ivec2 OutputSize() const override { return r.OutputSize(); }
+  void Draw(const DrawList& l, Color c) override { r.Draw(l, c); }
+  std::optional<Bitmap> ReadPixels() override { return r.ReadPixels(); }
+  std::string Name() const override { return "clipping"; }
+  bool WantsScreenClipping() const override { return true; }
+  Renderer& r;
+};
+
+TEST_F(CanvasTest, TrianglesAreCutToTheScreenAndTheNearPlane) {
+  auto& s = Open("Clip");
+  auto& half = s.Ui().Add<Image>("Half");  // sticks out past the right edge
+  half.size = {400, 200};
+  half.position = {700, 0, 0};
+  auto& gone = s.Ui().Add<Image>("Gone");  // wholly off screen
+  gone.size = {100, 100};
+  gone.position = {2000, 0, 0};
+  // A long world strip that runs past the camera.
+  auto& strip = s.World().Add<Image>("Strip");
+  strip.size = {200, 6000};
+  strip.pivot = {0.5f, 0};
+  strip.position = {0, -400, 0};
+  strip.SetEulerDegrees({90, 0, 0});  // lies flat, pointing at the camera and beyond it
+  strip.grid = {1, 8};
+  host.Step(app);
+  const size_t uncut = app.LastDrawList().TriangleCount();
+  // Emit the same frame for a renderer that wants the cut.
+  ClippingRenderer clipping(*app.GetRenderer());
+  DrawList dl;
+  DrawContext ctx;
+  ctx.list = &dl;
+  ctx.viewport = app.ScreenSizeF();
+  ctx.renderer = &clipping;
+  ctx.clip_to_screen = true;
+  ctx.view_proj = glm::ortho(-720.f, 720.f, -540.f, 540.f, -1000.f, 1000.f);
+  half.Emit(ctx, half.WorldMatrix());
+  gone.Emit(ctx, gone.WorldMatrix());
+  s.MainCamera().SetViewport(app.ScreenSizeF());
+  ctx.view_proj = s.MainCamera().ViewProjection();
+  strip.Emit(ctx, strip.WorldMatrix());
+  ASSERT_GT(dl.TriangleCount(), 0u);
+  EXPECT_GT(uncut, 0u);
+  const glm::vec2 vp = app.ScreenSizeF();
+  float right = 0;
+  for (const Vertex& v : dl.Vertices()) right = std::max(right, v.x);
+  EXPECT_GT(right, vp.x - 0.1f);  // "Half" is cut at the edge, not dropped
+  for (const Vertex& v : dl.Vertices()) {
+    ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+    EXPECT_GE(v.x, 0.f);
+    EXPECT_LE(v.x, vp.x);
+    EXPECT_GE(v.y, 0.f);
+    EXPECT_LE(v.y, vp.y);
+  }
+  // The visible part of "Half" still reaches the right edge of the (uncut) frame.
+  auto f = host.Frame();
+  ASSERT_TRUE(f);
+  const uint8_t* p = f->Pixel(f->width - 1, f->height / 2);
+  EXPECT_GT(p[0], 200);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ void App::Draw() {
   ctx.renderer = r;
   ctx.fonts = Fonts();
   ctx.atlas = atlas_;
+  ctx.clip_to_screen = r && r->WantsScreenClipping();
   for (const FlatItem& f : flat_) {
     if (!f.node->Draws() || f.alpha <= 0) continue;
     ctx.view_proj = layers[f.layer].view_proj;

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,14 +12,21 @@ namespace lx {
 
 namespace {
 
-ClipRef DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::string& name) {
+ClipRef DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::string& name,
+                   const std::function<void(float)>& progress = {}) {
   if (info.channels <= 0 || info.samplerate <= 0) return nullptr;
   std::vector<float> data;
+  if (info.frames > 0 && info.frames < (int64_t(1) << 32)) data.reserve(size_t(info.frames) * info.channels);
   std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
+  int last_tenth = -1;
   for (;;) {
     const sf_count_t got = sf_readf_float(f, buf.data(), 4096);
     if (got <= 0) break;
     data.insert(data.end(), buf.begin(), buf.begin() + got * info.channels);
+    if (progress && info.frames > 0) {
+      const int tenth = int(10.0 * double(data.size() / info.channels) / double(info.frames));
+      if (tenth != last_tenth) progress(0.9f * float(std::min(tenth, 10)) / 10.f), last_tenth = tenth;
+    }
   }
   return MakeClip(data, info.channels, info.samplerate, rate, name);
 }
@@ -49,14 +57,14 @@ sf_count_t MemTell(void* u) { return static_cast<MemFile*>(u)->pos; }
 
 }  // namespace
 
-ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate) {
+ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate, const std::function<void(float)>& progress) {
   SF_INFO info{};
   SNDFILE* f = sf_open(file.string().c_str(), SFM_READ, &info);
   if (!f) {
     LogFailed("Audio", "Decode " + file.string(), sf_strerror(nullptr));
     return nullptr;
   }
-  ClipRef c = DecodeOpen(f, info, rate, file.stem().string());
+  ClipRef c = DecodeOpen(f, info, rate, file.stem().string(), progress);
   sf_close(f);
   return c;
 }

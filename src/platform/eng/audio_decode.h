@@ -1,6 +1,7 @@
 #pragma once
 // Decoding sound files (OGG Vorbis, FLAC, WAV) with libsndfile, resampled to the mixer rate.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,9 @@
 namespace lx {
 
 // None (and a log line) if the file is missing or not a sound.
-ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate);
+// `progress` (optional) hears 0..1 while the file is read; it runs on the decoding thread.
+ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate,
+                        const std::function<void(float)>& progress = {});
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name = {});
 
 }  // namespace lx

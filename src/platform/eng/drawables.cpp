@@ -1,5 +1,6 @@
 #include "platform/eng/drawables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/eng/app.h"
@@ -32,6 +33,31 @@ void EmitQuadGrid(DrawContext& ctx, const glm::mat4& mvp, const TextureRef& tex,
       idx.insert(idx.end(), {a, b, e, a, e, d});
     }
   EmitTriangles(ctx, mvp, tex, v.data(), int(v.size()), idx.data(), int(idx.size()));
+}
+
+// Drops the fully transparent border of a text picture (line spacing, padding): fewer pixels
+// to blend every frame. Returns the offset of the kept part, in pixels from the top left.
+glm::ivec2 TrimTransparent(Bitmap& img) {
+  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.Pixel(x, y)[3] != 0) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) {
+    img = {};
+    return {0, 0};
+  }
+  if (x0 == 0 && y0 == 0 && x1 == img.width - 1 && y1 == img.height - 1) return {0, 0};
+  Bitmap out;
+  out.width = x1 - x0 + 1;
+  out.height = y1 - y0 + 1;
+  out.rgba.resize(size_t(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(img.Pixel(x0, y0 + y), size_t(out.width) * 4, out.Pixel(0, y));
+  img = std::move(out);
+  return {x0, y0};
 }
 
 }  // namespace
@@ -142,6 +168,12 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   if (dirty_ || lost || scale != cached_scale_) {
     ReleasePicture();
     Bitmap img = ctx.fonts->Rasterize(Spans(scale), Options(scale));
+    // The full block decides the alignment; only its visible part is kept and drawn.
+    tex_size_ = {img.width / scale, img.height / scale};
+    const glm::ivec2 full{img.width, img.height};
+    const glm::ivec2 off = TrimTransparent(img);
+    crop_min_ = {off.x / scale, (full.y - off.y - img.height) / scale};
+    crop_size_ = {img.width / scale, img.height / scale};
     std::optional<TextAtlas::Slot> slot;
     if (ctx.atlas && !img.Empty()) slot = ctx.atlas->Insert(img);
     if (slot) {
@@ -153,7 +185,6 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
       texture_ = img.Empty() ? nullptr : ctx.renderer->CreateTexture(img);
       uv_ = {0, 0, 1, 1};
     }
-    tex_size_ = {img.width / scale, img.height / scale};
     cached_scale_ = scale;
     dirty_ = false;
     ++renders_;
@@ -174,7 +205,7 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   }
   // Snap to whole pixels in screen-space canvases so glyphs stay sharp.
   o = glm::floor(o * scale + 0.5f) / scale;
-  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o, o + tex_size_, uv_, color, {1, 1});
+  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o + crop_min_, o + crop_min_ + crop_size_, uv_, color, {1, 1});
 }
 
 void Mesh::Emit(DrawContext& ctx, const glm::mat4& world) {

@@ -67,7 +67,9 @@ class Label : public Node {
   std::weak_ptr<TextAtlas> atlas_;  // set while the picture sits in the atlas
   TextAtlas::Slot slot_;
   glm::vec4 uv_{0, 0, 1, 1};
-  glm::vec2 tex_size_{0, 0};  // canvas units
+  glm::vec2 tex_size_{0, 0};   // the whole text block, canvas units
+  glm::vec2 crop_min_{0, 0};   // where its visible part starts (from the bottom left)
+  glm::vec2 crop_size_{0, 0};
   int renders_ = 0;
 };
 

@@ -294,7 +294,7 @@ void EmitTriangles(DrawContext& ctx, const glm::mat4& mvp, const TextureRef& tex
   }
   // A hair inside the edges: vertices exactly on them can round to just outside in clip space.
   constexpr float kInset = 0.05f;
-  if (x1 > x0 && y1 > y0 && !oidx.empty()) ClipToRect(out, oidx, x0 + kInset, y0 + kInset, x1 - kInset, y1 - kInset);
+  if (ctx.clip_to_screen && x1 > x0 && y1 > y0 && !oidx.empty()) ClipToRect(out, oidx, x0 + kInset, y0 + kInset, x1 - kInset, y1 - kInset);
   if (!oidx.empty())
     ctx.list->Add(tex, out.data(), static_cast<int>(out.size()), oidx.data(), static_cast<int>(oidx.size()),
                   ctx.clip);

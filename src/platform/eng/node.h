@@ -41,6 +41,7 @@ struct DrawContext {
   Renderer* renderer = nullptr;
   TextRasterizer* fonts = nullptr;
   std::shared_ptr<TextAtlas> atlas;  // where labels put their pictures, if there is one
+  bool clip_to_screen = false;       // cut triangles to the viewport (see Renderer)
 };
 
 struct LocalVertex {

@@ -20,6 +20,9 @@ class Renderer {
   virtual void Draw(const DrawList& list, Color clear) = 0;
   virtual std::optional<Bitmap> ReadPixels() = 0;  // the frame last drawn
   virtual std::string Name() const = 0;
+  // GL rasterisers like their triangles cut to the screen beforehand (their own clipping is
+  // slow); the software renderer rounds vertices to whole pixels and is better left alone.
+  virtual bool WantsScreenClipping() const { return false; }
 };
 
 }  // namespace lx

@@ -124,7 +124,9 @@ Future<ClipRef> Resources::ClipAsync(const std::string& path) {
   auto file = eng::FindAssetFile(roots_, path, kClipExt);
   const int rate = rate_;
   worker_.Run([this, p, path, file, rate] {
-    ClipRef c = file ? DecodeAudioFile(*file, rate) : nullptr;
+    // Progress reaches the main thread through the queue like the result does.
+    auto report = [this, p](float f) { queue_.Post([p, f] { p.SetProgress(f); }); };
+    ClipRef c = file ? DecodeAudioFile(*file, rate, report) : nullptr;
     queue_.Post([this, p, path, c] {
       if (c) clips_[path] = c;
       p.Set(c);

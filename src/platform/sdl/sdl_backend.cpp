@@ -217,6 +217,7 @@ void SdlBackend::AudioCallback(void* user, Uint8* stream, int len) {
 
 void SdlBackend::AttachMixer(Mixer& m) {
   mixer_ = &m;
+  if (!want_audio_) silent_since_ = Now();
   if (!want_audio_ || audio_dev_) return;
   SDL_AudioSpec want{}, have{};
   want.freq = m.Rate();
@@ -228,7 +229,9 @@ void SdlBackend::AttachMixer(Mixer& m) {
   // The rate must stay the mixer's: clips are resampled to it when they load.
   audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (!audio_dev_) {
-    LogFailed("Sdl", "OpenAudio", SDL_GetError());
+    // Without a sound card the hardware clock must still run, or scheduled music never starts.
+    LogFailed("Sdl", "OpenAudio", std::string(SDL_GetError()) + "; mixing silently");
+    silent_since_ = Now();
     return;
   }
   SDL_PauseAudioDevice(audio_dev_, 0);
@@ -252,7 +255,14 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
 
 double SdlBackend::Now() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
 
-void SdlBackend::Present() { SDL_RenderPresent(sdl_renderer_); }
+void SdlBackend::Present() {
+  SDL_RenderPresent(sdl_renderer_);
+  if (mixer_ && !audio_dev_ && silent_since_ >= 0) {
+    const int64_t due = static_cast<int64_t>((Now() - silent_since_) * mixer_->Rate());
+    silent_buf_.resize(size_t(audio_buffer_) * 2);
+    while (mixer_->FramesMixed() + audio_buffer_ <= due) mixer_->Mix(silent_buf_.data(), audio_buffer_);
+  }
+}
 
 void SdlBackend::WaitFrame(double s) {
   if (s > 0.002) SDL_Delay(static_cast<Uint32>((s - 0.001) * 1000));

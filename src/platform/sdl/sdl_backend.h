@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/eng/app.h"
 #include "platform/sdl/sdl_fonts.h"
@@ -83,6 +84,8 @@ class SdlBackend final : public Backend {
   int audio_buffer_ = 256;
   bool want_audio_ = true;
   Mixer* mixer_ = nullptr;
+  double silent_since_ = -1;  // no audio device: the mixer is pulled by the clock instead
+  std::vector<float> silent_buf_;
 };
 
 }  // namespace lx

@@ -25,6 +25,7 @@ class SdlRenderer final : public Renderer {
   void Draw(const DrawList& list, Color clear) override;
   std::optional<Bitmap> ReadPixels() override;
   std::string Name() const override;
+  bool WantsScreenClipping() const override { return Name() != "software"; }
   SDL_Renderer* Handle() const { return r_; }
   int DrawCalls() const { return draw_calls_; }
 

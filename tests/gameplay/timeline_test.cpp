@@ -32,6 +32,15 @@ TEST(Timeline, BarZeroStartsAtTwoSecondsForAnyTempo) {
   }
 }
 
+TEST(Timeline, LongSongsDoNotDriftOffTheMusic) {
+  // 130 bars at 110 BPM is over four and a half minutes of music.
+  const int bars = 130;
+  Timeline t = BuildTimeline(Chart(110, bars), {});
+  const int last = (bars + 1) * 192 - 1;
+  const double expected = 2.0 + (last - 192) * (240.0 / 110.0 / 192.0);
+  EXPECT_NEAR(t.bit_arr_music_runtime[last], expected, 0.001);
+}
+
 TEST(Timeline, TempoChangeActsFromTheNextBit) {
   PlayChartBuilder b(120, 4);
   b.chart().tempo.push_back({300, 240.0f});

@@ -49,7 +49,9 @@ int Run_dump(const lx::chart_tool::Args& args) {
     std::fprintf(stderr, "%s\n", lx::chart_tool::FormatError(file, *chart.error).c_str());
     return 1;
   }
-  const std::string out = lx::ChartToJson(chart).dump() + "\n";
+  // Chart texts are not checked for valid UTF-8; broken bytes print as U+FFFD.
+  const std::string out =
+      lx::ChartToJson(chart).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

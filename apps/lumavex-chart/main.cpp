@@ -8,6 +8,7 @@
 #define LX_CHART_SUBCOMMANDS(X)                                   \
   X(check, "check FILE...                      read every file, report errors") \
   X(dump, "dump FILE [--seed N] [--lang XX]   print the read chart as JSON")    \
+  X(play, "play FILE [--auto] [--touches FILE] [--fps N] [--jitter MS --seed N] [--gauge default|none] [--note-sync S] [--screen WxH]   play headless, print the outcome as JSON") \
   /* end of the list */
 
 LX_CHART_SUBCOMMANDS(LX_DECLARE_SUBCOMMAND)

@@ -1,5 +1,7 @@
 // lumavex-content check [DIR]: checks the content pack; one line per problem, exit 1 if any.
 // lumavex-content paths [DIR]: lists every file the tables make the game look for.
+// lumavex-content notes [DIR]: note count and density graph of every level's chart, one JSON
+//   line per level, for refreshing the song table after the charts change.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue/content_check.h"
-#include "catalogue/view_build.h"
 #include "play_checks.h"
 
 #ifndef LX_SOURCE_DIR
@@ -24,13 +27,15 @@ namespace {
 int Usage() {
   std::cerr << "usage: lumavex-content check [DIR]\n"
                "       lumavex-content paths [DIR]\n"
+               "       lumavex-content notes [DIR]\n"
                "DIR is the committed asset folder (default: the source tree's assets/); the\n"
                "generated assets of the build are searched after it. LUMAVEX_ASSETS_DIR\n"
                "(colon-separated) replaces both.\n";
   return 2;
 }
 
-// Text keys that the code names literally: GetScriptValue("key" ...) and TextKey("key").
+// Text keys that the code names literally, as the first argument of a text look-up
+// (GetScriptValue or TextKey) written as a string literal.
 std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
   std::set<std::string> keys;
   static const std::regex kCall(R"re((?:GetScriptValue|TextKey)\(\s*"([A-Za-z0-9_.\-]+)")re");
@@ -59,30 +64,36 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return Usage();
   std::string cmd = argv[1];
-  if (cmd != "check" && cmd != "paths") return Usage();
+  if (cmd != "check" && cmd != "paths" && cmd != "notes") return Usage();
   fs::path dir = argc == 3 ? fs::path(argv[2]) : fs::path(LX_SOURCE_DIR) / "assets";
   if (!fs::is_directory(dir)) {
     std::cerr << "lumavex-content: " << dir.string() << " is not a folder\n";
     return 2;
   }
 
-  lx::ContentChecker checker(lx::AssetRoots::ForCommittedDir(dir));
+  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir));
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {
-    for (const auto& c : checker.Charts()) std::cout << c.resource << ".txt\n";
-    for (size_t i = 0; i < checker.Songs().size(); ++i) {
-      const auto& s = checker.Songs()[i];
-      for (size_t d = 0; d < s.Level.size(); ++d) {
-        if (!s.Level[d].valid) continue;
-        std::cout << lx::MusicFilePath(s, s.Level[d]) << ".ogg\n"
-                  << lx::MusicPreviewPath(s, s.Level[d]) << ".ogg\n"
-                  << lx::CoverPath(s, s.Level[d]) << ".png\n";
-      }
+    for (const auto& f : checker.RequiredFiles()) {
+      std::cout << f.resource << f.exts.front() << "\t" << f.where << "\n";
     }
-    // The remaining derived files are listed by the check's own lines.
-    lx::TableIssues paths = checker.CheckPaths();
-    for (const auto& e : paths.errors) std::cout << "# " << e << "\n";
+    for (const auto& e : issues.errors) std::cerr << e << "\n";
+    return issues.ok() ? 0 : 1;
+  }
+
+  if (cmd == "notes") {
+    for (const auto& c : checker.Charts()) {
+      if (c.song < 0) continue;
+      auto file = checker.Roots().Find(c.resource, {".txt"});
+      auto text = file ? lx::ReadWholeFile(*file) : std::nullopt;
+      lx::ChartFigures f = text ? lx::MeasureChart(*text) : lx::ChartFigures{};
+      nlohmann::ordered_json line = {{"song", c.song}, {"dif", c.dif}, {"chart", c.resource}};
+      line["readable"] = f.readable;
+      line["note_count"] = f.note_count;
+      line["note_graph"] = f.note_graph;
+      std::cout << line.dump() << "\n";
+    }
     return issues.ok() ? 0 : 1;
   }
 
@@ -90,12 +101,16 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
-  bool played = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
-  if (!played) {
-    std::cerr << "lumavex-content: note: this build has no chart reader or simulator; charts "
-                 "were checked for presence only\n";
+  if (!coverage.charts_read) {
+    std::cerr << "lumavex-content: note: this build has no chart reader; charts were only "
+                 "checked to exist\n";
+  }
+  if (!coverage.charts_played) {
+    std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
+                 "not played\n";
   }
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";

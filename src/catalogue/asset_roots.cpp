@@ -1,5 +1,7 @@
 #include "catalogue/asset_roots.h"
 
+#include "platform/asset_path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,34 +19,19 @@ namespace fs = std::filesystem;
 namespace lx {
 
 namespace {
-std::vector<fs::path> EnvRoots() {
-  std::vector<fs::path> roots;
+bool EnvOverrides() {
   const char* env = std::getenv("LUMAVEX_ASSETS_DIR");
-  if (env == nullptr || *env == '\0') return roots;
-  std::string_view rest(env);
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string_view part = rest.substr(0, colon);
-    if (!part.empty()) roots.emplace_back(std::string(part));
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return roots;
+  return env != nullptr && *env != '\0';
 }
 }  // namespace
 
-fs::path AssetRoots::GeneratedDir() { return fs::path(LX_GENERATED_ASSETS_DIR); }
+fs::path AssetRootList::GeneratedDir() { return fs::path(LX_GENERATED_ASSETS_DIR); }
 
-AssetRoots AssetRoots::Default() {
-  auto env = EnvRoots();
-  if (!env.empty()) return AssetRoots(std::move(env));
-  return AssetRoots({fs::path(LX_SOURCE_DIR) / "assets", GeneratedDir()});
-}
+AssetRootList AssetRootList::Default() { return AssetRootList(AssetRoots()); }
 
-AssetRoots AssetRoots::ForCommittedDir(const fs::path& dir) {
-  auto env = EnvRoots();
-  if (!env.empty()) return AssetRoots(std::move(env));
-  return AssetRoots({dir, GeneratedDir()});
+AssetRootList AssetRootList::ForCommittedDir(const fs::path& dir) {
+  if (EnvOverrides()) return Default();
+  return AssetRootList({dir, GeneratedDir()});
 }
 
 bool IsSafeNamePart(std::string_view name) {
@@ -88,7 +75,7 @@ bool ExistsExactCase(const fs::path& root, std::string_view relative) {
   }
 }
 
-std::optional<fs::path> AssetRoots::Find(std::string_view resource,
+std::optional<fs::path> AssetRootList::Find(std::string_view resource,
                                          std::initializer_list<std::string_view> exts) const {
   if (!IsSafeResourcePath(resource)) return std::nullopt;
   for (const fs::path& root : roots_) {
@@ -109,7 +96,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path) {
   return std::move(ss).str();
 }
 
-std::optional<std::string> AssetRoots::ReadText(std::string_view resource) const {
+std::optional<std::string> AssetRootList::ReadText(std::string_view resource) const {
   auto path = Find(resource, {".json", ".txt"});
   if (!path) return std::nullopt;
   return ReadWholeFile(*path);

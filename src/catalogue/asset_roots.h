@@ -10,17 +10,17 @@ namespace lx {
 
 // Resources are named by path without extension ("Databases/SongData") and searched in a
 // list of asset roots, first hit wins. Names are matched with their exact case.
-class AssetRoots {
+class AssetRootList {
  public:
-  AssetRoots() = default;
-  explicit AssetRoots(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
+  AssetRootList() = default;
+  explicit AssetRootList(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
 
   // LUMAVEX_ASSETS_DIR (colon-separated) when set; else the source tree's assets/ and the
   // assets the build generates.
-  static AssetRoots Default();
+  static AssetRootList Default();
   // The roots to use for a given committed asset folder: DIR, then the generated assets,
   // unless LUMAVEX_ASSETS_DIR overrides both.
-  static AssetRoots ForCommittedDir(const std::filesystem::path& dir);
+  static AssetRootList ForCommittedDir(const std::filesystem::path& dir);
   static std::filesystem::path GeneratedDir();
 
   const std::vector<std::filesystem::path>& Roots() const { return roots_; }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/const.h"
+#include "catalogue/content_load.h"
 #include "catalogue/enums.h"
 #include "catalogue/view_build.h"
 
@@ -24,26 +25,22 @@ std::string LevelWhere(const SongContent& s, size_t i, size_t dif) {
 
 bool IsCurrency(int32_t t) { return (t >= 1 && t <= 6) && t != 3; }
 
-// Files shared by several entries (a song's music, the title image) are checked and
-// reported once, under the first entry that needs them.
-class FileRequirer {
+// Files shared by several entries (a song's music, the title image) are listed once, under
+// the first entry that needs them.
+class FileLister {
  public:
-  FileRequirer(const AssetRoots& roots, TableIssues& issues) : roots_(roots), issues_(issues) {}
+  explicit FileLister(std::vector<RequiredFile>& out) : out_(out) {}
   void operator()(const std::string& where, const char* what, const std::string& resource,
-                  std::initializer_list<std::string_view> exts) {
+                  std::initializer_list<const char*> exts) {
     if (!seen_.insert(resource).second) return;
-    if (roots_.Find(resource, exts)) return;
-    std::string tried;
-    for (auto e : exts) tried += (tried.empty() ? "" : " or ") + std::string(e);
-    issues_.Add(where + ": " + what + " " + resource + " (" + tried +
-                ") is missing or differs in case");
+    out_.push_back({where, what, resource, std::vector<std::string>(exts.begin(), exts.end())});
   }
 
  private:
-  const AssetRoots& roots_;
-  TableIssues& issues_;
+  std::vector<RequiredFile>& out_;
   std::set<std::string> seen_;
 };
+
 }  // namespace
 
 std::set<std::string> CatalogueTextKeys() {
@@ -179,7 +176,21 @@ TableIssues ContentChecker::CrossCheck() const {
 
 TableIssues ContentChecker::CheckPaths() const {
   TableIssues issues;
-  FileRequirer require(roots_, issues);
+  for (const RequiredFile& f : RequiredFiles()) {
+    bool found = false;
+    for (const std::string& ext : f.exts) found = found || roots_.Find(f.resource, {ext}).has_value();
+    if (found) continue;
+    std::string tried;
+    for (const auto& e : f.exts) tried += (tried.empty() ? "" : " or ") + e;
+    issues.Add(f.where + ": " + f.what + " " + f.resource + " (" + tried +
+               ") is missing or differs in case");
+  }
+  return issues;
+}
+
+std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
+  std::vector<RequiredFile> files;
+  FileLister require(files);
   for (size_t i = 0; i < songs_.size(); ++i) {
     const SongContent& s = songs_[i];
     if (!IsSafeNamePart(s.dir_str)) continue;  // already reported
@@ -194,9 +205,11 @@ TableIssues ContentChecker::CheckPaths() const {
     }
   }
   const std::string tut = "tutorial level";
-  require(tut, "chart", TutorialLevel::kChartPath, {".txt"});
-  require(tut, "music", TutorialLevel::kMusicPath, {".ogg", ".wav"});
-  require(tut, "cover", TutorialLevel::kCoverPath, {".png"});
+  const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
+  require(tut, "chart", tutorial.chart_path, {".txt"});
+  require(tut, "music", tutorial.music_file_path, {".ogg", ".wav"});
+  require(tut, "preview", tutorial.music_p_file_path, {".ogg", ".wav"});
+  require(tut, "cover", tutorial.cover_path, {".png"});
 
   for (const ItemKindInfo& kind : ItemKinds()) {
     const auto& list = *items_.ListOf(kind.type);
@@ -204,7 +217,9 @@ TableIssues ContentChecker::CheckPaths() const {
       std::string where = std::string(kind.resource) + ": " + kind.member + "[" + std::to_string(i) + "]";
       require(where, "thumbnail", Const::GetCustomizableItemSprite(kind.type, static_cast<int>(i)),
               {".png"});
-      if (list[i].rareity > 0) {
+      if (list[i].rareity == 0) {
+        require(where, "rarity image", "Image/Common/none", {".png"});
+      } else {
         require(where, "rarity image", "Image/Items/rareity_" + std::to_string(list[i].rareity),
                 {".png"});
       }
@@ -234,7 +249,7 @@ TableIssues ContentChecker::CheckPaths() const {
       }
     }
   }
-  return issues;
+  return files;
 }
 
 TableIssues ContentChecker::CheckTexts(const std::set<std::string>& required) const {
@@ -327,7 +342,8 @@ std::vector<ChartRef> ContentChecker::Charts() const {
                      static_cast<int>(i), static_cast<int>(dif), lv.note_count});
     }
   }
-  out.push_back({"tutorial level", TutorialLevel::kChartPath, -1, TutorialLevel::kDif, 0});
+  const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
+  out.push_back({"tutorial level", tutorial.chart_path, -1, tutorial.dif, 0});
   return out;
 }
 

@@ -21,18 +21,28 @@ struct ChartRef {
   int note_count = 0;    // catalogue value; 0 for the tutorial
 };
 
+// A file the views derive from the tables; `exts` are tried in order.
+struct RequiredFile {
+  std::string where;
+  std::string what;  // "chart", "music", "preview", "cover", "thumbnail", "rarity image"
+  std::string resource;
+  std::vector<std::string> exts;
+};
+
 // Keys every language must hold because catalogue code names them (item kinds, currencies).
 std::set<std::string> CatalogueTextKeys();
 
 class ContentChecker {
  public:
-  explicit ContentChecker(AssetRoots roots) : roots_(std::move(roots)) {}
+  explicit ContentChecker(AssetRootList roots) : roots_(std::move(roots)) {}
 
   // Reads and validates every table, then checks them against each other.
   TableIssues CheckTables();
   // Files derived from the tables: charts, music, previews, covers, thumbnails. Call after
   // CheckTables.
   TableIssues CheckPaths() const;
+  // The files CheckPaths looks for, each once, under the first entry that needs it.
+  std::vector<RequiredFile> RequiredFiles() const;
   // Every key in `required` and every key of any language exists, non-empty, in all ten.
   TableIssues CheckTexts(const std::set<std::string>& required) const;
   // Every valid level's chart and the tutorial's, for the chart and play checks.
@@ -41,11 +51,11 @@ class ContentChecker {
   const std::vector<SongContent>& Songs() const { return songs_; }
   const Lx_ItemDt& Items() const { return items_; }
   const ShopProductDt& Shop() const { return shop_; }
-  const AssetRoots& Roots() const { return roots_; }
+  const AssetRootList& Roots() const { return roots_; }
 
  private:
   TableIssues CrossCheck() const;
-  AssetRoots roots_;
+  AssetRootList roots_;
   std::vector<SongContent> songs_;
   Lx_ItemDt items_;
   ShopProductDt shop_;

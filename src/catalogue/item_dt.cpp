@@ -165,7 +165,7 @@ std::vector<Item> Lx_ItemDt::Parse(const std::string& text, const std::string& f
   return items;
 }
 
-TableIssues Lx_ItemDt::GetItemData(const AssetRoots& roots) {
+TableIssues Lx_ItemDt::GetItemData(const AssetRootList& roots) {
   TableIssues all;
   for (const ItemKindInfo& kind : ItemKinds()) {
     TableIssues issues;

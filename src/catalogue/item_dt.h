@@ -10,7 +10,7 @@
 
 namespace lx {
 
-class AssetRoots;
+class AssetRootList;
 
 struct Item {
   std::string num;
@@ -45,7 +45,7 @@ class Lx_ItemDt {
 
   // Loads the ten kinds in order; a kind whose file is missing or broken keeps its list and
   // is reported.
-  TableIssues GetItemData(const AssetRoots& roots);
+  TableIssues GetItemData(const AssetRootList& roots);
   static std::vector<Item> Parse(const std::string& text, const std::string& file,
                                  const ItemKindInfo& kind, TableIssues& issues);
 

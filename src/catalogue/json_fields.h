@@ -1,6 +1,7 @@
 #pragma once
 // Lenient member reading for the catalogue tables: an absent member keeps its default, a
 // member of the wrong type is reported with the file and entry and keeps its default.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -92,9 +93,13 @@ class FieldReader {
 // not JSON or the member is missing or not an array.
 inline const Json* ParseTableArray(const std::string& text, const std::string& file,
                                    const char* member, Json& doc, TableIssues& issues) {
-  doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) {
-    issues.Add(file + ": not valid JSON");
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // Name the line, so a hand edit that broke the file is quick to find.
+    size_t end = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    issues.Add(file + ": not valid JSON (line " + std::to_string(line) + ")");
     return nullptr;
   }
   if (!doc.is_object()) {

@@ -1,7 +1,10 @@
 #include "catalogue/price_calculator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "catalogue/shop_dt.h"
 
 namespace lx {
 
@@ -45,6 +48,29 @@ int32_t PriceCalculator::CalculatePrice(bool allow_partial_discount, int32_t val
   float keep = 1.0f - rate;
   float price = keep * static_cast<float>(valid_price_value);
   return ApplyDigitRounding(price, rounding_digits, mode);
+}
+
+ProductPrice PriceOfProduct(const ShopProduct& product,
+                            const std::function<bool(int32_t, int32_t)>& unobtainable) {
+  ProductPrice r;
+  int64_t total = 0, valid = 0;
+  bool all = true;
+  for (const ShopProductItem& it : product.Items) {
+    total += it.price;
+    if (!unobtainable(it.item_type, it.item_value)) {
+      valid += it.price;
+      ++r.valid_item_count;
+      all = false;
+    }
+  }
+  r.total_value = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  r.price_value_original =
+      static_cast<int32_t>(std::min<int64_t>(valid, std::numeric_limits<int32_t>::max()));
+  r.all_obtained = all;
+  r.price_value = PriceCalculator::CalculatePrice(
+      product.allow_partial_discount, r.valid_item_count, r.price_value_original, r.total_value,
+      product.discount_rate, 0, RoundingMode::Floor);
+  return r;
 }
 
 }  // namespace lx

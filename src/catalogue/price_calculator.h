@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace lx {
 
@@ -13,5 +14,21 @@ struct PriceCalculator {
                                 RoundingMode mode);
   static int32_t ApplyDigitRounding(float value, int32_t digits, RoundingMode mode);
 };
+
+struct ShopProduct;
+
+// A product's price for one player, as shop cards, collection cards and the popup show it.
+struct ProductPrice {
+  int32_t price_value = 0;           // what the player pays
+  int32_t price_value_original = 0;  // undiscounted price of the obtainable items
+  int32_t total_value = 0;           // all item prices
+  int32_t valid_item_count = 0;      // obtainable items
+  bool all_obtained = false;         // every item is unobtainable
+};
+
+// `unobtainable(item_type, item_value)` says whether the player can no longer get an item
+// (the player data decides: owned already, or not grantable).
+ProductPrice PriceOfProduct(const ShopProduct& product,
+                            const std::function<bool(int32_t, int32_t)>& unobtainable);
 
 }  // namespace lx

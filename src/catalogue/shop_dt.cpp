@@ -152,7 +152,7 @@ std::vector<ShopProduct> ShopProductDt::Parse(const std::string& text, const std
   return list;
 }
 
-TableIssues ShopProductDt::LoadData(const AssetRoots& roots, bool music_only) {
+TableIssues ShopProductDt::LoadData(const AssetRootList& roots, bool music_only) {
   TableIssues all;
   struct Part { const char* resource; const char* member; std::vector<ShopProduct>* list; };
   std::vector<Part> parts = {{kSinglesResource, "MusicSingles", &MusicSingles},

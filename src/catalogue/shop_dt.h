@@ -9,7 +9,7 @@
 
 namespace lx {
 
-class AssetRoots;
+class AssetRootList;
 
 struct ShopProductItem {
   int32_t item_type = 0;
@@ -57,7 +57,7 @@ class ShopProductDt {
 
   // Singles, packs and collections, and the general products unless `music_only`. A list
   // whose file is missing or broken stays as it was and is reported.
-  TableIssues LoadData(const AssetRoots& roots, bool music_only);
+  TableIssues LoadData(const AssetRootList& roots, bool music_only);
   static std::vector<ShopProduct> Parse(const std::string& text, const std::string& file,
                                         const char* member, TableIssues& issues);
   const ShopProduct* PackAt(int index) const;

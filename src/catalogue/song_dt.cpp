@@ -173,7 +173,7 @@ std::vector<SongContent> Lx_SongDt::Parse(const std::string& text, const std::st
   return songs;
 }
 
-TableIssues Lx_SongDt::GetSongData(const AssetRoots& roots) {
+TableIssues Lx_SongDt::GetSongData(const AssetRootList& roots) {
   TableIssues issues;
   auto text = roots.ReadText(kResource);
   if (!text) {

@@ -10,7 +10,7 @@
 
 namespace lx {
 
-class AssetRoots;
+class AssetRootList;
 
 struct LevelContent {
   bool valid = false;
@@ -72,7 +72,7 @@ class Lx_SongDt {
 
   // Loads the catalogue from the asset roots. On any problem Songs is left unchanged and
   // the problems are returned (and logged).
-  TableIssues GetSongData(const AssetRoots& roots);
+  TableIssues GetSongData(const AssetRootList& roots);
   // Parses and validates the table text; `file` names the table in problem lines.
   static std::vector<SongContent> Parse(const std::string& text, const std::string& file,
                                         TableIssues& issues);

@@ -88,6 +88,13 @@ UnlockStateView FreshUnlockState() {
   return s;
 }
 
+UnlockStateView ResolveSongUnlock(const PlayerViewSource* player, const std::string& song_key) {
+  if (player != nullptr) {
+    if (auto state = player->SongUnlock(song_key)) return *state;
+  }
+  return FreshUnlockState();
+}
+
 bool LevelUnlockedAt(const UnlockStateView& state, int dif) {
   if (dif < 0 || dif >= static_cast<int>(state.levels.size())) return false;
   return state.levels[static_cast<size_t>(dif)];
@@ -97,6 +104,78 @@ const LevelRecordView* FindLevelRecord(const std::optional<SongRecordView>& song
   if (!song) return nullptr;
   auto it = song->levels.find(Const::DiffStr(dif));
   return it == song->levels.end() ? nullptr : &it->second;
+}
+
+SongContentLoad BuildSongContentLoad(bool use_title_in_abc, const SongContent& song,
+                                     const UnlockStateView& unlock,
+                                     const std::optional<SongRecordView>& record,
+                                     const std::optional<SongRecordView>& record_legacy) {
+  SongContentLoad v;
+  v.num = song.Num();
+  v.is_unlocked = unlock.is_unlocked;
+  v.is_loved = unlock.loved;
+  v.dir_str = song.dir_str;
+  v.music_title_displayed = SongDisplayedTitle(song, use_title_in_abc);
+  v.music_title_append = SongTitleAppend(song, use_title_in_abc);
+  v.tag = song.tag;
+  v.collection_index = song.collection_index;
+  v.unlock_type = song.unlock_type;
+  v.unlock_type_append = song.unlock_type_append;
+  v.artist = song.artist;
+  v.bpm = song.bpm;
+  v.genre = song.genre;
+  v.cover_designer = song.cover_designer;
+  v.Level.reserve(song.Level.size());
+  for (size_t j = 0; j < song.Level.size(); ++j) {
+    const LevelContent& lc = song.Level[j];
+    const int dif = static_cast<int>(j);
+    LevelContentLoad lv;
+    lv.is_valid = lc.valid;
+    lv.is_unlocked = LevelUnlockedAt(unlock, dif);
+    lv.dif = dif;
+    lv.diff_label = lc.diff_label;
+    lv.pattern_designer = lc.pattern_designer;
+    lv.s_level = lc.s_level;
+    lv.p_level = lc.p_level;
+    lv.music_title_displayed = LevelDisplayedTitle(song, lc, use_title_in_abc);
+    lv.music_title_append = LevelTitleAppend(song, lc, use_title_in_abc);
+    lv.artist = LevelOrSong(lc.alt_artist, song.artist);
+    lv.bpm = LevelOrSong(lc.alt_bpm, song.bpm);
+    lv.genre = LevelOrSong(lc.alt_genre, song.genre);
+    lv.cover_designer = LevelOrSong(lc.alt_cover_designer, song.cover_designer);
+    lv.music_file_path = MusicFilePath(song, lc);
+    lv.music_p_file_path = MusicPreviewPath(song, lc);
+    lv.cover_path = CoverPath(song, lc);
+    lv.chart_path = ChartPath(song, lc, dif);
+    lv.note_count = lc.note_count;
+    lv.note_graph = lc.note_graph;
+    LevelBest best = BestOfRecords(FindLevelRecord(record, dif), FindLevelRecord(record_legacy, dif),
+                                   lc.note_count);
+    lv.score = best.score;
+    lv.ex_score = best.ex_score;
+    lv.clear_state = best.clear_state;
+    lv.trial_count = best.trial_count;
+    v.Level.push_back(std::move(lv));
+  }
+  v.LinkLevels();
+  return v;
+}
+
+std::vector<SongContentLoad> BuildSongViews(const Lx_SongDt& songs, const PlayerViewSource* player,
+                                            bool use_title_in_abc) {
+  std::vector<SongContentLoad> views;
+  views.reserve(songs.Songs.size());
+  for (size_t i = 0; i < songs.Songs.size(); ++i) {
+    const std::string key = FourDigits(static_cast<int>(i));
+    std::optional<SongRecordView> record, legacy;
+    if (player != nullptr) {
+      record = player->SongRecord(key);
+      legacy = player->LegacySongRecord(key);
+    }
+    views.push_back(BuildSongContentLoad(use_title_in_abc, songs.Songs[i],
+                                         ResolveSongUnlock(player, key), record, legacy));
+  }
+  return views;
 }
 
 ItemLoad::ItemLoad(const Item& item, const UserItemView* entry, std::string_view lang)

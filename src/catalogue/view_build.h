@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/content_load.h"
 #include "catalogue/enums.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/player_view_source.h"
@@ -30,22 +31,6 @@ std::string MusicPreviewPath(const SongContent& song, const LevelContent& level)
 std::string CoverPath(const SongContent& song, const LevelContent& level);
 std::string ChartPath(const SongContent& song, const LevelContent& level, int dif);
 
-// The built-in tutorial level, which has no catalogue entry.
-struct TutorialLevel {
-  static constexpr int kDif = 6;
-  static constexpr const char* kLabel = "TUTORIAL";
-  static constexpr const char* kTitle = "Step Forward";
-  static constexpr const char* kBpm = "120";
-  static constexpr const char* kGenre = "Tutorial";
-  static constexpr const char* kMusicPath = "music/_tutorial/_tutorial";
-  static constexpr const char* kPreviewPath = "music/_tutorial/_tutorial";
-  static constexpr const char* kCoverPath = "CoverImage/_Tutorial/cover";
-  static constexpr const char* kChartPath = "music/_tutorial/_tutorial1";
-  static constexpr const char* kArtist = "Lumavex Sound Lab";
-  static constexpr const char* kPatternDesigner = "Lumavex Chart Desk";
-  static constexpr const char* kCoverDesigner = "Lumavex Art Desk";
-};
-
 struct LevelBest {
   float score = 0.0f;
   int32_t ex_score = 0;
@@ -61,13 +46,33 @@ int32_t RecordExScore(const LevelRecordView& record, int32_t note_count);
 LevelBest BestOfRecords(const LevelRecordView* current, const LevelRecordView* legacy,
                         int32_t note_count);
 
+// A removed song (negative unlock type) stays visible to a player who unlocked it earlier.
+inline bool IsRemovedSong(int32_t unlock_type, bool is_unlocked) {
+  return unlock_type < 0 && !is_unlocked;
+}
+
 // A song the player has no entry for: locked, not loved, the initial level flags.
 UnlockStateView FreshUnlockState();
 // The level flag at `dif`; a position past the stored list counts as locked.
 bool LevelUnlockedAt(const UnlockStateView& state, int dif);
 
+// The player's unlock state of a song, or a fresh locked one when there is none (or no
+// player data at all).
+UnlockStateView ResolveSongUnlock(const PlayerViewSource* player, const std::string& song_key);
+
 // The record of one level inside a song record; none when the song or level is absent.
 const LevelRecordView* FindLevelRecord(const std::optional<SongRecordView>& song, int dif);
+
+// The song view of one catalogue entry: texts for the chosen
+// title script, the player's unlock flags, and per level its paths and best results.
+// `record` and `record_legacy` may be absent. Levels are linked to their song.
+SongContentLoad BuildSongContentLoad(bool use_title_in_abc, const SongContent& song,
+                                     const UnlockStateView& unlock,
+                                     const std::optional<SongRecordView>& record,
+                                     const std::optional<SongRecordView>& record_legacy);
+// Views of every catalogue song in order; `player` may be null (everything locked, unplayed).
+std::vector<SongContentLoad> BuildSongViews(const Lx_SongDt& songs, const PlayerViewSource* player,
+                                            bool use_title_in_abc);
 
 struct ItemLoad {
   int32_t num = -1;

@@ -93,3 +93,10 @@ class PlayChartBuilder {
 };
 
 }  // namespace lx
+
+namespace lx {
+class Lx_ChartSystem;
+// Sorts the reader's event lists, steps every pointer through them once, and
+// copies what a play needs. The pointers are left at their end.
+PlayChart PlayChartFromChart(Lx_ChartSystem& chart);
+}  // namespace lx

@@ -17,9 +17,6 @@ struct TimelineParams {
   std::array<float, 5> lane_x_pos{-680, -340, 0, 340, 680};
 };
 
-// The chart's lane angle mapped onto the player's preferred tilt.
-float OptimizedLaneAngle(float input_angle, float player_setting_lane_angle);
-
 struct Timeline {
   int32_t total_bits = 0;
   std::vector<float> bit_arr_music_runtime;

@@ -1,5 +1,7 @@
 #include "gameplay/timeline.h"
 
+#include "chart/chart_cons.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,13 +86,13 @@ TEST(Timeline, LaneAnglesMapOntoThePlayersTilt) {
   EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][0][300], 0.0f);
   EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[1][5][300], 0.0f);
   EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][200], 0.0f);
-  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][248], OptimizedLaneAngle(15.0f, 43));
-  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][296], OptimizedLaneAngle(30.0f, 43));
-  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][600], OptimizedLaneAngle(30.0f, 43));
-  EXPECT_FLOAT_EQ(OptimizedLaneAngle(45, 43), 48.0f);
-  EXPECT_FLOAT_EQ(OptimizedLaneAngle(0, 43), 0.0f);
-  EXPECT_FLOAT_EQ(OptimizedLaneAngle(22.5f, 43), 24.0f);
-  EXPECT_FLOAT_EQ(OptimizedLaneAngle(202.5f, 43), 48 + 157.5f * 312 / 315);
+  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][248], Cons::OptimizedLaneAngle(15.0f, 43));
+  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][296], Cons::OptimizedLaneAngle(30.0f, 43));
+  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][1][600], Cons::OptimizedLaneAngle(30.0f, 43));
+  EXPECT_FLOAT_EQ(Cons::OptimizedLaneAngle(45, 43), 48.0f);
+  EXPECT_FLOAT_EQ(Cons::OptimizedLaneAngle(0, 43), 0.0f);
+  EXPECT_FLOAT_EQ(Cons::OptimizedLaneAngle(22.5f, 43), 24.0f);
+  EXPECT_FLOAT_EQ(Cons::OptimizedLaneAngle(202.5f, 43), 48 + 157.5f * 312 / 315);
 }
 
 TEST(Timeline, LaneAlphaCurvesAndChains) {

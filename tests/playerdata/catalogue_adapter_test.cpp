@@ -10,7 +10,7 @@ namespace {
 class ShippedCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    AssetRoots roots({std::filesystem::path(LX_SOURCE_DIR) / "assets"});
+    AssetRootList roots({std::filesystem::path(LX_SOURCE_DIR) / "assets"});
     ASSERT_TRUE(songs.GetSongData(roots).ok());
     ASSERT_TRUE(items.GetItemData(roots).ok());
     shop.LoadData(roots, true);

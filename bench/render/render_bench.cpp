@@ -1,0 +1,118 @@
+// A frame of 2,000 textured, blended quads and 100 text labels at 1280 x 720, drawn through
+// the whole engine (update, layout, draw list, SDL_RenderGeometry, present).
+//   xvfb-run -s "-screen 0 1280x720x24" build/bin/bench/render_bench
+// The "fps" counter is frames per second. Without a display the windowed cases are skipped.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "demo_scene.h"
+#include "platform/eng/app.h"
+#include "platform/eng/renderer.h"
+#include "platform/headless/headless.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+using namespace lx;
+
+// LX_BENCH_QUAD_SCALE scales the quads (to see how the frame time follows the pixel count).
+float QuadScale() {
+  const char* s = std::getenv("LX_BENCH_QUAD_SCALE");
+  return s && *s ? float(std::atof(s)) : 1.f;
+}
+
+class StressScene : public Scene {
+ public:
+  void Start() override {
+    SpriteRef note = demo::MakeNoteSprite(*app().GetRenderer());
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> x(-900, 900), y(-520, 520), w(60, 140), h(30, 50);
+    const char* nq = std::getenv("LX_BENCH_QUADS");
+    const int quads = nq && *nq ? std::atoi(nq) : 2000;
+    for (int i = 0; i < quads; ++i) {
+      auto& q = Ui().Add<Image>("q", note);
+      q.position = {x(gen), y(gen), 0};
+      q.size = glm::vec2(w(gen), h(gen)) * QuadScale();
+      q.color = Color::Rgb8(80 + i % 170, 120, 255 - i % 120, 200);
+      quads_.push_back(&q);
+    }
+    if (const char* nd = std::getenv("LX_BENCH_DISTINCT")) {
+      // Pictures that each have their own texture (to see what a texture switch costs).
+      for (int i = 0; i < std::atoi(nd); ++i) {
+        auto& q = Ui().Add<Image>("d", demo::MakeNoteSprite(*app().GetRenderer()));
+        q.position = {-800.f + (i % 5) * 400, 500.f - (i / 5) * 50, 0};
+        q.size = {300, 30};
+      }
+    }
+    const char* nl = std::getenv("LX_BENCH_LABELS");
+    const int labels = nl && *nl ? std::atoi(nl) : 100;
+    for (int i = 0; i < labels; ++i) {
+      auto& l = Ui().Add<Label>("l", "Label " + std::to_string(i) + " <b>Lumavex</b> 한국어");
+      l.position = {-800.f + (i % 5) * 400, 500.f - (i / 5) * 50, 0};
+      l.SetFontSize(28);
+    }
+  }
+  void Update() override {
+    // Everything moves every frame, as notes do.
+    const float t = float(app().time().Time());
+    for (size_t i = 0; i < quads_.size(); ++i) quads_[i]->position.y = std::fmod(quads_[i]->position.y - 3.f + 1560.f, 1080.f) - 540.f;
+    (void)t;
+  }
+
+ private:
+  std::vector<Image*> quads_;
+};
+
+void RunFrames(benchmark::State& state, Backend& backend, const std::string& renderer_name) {
+  App app(backend);
+  app.SetTargetFrameRate(0);
+  app.scenes().Register("Stress", [] { return std::make_unique<StressScene>(); });
+  app.scenes().Load("Stress");
+  for (int i = 0; i < 10; ++i) app.Frame(1.0 / 60);  // warm up: labels made once
+  for (auto _ : state) app.Frame(1.0 / 60);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["triangles"] = double(app.LastDrawList().TriangleCount());
+  state.SetLabel(renderer_name);
+}
+
+bool HasDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+void Windowed(benchmark::State& state, const char* driver) {
+  if (!HasDisplay()) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  SdlOptions opt;
+  opt.width = 1280;
+  opt.height = 720;
+  opt.vsync = false;
+  opt.audio = false;
+  opt.render_driver = driver;
+  opt.resizable = false;
+  SdlBackend sdl(opt);
+  if (!sdl.Ok()) {
+    state.SkipWithError(sdl.Error().c_str());
+    return;
+  }
+  RunFrames(state, sdl, sdl.GetRenderer()->Name());
+}
+
+void BM_Frame_OpenGL(benchmark::State& state) { Windowed(state, "opengl"); }
+void BM_Frame_Software(benchmark::State& state) { Windowed(state, "software"); }
+
+void BM_Frame_Headless(benchmark::State& state) {
+  HeadlessBackend host({.width = 1280, .height = 720});
+  RunFrames(state, host, "headless software");
+}
+
+BENCHMARK(BM_Frame_OpenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_Frame_Software)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Frame_Headless)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace

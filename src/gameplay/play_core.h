@@ -1,0 +1,210 @@
+#pragma once
+// The deciding half of one play. Given the chart, the settings, the play clock and
+// each frame's touches, it works out the scroll, the active notes and their shown
+// positions, the judgments, key sounds, score, gauge and the outcome. The play scene
+// draws what a frame reports and feeds touches back; nothing here draws.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "gameplay/judgment.h"
+#include "gameplay/lane_geometry.h"
+#include "gameplay/notes.h"
+#include "gameplay/play_chart.h"
+#include "gameplay/play_records.h"
+#include "gameplay/score_keeper.h"
+#include "gameplay/stage_math.h"
+#include "gameplay/timeline.h"
+#include "options/gameplay_options.h"
+#include "options/system_options.h"
+
+namespace lx {
+
+enum class TouchPhase : int32_t { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+
+// Screen pixels, x from the left, y from the bottom.
+struct TouchPoint {
+  int32_t id = 0;
+  float x = 0;
+  float y = 0;
+  TouchPhase phase = TouchPhase::Began;
+  bool HasEnded() const { return phase == TouchPhase::Ended || phase == TouchPhase::Canceled; }
+};
+
+// The option values a play reads (gameplay options, system options, preferences).
+struct PlaySettings {
+  float opt_note_speed = 5;  // note_speed x 2 with optimized_accel, else x 1
+  bool optimized_accel = true;
+  float note_sync = 0;
+  float lane_angle = 43;
+  int lane_width = 170;
+  int lane_mid_expand = 0;
+  int hitline_y_pos = 0;
+  bool noteskin_tilted = true;
+  bool noteskin_large_size = false;
+  std::string noteskin_colorcodes = "#4CA2CC,#FF73EF,#55AA55";
+  int multinote = 1;
+  int fastslow = 0;
+  float keysound_vol = 0.5f;
+  bool use_max_minus = false;      // system option
+  bool autoplay = false;           // preference "AUTOPLAY" >= 1
+  float custom_slide_range = 2.0f; // preference "CustomSlideRange"
+  GaugeValues gauge{GaugeType::DefaultGauge};
+  ScreenSize screen{};
+  PlayCamera camera{};
+
+  // From the stored records; gauge and screen come from the hand-off and the device.
+  static PlaySettings From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
+                           ScreenSize screen, bool autoplay, float custom_slide_range);
+};
+
+struct JudgmentEvent {
+  int32_t note = 0;  // index in notes().n_all
+  int32_t code = 0;  // judgment code (low bits judgment, 8 late)
+  int32_t n_kind = 0;
+  int32_t n_type = 0;
+  int32_t lane = -1;
+  bool is_gravity = false;
+  float x_offset = 0;  // horizontal offset of the note in its lane
+};
+
+struct KeySoundRequest {
+  int32_t slot = 0;  // 0 note, 1 gravity, 2 tick
+  float volume = 0;
+};
+
+struct ActiveNoteView {
+  int32_t note = 0;
+  glm::vec3 local_pos{0.0f};  // in its lane container (before LaneDisplacement)
+  float height = 0;           // shown distance above the hit line
+};
+
+struct FrameOutput {
+  float clock = 0;
+  int32_t cur_bit = 1;
+  float cur_bit_real = 0;
+  float bit_delta_ratio = 0;
+  float h = 0;
+  glm::vec3 LaneDisplacement{0.0f};
+  std::array<std::array<float, 6>, 2> lane_angle{};   // tilt per side and target (5 = group)
+  std::array<std::array<float, 5>, 2> lane_opacity{}; // 0-1 per side and lane
+  float whole_alpha_plain = 255;                      // 0-255
+  float whole_alpha_gravity = 255;
+  float beat_glow = 1;
+  std::vector<int32_t> background_effects;            // indices fired this frame
+  bool text_changed = false;
+  int32_t text_key = 0;
+  bool auto_changed = false;
+  bool auto_state = false;
+  std::array<float, 2> guidehand_pos{};
+  std::array<float, 2> guidehand_size{};              // 0 or less: hidden
+  std::vector<ActiveNoteView> notes;
+  std::vector<int32_t> bars;                          // indices in notes().b_all
+  std::vector<JudgmentEvent> judgments;
+  std::vector<KeySoundRequest> key_sounds;
+  int32_t shown_judgment = 0;                         // worst judgment of the frame, 0 none
+  std::array<bool, 5> key_beam_plain{};
+  std::array<bool, 5> key_beam_gravity{};
+  int32_t fastslow = 0;                               // 1 "FAST", 2 "SLOW" shown now
+  bool decided_this_frame = false;
+};
+
+class PlayCore {
+ public:
+  struct CreateResult {
+    std::unique_ptr<PlayCore> core;
+    std::string error;
+  };
+  // Builds the timeline and every note. Fails for charts that cannot be played.
+  static CreateResult Create(PlayChart chart, const PlaySettings& settings);
+
+  // The clock runs and touches are read only while started (not in lead-in or pause).
+  void SetAudioStarted(bool started) { audio_started_ = started; }
+  bool audio_started() const { return audio_started_; }
+
+  const FrameOutput& Step(float dt, std::span<const TouchPoint> touches);
+
+  const PlayChart& chart() const { return chart_; }
+  const Timeline& timeline() const { return timeline_; }
+  const NoteSet& notes() const { return notes_; }
+  const LaneGeometry& geometry() const { return geometry_; }
+  const ScoreKeeper& score() const { return score_; }
+  const std::array<float, 6>& edge_x_pos() const { return edge_px_; }
+  const std::vector<int32_t>& active_notes() const { return t_n_; }
+  const std::vector<Lx_SlideMesh>& meshes() const { return notes_.meshes; }
+  float cur_music_runtime() const { return cur_music_runtime_; }
+  float optimized_accel_queue_y_pos() const { return optimized_accel_queue_y_pos_; }
+  float NoteTouchX(int32_t note) const { return touch_x_[note]; }
+  float slide_width_range_px() const { return slide_range_px_; }
+  bool decided() const { return score_.decided(); }
+  GameRecordDetail Detail() const { return score_.Detail(chart_totalNote_); }
+  int32_t totalNote() const { return chart_totalNote_; }
+  const PlaySettings& settings() const { return settings_; }
+
+ private:
+  PlayCore() = default;
+
+  void AdvanceCurrentBit();
+  void Scroll();
+  void SetEvents();
+  void MoveNotes();
+  void ReadTouches(std::span<const TouchPoint> touches);
+  void ClearTouches();
+  void ProcessActiveNotes();
+  int CalculateHitTiming(Lx_NoteObj& n, float delta);
+  int CheckSlideTouchPositionAndState(Lx_NoteObj& n, int acc);
+  int CheckTraceTouchPositionAndState(Lx_NoteObj& n, int acc);
+  void DeleteNote(Lx_NoteObj& n, int acc);
+  void SetSlide();
+  bool Meets(int32_t i) const;
+  float Interp(const std::vector<float>& v) const;
+
+  PlayChart chart_;
+  PlaySettings settings_;
+  Timeline timeline_;
+  NoteSet notes_;
+  LaneGeometry geometry_;
+  LaneGroupFrame plain_frame_;
+  ScoreKeeper score_;
+  TimingRanges ranges_;
+  int32_t chart_totalNote_ = 0;
+  float opt_note_speed_ = 5;
+  std::array<float, 6> edge_px_{};
+  std::vector<float> touch_x_;
+  float slide_range_px_ = 0;
+  float fastslow_hide_at_ = -1;
+  int fastslow_shown_ = 0;
+
+  // Per-frame state.
+  bool audio_started_ = false;
+  float cur_music_runtime_ = 0;
+  int32_t cur_bit_ = 1;
+  int32_t prev_bit_ = 1;
+  float cur_bit_real_ = 0;
+  int32_t cur_bit_lower_ = 0;
+  int32_t cur_bit_upper_ = 1;
+  float bit_delta_ratio_ = 0;
+  bool scrolled_ = false;
+  float h_ = 0;
+  float queue_pos_ = 20000;
+  float local_queue_pos_ = 20000;
+  float optimized_accel_queue_y_pos_ = 16000;
+  float whole_tilt_plain_ = 48;
+  int32_t n_l_ = 0, n_r_ = 0, bar_l_ = 0, bar_r_ = 0;
+  std::vector<int32_t> t_n_;
+  std::vector<int32_t> t_b_;
+  bool cur_auto_state_ = false;
+  bool state_partial_autoplay_ = false;
+  int32_t cur_txtev_index_ = 0;
+  std::vector<TouchPoint> arr_tch_;
+  std::array<bool, 5> tch_began_in_lane_{};
+  std::array<int32_t, 5> tch_target_bit_in_lane_{-1, -1, -1, -1, -1};
+  FrameOutput out_;
+};
+
+}  // namespace lx

@@ -1,0 +1,44 @@
+#pragma once
+// A whole play at a fixed (or jittered) frame rate, without an engine: the headless
+// half of the play scene. Touch scripts are JSON lines on the play clock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gameplay/play_core.h"
+
+namespace lx {
+
+struct ScriptedTouch {
+  float t = 0;  // seconds on the play clock
+  int32_t id = 0;
+  float x = 0, y = 0;  // screen pixels, y up
+  int32_t lane = -1;   // short form: a touch at this lane's centre in the lower half
+  TouchPhase phase = TouchPhase::Began;
+};
+
+struct TouchScriptResult {
+  std::vector<ScriptedTouch> touches;
+  std::string error;  // "line N: reason" on the first bad line
+  bool ok() const { return error.empty(); }
+};
+TouchScriptResult ParseTouchScript(std::string_view text);
+
+struct SimulationOptions {
+  int fps = 60;
+  float jitter_ms = 0;  // each frame lasts 1/fps +- up to this much
+  uint64_t seed = 0;
+};
+
+struct SimulationResult {
+  bool decided = false;
+  GameRecordDetail detail;
+  int64_t frames = 0;
+};
+
+// Plays to the decision (or until every note lies well behind the clock).
+SimulationResult RunSimulation(PlayCore& core, std::vector<ScriptedTouch> script, const SimulationOptions& options);
+
+}  // namespace lx

@@ -1,0 +1,223 @@
+#include "platform/eng/app.h"
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/eng/animation.h"
+#include "platform/eng/renderer.h"
+#include "platform/eng/text.h"
+#include "platform/log.h"
+
+namespace lx {
+
+namespace {
+App* g_app = nullptr;
+}
+
+App* App::Current() { return g_app; }
+
+App::App(Backend& b) : backend_(b) {
+  g_app = this;
+  mixer_ = std::make_unique<Mixer>(b.AudioRate());
+  if (b.Deterministic())
+    worker_ = std::make_unique<InlineWorker>(1);
+  else
+    worker_ = std::make_unique<ThreadWorker>();
+  resources_ = std::make_unique<Resources>(b.GetRenderer(), mixer_->Rate(), *worker_, queue_);
+  if (b.GetRenderer()) atlas_ = std::make_shared<TextAtlas>(*b.GetRenderer());
+  backend_.AttachMixer(*mixer_);
+}
+
+App::~App() {
+  scenes_.DestroyActive();
+  routines_.StopAll();
+  backend_.DetachMixer();
+  worker_.reset();  // joins the background thread before the queue and resources go
+  if (g_app == this) g_app = nullptr;
+}
+
+glm::ivec2 App::ScreenSize() const {
+  if (auto* r = const_cast<App*>(this)->GetRenderer()) return r->OutputSize();
+  return const_cast<App*>(this)->device().ScreenSize();
+}
+
+float App::PixelsPerUnit() const {
+  const glm::ivec2 s = ScreenSize();
+  return s.y > 0 ? float(s.y) / kReferenceHeight : 1.f;
+}
+
+glm::vec2 App::CanvasSize() const {
+  const glm::ivec2 s = ScreenSize();
+  const float aspect = s.y > 0 ? float(s.x) / float(s.y) : kReferenceWidth / kReferenceHeight;
+  return {kReferenceHeight * aspect, kReferenceHeight};
+}
+
+glm::vec2 App::ScreenToCanvas(glm::vec2 px) const {
+  const glm::vec2 s = glm::vec2(ScreenSize());
+  return (px - s * 0.5f) / PixelsPerUnit();
+}
+
+glm::vec2 App::CanvasToScreen(glm::vec2 c) const {
+  const glm::vec2 s = glm::vec2(ScreenSize());
+  return c * PixelsPerUnit() + s * 0.5f;
+}
+
+std::vector<Layer> App::Layers() {
+  std::vector<Layer> layers;
+  const glm::vec2 cs = CanvasSize();
+  const glm::mat4 ortho = glm::ortho(-cs.x * 0.5f, cs.x * 0.5f, -cs.y * 0.5f, cs.y * 0.5f, -100000.f, 100000.f);
+  persistent_.size = cs;
+  if (Scene* s = scenes_.Active()) {
+    s->MainCamera().SetViewport(ScreenSizeF());
+    layers.push_back({&s->World(), s->MainCamera().ViewProjection()});
+    s->Ui().size = cs;
+    layers.push_back({&s->Ui(), ortho});
+  }
+  layers.push_back({&persistent_, ortho});
+  return layers;
+}
+
+std::optional<Hit> App::HitUi(glm::vec2 px) {
+  auto layers = Layers();
+  std::vector<FlatItem> items;
+  Flatten(layers, ScreenSizeF(), items);
+  // Only the canvases take pointer events; the world has its own ray casts.
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const FlatItem& f) { return layers[f.layer].root != &persistent_ &&
+                                                             (!scenes_.Active() || layers[f.layer].root != &scenes_.Active()->Ui()); }),
+              items.end());
+  return HitTop(layers, items, ScreenSizeF(), px);
+}
+
+bool App::IsPointerOverControl(glm::vec2 px) {
+  auto hit = HitUi(px);
+  if (!hit) return false;
+  Control* c = OwningControl(hit->node);
+  return c && hit->interactable && c->InteractableInHierarchy();
+}
+
+std::vector<Hit> App::RaycastWorld(glm::vec2 px) {
+  Scene* s = scenes_.Active();
+  if (!s) return {};
+  s->MainCamera().SetViewport(ScreenSizeF());
+  return HitAll({&s->World(), s->MainCamera().ViewProjection()}, ScreenSizeF(), px);
+}
+
+void App::UpdateTree(Node& n) {
+  n.TickDestroyTimer(clock_.UnscaledDeltaTime());
+  if (!n.Active()) return;
+  n.OnUpdate(*this);
+  // Children may be added while updating; walk by index.
+  for (size_t i = 0; i < n.Children().size(); ++i) UpdateTree(*n.Children()[i]);
+}
+
+void App::AnimateTree(Node& n, double dt, double unscaled) {
+  if (!n.Active()) return;
+  if (Animator* a = n.AnimIfAny()) a->Update(a->unscaled_time ? unscaled : dt);
+  for (size_t i = 0; i < n.Children().size(); ++i) AnimateTree(*n.Children()[i], dt, unscaled);
+}
+
+void App::Draw() {
+  Renderer* r = GetRenderer();
+  auto layers = Layers();
+  for (auto& l : layers) l.root->ApplyLayout();
+  Flatten(layers, ScreenSizeF(), flat_);
+  draw_list_.Clear();
+  DrawContext ctx;
+  ctx.list = &draw_list_;
+  ctx.viewport = ScreenSizeF();
+  ctx.renderer = r;
+  ctx.fonts = Fonts();
+  ctx.atlas = atlas_;
+  for (const FlatItem& f : flat_) {
+    if (!f.node->Draws() || f.alpha <= 0) continue;
+    ctx.view_proj = layers[f.layer].view_proj;
+    ctx.alpha = f.alpha;
+    ctx.clip = f.clip;
+    ctx.pixels_per_unit = PixelsPerUnit();
+    f.node->Emit(ctx, f.world);
+  }
+  if (!r) return;
+  Scene* s = scenes_.Active();
+  r->Draw(draw_list_, s ? s->clear_color : Color::Black());
+  if (capture_) {
+    auto img = r->ReadPixels();
+    const bool ok = img && backend_.SavePng(*img, *capture_);
+    if (ok)
+      LogCompleted("App", "CaptureScreen " + capture_->string());
+    else
+      LogFailed("App", "CaptureScreen " + capture_->string(), "cannot read or write the frame");
+    auto done = std::move(capture_done_);
+    capture_.reset();
+    capture_done_ = {};
+    if (done) done(ok);
+  }
+}
+
+void App::CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done) {
+  capture_ = file;
+  capture_done_ = std::move(done);
+}
+
+void App::Frame(double real_dt) {
+  bool quit = false;
+  backend_.PollEvents(input_, &quit);
+  if (quit) quit_ = true;
+  clock_.Advance(real_dt);
+  input_.BeginFrame();
+  queue_.Drain();
+  worker_->Step();
+  queue_.Drain();
+
+  Scene* s = scenes_.Active();
+  if (input_.FocusChangedThisFrame() && s) s->OnFocus(input_.HasFocus());
+
+  // Pointer events go to the controls as they were drawn last frame.
+  {
+    auto layers = Layers();
+    std::vector<Layer> ui_layers;
+    std::vector<FlatItem> items;
+    Flatten(layers, ScreenSizeF(), items);
+    std::erase_if(items, [&](const FlatItem& f) { return s && layers[f.layer].root == &s->World(); });
+    events_.Process(*this, layers, items);
+  }
+
+  if ((s = scenes_.Active())) {
+    s->Update();
+    UpdateTree(s->World());
+    UpdateTree(s->Ui());
+  }
+  UpdateTree(persistent_);
+  routines_.Tick();
+  if ((s = scenes_.Active())) {
+    AnimateTree(s->World(), clock_.DeltaTime(), clock_.UnscaledDeltaTime());
+    AnimateTree(s->Ui(), clock_.DeltaTime(), clock_.UnscaledDeltaTime());
+  }
+  AnimateTree(persistent_, clock_.DeltaTime(), clock_.UnscaledDeltaTime());
+  Draw();
+  routines_.TickEndOfFrame();
+  scenes_.EndOfFrame();
+  events_.DropDestroyed();
+  if ((s = scenes_.Active())) {
+    s->World().ReapDestroyed();
+    s->Ui().ReapDestroyed();
+  }
+  persistent_.ReapDestroyed();
+  backend_.Present();
+}
+
+int App::Run() {
+  double last = backend_.Now();
+  while (!quit_) {
+    const double now = backend_.Now();
+    Frame(now - last);
+    last = now;
+    if (target_fps_ > 0 && !device().VSync()) {
+      const double left = 1.0 / target_fps_ - (backend_.Now() - now);
+      if (left > 0) backend_.WaitFrame(left);
+    }
+  }
+  return exit_code_;
+}
+
+}  // namespace lx

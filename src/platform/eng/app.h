@@ -1,0 +1,135 @@
+#pragma once
+// The app: owns the engine's services and runs the frame loop
+//   input -> scene update -> routines -> animations -> layout -> draw -> end of frame -> present.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/eng/device.h"
+#include "platform/eng/draw_list.h"
+#include "platform/eng/frame_time.h"
+#include "platform/eng/future.h"
+#include "platform/eng/input.h"
+#include "platform/eng/mixer.h"
+#include "platform/eng/node.h"
+#include "platform/eng/render_tree.h"
+#include "platform/eng/resources.h"
+#include "platform/eng/routine.h"
+#include "platform/eng/scene.h"
+#include "platform/eng/text_atlas.h"
+#include "platform/eng/widgets.h"
+
+namespace lx {
+
+class Renderer;
+class TextRasterizer;
+
+// What a platform gives the app. The SDL backend and the headless host implement it.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Renderer* GetRenderer() = 0;
+  virtual TextRasterizer* GetFonts() = 0;
+  virtual Device& GetDevice() = 0;
+  virtual int AudioRate() const = 0;
+  virtual void AttachMixer(Mixer& mixer) = 0;  // start feeding the audio device
+  virtual void DetachMixer() = 0;
+  virtual void PollEvents(Input& input, bool* quit) = 0;
+  virtual double Now() = 0;  // real seconds, monotonic
+  virtual void Present() = 0;
+  virtual void WaitFrame(double seconds) = 0;  // frame pacing sleep
+  virtual bool Deterministic() const { return false; }
+  virtual bool SavePng(const Bitmap& img, const std::filesystem::path& file) = 0;
+};
+
+class App {
+ public:
+  static constexpr float kReferenceWidth = 1920.f;
+  static constexpr float kReferenceHeight = 1080.f;
+
+  explicit App(Backend& backend);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // The running app (one at a time).
+  static App* Current();
+
+  SceneManager& scenes() { return scenes_; }
+  FrameClock& time() { return clock_; }
+  Input& input() { return input_; }
+  Mixer& audio() { return *mixer_; }
+  Resources& resources() { return *resources_; }
+  Device& device() { return backend_.GetDevice(); }
+  RoutineRunner& routines() { return routines_; }
+  MainQueue& queue() { return queue_; }
+  Worker& worker() { return *worker_; }
+  EventSystem& events() { return events_; }
+  Renderer* GetRenderer() { return backend_.GetRenderer(); }
+  TextRasterizer* Fonts() { return backend_.GetFonts(); }
+  Backend& backend() { return backend_; }
+
+  // Objects that survive scene changes (drawn above the scene's UI).
+  Node& Persistent() { return persistent_; }
+  void KeepAcrossScenes(Node& n) { n.SetParent(persistent_); }
+
+  // Screen and canvas geometry.
+  glm::ivec2 ScreenSize() const;
+  glm::vec2 ScreenSizeF() const { return glm::vec2(ScreenSize()); }
+  float PixelsPerUnit() const;   // screen pixels per canvas unit (screen height / 1080)
+  glm::vec2 CanvasSize() const;  // 1080 high, as wide as the screen's aspect
+  glm::vec2 ScreenToCanvas(glm::vec2 px) const;  // y up both
+  glm::vec2 CanvasToScreen(glm::vec2 c) const;
+
+  // Hit tests against the current frame (screen pixels, y up).
+  std::optional<Hit> HitUi(glm::vec2 screen_px);
+  bool IsPointerOverControl(glm::vec2 screen_px);
+  std::vector<Hit> RaycastWorld(glm::vec2 screen_px);
+
+  // One frame, with `real_dt` seconds of real time since the last.
+  void Frame(double real_dt);
+  // Real loop until Quit() or the window closes. Returns the exit code.
+  int Run();
+  void Quit(int code = 0) {
+    quit_ = true;
+    exit_code_ = code;
+  }
+  bool QuitRequested() const { return quit_; }
+
+  void SetTargetFrameRate(int fps) { target_fps_ = fps; }
+  int TargetFrameRate() const { return target_fps_; }
+
+  // Saves the next drawn frame as PNG; the callback hears whether it worked.
+  void CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done = {});
+  const DrawList& LastDrawList() const { return draw_list_; }
+  TextAtlas* Atlas() const { return atlas_.get(); }
+
+ private:
+  void UpdateTree(Node& n);
+  void AnimateTree(Node& n, double dt, double unscaled);
+  std::vector<Layer> Layers();
+  void Draw();
+
+  Backend& backend_;
+  std::shared_ptr<TextAtlas> atlas_;
+  FrameClock clock_;
+  Input input_;
+  MainQueue queue_;
+  std::unique_ptr<Mixer> mixer_;
+  std::unique_ptr<Resources> resources_;
+  std::unique_ptr<Worker> worker_;
+  RoutineRunner routines_{clock_};
+  EventSystem events_;
+  Node persistent_{"Persistent"};
+  SceneManager scenes_{*this};
+  DrawList draw_list_;
+  std::vector<FlatItem> flat_;
+  int target_fps_ = 60;
+  bool quit_ = false;
+  int exit_code_ = 0;
+  std::optional<std::filesystem::path> capture_;
+  std::function<void(bool)> capture_done_;
+};
+
+}  // namespace lx

@@ -1,0 +1,90 @@
+#pragma once
+// Device services: display settings, system language, a stable device id, version,
+// network reachability, clipboard, link opening and text-input control. The backend fills
+// in what needs the window system; the rest is plain code.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/eng/types.h"
+
+namespace lx {
+
+enum class SystemLanguage : int32_t {
+  Unknown, English, Korean, Japanese, Chinese, ChineseSimplified, ChineseTraditional,
+  French, Portuguese, Russian, Spanish, Vietnamese, German, Italian
+};
+const char* SystemLanguageName(SystemLanguage l);  // "English", "ChineseTraditional", ...
+// From a POSIX locale name such as "ko_KR.UTF-8" or "zh_TW".
+SystemLanguage LanguageFromLocale(std::string_view locale);
+
+// Only http, https and mailto links with no spaces or control characters are opened.
+bool IsOpenableUrl(std::string_view url);
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // ---- display ----
+  virtual glm::ivec2 ScreenSize() const { return screen_; }
+  virtual glm::ivec2 DisplaySize() const { return screen_; }  // the monitor
+  virtual void SetResolution(int width, int height, bool fullscreen) {
+    screen_ = {width, height};
+    fullscreen_ = fullscreen;
+  }
+  virtual bool Fullscreen() const { return fullscreen_; }
+  virtual void SetVSync(bool on) { vsync_ = on; }
+  bool VSync() const { return vsync_; }
+  void SetAntiAliasing(int samples) { anti_aliasing_ = samples; }  // kept; the 2D renderer has no MSAA
+  int AntiAliasing() const { return anti_aliasing_; }
+  virtual void SetScreenSleep(bool allow) { sleep_allowed_ = allow; }
+  bool ScreenSleepAllowed() const { return sleep_allowed_; }
+  void SetAutoRotateLandscape(bool on) { auto_rotate_ = on; }  // phones only; remembered here
+  bool AutoRotateLandscape() const { return auto_rotate_; }
+
+  // ---- text input (the on-screen keyboard on phones) ----
+  virtual void StartTextInput() { text_input_ = true; }
+  virtual void StopTextInput() { text_input_ = false; }
+  bool TextInputActive() const { return text_input_; }
+
+  // ---- clipboard ----
+  virtual std::string Clipboard() const { return clipboard_; }
+  virtual bool SetClipboard(const std::string& text) {
+    clipboard_ = text;
+    return true;
+  }
+
+  // ---- system ----
+  virtual SystemLanguage Language() const;
+  virtual std::string DeviceModel() const;
+  virtual std::string OperatingSystem() const;
+  std::string AppVersion() const;
+  // A random id made once and kept in the data folder as "device_id".
+  std::string DeviceId();
+  virtual bool NetworkReachable() const;
+  // Opens a web or mail link with the desktop's opener, as an argument list (never a shell).
+  bool OpenUrl(const std::string& url);
+  // Tests replace the opener to see what would be opened.
+  void SetUrlOpener(std::function<bool(const std::string&)> fn) { opener_ = std::move(fn); }
+
+  std::filesystem::path DataDir() const;
+  std::filesystem::path TempDir() const;
+
+ protected:
+  glm::ivec2 screen_{1920, 1080};
+  bool fullscreen_ = false;
+
+ private:
+  bool vsync_ = false;
+  int anti_aliasing_ = 0;
+  bool sleep_allowed_ = true;
+  bool auto_rotate_ = true;
+  bool text_input_ = false;
+  std::string clipboard_;
+  std::string device_id_;
+  std::function<bool(const std::string&)> opener_;
+};
+
+}  // namespace lx

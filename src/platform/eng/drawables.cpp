@@ -1,0 +1,189 @@
+#include "platform/eng/drawables.h"
+
+#include <cmath>
+
+#include "platform/eng/app.h"
+#include "platform/eng/renderer.h"
+
+namespace lx {
+
+namespace {
+
+void EmitQuadGrid(DrawContext& ctx, const glm::mat4& mvp, const TextureRef& tex, glm::vec2 rmin, glm::vec2 rmax,
+                  glm::vec4 uv, Color c, glm::ivec2 grid) {
+  const int cols = std::max(1, grid.x), rows = std::max(1, grid.y);
+  thread_local std::vector<LocalVertex> v;
+  thread_local std::vector<int> idx;
+  v.clear();
+  idx.clear();
+  for (int r = 0; r <= rows; ++r) {
+    const float fy = float(r) / rows;
+    for (int q = 0; q <= cols; ++q) {
+      const float fx = float(q) / cols;
+      // Local y grows upwards; texture v grows downwards.
+      v.push_back({{rmin.x + (rmax.x - rmin.x) * fx, rmin.y + (rmax.y - rmin.y) * fy, 0},
+                   c,
+                   {uv.x + (uv.z - uv.x) * fx, uv.w + (uv.y - uv.w) * fy}});
+    }
+  }
+  for (int r = 0; r < rows; ++r)
+    for (int q = 0; q < cols; ++q) {
+      const int a = r * (cols + 1) + q, b = a + 1, d = a + cols + 1, e = d + 1;
+      idx.insert(idx.end(), {a, b, e, a, e, d});
+    }
+  EmitTriangles(ctx, mvp, tex, v.data(), int(v.size()), idx.data(), int(idx.size()));
+}
+
+}  // namespace
+
+Image::Image(std::string n, SpriteRef s) : Node(std::move(n)), sprite(std::move(s)) {
+  raycast_target = true;
+  if (sprite) size = sprite->pixel_size;
+}
+
+void Image::SetNativeSize() {
+  if (sprite) size = sprite->pixel_size;
+}
+
+void Image::Emit(DrawContext& ctx, const glm::mat4& world) {
+  if (size.x == 0 || size.y == 0 || color.a * ctx.alpha <= 0) return;
+  const glm::mat4 mvp = ctx.view_proj * world;
+  static const TextureRef kNone;
+  EmitQuadGrid(ctx, mvp, sprite ? sprite->texture : kNone, RectMin(), RectMax(),
+               sprite ? sprite->uv : glm::vec4(0, 0, 1, 1), color, grid);
+}
+
+// ---- Label ----
+
+Label::Label(std::string n, std::string t) : Node(std::move(n)), text_(std::move(t)) {}
+Label::~Label() { ReleasePicture(); }
+
+void Label::ReleasePicture() {
+  if (auto a = atlas_.lock()) a->Free(slot_);
+  atlas_.reset();
+  slot_ = {};
+  texture_.reset();
+}
+
+void Label::SetText(std::string_view t) {
+  if (t == text_) return;
+  text_ = std::string(t);
+  Invalidate();
+}
+void Label::SetStyle(const TextStyle& s) {
+  if (s == style_) return;
+  style_ = s;
+  Invalidate();
+}
+void Label::SetFontSize(float s) {
+  if (s == style_.size) return;
+  style_.size = s;
+  Invalidate();
+}
+void Label::SetPlain(bool p) {
+  if (p == plain_) return;
+  plain_ = p;
+  Invalidate();
+}
+void Label::SetShadow(std::optional<Color> c, glm::vec2 offset) {
+  if (c == shadow_ && offset == shadow_offset_) return;
+  shadow_ = c;
+  shadow_offset_ = offset;
+  Invalidate();
+}
+void Label::SetAlign(HAlign h, VAlign v) {
+  if (h == halign_ && v == valign_) return;
+  halign_ = h;
+  valign_ = v;
+  Invalidate();
+}
+void Label::SetLineSpacing(float s) {
+  if (s == line_spacing_) return;
+  line_spacing_ = s;
+  Invalidate();
+}
+
+std::vector<TextSpan> Label::Spans(float scale) const {
+  TextStyle s = style_;
+  s.color = Color::White();  // the node colour tints the whole picture; tags colour spans
+  auto spans = plain_ ? PlainText(text_, s) : ParseRichText(text_, s);
+  for (auto& sp : spans) sp.style.size = std::max(1.f, std::nearbyint(sp.style.size * scale));
+  return spans;
+}
+
+TextRasterOptions Label::Options(float scale) const {
+  TextRasterOptions o;
+  o.align = halign_;
+  o.line_spacing = line_spacing_;
+  o.shadow = shadow_;
+  o.shadow_offset = shadow_offset_ * scale;
+  return o;
+}
+
+TextMetrics Label::Measure() {
+  App* app = App::Current();
+  if (!app || !app->Fonts()) return {};
+  const float scale = app->PixelsPerUnit();
+  TextMetrics m = app->Fonts()->Measure(Spans(scale), Options(scale));
+  m.width /= scale;
+  m.height /= scale;
+  return m;
+}
+
+void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
+  if (text_.empty() || !ctx.fonts || !ctx.renderer) return;
+  const float scale = ctx.pixels_per_unit > 0 ? ctx.pixels_per_unit : 1.f;
+  // An atlas page given up by the atlas takes this label's picture with it.
+  bool lost = false;
+  if (slot_.page >= 0) {
+    auto a = atlas_.lock();
+    lost = !a || !a->Valid(slot_);
+  }
+  if (dirty_ || lost || scale != cached_scale_) {
+    ReleasePicture();
+    Bitmap img = ctx.fonts->Rasterize(Spans(scale), Options(scale));
+    std::optional<TextAtlas::Slot> slot;
+    if (ctx.atlas && !img.Empty()) slot = ctx.atlas->Insert(img);
+    if (slot) {
+      atlas_ = ctx.atlas;
+      slot_ = *slot;
+      texture_ = ctx.atlas->PageTexture(slot->page);
+      uv_ = ctx.atlas->Uv(*slot);
+    } else {
+      texture_ = img.Empty() ? nullptr : ctx.renderer->CreateTexture(img);
+      uv_ = {0, 0, 1, 1};
+    }
+    tex_size_ = {img.width / scale, img.height / scale};
+    cached_scale_ = scale;
+    dirty_ = false;
+    ++renders_;
+  }
+  if (!texture_) return;
+  // Place the text picture inside the rectangle by the alignment.
+  const glm::vec2 rmin = RectMin(), rmax = RectMax();
+  glm::vec2 o;
+  switch (halign_) {
+    case HAlign::Left: o.x = rmin.x; break;
+    case HAlign::Center: o.x = (rmin.x + rmax.x) * 0.5f - tex_size_.x * 0.5f; break;
+    case HAlign::Right: o.x = rmax.x - tex_size_.x; break;
+  }
+  switch (valign_) {
+    case VAlign::Top: o.y = rmax.y - tex_size_.y; break;
+    case VAlign::Middle: o.y = (rmin.y + rmax.y) * 0.5f - tex_size_.y * 0.5f; break;
+    case VAlign::Bottom: o.y = rmin.y; break;
+  }
+  // Snap to whole pixels in screen-space canvases so glyphs stay sharp.
+  o = glm::floor(o * scale + 0.5f) / scale;
+  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o, o + tex_size_, uv_, color, {1, 1});
+}
+
+void Mesh::Emit(DrawContext& ctx, const glm::mat4& world) {
+  if (vertices.empty() || indices.size() < 3) return;
+  thread_local std::vector<LocalVertex> tinted;
+  tinted = vertices;
+  for (auto& v : tinted) v.color = v.color * color;
+  EmitTriangles(ctx, ctx.view_proj * world, texture, tinted.data(), int(tinted.size()), indices.data(),
+                int(indices.size()));
+}
+
+}  // namespace lx

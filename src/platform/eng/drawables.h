@@ -1,0 +1,89 @@
+#pragma once
+// Nodes that draw: pictures, texts and free triangle meshes.
+#include <string>
+#include <vector>
+
+#include "platform/eng/node.h"
+#include "platform/eng/text_atlas.h"
+#include "platform/eng/text.h"
+
+namespace lx {
+
+// A picture stretched over the node's rectangle, tinted by `color`. Without a sprite it is a
+// plain coloured rectangle. World-space pictures seen at a slant can be split into a grid
+// so the texture does not swim (the renderer maps textures per triangle).
+class Image : public Node {
+ public:
+  explicit Image(std::string name = {}, SpriteRef sprite = nullptr);
+  SpriteRef sprite;
+  glm::ivec2 grid{1, 1};  // columns, rows
+  // Sets the size to the sprite's pixel size.
+  void SetNativeSize();
+  void Emit(DrawContext& ctx, const glm::mat4& world) override;
+  bool Draws() const override { return true; }
+};
+
+// A line or block of text. Rich text by default; `plain` shows player-typed text literally.
+// The picture is made once and kept until something that changes it is set.
+class Label : public Node {
+ public:
+  explicit Label(std::string name = {}, std::string text = {});
+  ~Label() override;
+  void SetText(std::string_view t);
+  const std::string& Text() const { return text_; }
+  void SetStyle(const TextStyle& s);
+  const TextStyle& Style() const { return style_; }
+  void SetFontSize(float s);
+  void SetPlain(bool plain);
+  bool Plain() const { return plain_; }
+  void SetShadow(std::optional<Color> c, glm::vec2 offset = {2, -2});
+  void SetAlign(HAlign h, VAlign v = VAlign::Middle);
+  void SetLineSpacing(float s);
+
+  // Size of the text itself in canvas units (needs a running app for its fonts).
+  TextMetrics Measure();
+  float PreferredWidth() { return Measure().width; }
+
+  void Emit(DrawContext& ctx, const glm::mat4& world) override;
+  bool Draws() const override { return true; }
+  int RenderCount() const { return renders_; }  // how often the picture was made
+
+ private:
+  std::vector<TextSpan> Spans(float scale) const;
+  TextRasterOptions Options(float scale) const;
+  void Invalidate() { dirty_ = true; }
+  std::string text_;
+  TextStyle style_;
+  bool plain_ = false;
+  std::optional<Color> shadow_;
+  glm::vec2 shadow_offset_{2, -2};
+  HAlign halign_ = HAlign::Center;
+  VAlign valign_ = VAlign::Middle;
+  float line_spacing_ = 1.f;
+  bool dirty_ = true;
+  float cached_scale_ = 0;
+  void ReleasePicture();
+  TextureRef texture_;              // own texture (large texts), or the atlas page
+  std::weak_ptr<TextAtlas> atlas_;  // set while the picture sits in the atlas
+  TextAtlas::Slot slot_;
+  glm::vec4 uv_{0, 0, 1, 1};
+  glm::vec2 tex_size_{0, 0};  // canvas units
+  int renders_ = 0;
+};
+
+// Triangles given in local coordinates, changed freely every frame (slides, trails).
+class Mesh : public Node {
+ public:
+  explicit Mesh(std::string name = {}) : Node(std::move(name)) {}
+  TextureRef texture;
+  std::vector<LocalVertex> vertices;
+  std::vector<int> indices;
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+  }
+  void Emit(DrawContext& ctx, const glm::mat4& world) override;
+  bool Draws() const override { return true; }
+};
+
+}  // namespace lx

@@ -1,0 +1,116 @@
+#pragma once
+// Touches, keys, typed text and focus, as the game reads them once per frame.
+// The backend feeds raw events at any time; BeginFrame() turns them into this frame's view.
+// Positions are screen pixels with y growing upwards.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/eng/types.h"
+
+namespace lx {
+
+enum class TouchPhase : int32_t { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+  int id = 0;  // small number, reused after the touch ends (0 for the first finger)
+  glm::vec2 position{0, 0};
+  glm::vec2 delta{0, 0};
+  TouchPhase phase = TouchPhase::Began;
+};
+
+// Key codes: printable keys are their lower-case ASCII code; the rest are listed here.
+enum class Key : int32_t {
+  Unknown = 0,
+  Backspace = 8,
+  Tab = 9,
+  Return = 13,
+  Escape = 27,
+  Space = 32,
+  Delete = 127,
+  Left = 0x1000,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Back,  // the phone's back key
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  LeftShift,
+  RightShift,
+  LeftCtrl,
+  RightCtrl,
+};
+inline Key KeyChar(char c) { return static_cast<Key>(static_cast<unsigned char>(c)); }
+
+class Input {
+ public:
+  // ---- raw events (backend side) ----
+  // `source` tells pointers apart (a finger id, or the mouse); the touch id is ours.
+  void PointerDown(uint64_t source, glm::vec2 pos);
+  void PointerMove(uint64_t source, glm::vec2 pos);
+  void PointerUp(uint64_t source, glm::vec2 pos);
+  void CancelAllPointers();
+  void KeyDown(Key k);
+  void KeyUp(Key k);
+  void TextEntered(const std::string& utf8);
+  void FocusChanged(bool has_focus);
+  static constexpr uint64_t kMouse = ~0ull;
+
+  // ---- the frame's view ----
+  void BeginFrame();
+  const std::vector<Touch>& Touches() const { return touches_; }
+  int TouchCount() const { return static_cast<int>(touches_.size()); }
+  bool KeyHeld(Key k) const { return held_.count(k) > 0; }
+  bool KeyPressed(Key k) const { return pressed_.count(k) > 0; }   // went down this frame
+  bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
+  // Escape or the phone's back key went down this frame.
+  bool BackPressed() const { return KeyPressed(Key::Escape) || KeyPressed(Key::Back); }
+  const std::string& TypedText() const { return typed_; }
+  bool HasFocus() const { return focus_; }
+  bool FocusChangedThisFrame() const { return focus_changed_; }
+
+ private:
+  struct Raw {
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, Text, Focus } kind;
+    uint64_t source = 0;
+    glm::vec2 pos{0, 0};
+    Key key = Key::Unknown;
+    std::string text;
+    bool flag = false;
+  };
+  struct Tracked {
+    int id = 0;
+    glm::vec2 pos{0, 0};
+    glm::vec2 prev{0, 0};
+    bool began = false;
+    bool moved = false;
+    bool ended = false;
+    bool canceled = false;
+  };
+  int FreeId() const;
+  std::vector<Raw> raw_;
+  std::map<uint64_t, Tracked> tracked_;
+  std::vector<Touch> touches_;
+  std::set<Key> held_, pressed_, released_;
+  std::string typed_;
+  bool focus_ = true;
+  bool focus_changed_ = false;
+};
+
+}  // namespace lx

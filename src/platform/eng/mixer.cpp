@@ -1,0 +1,247 @@
+#include "platform/eng/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lx {
+
+ClipRef MakeClip(const std::vector<float>& in, int channels, int src_rate, int rate, std::string name) {
+  auto clip = std::make_shared<AudioClip>();
+  clip->name = std::move(name);
+  clip->rate = rate;
+  if (channels <= 0 || src_rate <= 0 || rate <= 0) return clip;
+  const int64_t n_in = static_cast<int64_t>(in.size()) / channels;
+  auto sample = [&](int64_t i, int ch) -> float {
+    i = std::clamp<int64_t>(i, 0, n_in - 1);
+    const int c = channels == 1 ? 0 : std::min(ch, channels - 1);
+    return in[static_cast<size_t>(i * channels + c)];
+  };
+  const int64_t n_out = n_in == 0 ? 0 : (src_rate == rate ? n_in : int64_t(double(n_in) * rate / src_rate));
+  clip->samples.resize(static_cast<size_t>(n_out) * 2);
+  const double step = double(src_rate) / rate;
+  for (int64_t o = 0; o < n_out; ++o) {
+    for (int ch = 0; ch < 2; ++ch) {
+      float v;
+      if (src_rate == rate) {
+        v = sample(o, ch);
+      } else {
+        // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
+        const double x = o * step;
+        const int64_t i = static_cast<int64_t>(std::floor(x));
+        const float t = static_cast<float>(x - i);
+        const float p0 = sample(i - 1, ch), p1 = sample(i, ch), p2 = sample(i + 1, ch), p3 = sample(i + 2, ch);
+        v = p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+      }
+      v = std::clamp(v, -1.f, 1.f);
+      clip->samples[static_cast<size_t>(o * 2 + ch)] = static_cast<int16_t>(std::lrint(v * 32767.f));
+    }
+  }
+  return clip;
+}
+
+Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {}
+Mixer::~Mixer() = default;
+
+void Mixer::SetMasterVolume(float v) {
+  std::lock_guard<std::mutex> lock(mu_);
+  master_ = std::max(0.f, v);
+}
+
+Mixer::VoiceRef Mixer::NewVoice() {
+  auto v = std::make_shared<Voice>();
+  std::lock_guard<std::mutex> lock(mu_);
+  voices_.push_back(v);
+  return v;
+}
+
+void Mixer::Release(const VoiceRef& v) {
+  std::lock_guard<std::mutex> lock(mu_);
+  voices_.erase(std::remove(voices_.begin(), voices_.end(), v), voices_.end());
+}
+
+void Mixer::PlayOneShot(ClipRef clip, float volume) {
+  if (!clip || clip->Frames() == 0) return;
+  auto v = std::make_shared<Voice>();
+  v->clip = std::move(clip);
+  v->volume = volume;
+  v->one_shot = true;
+  v->playing = true;
+  std::lock_guard<std::mutex> lock(mu_);
+  voices_.push_back(v);
+}
+
+int Mixer::ActiveVoices() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = 0;
+  for (auto& v : voices_)
+    if (v->playing && !v->paused) ++n;
+  return n;
+}
+
+void Mixer::Mix(float* out, int frames) {
+  std::fill(out, out + frames * 2, 0.f);
+  std::lock_guard<std::mutex> lock(mu_);
+  const int64_t first = frames_mixed_.load();
+  const float kScale = 1.f / 32768.f;
+  for (auto& vp : voices_) {
+    Voice& v = *vp;
+    if (!v.playing || v.paused || !v.clip) continue;
+    const int64_t len = v.clip->Frames();
+    if (len == 0) {
+      v.playing = false;
+      continue;
+    }
+    int off = 0;
+    if (v.start_frame >= 0) {
+      if (v.start_frame >= first + frames) continue;  // starts in a later buffer
+      off = static_cast<int>(std::max<int64_t>(0, v.start_frame - first));
+      v.start_frame = -1;
+    }
+    const float g = v.volume * master_ * kScale;
+    const int16_t* s = v.clip->samples.data();
+    for (int i = off; i < frames; ++i) {
+      if (v.pos >= len) {
+        if (v.loop) {
+          v.pos = 0;
+        } else {
+          v.playing = false;
+          v.pos = len;
+          break;
+        }
+      }
+      out[i * 2] += s[v.pos * 2] * g;
+      out[i * 2 + 1] += s[v.pos * 2 + 1] * g;
+      ++v.pos;
+    }
+    if (v.pos >= len && !v.loop) v.playing = false;
+  }
+  voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
+                               [](const VoiceRef& v) { return v->one_shot && !v->playing; }),
+                voices_.end());
+  for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.f, 1.f);
+  frames_mixed_.fetch_add(frames);
+}
+
+// ---- AudioSource ----
+
+AudioSource::AudioSource(Mixer& m) : m_(m), v_(m.NewVoice()) {}
+AudioSource::~AudioSource() { m_.Release(v_); }
+
+void AudioSource::SetClip(ClipRef c) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->clip = std::move(c);
+  v_->pos = 0;
+  v_->playing = false;
+  v_->paused = false;
+}
+ClipRef AudioSource::Clip() const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  return v_->clip;
+}
+void AudioSource::Play() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->pos = 0;
+  v_->start_frame = -1;
+  v_->playing = v_->clip != nullptr;
+  v_->paused = false;
+}
+void AudioSource::PlayScheduled(double t) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->pos = 0;
+  v_->start_frame = std::max<int64_t>(0, static_cast<int64_t>(std::nearbyint(t * m_.rate_)));
+  v_->playing = v_->clip != nullptr;
+  v_->paused = false;
+}
+void AudioSource::Pause() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  if (v_->playing) v_->paused = true;
+}
+void AudioSource::UnPause() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->paused = false;
+}
+void AudioSource::Stop() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->playing = false;
+  v_->paused = false;
+  v_->pos = 0;
+  v_->start_frame = -1;
+}
+void AudioSource::SetLoop(bool l) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->loop = l;
+}
+void AudioSource::SetVolume(float vol) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->volume = std::max(0.f, vol);
+}
+float AudioSource::Volume() const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  return v_->volume;
+}
+bool AudioSource::IsPlaying() const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  return v_->playing && !v_->paused;
+}
+double AudioSource::Time() const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  return double(v_->pos) / m_.rate_;
+}
+void AudioSource::SetTime(double t) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  int64_t p = static_cast<int64_t>(std::nearbyint(std::max(0.0, t) * m_.rate_));
+  if (v_->clip) p = std::min(p, v_->clip->Frames());
+  v_->pos = p;
+}
+
+// ---- KeySoundPlayer ----
+
+KeySoundPlayer::KeySoundPlayer(Mixer& m, int voices) : m_(m) {
+  for (int i = 0; i < std::max(16, voices); ++i) voices_.push_back(m_.NewVoice());
+}
+KeySoundPlayer::~KeySoundPlayer() {
+  for (auto& v : voices_) m_.Release(v);
+}
+void KeySoundPlayer::Load(int slot, ClipRef clip) {
+  if (clip) slots_[slot] = std::move(clip);
+}
+void KeySoundPlayer::Unload(int slot) {
+  auto it = slots_.find(slot);
+  if (it == slots_.end()) return;
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  for (auto& v : voices_)
+    if (v->clip == it->second) v->playing = false, v->clip = nullptr;
+  slots_.erase(it);
+}
+void KeySoundPlayer::UnloadAll() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  for (auto& v : voices_) v->playing = false, v->clip = nullptr;
+  slots_.clear();
+}
+void KeySoundPlayer::Play(int slot, float volume) {
+  auto it = slots_.find(slot);
+  if (it == slots_.end() || voices_.empty()) return;
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  // A free voice, or else the one that started longest ago.
+  Mixer::Voice* pick = nullptr;
+  for (auto& v : voices_)
+    if (!v->playing) {
+      pick = v.get();
+      break;
+    }
+  if (!pick) {
+    pick = voices_.front().get();
+    for (auto& v : voices_)
+      if (v->serial < pick->serial) pick = v.get();
+  }
+  pick->clip = it->second;
+  pick->volume = volume * volume_;
+  pick->pos = 0;
+  pick->loop = false;
+  pick->paused = false;
+  pick->start_frame = -1;
+  pick->serial = ++serial_;
+  pick->playing = true;
+}
+
+}  // namespace lx

@@ -1,0 +1,25 @@
+#pragma once
+// What the engine needs from a drawing backend.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/eng/draw_list.h"
+#include "platform/eng/types.h"
+
+namespace lx {
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual TextureRef CreateTexture(const Bitmap& image) = 0;
+  virtual TextureRef LoadTexture(const std::filesystem::path& file) = 0;  // none if unreadable
+  virtual TextureRef CreateBlankTexture(int width, int height) = 0;       // transparent
+  virtual bool UpdateTexture(Texture& t, int x, int y, const Bitmap& pixels) = 0;
+  virtual glm::ivec2 OutputSize() const = 0;
+  virtual void Draw(const DrawList& list, Color clear) = 0;
+  virtual std::optional<Bitmap> ReadPixels() = 0;  // the frame last drawn
+  virtual std::string Name() const = 0;
+};
+
+}  // namespace lx

@@ -1,0 +1,136 @@
+#include "platform/eng/resources.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/eng/asset_lookup.h"
+#include "platform/eng/audio_decode.h"
+#include "platform/eng/node.h"
+#include "platform/eng/renderer.h"
+#include "platform/log.h"
+
+namespace lx {
+
+namespace {
+const std::vector<std::string_view> kTextExt = {".json", ".txt", ".csv", ".bytes"};
+const std::vector<std::string_view> kSpriteExt = {".png", ".jpg"};
+const std::vector<std::string_view> kClipExt = {".ogg", ".wav", ".flac"};
+
+std::optional<std::string> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+Resources::Resources(Renderer* r, int rate, Worker& w, MainQueue& q)
+    : renderer_(r), rate_(rate), worker_(w), queue_(q), roots_(eng::DefaultAssetRoots()) {}
+
+std::optional<std::string> Resources::Text(const std::string& path) {
+  if (auto it = texts_.find(path); it != texts_.end()) return it->second;
+  auto file = eng::FindAssetFile(roots_, path, kTextExt);
+  if (!file) return std::nullopt;
+  auto data = ReadFile(*file);
+  if (!data) {
+    LogFailed("Resources", "Text " + path, "unreadable");
+    return std::nullopt;
+  }
+  texts_[path] = *data;
+  return data;
+}
+
+SpriteRef Resources::Sprite(const std::string& path) {
+  if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
+  if (!renderer_) return nullptr;
+  auto file = eng::FindAssetFile(roots_, path, kSpriteExt);
+  if (!file) return nullptr;
+  TextureRef tex = renderer_->LoadTexture(*file);
+  if (!tex) {
+    LogFailed("Resources", "Sprite " + path, "not a picture");
+    return nullptr;
+  }
+  SpriteRef s = MakeSprite(tex, path);
+  sprites_[path] = s;
+  return s;
+}
+
+ClipRef Resources::Clip(const std::string& path) {
+  if (auto it = clips_.find(path); it != clips_.end()) return it->second;
+  auto file = eng::FindAssetFile(roots_, path, kClipExt);
+  if (!file) return nullptr;
+  ClipRef c = DecodeAudioFile(*file, rate_);
+  if (c) clips_[path] = c;
+  return c;
+}
+
+bool Resources::TextExists(const std::string& p) const {
+  return texts_.count(p) || eng::FindAssetFile(roots_, p, kTextExt).has_value();
+}
+bool Resources::SpriteExists(const std::string& p) const {
+  return sprites_.count(p) || eng::FindAssetFile(roots_, p, kSpriteExt).has_value();
+}
+bool Resources::ClipExists(const std::string& p) const {
+  return clips_.count(p) || eng::FindAssetFile(roots_, p, kClipExt).has_value();
+}
+bool Resources::Exists(const std::string& p) const {
+  return TextExists(p) || SpriteExists(p) || ClipExists(p) || TemplateExists(p);
+}
+
+void Resources::RegisterTemplate(const std::string& path, TemplateFn fn) { templates_[path] = std::move(fn); }
+
+Node* Resources::Instantiate(const std::string& path, Node& parent) {
+  auto it = templates_.find(path);
+  if (it == templates_.end()) return nullptr;
+  return &it->second(parent);
+}
+
+void Resources::Release(const std::string& path) {
+  texts_.erase(path);
+  sprites_.erase(path);
+  clips_.erase(path);
+}
+
+void Resources::ReleaseAll() {
+  texts_.clear();
+  sprites_.clear();
+  clips_.clear();
+}
+
+Future<std::optional<std::string>> Resources::TextAsync(const std::string& path) {
+  Promise<std::optional<std::string>> p;
+  if (auto it = texts_.find(path); it != texts_.end()) {
+    p.Set(it->second);
+    return p.GetFuture();
+  }
+  auto file = eng::FindAssetFile(roots_, path, kTextExt);
+  worker_.Run([this, p, path, file] {
+    std::optional<std::string> data = file ? ReadFile(*file) : std::nullopt;
+    queue_.Post([this, p, path, data] {
+      if (data) texts_[path] = *data;
+      p.Set(data);
+    });
+  });
+  return p.GetFuture();
+}
+
+Future<ClipRef> Resources::ClipAsync(const std::string& path) {
+  Promise<ClipRef> p;
+  if (auto it = clips_.find(path); it != clips_.end()) {
+    p.Set(it->second);
+    return p.GetFuture();
+  }
+  auto file = eng::FindAssetFile(roots_, path, kClipExt);
+  const int rate = rate_;
+  worker_.Run([this, p, path, file, rate] {
+    ClipRef c = file ? DecodeAudioFile(*file, rate) : nullptr;
+    queue_.Post([this, p, path, c] {
+      if (c) clips_[path] = c;
+      p.Set(c);
+    });
+  });
+  return p.GetFuture();
+}
+
+}  // namespace lx

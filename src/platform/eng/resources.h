@@ -1,0 +1,62 @@
+#pragma once
+// Resources addressed by path without extension under the asset roots ("Databases/SongData",
+// "music/lumen_drift/lumen_drift"): texts, sprites, audio clips and templates, cached until
+// released. The async calls hand back Futures that routines can co_await.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/eng/future.h"
+#include "platform/eng/mixer.h"
+#include "platform/eng/types.h"
+
+namespace lx {
+
+class Node;
+class Renderer;
+
+class Resources {
+ public:
+  Resources(Renderer* renderer, int audio_rate, Worker& worker, MainQueue& queue);
+
+  void SetRoots(std::vector<std::filesystem::path> roots) { roots_ = std::move(roots); }
+  const std::vector<std::filesystem::path>& Roots() const { return roots_; }
+
+  std::optional<std::string> Text(const std::string& path);  // .json .txt .csv .bytes
+  SpriteRef Sprite(const std::string& path);                 // .png .jpg
+  ClipRef Clip(const std::string& path);                     // .ogg .wav .flac
+  bool Exists(const std::string& path) const;                // any of the kinds above
+  bool TextExists(const std::string& path) const;
+  bool SpriteExists(const std::string& path) const;
+  bool ClipExists(const std::string& path) const;
+
+  // Templates are built in code (we have no editor): a name and a function that makes the
+  // object under a parent.
+  using TemplateFn = std::function<Node&(Node& parent)>;
+  void RegisterTemplate(const std::string& path, TemplateFn fn);
+  bool TemplateExists(const std::string& path) const { return templates_.count(path) > 0; }
+  Node* Instantiate(const std::string& path, Node& parent);
+
+  void Release(const std::string& path);
+  void ReleaseAll();
+
+  // Background loads (decoding happens on the worker; results arrive on the main thread).
+  Future<std::optional<std::string>> TextAsync(const std::string& path);
+  Future<ClipRef> ClipAsync(const std::string& path);
+
+ private:
+  Renderer* renderer_;
+  int rate_;
+  Worker& worker_;
+  MainQueue& queue_;
+  std::vector<std::filesystem::path> roots_;
+  std::map<std::string, std::string> texts_;
+  std::map<std::string, SpriteRef> sprites_;
+  std::map<std::string, ClipRef> clips_;
+  std::map<std::string, TemplateFn> templates_;
+};
+
+}  // namespace lx

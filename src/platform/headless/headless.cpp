@@ -1,0 +1,123 @@
+#include "platform/headless/headless.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+
+namespace lx {
+
+HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    LogFailed("Headless", "Init", SDL_GetError());
+    return;
+  }
+  IMG_Init(IMG_INIT_PNG);
+  TTF_Init();
+  surface_ = SDL_CreateRGBSurfaceWithFormat(0, opt.width, opt.height, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!surface_) {
+    LogFailed("Headless", "Init", SDL_GetError());
+    return;
+  }
+  sdl_renderer_ = SDL_CreateSoftwareRenderer(surface_);
+  if (!sdl_renderer_) {
+    LogFailed("Headless", "Init", SDL_GetError());
+    return;
+  }
+  SDL_SetRenderDrawBlendMode(sdl_renderer_, SDL_BLENDMODE_BLEND);
+  renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_);
+  fonts_ = std::make_unique<SdlFonts>();
+  device_.SetResolution(opt.width, opt.height, false);
+  ok_ = true;
+}
+
+HeadlessBackend::~HeadlessBackend() {
+  fonts_.reset();
+  renderer_.reset();
+  if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
+  if (surface_) SDL_FreeSurface(surface_);
+  TTF_Quit();
+  IMG_Quit();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void HeadlessBackend::PollEvents(Input& input, bool* quit) {
+  (void)quit;
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the dummy driver's own events are not ours
+  // Scripted events due by now, in time order, then in the order they were added.
+  std::stable_sort(script_.begin(), script_.end(), [](const Scripted& a, const Scripted& b) {
+    return a.t != b.t ? a.t < b.t : a.seq < b.seq;
+  });
+  size_t n = 0;
+  while (n < script_.size() && script_[n].t <= now_ + 1e-9) ++n;
+  std::vector<Scripted> due(script_.begin(), script_.begin() + n);
+  script_.erase(script_.begin(), script_.begin() + n);
+  for (auto& s : due) s.fn(input);
+}
+
+void HeadlessBackend::PullAudio(int frames) {
+  if (!mixer_ || frames <= 0) return;
+  buffer_.resize(size_t(frames) * 2);
+  mixer_->Mix(buffer_.data(), frames);
+  if (opt_.record_audio) recorded_.insert(recorded_.end(), buffer_.begin(), buffer_.end());
+}
+
+void HeadlessBackend::Present() {
+  if (!auto_audio || !mixer_) return;
+  // Pull whole device buffers until the hardware clock has caught up with the manual clock.
+  const int64_t due = static_cast<int64_t>(std::floor(now_ * mixer_->Rate() + 1e-6));
+  while (mixer_->FramesMixed() + opt_.audio_buffer <= due) PullAudio(opt_.audio_buffer);
+}
+
+void HeadlessBackend::Step(App& app) {
+  now_ += opt_.frame_time;
+  app.Frame(opt_.frame_time);
+}
+
+void HeadlessBackend::RunFrames(App& app, int n) {
+  for (int i = 0; i < n && !app.QuitRequested(); ++i) Step(app);
+}
+
+void HeadlessBackend::RunUntil(App& app, double t) {
+  while (now_ + 1e-9 < t && !app.QuitRequested()) Step(app);
+}
+
+void HeadlessBackend::At(double t, std::function<void(Input&)> fn) { script_.push_back({t, seq_++, std::move(fn)}); }
+
+void HeadlessBackend::Tap(double t, glm::vec2 pos, double hold, uint64_t finger) {
+  At(t, [=](Input& in) { in.PointerDown(finger, pos); });
+  At(t + hold, [=](Input& in) { in.PointerUp(finger, pos); });
+}
+
+void HeadlessBackend::Drag(double t, glm::vec2 from, glm::vec2 to, double duration, uint64_t finger) {
+  At(t, [=](Input& in) { in.PointerDown(finger, from); });
+  const int steps = std::max(1, int(std::lround(duration / opt_.frame_time)));
+  for (int i = 1; i <= steps; ++i) {
+    const float f = float(i) / steps;
+    At(t + duration * f, [=](Input& in) { in.PointerMove(finger, from + (to - from) * f); });
+  }
+  At(t + duration + opt_.frame_time, [=](Input& in) { in.PointerUp(finger, to); });
+}
+
+void HeadlessBackend::Press(double t, Key k, double hold) {
+  At(t, [=](Input& in) { in.KeyDown(k); });
+  At(t + hold, [=](Input& in) { in.KeyUp(k); });
+}
+
+void HeadlessBackend::Type(double t, const std::string& text) {
+  At(t, [=](Input& in) { in.TextEntered(text); });
+}
+
+std::optional<Bitmap> HeadlessBackend::Frame() { return renderer_ ? renderer_->ReadPixels() : std::nullopt; }
+
+bool HeadlessBackend::SaveFrame(const std::filesystem::path& file) {
+  auto f = Frame();
+  return f && SavePngFile(*f, file);
+}
+
+}  // namespace lx

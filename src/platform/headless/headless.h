@@ -1,0 +1,97 @@
+#pragma once
+// The same engine without a screen or a sound card: SDL's dummy video driver and software
+// renderer drawing into an offscreen picture, a null audio device pulled by a manual clock,
+// and scripted input. Every frame lasts exactly `frame_time`, so runs repeat exactly.
+//
+//   HeadlessBackend host({.width = 1280, .height = 720});
+//   App app(host);
+//   app.scenes().Register("Demo", [] { return std::make_unique<DemoScene>(); });
+//   app.scenes().Load("Demo");
+//   host.Tap(1.0, {640, 360});
+//   host.RunUntil(app, 2.0);
+//   host.SaveFrame("frame.png");
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/eng/app.h"
+#include "platform/sdl/sdl_fonts.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace lx {
+
+struct HeadlessOptions {
+  int width = 1280;
+  int height = 720;
+  double frame_time = 1.0 / 60.0;
+  int audio_rate = 48000;
+  int audio_buffer = Mixer::kDefaultBufferFrames;
+  bool record_audio = false;  // keep everything mixed (for tests)
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(const HeadlessOptions& opt = {});
+  ~HeadlessBackend() override;
+  bool Ok() const { return ok_; }
+
+  Renderer* GetRenderer() override { return renderer_.get(); }
+  TextRasterizer* GetFonts() override { return fonts_.get(); }
+  Device& GetDevice() override { return device_; }
+  int AudioRate() const override { return opt_.audio_rate; }
+  void AttachMixer(Mixer& m) override { mixer_ = &m; }
+  void DetachMixer() override { mixer_ = nullptr; }
+  void PollEvents(Input& input, bool* quit) override;
+  double Now() override { return now_; }
+  void Present() override;
+  void WaitFrame(double) override {}
+  bool Deterministic() const override { return true; }
+  bool SavePng(const Bitmap& img, const std::filesystem::path& file) override { return SavePngFile(img, file); }
+
+  // ---- driving ----
+  void Step(App& app);                  // one frame of frame_time
+  void RunFrames(App& app, int n);
+  void RunUntil(App& app, double t);    // until the manual clock reaches t seconds
+  double FrameTime() const { return opt_.frame_time; }
+
+  // ---- scripted input (times on the manual clock; positions in pixels, y up) ----
+  void At(double t, std::function<void(Input&)> fn);
+  void Tap(double t, glm::vec2 pos, double hold = 0.1, uint64_t finger = 1);
+  void Drag(double t, glm::vec2 from, glm::vec2 to, double duration, uint64_t finger = 1);
+  void Press(double t, Key k, double hold = 0.05);
+  void Type(double t, const std::string& text);
+
+  // ---- output ----
+  std::optional<Bitmap> Frame();  // the last drawn frame
+  bool SaveFrame(const std::filesystem::path& file);
+  // Pulls audio by hand (tests that want to see buffers one by one).
+  void PullAudio(int frames);
+  const std::vector<float>& RecordedAudio() const { return recorded_; }
+  void ClearRecordedAudio() { recorded_.clear(); }
+  bool auto_audio = true;  // pull audio after each frame to keep up with the clock
+
+ private:
+  struct Scripted {
+    double t;
+    uint64_t seq;
+    std::function<void(Input&)> fn;
+  };
+  HeadlessOptions opt_;
+  bool ok_ = false;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* sdl_renderer_ = nullptr;
+  std::unique_ptr<SdlRenderer> renderer_;
+  std::unique_ptr<SdlFonts> fonts_;
+  Device device_;
+  Mixer* mixer_ = nullptr;
+  double now_ = 0;
+  std::vector<Scripted> script_;
+  uint64_t seq_ = 0;
+  std::vector<float> recorded_;
+  std::vector<float> buffer_;
+};
+
+}  // namespace lx

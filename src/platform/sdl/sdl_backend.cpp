@@ -1,0 +1,261 @@
+#include "platform/sdl/sdl_backend.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include "platform/log.h"
+
+namespace lx {
+
+Key KeyFromSdl(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Return;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_AC_BACK: return Key::Back;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_LSHIFT: return Key::LeftShift;
+    case SDLK_RSHIFT: return Key::RightShift;
+    case SDLK_LCTRL: return Key::LeftCtrl;
+    case SDLK_RCTRL: return Key::RightCtrl;
+    default: break;
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+  if (k >= 32 && k < 127) return static_cast<Key>(k);
+  return Key::Unknown;
+}
+
+void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out, bool* quit) {
+  // Window coordinates to renderer pixels (they differ on high-DPI screens), y flipped up.
+  const float kx = win.x > 0 ? float(out.x) / win.x : 1.f;
+  const float ky = win.y > 0 ? float(out.y) / win.y : 1.f;
+  auto px = [&](float x, float y) { return glm::vec2(x * kx, out.y - y * ky); };
+  switch (e.type) {
+    case SDL_QUIT:
+      *quit = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        in.PointerDown(Input::kMouse, px(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        in.PointerUp(Input::kMouse, px(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
+        in.PointerMove(Input::kMouse, px(e.motion.x, e.motion.y));
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      const glm::vec2 p(e.tfinger.x * out.x, (1.f - e.tfinger.y) * out.y);
+      const uint64_t src = static_cast<uint64_t>(e.tfinger.fingerId) ^ (static_cast<uint64_t>(e.tfinger.touchId) << 32);
+      if (e.type == SDL_FINGERDOWN) in.PointerDown(src, p);
+      if (e.type == SDL_FINGERMOTION) in.PointerMove(src, p);
+      if (e.type == SDL_FINGERUP) in.PointerUp(src, p);
+      break;
+    }
+    case SDL_KEYDOWN:
+      if (!e.key.repeat) in.KeyDown(KeyFromSdl(e.key.keysym.sym));
+      break;
+    case SDL_KEYUP:
+      in.KeyUp(KeyFromSdl(e.key.keysym.sym));
+      break;
+    case SDL_TEXTINPUT:
+      in.TextEntered(e.text.text);
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+        in.FocusChanged(false);
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED)
+        in.FocusChanged(true);
+      break;
+    case SDL_APP_WILLENTERBACKGROUND:
+      in.FocusChanged(false);
+      break;
+    case SDL_APP_DIDENTERFOREGROUND:
+      in.FocusChanged(true);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- SdlDevice ----
+
+glm::ivec2 SdlDevice::ScreenSize() const {
+  int w = 0, h = 0;
+  if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+  return {w, h};
+}
+
+glm::ivec2 SdlDevice::DisplaySize() const {
+  SDL_DisplayMode m{};
+  const int idx = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (SDL_GetDesktopDisplayMode(idx < 0 ? 0 : idx, &m) == 0) return {m.w, m.h};
+  return ScreenSize();
+}
+
+void SdlDevice::SetResolution(int w, int h, bool fullscreen) {
+  if (!window_ || w <= 0 || h <= 0) return;
+  SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen) {
+    // Full-screen desktop keeps the monitor's mode; draw at the asked size and let SDL scale.
+    SDL_RenderSetLogicalSize(renderer_, w, h);
+  } else {
+    SDL_RenderSetLogicalSize(renderer_, 0, 0);
+    SDL_SetWindowSize(window_, w, h);
+  }
+  screen_ = {w, h};
+  fullscreen_ = fullscreen;
+}
+
+bool SdlDevice::Fullscreen() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void SdlDevice::SetVSync(bool on) {
+  Device::SetVSync(on);
+  if (renderer_) SDL_RenderSetVSync(renderer_, on ? 1 : 0);
+}
+
+void SdlDevice::SetScreenSleep(bool allow) {
+  Device::SetScreenSleep(allow);
+  if (allow)
+    SDL_EnableScreenSaver();
+  else
+    SDL_DisableScreenSaver();
+}
+
+void SdlDevice::StartTextInput() {
+  Device::StartTextInput();
+  SDL_StartTextInput();
+}
+
+void SdlDevice::StopTextInput() {
+  Device::StopTextInput();
+  SDL_StopTextInput();
+}
+
+std::string SdlDevice::Clipboard() const {
+  char* t = SDL_GetClipboardText();
+  std::string s = t ? t : "";
+  SDL_free(t);
+  return s;
+}
+
+bool SdlDevice::SetClipboard(const std::string& text) { return SDL_SetClipboardText(text.c_str()) == 0; }
+
+// ---- SdlBackend ----
+
+SdlBackend::SdlBackend(const SdlOptions& opt)
+    : audio_rate_(opt.audio_rate), audio_buffer_(opt.audio_buffer), want_audio_(opt.audio) {
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | (opt.audio ? SDL_INIT_AUDIO : 0)) != 0) {
+    error_ = SDL_GetError();
+    return;
+  }
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  TTF_Init();
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (opt.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  window_ = SDL_CreateWindow(opt.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opt.width, opt.height,
+                             flags);
+  if (!window_) {
+    error_ = SDL_GetError();
+    return;
+  }
+  if (!opt.render_driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, opt.render_driver.c_str());
+  // SDL turns batching off when a driver is named; we never touch the GL state ourselves.
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  // The accelerated renderer wherever one exists; the software one only as a last resort.
+  sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (opt.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+  if (!sdl_renderer_) sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!sdl_renderer_) {
+    error_ = SDL_GetError();
+    return;
+  }
+  SDL_SetRenderDrawBlendMode(sdl_renderer_, SDL_BLENDMODE_BLEND);
+  renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_);
+  fonts_ = std::make_unique<SdlFonts>();
+  device_ = std::make_unique<SdlDevice>(window_, sdl_renderer_);
+  device_->Device::SetVSync(opt.vsync);
+  LogCompleted("Sdl", "Init (" + renderer_->Name() + ")");
+  ok_ = true;
+}
+
+SdlBackend::~SdlBackend() {
+  DetachMixer();
+  fonts_.reset();
+  renderer_.reset();
+  if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  TTF_Quit();
+  IMG_Quit();
+  SDL_Quit();
+}
+
+void SdlBackend::AudioCallback(void* user, Uint8* stream, int len) {
+  auto* self = static_cast<SdlBackend*>(user);
+  float* out = reinterpret_cast<float*>(stream);
+  const int frames = len / int(sizeof(float) * 2);
+  if (self->mixer_)
+    self->mixer_->Mix(out, frames);
+  else
+    SDL_memset(stream, 0, len);
+}
+
+void SdlBackend::AttachMixer(Mixer& m) {
+  mixer_ = &m;
+  if (!want_audio_ || audio_dev_) return;
+  SDL_AudioSpec want{}, have{};
+  want.freq = m.Rate();
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(audio_buffer_);
+  want.callback = &SdlBackend::AudioCallback;
+  want.userdata = this;
+  // The rate must stay the mixer's: clips are resampled to it when they load.
+  audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (!audio_dev_) {
+    LogFailed("Sdl", "OpenAudio", SDL_GetError());
+    return;
+  }
+  SDL_PauseAudioDevice(audio_dev_, 0);
+}
+
+void SdlBackend::DetachMixer() {
+  if (audio_dev_) {
+    SDL_CloseAudioDevice(audio_dev_);
+    audio_dev_ = 0;
+  }
+  mixer_ = nullptr;
+}
+
+void SdlBackend::PollEvents(Input& input, bool* quit) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  const glm::ivec2 out = renderer_->OutputSize();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) FeedSdlEvent(e, input, {ww, wh}, out, quit);
+}
+
+double SdlBackend::Now() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+void SdlBackend::Present() { SDL_RenderPresent(sdl_renderer_); }
+
+void SdlBackend::WaitFrame(double s) {
+  if (s > 0.002) SDL_Delay(static_cast<Uint32>((s - 0.001) * 1000));
+}
+
+}  // namespace lx

@@ -1,0 +1,134 @@
+#include "platform/sdl/sdl_renderer.h"
+
+#include <SDL_image.h>
+
+#include <cstring>
+
+#include "platform/log.h"
+
+namespace lx {
+
+static_assert(sizeof(Vertex) == sizeof(SDL_Vertex), "Vertex must match SDL_Vertex");
+static_assert(offsetof(Vertex, r) == offsetof(SDL_Vertex, color), "Vertex must match SDL_Vertex");
+static_assert(offsetof(Vertex, u) == offsetof(SDL_Vertex, tex_coord), "Vertex must match SDL_Vertex");
+
+SdlTexture::SdlTexture(SDL_Texture* t) : handle(t) {
+  int w = 0, h = 0;
+  SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+  width = w;
+  height = h;
+}
+
+SdlTexture::~SdlTexture() {
+  if (handle) SDL_DestroyTexture(handle);
+}
+
+TextureRef SdlRenderer::CreateTexture(const Bitmap& img) {
+  if (img.Empty()) return nullptr;
+  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.width, img.height);
+  if (!t) {
+    LogFailed("Renderer", "CreateTexture", SDL_GetError());
+    return nullptr;
+  }
+  SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.width * 4);
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  return std::make_shared<SdlTexture>(t);
+}
+
+TextureRef SdlRenderer::CreateBlankTexture(int w, int h) {
+  Bitmap img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(size_t(w) * h * 4, 0);
+  return CreateTexture(img);
+}
+
+bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {
+  if (img.Empty() || x < 0 || y < 0 || x + img.width > t.width || y + img.height > t.height) return false;
+  SDL_Rect r{x, y, img.width, img.height};
+  return SDL_UpdateTexture(static_cast<SdlTexture&>(t).handle, &r, img.rgba.data(), img.width * 4) == 0;
+}
+
+TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
+  SDL_Surface* s = IMG_Load(file.string().c_str());
+  if (!s) {
+    LogFailed("Renderer", "LoadTexture " + file.string(), IMG_GetError());
+    return nullptr;
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
+  SDL_FreeSurface(s);
+  if (!t) {
+    LogFailed("Renderer", "LoadTexture " + file.string(), SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  return std::make_shared<SdlTexture>(t);
+}
+
+glm::ivec2 SdlRenderer::OutputSize() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(r_, &w, &h);
+  return {w, h};
+}
+
+void SdlRenderer::Draw(const DrawList& list, Color c) {
+  SDL_RenderSetClipRect(r_, nullptr);
+  SDL_SetRenderDrawColor(r_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
+  SDL_RenderClear(r_);
+  draw_calls_ = 0;
+  const auto& verts = list.Vertices();
+  const auto& idx = list.Indices();
+  bool clipped = false;
+  for (const DrawBatch& b : list.Batches()) {
+    if (b.clip) {
+      SDL_Rect rc{b.clip->x, b.clip->y, b.clip->w, b.clip->h};
+      if (rc.w <= 0 || rc.h <= 0) continue;
+      SDL_RenderSetClipRect(r_, &rc);
+      clipped = true;
+    } else if (clipped) {
+      SDL_RenderSetClipRect(r_, nullptr);
+      clipped = false;
+    }
+    SDL_Texture* t = b.texture ? static_cast<SdlTexture*>(b.texture)->handle : nullptr;
+    SDL_RenderGeometry(r_, t, reinterpret_cast<const SDL_Vertex*>(verts.data() + b.first_vertex), b.vertex_count,
+                       idx.data() + b.first_index, b.index_count);
+    ++draw_calls_;
+  }
+  if (clipped) SDL_RenderSetClipRect(r_, nullptr);
+}
+
+std::optional<Bitmap> SdlRenderer::ReadPixels() {
+  const glm::ivec2 s = OutputSize();
+  if (s.x <= 0 || s.y <= 0) return std::nullopt;
+  Bitmap img;
+  img.width = s.x;
+  img.height = s.y;
+  img.rgba.resize(size_t(s.x) * s.y * 4);
+  if (SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGBA32, img.rgba.data(), s.x * 4) != 0) {
+    LogFailed("Renderer", "ReadPixels", SDL_GetError());
+    return std::nullopt;
+  }
+  return img;
+}
+
+std::string SdlRenderer::Name() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r_, &info) == 0 && info.name) return info.name;
+  return "unknown";
+}
+
+bool SavePngFile(const Bitmap& img, const std::filesystem::path& file) {
+  if (img.Empty()) return false;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
+                                                      img.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  const int rc = IMG_SavePNG(s, file.string().c_str());
+  SDL_FreeSurface(s);
+  return rc == 0;
+}
+
+}  // namespace lx

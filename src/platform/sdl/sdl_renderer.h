@@ -1,0 +1,39 @@
+#pragma once
+// Draws the engine's draw lists through SDL_Renderer with SDL_RenderGeometry.
+#include <SDL.h>
+
+#include "platform/eng/renderer.h"
+
+namespace lx {
+
+class SdlTexture final : public Texture {
+ public:
+  explicit SdlTexture(SDL_Texture* t);
+  ~SdlTexture() override;
+  SDL_Texture* handle = nullptr;
+};
+
+class SdlRenderer final : public Renderer {
+ public:
+  // Does not own the SDL renderer.
+  explicit SdlRenderer(SDL_Renderer* r) : r_(r) {}
+  TextureRef CreateTexture(const Bitmap& image) override;
+  TextureRef LoadTexture(const std::filesystem::path& file) override;
+  TextureRef CreateBlankTexture(int width, int height) override;
+  bool UpdateTexture(Texture& t, int x, int y, const Bitmap& pixels) override;
+  glm::ivec2 OutputSize() const override;
+  void Draw(const DrawList& list, Color clear) override;
+  std::optional<Bitmap> ReadPixels() override;
+  std::string Name() const override;
+  SDL_Renderer* Handle() const { return r_; }
+  int DrawCalls() const { return draw_calls_; }
+
+ private:
+  SDL_Renderer* r_;
+  int draw_calls_ = 0;
+};
+
+// PNG writing with SDL2_image.
+bool SavePngFile(const Bitmap& img, const std::filesystem::path& file);
+
+}  // namespace lx

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <random>
+
+#include "platform/eng/frame_time.h"
+
+namespace lx {
+namespace {
+
+TEST(FrameClock, ScaledAndUnscaledTime) {
+  FrameClock c;
+  c.Advance(0.02);
+  c.SetTimeScale(0.5);
+  c.Advance(0.02);
+  EXPECT_DOUBLE_EQ(c.UnscaledTime(), 0.04);
+  EXPECT_DOUBLE_EQ(c.Time(), 0.03);
+  EXPECT_DOUBLE_EQ(c.DeltaTime(), 0.01);
+  EXPECT_DOUBLE_EQ(c.UnscaledDeltaTime(), 0.02);
+  EXPECT_EQ(c.FrameCount(), 2);
+  c.SetTimeScale(-1);  // refused: clamps to 0
+  c.Advance(0.02);
+  EXPECT_DOUBLE_EQ(c.DeltaTime(), 0);
+}
+
+TEST(FrameClock, LongStallIsCappedForGameTimeButNotForTheSmoothedSum) {
+  FrameClock c;
+  for (int i = 0; i < 10; ++i) c.Advance(1.0 / 60);
+  c.Advance(2.0);
+  EXPECT_LE(c.DeltaTime(), 1.0 / 3.0 + 1e-12);
+  for (int i = 0; i < 600; ++i) c.Advance(1.0 / 60);
+  EXPECT_NEAR(c.SmoothSum(), c.UnscaledTime(), 1.0 / 60 + 1e-9);
+}
+
+// The play clock adds the smoothed frame time; it must track real time over any run.
+TEST(FrameClock, SmoothedFrameTimeDoesNotDrift) {
+  struct Case {
+    const char* name;
+    std::function<double(int, std::mt19937&)> dt;
+  };
+  const std::vector<Case> cases = {
+      {"steady 60", [](int, std::mt19937&) { return 1.0 / 60; }},
+      {"jitter", [](int, std::mt19937& g) { return std::uniform_real_distribution<double>(0.008, 0.030)(g); }},
+      {"alternating", [](int i, std::mt19937&) { return i % 2 ? 0.010 : 0.024; }},
+      {"hitches", [](int i, std::mt19937&) { return i % 97 == 0 ? 0.1 : 1.0 / 120; }},
+      {"slow then fast", [](int i, std::mt19937&) { return i < 5000 ? 1.0 / 30 : 1.0 / 144; }},
+  };
+  for (const auto& c : cases) {
+    FrameClock clock;
+    std::mt19937 gen(1234);
+    for (int i = 0; i < 20000; ++i) {
+      const double dt = c.dt(i, gen);
+      clock.Advance(dt);
+      // Within one frame, at every frame: this frame's length.
+      const double err = std::abs(clock.SmoothSum() - clock.UnscaledTime());
+      ASSERT_LE(err, dt + 1e-9) << c.name << " frame " << i;
+      ASSERT_GE(clock.SmoothUnscaledDeltaTime(), 0) << c.name;
+    }
+  }
+}
+
+TEST(FrameClock, SmoothedFrameTimeIsSteadierThanTheRealOne) {
+  FrameClock clock;
+  double raw_var = 0, smooth_var = 0;
+  const double mean = 0.0167;
+  for (int i = 0; i < 2000; ++i) {
+    const double dt = i % 2 ? 0.0127 : 0.0207;
+    clock.Advance(dt);
+    if (i > 100) {
+      raw_var += (dt - mean) * (dt - mean);
+      smooth_var += (clock.SmoothUnscaledDeltaTime() - mean) * (clock.SmoothUnscaledDeltaTime() - mean);
+    }
+  }
+  EXPECT_LT(smooth_var, raw_var * 0.25);
+}
+
+}  // namespace
+}  // namespace lx

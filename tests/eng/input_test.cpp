@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/eng/input.h"
+
+namespace lx {
+namespace {
+
+std::vector<TouchPhase> Phases(const Input& in) {
+  std::vector<TouchPhase> p;
+  for (auto& t : in.Touches()) p.push_back(t.phase);
+  return p;
+}
+
+using P = TouchPhase;
+
+TEST(Input, PhasesAcrossFrames) {
+  Input in;
+  in.PointerDown(7, {10, 10});
+  in.BeginFrame();
+  ASSERT_EQ(Phases(in), (std::vector<P>{P::Began}));
+  EXPECT_EQ(in.Touches()[0].id, 0);
+  in.BeginFrame();
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Stationary}));
+  in.PointerMove(7, {15, 12});
+  in.BeginFrame();
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Moved}));
+  EXPECT_EQ(in.Touches()[0].delta, glm::vec2(5, 2));
+  in.PointerUp(7, {16, 12});
+  in.BeginFrame();
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Ended}));
+  in.BeginFrame();
+  EXPECT_TRUE(in.Touches().empty());
+}
+
+TEST(Input, ATouchThatBeginsAndEndsInOneFrameIsStillReportedAsBegan) {
+  Input in;
+  in.PointerDown(1, {5, 5});
+  in.PointerUp(1, {5, 5});
+  in.BeginFrame();
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Began}));
+  in.BeginFrame();
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Ended}));
+  in.BeginFrame();
+  EXPECT_TRUE(in.Touches().empty());
+}
+
+TEST(Input, ATapAgainInTheSameFrameWaitsForTheNextFrame) {
+  Input in;
+  in.PointerDown(1, {5, 5});
+  in.PointerUp(1, {5, 5});
+  in.PointerDown(1, {6, 6});
+  in.PointerUp(1, {6, 6});
+  std::vector<std::vector<P>> frames;
+  for (int i = 0; i < 5; ++i) {
+    in.BeginFrame();
+    frames.push_back(Phases(in));
+  }
+  EXPECT_EQ(frames, (std::vector<std::vector<P>>{{P::Began}, {P::Ended}, {P::Began}, {P::Ended}, {}}));
+}
+
+TEST(Input, IdsAreSmallAndReused) {
+  Input in;
+  in.PointerDown(100, {0, 0});
+  in.PointerDown(200, {0, 0});
+  in.BeginFrame();
+  ASSERT_EQ(in.TouchCount(), 2);
+  EXPECT_EQ(in.Touches()[0].id, 0);
+  EXPECT_EQ(in.Touches()[1].id, 1);
+  in.PointerUp(100, {0, 0});
+  in.BeginFrame();
+  in.BeginFrame();
+  in.PointerDown(300, {0, 0});
+  in.BeginFrame();
+  ASSERT_EQ(in.TouchCount(), 2);
+  EXPECT_EQ(in.Touches()[0].id, 0);  // the freed id comes back
+  EXPECT_EQ(in.Touches()[0].phase, P::Began);
+  EXPECT_EQ(in.Touches()[1].phase, P::Stationary);
+}
+
+TEST(Input, KeysBackAndText) {
+  Input in;
+  in.KeyDown(KeyChar('d'));
+  in.KeyDown(Key::Escape);
+  in.TextEntered("가");
+  in.BeginFrame();
+  EXPECT_TRUE(in.KeyPressed(KeyChar('d')));
+  EXPECT_TRUE(in.KeyHeld(KeyChar('d')));
+  EXPECT_TRUE(in.BackPressed());
+  EXPECT_EQ(in.TypedText(), "가");
+  in.KeyDown(KeyChar('d'));  // a repeat is not a new press
+  in.BeginFrame();
+  EXPECT_FALSE(in.KeyPressed(KeyChar('d')));
+  EXPECT_TRUE(in.KeyHeld(KeyChar('d')));
+  EXPECT_FALSE(in.BackPressed());
+  EXPECT_TRUE(in.TypedText().empty());
+  in.KeyUp(KeyChar('d'));
+  in.BeginFrame();
+  EXPECT_TRUE(in.KeyReleased(KeyChar('d')));
+  EXPECT_FALSE(in.KeyHeld(KeyChar('d')));
+  in.KeyDown(Key::Back);
+  in.BeginFrame();
+  EXPECT_TRUE(in.BackPressed());
+}
+
+TEST(Input, LosingFocusIsReportedAndReleasesEverything) {
+  Input in;
+  in.PointerDown(1, {1, 1});
+  in.KeyDown(KeyChar('f'));
+  in.BeginFrame();
+  in.FocusChanged(false);
+  in.BeginFrame();
+  EXPECT_TRUE(in.FocusChangedThisFrame());
+  EXPECT_FALSE(in.HasFocus());
+  EXPECT_EQ(Phases(in), (std::vector<P>{P::Ended}));
+  EXPECT_TRUE(in.KeyReleased(KeyChar('f')));
+  EXPECT_FALSE(in.KeyHeld(KeyChar('f')));
+  in.BeginFrame();
+  EXPECT_FALSE(in.FocusChangedThisFrame());
+  in.FocusChanged(true);
+  in.BeginFrame();
+  EXPECT_TRUE(in.FocusChangedThisFrame());
+  EXPECT_TRUE(in.HasFocus());
+}
+
+}  // namespace
+}  // namespace lx

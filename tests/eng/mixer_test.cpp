@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "fixture.h"
+#include "platform/eng/audio_decode.h"
+#include "platform/eng/mixer.h"
+
+namespace lx {
+namespace {
+
+// A clip of `frames` frames holding a constant level (easy to find in the output).
+ClipRef Level(float v, int frames, int rate = 48000) {
+  std::vector<float> s(size_t(frames) * 2, v);
+  return MakeClip(s, 2, rate, rate, "level");
+}
+
+int FirstNonZeroFrame(const std::vector<float>& out) {
+  for (size_t i = 0; i < out.size(); i += 2)
+    if (out[i] != 0.f) return int(i / 2);
+  return -1;
+}
+
+TEST(Mixer, HardwareClockIsFramesMixedOverRate) {
+  Mixer m(48000);
+  std::vector<float> buf(512);
+  EXPECT_EQ(m.HardwareTime(), 0.0);
+  m.Mix(buf.data(), 256);
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(m.FramesMixed(), 512);
+  EXPECT_DOUBLE_EQ(m.HardwareTime(), 512.0 / 48000.0);
+}
+
+TEST(Mixer, ScheduledStartIsSampleAccurateForAnyTime) {
+  // Times that fall inside a buffer, on a buffer edge, and at zero.
+  for (double t : {0.0, 0.3, 256.0 / 48000.0, 0.123456, 1.0}) {
+    Mixer m(48000);
+    AudioSource src(m);
+    src.SetClip(Level(0.5f, 1000));
+    src.PlayScheduled(t);
+    EXPECT_TRUE(src.IsPlaying());  // counts as playing while it waits
+    std::vector<float> out, buf(512);
+    while (m.FramesMixed() < 60000) {
+      m.Mix(buf.data(), 256);
+      out.insert(out.end(), buf.begin(), buf.end());
+    }
+    const int expect = int(std::nearbyint(t * 48000));
+    EXPECT_EQ(FirstNonZeroFrame(out), expect) << "t=" << t;
+    // It then plays its whole length and stops by itself.
+    int count = 0;
+    for (size_t i = 0; i < out.size(); i += 2) count += out[i] != 0.f;
+    EXPECT_EQ(count, 1000) << "t=" << t;
+    EXPECT_FALSE(src.IsPlaying());
+  }
+}
+
+TEST(Mixer, LoopPauseStopAndVolume) {
+  Mixer m(48000);
+  AudioSource src(m);
+  src.SetClip(Level(0.5f, 100));
+  src.SetLoop(true);
+  src.SetVolume(0.5f);
+  src.Play();
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  EXPECT_NEAR(buf[0], 0.25f, 1e-4);
+  EXPECT_NEAR(buf[2 * 255], 0.25f, 1e-4);  // looped past the clip's end
+  src.Pause();
+  const double at = src.Time();
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(buf[0], 0.f);
+  EXPECT_EQ(src.Time(), at);
+  src.UnPause();
+  m.Mix(buf.data(), 256);
+  EXPECT_NE(buf[0], 0.f);
+  src.Stop();
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(buf[0], 0.f);
+  EXPECT_EQ(src.Time(), 0.0);
+}
+
+TEST(Mixer, SourcesSumAndClipToFullScale) {
+  Mixer m(48000);
+  AudioSource a(m), b(m);
+  a.SetClip(Level(0.7f, 1000));
+  b.SetClip(Level(0.7f, 1000));
+  a.Play();
+  b.Play();
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  EXPECT_FLOAT_EQ(buf[0], 1.f);
+}
+
+TEST(Mixer, OneShotsOutliveTheirCallerAndFreeThemselves) {
+  Mixer m(48000);
+  m.PlayOneShot(Level(0.5f, 300));
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  EXPECT_NE(buf[0], 0.f);
+  EXPECT_EQ(m.ActiveVoices(), 1);
+  m.Mix(buf.data(), 256);
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(m.ActiveVoices(), 0);
+}
+
+TEST(KeySounds, ARequestedSoundStartsAtTheNextBuffer) {
+  Mixer m(48000);
+  KeySoundPlayer keys(m);
+  EXPECT_GE(keys.VoiceCount(), 16);
+  keys.Load(0, Level(0.25f, 4000));
+  keys.SetVolume(0.5f);
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  keys.Play(0, 1.f);
+  m.Mix(buf.data(), 256);
+  EXPECT_NEAR(buf[0], 0.125f, 1e-4);  // first sample of the very next buffer
+  keys.Unload(0);
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(buf[0], 0.f);
+  keys.Play(0);  // unloaded slot: nothing
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(buf[0], 0.f);
+}
+
+TEST(KeySounds, SixteenAtOnceAndTheOldestIsStolenBeyondThePool) {
+  Mixer m(48000);
+  KeySoundPlayer keys(m, 16);
+  keys.Load(1, Level(0.01f, 48000));
+  for (int i = 0; i < 16; ++i) keys.Play(1);
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  EXPECT_NEAR(buf[0], 0.16f, 1e-3);
+  EXPECT_EQ(m.ActiveVoices(), 16);
+  keys.Play(1);  // a 17th replaces the oldest: still 16 voices
+  m.Mix(buf.data(), 256);
+  EXPECT_EQ(m.ActiveVoices(), 16);
+}
+
+TEST(KeySounds, InTheHeadlessAppASoundPlayedDuringAFrameIsInTheNextBuffer) {
+  HeadlessBackend host({.record_audio = true});
+  App app(host);
+  host.auto_audio = false;
+  KeySoundPlayer keys(app.audio());
+  keys.Load(0, Level(0.5f, 2000));
+  host.PullAudio(256);
+  host.Step(app);
+  keys.Play(0);
+  host.Step(app);
+  host.ClearRecordedAudio();
+  host.PullAudio(256);
+  ASSERT_EQ(host.RecordedAudio().size(), 512u);
+  EXPECT_NEAR(host.RecordedAudio()[0], 0.5f, 1e-4);
+}
+
+TEST(MixerInApp, MusicScheduledAtHardwareTimeStartsOnThatSampleOfTheNullDevice) {
+  HeadlessBackend host({.record_audio = true});
+  App app(host);
+  AudioSource music(app.audio());
+  music.SetClip(Level(0.5f, 48000));
+  host.RunFrames(app, 10);
+  // As a play does it: hardware time now + a lead-in.
+  const double start = app.audio().HardwareTime() + 0.3;
+  music.PlayScheduled(start);
+  host.RunUntil(app, host.Now() + 1.0);
+  EXPECT_EQ(FirstNonZeroFrame(host.RecordedAudio()), int(std::nearbyint(start * 48000)));
+  // The null device keeps up with the manual clock, a buffer at a time.
+  EXPECT_NEAR(app.audio().HardwareTime(), host.Now(), 256.0 / 48000 + 1e-9);
+}
+
+TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
+  const auto file = std::filesystem::temp_directory_path() / "lx_decode_test.wav";
+  SF_INFO info{};
+  info.samplerate = 22050;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(file.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 441 * i / 22050.0);
+  sf_writef_float(f, tone.data(), sf_count_t(tone.size()));
+  sf_close(f);
+
+  ClipRef c = DecodeAudioFile(file, 48000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->rate, 48000);
+  EXPECT_NEAR(c->Length(), 1.0, 1e-3);
+  // Mono becomes both channels; the tone keeps its pitch: 441 cycles in one second.
+  int crossings = 0;
+  for (int64_t i = 1; i < c->Frames(); ++i) {
+    EXPECT_EQ(c->samples[size_t(i * 2)], c->samples[size_t(i * 2 + 1)]);
+    if ((c->samples[size_t(i * 2 - 2)] < 0) != (c->samples[size_t(i * 2)] < 0)) ++crossings;
+  }
+  EXPECT_NEAR(crossings, 882, 4);
+  std::filesystem::remove(file);
+
+  EXPECT_EQ(DecodeAudioFile("/nonexistent/file.ogg", 48000), nullptr);
+  EXPECT_EQ(DecodeAudioMemory("not a sound file at all", 48000), nullptr);
+}
+
+}  // namespace
+}  // namespace lx
+
+namespace lx {
+namespace {
+
+// Music ships as OGG Vorbis: write one with libsndfile and read it back through the engine.
+TEST(AudioDecode, ReadsOggVorbisThroughResources) {
+  const auto root = std::filesystem::temp_directory_path() / "lx_ogg_assets";
+  std::filesystem::create_directories(root / "music");
+  const auto file = root / "music" / "tone.ogg";
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  SNDFILE* f = sf_open(file.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<float> tone(44100 * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) tone[i * 2] = tone[i * 2 + 1] = 0.4f * std::sin(2 * M_PI * 440 * i / 44100.0);
+  sf_writef_float(f, tone.data(), 44100);
+  sf_close(f);
+
+  HeadlessBackend host;
+  App app(host);
+  app.resources().SetRoots({root});
+  EXPECT_TRUE(app.resources().ClipExists("music/tone"));
+  auto fut = app.resources().ClipAsync("music/tone");
+  host.RunFrames(app, 3);
+  ASSERT_TRUE(fut.Ready());
+  ClipRef c = fut.Get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->rate, 48000);
+  EXPECT_NEAR(c->Length(), 1.0, 0.01);
+  EXPECT_EQ(app.resources().Clip("music/tone"), c);  // cached
+  app.resources().Release("music/tone");
+  EXPECT_NE(app.resources().Clip("music/tone"), c);  // loaded again after release
+  EXPECT_EQ(app.resources().Clip("music/missing"), nullptr);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace lx

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/eng/drawables.h"
+#include "platform/sdl/sdl_fonts.h"
+
+namespace lx {
+namespace {
+
+class TextTest : public test::HeadlessTest {};
+
+// Every language the game ships must render without missing glyphs.
+TEST_F(TextTest, FallbackChainCoversAllTenLanguages) {
+  auto* fonts = dynamic_cast<SdlFonts*>(app.Fonts());
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_TRUE(fonts->Ok()) << "fonts-dejavu-core and fonts-noto-cjk must be installed";
+  const char* samples[] = {
+      "Ready to play",          "플레이 준비 완료", "プレイの準備ができました", "准备开始演奏", "準備開始演奏",
+      "Prêt à jouer, élève ?", "Pronto para começar", "Готов к игре", "¿Listo para jugar?", "Sẵn sàng chơi nhạc",
+  };
+  for (const char* s : samples)
+    for (char32_t cp : DecodeUtf8(s))
+      if (cp != 0x20) {
+        EXPECT_TRUE(fonts->HasGlyph(cp)) << s << " U+" << std::hex << uint32_t(cp);
+      }
+}
+
+TEST_F(TextTest, MeasuringIsStableAndAdditive) {
+  auto& s = Open("T");
+  auto& a = s.Ui().Add<Label>("A", "Lumavex 한국어 日本語");
+  a.SetFontSize(40);
+  const float w1 = a.PreferredWidth();
+  const float w2 = a.PreferredWidth();
+  EXPECT_GT(w1, 100.f);
+  EXPECT_EQ(w1, w2);
+  host.Step(app);
+  EXPECT_EQ(a.PreferredWidth(), w1);  // drawing does not change it
+
+  // Tags take no room (a span break only loses the kerning across it); bold text is at
+  // least as wide as regular text.
+  auto& tagged = s.Ui().Add<Label>("B", "<color=#FF0000>Lumavex</color> 한국어 日本語");
+  tagged.SetFontSize(40);
+  EXPECT_NEAR(tagged.PreferredWidth(), w1, w1 * 0.01f);
+  auto& bold = s.Ui().Add<Label>("C", "<b>Lumavex 한국어 日本語</b>");
+  bold.SetFontSize(40);
+  EXPECT_GE(bold.PreferredWidth(), w1);
+  // Plain mode shows the tags, so it is wider.
+  auto& plain = s.Ui().Add<Label>("D", "<color=#FF0000>Lumavex</color> 한국어 日本語");
+  plain.SetFontSize(40);
+  plain.SetPlain(true);
+  EXPECT_GT(plain.PreferredWidth(), w1);
+  // Two lines: as wide as the wider one.
+  auto& two = s.Ui().Add<Label>("E", "Lumavex 한국어 日本語\nab");
+  two.SetFontSize(40);
+  const auto m = two.Measure();
+  EXPECT_EQ(m.width, w1);
+  EXPECT_EQ(m.lines, 2);
+}
+
+TEST_F(TextTest, UnchangedLabelsAreNeverRenderedAgain) {
+  auto& s = Open("T");
+  auto& l = s.Ui().Add<Label>("A", "score 1000");
+  host.RunFrames(app, 5);
+  EXPECT_EQ(l.RenderCount(), 1);
+  l.SetText("score 1000");  // same text: nothing to do
+  host.RunFrames(app, 2);
+  EXPECT_EQ(l.RenderCount(), 1);
+  l.SetText("score 1001");
+  host.RunFrames(app, 2);
+  EXPECT_EQ(l.RenderCount(), 2);
+  l.color = Color::Rgb8(255, 0, 0);  // tint is applied when drawing, not baked in
+  host.RunFrames(app, 2);
+  EXPECT_EQ(l.RenderCount(), 2);
+}
+
+TEST_F(TextTest, TextIsDrawnWithItsColourAndShadow) {
+  auto& s = Open("T", [](test::LambdaScene& sc) { sc.clear_color = Color::Black(); });
+  auto& l = s.Ui().Add<Label>("A", "<color=#FF0000>████</color>");
+  l.SetFontSize(80);
+  l.SetShadow(Color(0, 0, 1, 1), {8, -8});
+  host.Step(app);
+  auto frame = host.Frame();
+  ASSERT_TRUE(frame);
+  int red = 0, blue = 0;
+  for (int y = 0; y < frame->height; ++y)
+    for (int x = 0; x < frame->width; ++x) {
+      const uint8_t* p = frame->Pixel(x, y);
+      if (p[0] > 200 && p[1] < 50 && p[2] < 50) ++red;
+      if (p[2] > 200 && p[0] < 50 && p[1] < 50) ++blue;
+    }
+  EXPECT_GT(red, 1000);
+  EXPECT_GT(blue, 100);  // the shadow shows below and to the right
+}
+
+}  // namespace
+}  // namespace lx

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/eng/widgets.h"
+
+namespace lx {
+namespace {
+
+class WidgetTest : public test::HeadlessTest {
+ protected:
+  Scene& S() { return *app.scenes().Active(); }
+  void SetUp() override { Open("W"); }
+  glm::vec2 Px(const Node& n, glm::vec2 offset = {0, 0}) {
+    return app.CanvasToScreen(glm::vec2(n.WorldPosition()) + offset);
+  }
+  void TapOn(const Node& n) {
+    host.Step(app);
+    host.Tap(host.Now() + 0.01, Px(n), 0.05);
+    host.RunFrames(app, 8);
+  }
+};
+
+TEST_F(WidgetTest, ToggleFlipsAndReports) {
+  auto& t = S().Ui().Add<Toggle>("T");
+  t.size = {80, 80};
+  auto& mark = t.Add<Image>("Check");
+  t.checkmark = &mark;
+  std::vector<bool> seen;
+  t.on_changed = [&](bool v) { seen.push_back(v); };
+  TapOn(t);
+  TapOn(t);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(mark.Active());
+  t.SetIsOn(true, false);  // silent
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(WidgetTest, SliderFollowsTheDragAndClamps) {
+  auto& sl = S().Ui().Add<Slider>("S");
+  sl.size = {400, 40};
+  sl.min_value = 0;
+  sl.max_value = 10;
+  sl.whole_numbers = true;
+  float last = -1;
+  sl.on_changed = [&](float v) { last = v; };
+  host.Step(app);
+  const float k = app.PixelsPerUnit();
+  host.Drag(host.Now() + 0.01, Px(sl, {-100, 0}), Px(sl, {100, 0}), 0.2);
+  host.RunFrames(app, 20);
+  EXPECT_EQ(sl.Value(), 8.f);  // 300 of 400 units from the left edge
+  EXPECT_EQ(last, 8.f);
+  host.Drag(host.Now() + 0.01, Px(sl), Px(sl) + glm::vec2(900 * k, 0), 0.1);
+  host.RunFrames(app, 20);
+  EXPECT_EQ(sl.Value(), 10.f);  // dragged past the end
+  sl.SetValue(-5);
+  EXPECT_EQ(sl.Value(), 0.f);
+}
+
+TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  f.char_limit = 9;
+  std::string ended;
+  f.on_end_edit = [&](const std::string& t) { ended = t; };
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  EXPECT_TRUE(app.device().TextInputActive());
+  host.Type(host.Now() + 0.01, "<b>Kim");
+  host.Type(host.Now() + 0.03, "\n한글");
+  host.RunFrames(app, 4);
+  EXPECT_EQ(f.Text(), "<b>Kim한글");  // the line break is dropped, tags stay as typed
+  EXPECT_TRUE(f.label->Plain());
+  host.Type(host.Now() + 0.01, "abcdef");
+  host.RunFrames(app, 3);
+  EXPECT_EQ(f.Text(), "<b>Kim한글a");  // 9 code points at most
+  host.Press(host.Now() + 0.01, Key::Backspace);
+  host.RunFrames(app, 3);
+  EXPECT_EQ(f.Text(), "<b>Kim한글");
+  host.Press(host.Now() + 0.01, Key::Return);
+  host.RunFrames(app, 3);
+  EXPECT_FALSE(f.Focused());
+  EXPECT_FALSE(app.device().TextInputActive());
+  EXPECT_EQ(ended, "<b>Kim한글");
+}
+
+TEST_F(WidgetTest, TappingElsewhereEndsEditing) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  host.Tap(host.Now() + 0.01, {5, 5});
+  host.RunFrames(app, 5);
+  EXPECT_FALSE(f.Focused());
+}
+
+TEST_F(WidgetTest, DestroyingAPressedControlIsSafe) {
+  auto& b = S().Ui().Add<Button>("B");
+  b.size = {200, 100};
+  host.Step(app);
+  host.At(host.Now() + 0.01, [&](Input& in) { in.PointerDown(1, Px(b)); });
+  host.RunFrames(app, 3);
+  ASSERT_TRUE(b.Pressed());
+  b.Destroy();
+  host.RunFrames(app, 2);
+  host.At(host.Now() + 0.01, [&](Input& in) { in.PointerUp(1, app.ScreenSizeF() * 0.5f); });
+  host.RunFrames(app, 3);  // no crash, nothing to click
+  EXPECT_TRUE(S().Ui().Children().empty());
+}
+
+}  // namespace
+}  // namespace lx

@@ -1,0 +1,76 @@
+// lx-synth SCORE OUT.ogg [PREVIEW.ogg] [--quality Q] [--rate HZ]
+// Renders one score to the song file and its preview clip, and prints the levels.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "score/score.h"
+#include "synth/synth.h"
+
+int main(int argc, char** argv) {
+  std::string score_path, out_path, preview_path;
+  double quality = 0.45;
+  int rate = 44100;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quality" && i + 1 < argc) quality = std::stod(argv[++i]);
+    else if (a == "--rate" && i + 1 < argc) rate = std::stoi(argv[++i]);
+    else if (score_path.empty()) score_path = a;
+    else if (out_path.empty()) out_path = a;
+    else if (preview_path.empty()) preview_path = a;
+    else {
+      std::fprintf(stderr, "lx-synth: unexpected argument '%s'\n", a.c_str());
+      return 2;
+    }
+  }
+  if (score_path.empty() || out_path.empty()) {
+    std::fprintf(stderr, "usage: lx-synth SCORE OUT.ogg [PREVIEW.ogg] [--quality Q] [--rate HZ]\n");
+    return 2;
+  }
+  std::ifstream in(score_path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "[Synth] Read %s - Failed: cannot open\n", score_path.c_str());
+    return 1;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto parsed = lx::score::ParseScore(ss.str());
+  if (!parsed.song) {
+    std::fprintf(stderr, "[Synth] Parse %s - Failed: %s\n", score_path.c_str(), parsed.error.c_str());
+    return 1;
+  }
+  const auto& song = *parsed.song;
+  auto t0 = std::chrono::steady_clock::now();
+  auto audio = lx::synth::RenderSong(song, rate);
+  auto t1 = std::chrono::steady_clock::now();
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(out_path).parent_path(), ec);
+  auto lv = lx::synth::Measure(audio);
+  std::string err = out_path.size() > 4 && out_path.substr(out_path.size() - 4) == ".wav"
+                        ? lx::synth::WriteWav(out_path, audio)
+                        : lx::synth::WriteOgg(out_path, audio, quality);
+  if (!err.empty()) {
+    std::fprintf(stderr, "[Synth] Write %s - Failed: %s\n", out_path.c_str(), err.c_str());
+    return 1;
+  }
+  if (!preview_path.empty()) {
+    std::filesystem::create_directories(std::filesystem::path(preview_path).parent_path(), ec);
+    double start = song.SecondsAt(song.preview_beat);
+    auto clip = lx::synth::MakePreview(audio, start, 13.0, 0.8, 2.5);
+    err = lx::synth::WriteOgg(preview_path, clip, quality * 0.8);
+    if (!err.empty()) {
+      std::fprintf(stderr, "[Synth] Write %s - Failed: %s\n", preview_path.c_str(), err.c_str());
+      return 1;
+    }
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  std::printf("[Synth] Render %s - Completed: %.1f s of music, peak %.3f, rms %.1f dB, "
+              "synth %.0f ms, encode %.0f ms\n",
+              song.title.c_str(), audio.Frames() / static_cast<double>(rate), lv.peak, lv.rms_db,
+              ms(t0, t1), ms(t1, t2));
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
 #include "frontend/text_util.h"
+#include "gameplay/play_records.h"
 #include "options/system_options.h"
 #include "platform/log.h"
 #include "platform/numeric.h"

@@ -747,13 +747,16 @@ void MusicSelectActions::UnlockTargetDifficulty() {
                      if (a.busy_ || a.closed_) return;
                      a.busy_ = true;
                      const std::vector<int32_t> levels{dif};
-                     PathUpdateMap updates =
-                         PartialUserMainDtBuilder::UnlockLevels(a.data_.MainData(), num, levels, 0, -kLevelUnlockPrice);
-                     a.data_.WritePartialUserMainDataToServer(
-                         a.data_.UserId(), updates, GuardActions(a.self_, [num, levels](MusicSelectActions& b, bool ok) {
+                     MainDataChange change;
+                     change.build = [num, levels](const Lx_UserMainDt& m) {
+                       return PartialUserMainDtBuilder::UnlockLevels(m, num, levels, 0, -kLevelUnlockPrice);
+                     };
+                     change.apply = [num, levels](Lx_UserMainDt& m) {
+                       m.UnlockLevels(num, levels, 0, -kLevelUnlockPrice);
+                     };
+                     a.data_.WriteMainDataChange(
+                         a.data_.UserId(), std::move(change), GuardActions(a.self_, [](MusicSelectActions& b, bool ok) {
                            if (ok) {
-                             b.data_.MainData().UnlockLevels(num, levels, 0, -kLevelUnlockPrice);
-                             b.data_.SaveLocalData();
                              if (!b.closed_) b.RefreshContentList();
                            } else {
                              LogInfo(kTag, "UnlockDifficulty Failed");
@@ -771,12 +774,12 @@ void MusicSelectActions::PlayWithTrialTicket() {
       PopupCases::useTrialTicketConfirm, GuardActions(self_, [box](MusicSelectActions& a) {
         if (a.busy_ || a.closed_) return;
         a.busy_ = true;
-        PathUpdateMap updates = PartialUserMainDtBuilder::SpendTrialTicket(a.data_.MainData(), 1);
-        a.data_.WritePartialUserMainDataToServer(
-            a.data_.UserId(), updates, GuardActions(a.self_, [box](MusicSelectActions& b, bool ok) {
+        MainDataChange change;
+        change.build = [](const Lx_UserMainDt& m) { return PartialUserMainDtBuilder::SpendTrialTicket(m, 1); };
+        change.apply = [](Lx_UserMainDt& m) { m.SpendTrialTicket(1); };
+        a.data_.WriteMainDataChange(
+            a.data_.UserId(), std::move(change), GuardActions(a.self_, [box](MusicSelectActions& b, bool ok) {
               if (ok) {
-                b.data_.MainData().SpendTrialTicket(1);
-                b.data_.SaveLocalData();
                 if (!b.closed_) {
                   b.play_request_ = b.model_.OnClickLoadSong(true);
                   b.popups_.Close(*box);

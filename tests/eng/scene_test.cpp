@@ -32,8 +32,7 @@ TEST_F(SceneTest, HooksRunInOrderAndTheActiveNameFollows) {
   host.Step(app);
   EXPECT_EQ(app.scenes().ActiveName(), "B");
   EXPECT_EQ(log, (std::vector<std::string>{"A.start", "A.update", "A.update", "A.destroy", "B.start"}));
-  // B's destroy hook writes to the log, which must outlive it.
-  app.scenes().DestroyActive();
+  app.scenes().DestroyActive();  // while `log` still exists
   EXPECT_EQ(log.back(), "B.destroy");
 }
 

@@ -1,5 +1,7 @@
 // lumavex-content check [DIR]: checks the content pack; one line per problem, exit 1 if any.
 // lumavex-content paths [DIR]: lists every file the tables make the game look for.
+// lumavex-content notes [DIR]: note count and density graph of every level's chart, one JSON
+//   line per level, for refreshing the song table after the charts change.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "catalogue/content_check.h"
 #include "play_checks.h"
@@ -23,6 +27,7 @@ namespace {
 int Usage() {
   std::cerr << "usage: lumavex-content check [DIR]\n"
                "       lumavex-content paths [DIR]\n"
+               "       lumavex-content notes [DIR]\n"
                "DIR is the committed asset folder (default: the source tree's assets/); the\n"
                "generated assets of the build are searched after it. LUMAVEX_ASSETS_DIR\n"
                "(colon-separated) replaces both.\n";
@@ -59,7 +64,7 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return Usage();
   std::string cmd = argv[1];
-  if (cmd != "check" && cmd != "paths") return Usage();
+  if (cmd != "check" && cmd != "paths" && cmd != "notes") return Usage();
   fs::path dir = argc == 3 ? fs::path(argv[2]) : fs::path(LX_SOURCE_DIR) / "assets";
   if (!fs::is_directory(dir)) {
     std::cerr << "lumavex-content: " << dir.string() << " is not a folder\n";
@@ -74,6 +79,21 @@ int main(int argc, char** argv) {
       std::cout << f.resource << f.exts.front() << "\t" << f.where << "\n";
     }
     for (const auto& e : issues.errors) std::cerr << e << "\n";
+    return issues.ok() ? 0 : 1;
+  }
+
+  if (cmd == "notes") {
+    for (const auto& c : checker.Charts()) {
+      if (c.song < 0) continue;
+      auto file = checker.Roots().Find(c.resource, {".txt"});
+      auto text = file ? lx::ReadWholeFile(*file) : std::nullopt;
+      lx::ChartFigures f = text ? lx::MeasureChart(*text) : lx::ChartFigures{};
+      nlohmann::ordered_json line = {{"song", c.song}, {"dif", c.dif}, {"chart", c.resource}};
+      line["readable"] = f.readable;
+      line["note_count"] = f.note_count;
+      line["note_graph"] = f.note_graph;
+      std::cout << line.dump() << "\n";
+    }
     return issues.ok() ? 0 : 1;
   }
 

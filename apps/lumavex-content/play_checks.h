@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "catalogue/content_check.h"
@@ -17,5 +19,15 @@ struct PlayCheckCoverage {
 // check.
 PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
                                       const std::vector<ChartRef>& charts, TableIssues& issues);
+
+// What a level's chart holds, for refreshing the song table: the note count a play uses
+// (-1 when this build has no simulator) and a density graph of two rows, taps and impacts
+// on the first, slide parts and traces on the second, each digit one slice of the chart.
+struct ChartFigures {
+  bool readable = false;
+  int32_t note_count = -1;
+  std::string note_graph;
+};
+ChartFigures MeasureChart(const std::string& text);
 
 }  // namespace lx

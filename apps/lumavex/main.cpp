@@ -12,6 +12,7 @@
 #include <string>
 
 #include "demo_scene.h"
+#include "play_launch.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -79,6 +80,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (lx::IsPlayLaunch(argc, argv)) return lx::RunPlayLaunch(argc, argv);
   const Args a = Parse(argc, argv);
   if (a.help) {
     std::printf("usage: lumavex [--headless] [--size WxH] [--screenshot FILE --at SECONDS]\n");

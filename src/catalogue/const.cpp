@@ -78,7 +78,8 @@ std::string Const::GetRankSprite(int trial_count, float score, int clear_state) 
     if (score >= s.min) return base + s.name;
   }
   // Below the C line a hard clear still earns a letter; a normal clear does not.
-  if (clear_state < static_cast<int>(ClearState::ClearedHard)) return base + "Rank_F";
+  constexpr int kClearedHard = 3;  // ClearState::ClearedHard
+  if (clear_state < kClearedHard) return base + "Rank_F";
   return base + "Rank_D0";
 }
 

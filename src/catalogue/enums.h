@@ -2,14 +2,11 @@
 #include <cstdint>
 
 // Shared enumerations of the catalogue; stored and compared as 32-bit integers.
+// ClearState and GaugeType belong to the play records (gameplay/play_records.h).
 namespace lx {
 
 enum class Difficulty : int32_t {
   BASIC = 0, NORMAL = 1, ADVANCED = 2, ABYSS = 3, MIRAGE = 4, BOUNDLESS = 5, PARALLEL = 6
-};
-
-enum class ClearState : int32_t {
-  NotPlayed = 0, Failed = 1, ClearedNormal = 2, ClearedHard = 3, FullCombo = 4, Perfect = 5
 };
 
 enum class ItemType : int32_t {
@@ -27,8 +24,6 @@ enum class SongUnlockType : int32_t {
 enum class LevelMode : int32_t { REGULAR = 0, BOUNDLESS = 1, PARALLEL = 2 };
 
 enum class SortMusicListBy : int32_t { LevelValue = 0, ReleasedDate = 1, AlphabeticOrder = 2, Score = 3 };
-
-enum class GaugeType : int32_t { None = 0, DefaultGauge = 1 };
 
 constexpr int32_t kMaxLevels = 7;
 constexpr int32_t kMinLevels = 5;

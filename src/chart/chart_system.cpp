@@ -1,6 +1,7 @@
 #include "chart/chart_system.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -42,7 +43,9 @@ struct Line {
 };
 
 struct NoteEntry {
-  int32_t bit, value, channel;
+  int32_t bit;
+  int16_t value;    // at most 3535
+  int16_t channel;  // 10-99
 };
 
 // Offending text for a message: quoted, cut short, control bytes escaped.
@@ -105,6 +108,16 @@ int SplitFields(std::string_view v, int max_fields, std::string_view* out) {
   return n;
 }
 
+// Integers with a sign or a space (" 1", "+2") read like any other integer.
+[[gnu::noinline]] int32_t OddNoteValue(char a, char b) {
+  const char tok[2] = {a, b};
+  if (auto t = ParseInt(std::string_view(tok, 2))) {
+    if (*t == 1 || *t == 2) return *t;
+    if (*t >= 4 && *t <= 39) return 101 + 10 * ((*t - 4) / 3) + ((*t - 1) % 3);
+  }
+  return 0;
+}
+
 // Decodes a note token; 0 means the token is not a note value and ends the line.
 inline int32_t NoteValue(char a, char b) {
   if (IsDigit(a) && IsDigit(b)) {
@@ -117,13 +130,7 @@ inline int32_t NoteValue(char a, char b) {
     const int32_t v2 = IsDigit(b) ? b - '0' : b - 'A' + 10;
     return 100 * (a - 'A' + 10) + v2;
   }
-  // Integers with a sign or a space (" 1", "+2") read as C#-style integers.
-  const char tok[2] = {a, b};
-  if (auto t = ParseInt(std::string_view(tok, 2))) {
-    if (*t == 1 || *t == 2) return *t;
-    if (*t >= 4 && *t <= 39) return 101 + 10 * ((*t - 4) / 3) + ((*t - 1) % 3);
-  }
-  return 0;
+  return OddNoteValue(a, b);
 }
 
 inline bool IsImpact(int32_t v) { return v == 2 || (v >= 2200 && v <= 3300 && v % 100 == 0); }
@@ -144,7 +151,7 @@ class ChartReader {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (!Pass1(text)) return false;
     if (!Pass2()) return false;
-    BuildNotePool();
+    SetNotePointers();
     return true;
   }
 
@@ -160,9 +167,12 @@ class ChartReader {
     int32_t line_no = 0;
     size_t i = 0;
     const size_t n = text.size();
+    // Where the next '\r' lies (n when none is left); most charts have none or CRLF.
+    size_t next_cr = FindByte(text, 0, '\r');
     while (i <= n) {
-      size_t j = i;
-      while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+      size_t j = FindByte(text, i, '\n');
+      if (next_cr < i) next_cr = FindByte(text, i, '\r');
+      if (next_cr < j) j = next_cr;
       ++line_no;
       if (!ParseLine(line_no, TrimSpaces(text.substr(i, j - i)))) return false;
       if (j >= n) break;
@@ -173,7 +183,18 @@ class ChartReader {
     if (!has_bpm_header_) return Fail(0, "", "the chart has no BPM header");
     c_.total_bits = static_cast<int32_t>(total_bits_);
     c_.Notes.assign(static_cast<size_t>(c_.total_bits), NOTES{});
+    first_.assign(c_.Notes.size(), 0);
+    // Every note token of every branch, at most: the pool never regrows. Pages
+    // that no note reaches are never touched.
+    c_.note_pool_.reserve(note_token_bound_);
+    c_.channel_pool_.reserve(note_token_bound_);
     return true;
+  }
+
+  static size_t FindByte(std::string_view text, size_t from, char c) {
+    if (from >= text.size()) return text.size();
+    const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
   }
 
   bool ExtendBars(int32_t line_no, std::string_view name, int64_t chart_bar) {
@@ -311,6 +332,7 @@ class ChartReader {
       if (!CheckTotalBits(line_no, name)) return false;
     }
     if (!CheckTokens(l)) return false;
+    if (l.channel >= 10 && l.channel <= 99 && l.channel % 10 <= 5) note_token_bound_ += value.size() / 2;
     lines_.push_back(l);
     return true;
   }
@@ -575,11 +597,59 @@ class ChartReader {
                     ", which is not defined");
   }
 
+  [[gnu::noinline, gnu::cold]] bool PastEnd(const Line& l, std::string_view tok, int64_t p) {
+    return Fail(l.line_no, tok,
+                "token " + Quote(tok) + " of bar " + Bar3(l.bar) + " falls past the end of the chart (bit " +
+                    std::to_string(p) + " of " + std::to_string(c_.total_bits) + ")");
+  }
+
+  [[gnu::noinline, gnu::cold]] bool TooManyNotes(const Line& l, std::string_view tok, int64_t p) {
+    return Fail(l.line_no, tok,
+                "bit " + std::to_string(p) + " would get a 17th note from " + Quote(tok) + "; a bit holds at most 16");
+  }
+
+  // The hot loop: note tokens on a lane channel. Token i of n lies at
+  // base + floor(i * bar_bits / n), stepped without a division.
+  bool ApplyNoteTokens(const Line& l, int64_t base, int64_t bar_bits, int64_t n) {
+    const char* const s = l.value.data();
+    const int16_t ch = l.channel;
+    const int32_t impact_index = 10 + ch % 10;
+    NOTES* const notes = c_.Notes.data();
+    const int64_t total = c_.total_bits;
+    const int64_t step = bar_bits / n, step_rem = bar_bits % n;
+    int64_t pos = base, rem = 0;
+    for (int64_t i = 0; i < n; ++i, pos += step, rem += step_rem) {
+      if (rem >= n) {
+        rem -= n;
+        ++pos;
+      }
+      const char a = s[2 * i], b = s[2 * i + 1];
+      if (a == '0' && b == '0') continue;
+      if (pos >= total) return PastEnd(l, std::string_view(s + 2 * i, 2), pos);
+      const int32_t value = NoteValue(a, b);
+      if (value == 0) return true;  // not a note value: the rest of the line is dropped
+      NOTES& rec = notes[pos];
+      if (rec.curIndex >= Cons::MAX_NOTES_PER_BIT) return TooManyNotes(l, std::string_view(s + 2 * i, 2), pos);
+      ++rec.curIndex;
+      const int32_t p = static_cast<int32_t>(pos);
+      pending_.push_back(NoteEntry{p, static_cast<int16_t>(value), ch});
+      if (IsImpact(value)) c_.BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
+    }
+    return true;
+  }
+
   bool ApplyDataLine(const Line& l) {
     const int32_t k = l.bar + 1;
     while (c_.cur_bar_count < k) {
       c_.cur_bit_count += c_.BarInfos[static_cast<size_t>(c_.cur_bar_count)].bits;
       ++c_.cur_bar_count;
+    }
+    // Flushing costs the pending list's length; waiting until it has doubled
+    // keeps the cost linear even when a long bar's notes stay pending for many
+    // short bars.
+    if (pending_.size() >= flush_at_) {
+      FlushNotesBefore(c_.cur_bit_count);
+      flush_at_ = 2 * pending_.size() + 4096;
     }
     const int16_t ch = l.channel;
     if (ch == kChannelOther || ch == 0 || ch == 2 || ch == 6) return true;
@@ -591,6 +661,7 @@ class ChartReader {
     const int64_t n = static_cast<int64_t>(v.size() / 2);
     if (n == 0) return true;
     const int64_t bar_bits = c_.BarInfos[static_cast<size_t>(k)].bits;
+    if (lane_channel && unit <= 5) return ApplyNoteTokens(l, c_.cur_bit_count, bar_bits, n);
     // Token i lies at cur_bit_count + floor(i * bar_bits / n), stepped without a division.
     const int64_t step = bar_bits / n, step_rem = bar_bits % n;
     int64_t offset = 0, rem = 0;
@@ -607,26 +678,10 @@ class ChartReader {
       if (a == '0' && b == '0') continue;
       const int64_t p64 = base + offset;
       const std::string_view tok(s + 2 * i, 2);
-      if (p64 >= total)
-        return Fail(l.line_no, tok,
-                    "token " + Quote(tok) + " of bar " + Bar3(l.bar) + " falls past the end of the chart (bit " +
-                        std::to_string(p64) + " of " + std::to_string(total) + ")");
+      if (p64 >= total) return PastEnd(l, tok, p64);
       const int32_t p = static_cast<int32_t>(p64);
 
-      if (lane_channel) {
-        if (unit <= 5) {
-          const int32_t value = NoteValue(a, b);
-          if (value == 0) return true;  // not a note value: the rest of the line is dropped
-          NOTES& rec = c_.Notes[static_cast<size_t>(p)];
-          if (rec.curIndex >= Cons::MAX_NOTES_PER_BIT)
-            return Fail(l.line_no, tok,
-                        "bit " + std::to_string(p) + " would get a 17th note from " + Quote(tok) +
-                            "; a bit holds at most 16");
-          ++rec.curIndex;
-          notes_.push_back(NoteEntry{p, value, ch});
-          if (IsImpact(value)) c_.BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{10 + unit, 0});
-          continue;
-        }
+      if (lane_channel) {  // lane alpha (x8) or angle (x9); notes took the loop above
         if (l.sub > 5) continue;
         const size_t side = static_cast<size_t>(ch / 10 - 1);  // pass 1 let only 18/19/28/29 through
         const size_t lane = l.sub == 0 ? 5 : static_cast<size_t>(l.sub - 1);
@@ -717,24 +772,42 @@ class ChartReader {
     return true;
   }
 
-  // Lays the note entries out bit by bit in one pool (a stable counting sort),
-  // so that each bit's entries are contiguous and in read order.
-  void BuildNotePool() {
-    const size_t count = notes_.size();
-    c_.note_pool_.assign(count, 0);
-    c_.channel_pool_.assign(count, 0);
-    std::vector<int32_t> start(c_.Notes.size() + 1, 0);
-    for (size_t b = 0; b < c_.Notes.size(); ++b) start[b + 1] = start[b] + c_.Notes[b].curIndex;
-    for (const NoteEntry& e : notes_) {
-      const int32_t at = start[static_cast<size_t>(e.bit)]++;
-      c_.note_pool_[static_cast<size_t>(at)] = e.value;
-      c_.channel_pool_[static_cast<size_t>(at)] = e.channel;
+  // Bits below the running start can get no further notes: move their
+  // entries into the pool, bit by bit in read order (a stable counting sort
+  // over the window), so the pending list stays about one bar long and the
+  // pool is written front to back.
+  void FlushNotesBefore(int32_t to) {
+    if (to <= flushed_bit_) return;
+    auto& pool_note = c_.note_pool_;
+    auto& pool_channel = c_.channel_pool_;
+    int32_t pos = static_cast<int32_t>(pool_note.size());
+    for (int32_t b = flushed_bit_; b < to; ++b) {
+      first_[static_cast<size_t>(b)] = pos;
+      pos += c_.Notes[static_cast<size_t>(b)].curIndex;
     }
-    // start[b] now marks the end of bit b's entries.
+    pool_note.resize(static_cast<size_t>(pos));
+    pool_channel.resize(static_cast<size_t>(pos));
+    size_t keep = 0;
+    for (const NoteEntry& e : pending_) {
+      if (e.bit < to) {
+        const size_t at = static_cast<size_t>(first_[static_cast<size_t>(e.bit)]++);
+        pool_note[at] = e.value;
+        pool_channel[at] = e.channel;
+      } else {
+        pending_[keep++] = e;
+      }
+    }
+    pending_.resize(keep);
+    flushed_bit_ = to;
+  }
+
+  // first_[b] ends as the end of bit b's entries in the pool.
+  void SetNotePointers() {
+    FlushNotesBefore(c_.total_bits);
     for (size_t b = 0; b < c_.Notes.size(); ++b) {
       NOTES& rec = c_.Notes[b];
       if (rec.curIndex == 0) continue;
-      const size_t first = static_cast<size_t>(start[b] - rec.curIndex);
+      const size_t first = static_cast<size_t>(first_[b] - rec.curIndex);
       rec.note = c_.note_pool_.data() + first;
       rec.channel = c_.channel_pool_.data() + first;
     }
@@ -742,8 +815,12 @@ class ChartReader {
 
   Lx_ChartSystem& c_;
   std::vector<Line> lines_;
-  std::vector<NoteEntry> notes_;
+  std::vector<NoteEntry> pending_;  // notes on bits not yet flushed, in read order
+  std::vector<int32_t> first_;      // per bit: next free pool slot while flushing
+  int32_t flushed_bit_ = 0;
+  size_t flush_at_ = 4096;
   int64_t total_bits_ = 0;
+  size_t note_token_bound_ = 0;
   int64_t event_text_bytes_ = 0;
   bool has_bpm_header_ = false;
 };

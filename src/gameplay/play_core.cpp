@@ -83,14 +83,15 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   // Touch positions compare in screen pixels, the same space the lane edges map to.
   c->plain_frame_ = PlainGroupFrame(s.hitline_y_pos, s.lane_angle - 45.0f);
   c->edge_px_ = ProjectLaneEdges(c->geometry_, c->plain_frame_, s.camera, s.screen);
+  // Along the hit line all points share one depth, so the projection is affine in x.
+  const float x0 = HitLineScreenX(0.0f, c->plain_frame_, s.camera, s.screen);
+  const float px_per_unit = (HitLineScreenX(1000.0f, c->plain_frame_, s.camera, s.screen) - x0) / 1000.0f;
   c->touch_x_.resize(c->notes_.n_all.size());
   for (size_t i = 0; i < c->notes_.n_all.size(); ++i) {
     const auto& n = c->notes_.n_all[i];
-    c->touch_x_[i] = HitLineScreenX(n.x_delta_from_center + n.pos_loc.x, c->plain_frame_, s.camera, s.screen);
+    c->touch_x_[i] = x0 + px_per_unit * (n.x_delta_from_center + n.pos_loc.x);
   }
-  float range = c->geometry_.slide_width_range;
-  c->slide_range_px_ = std::abs(HitLineScreenX(range, c->plain_frame_, s.camera, s.screen) -
-                                HitLineScreenX(0.0f, c->plain_frame_, s.camera, s.screen));
+  c->slide_range_px_ = std::abs(px_per_unit * c->geometry_.slide_width_range);
   c->t_n_.reserve(1024);
   c->t_b_.reserve(256);
   r.core = std::move(c);

@@ -22,10 +22,9 @@
 #include "gameplay/timeline.h"
 #include "options/gameplay_options.h"
 #include "options/system_options.h"
+#include "platform/touch_phase.h"
 
 namespace lx {
-
-enum class TouchPhase : int32_t { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
 
 // Screen pixels, x from the left, y from the bottom.
 struct TouchPoint {

@@ -96,6 +96,12 @@ void GamePlayInfo::SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
   scene_on_complete = std::move(next);
 }
 
+void GamePlayInfo::SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
+                                   std::string quit, std::string next) {
+  SetGamePlayInfo(gauge, trial, skippable, std::move(quit), std::move(next));
+  contentInfo = lvLoad;
+}
+
 void GamePlayInfo::SetDetail(float score, int32_t ex_score, int32_t clear_state,
                              const std::array<int32_t, 8>& acc, int32_t extra_miss,
                              const std::array<int32_t, 2>& fastslow, int32_t combo_max,

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/content_load.h"
+
 namespace lx {
 
 enum class GaugeType : int32_t { None = 0, DefaultGauge = 1 };
@@ -73,17 +75,19 @@ struct GameRecordDetail {
 };
 
 // The static hand-off between whoever starts a play, the play and the result screen.
-// The level to play is added by the catalogue's level view when it exists; the
-// play core itself only needs the gauge and the flags.
 struct GamePlayInfo {
   static inline bool is_trial_play = false;
   static inline bool is_skippable = false;
   static inline GaugeValues gaugeInfo{};
+  static inline LevelContentLoad contentInfo{};
   static inline GameRecordDetail detail{};
   static inline std::string scene_on_quit;
   static inline std::string scene_on_complete;
 
   static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
+                              std::string scene_on_quit_or_skip, std::string next_scene);
+  // The same with the level to play; `detail` is left as it is.
+  static void SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
                               std::string scene_on_quit_or_skip, std::string next_scene);
   static void SetDetail(float score, int32_t ex_score, int32_t clear_state,
                         const std::array<int32_t, 8>& note_count_by_accuracy,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "chart/chart_cons.h"
 
@@ -62,42 +63,35 @@ float HandSize(float size, int, const TimelineParams&) { return size; }
 // Lane angles and alphas: value at the trigger plus delta x (m / d)^curve. Every bit
 // is written once: an event that would start inside the previous one starts when
 // that one ends, and an event without a positive duration is a jump at its bit.
-class LaneStepper {
- public:
-  LaneStepper(const std::vector<PlayChart::LaneChange>& evs, std::vector<float>& v) : evs_(evs), v_(v) {}
-
-  void Step(int k) {
-    const int n = static_cast<int>(v_.size());
-    if (k > written_) v_[k] = v_[k - 1];
-    if (active_ && k >= end_) {
-      active_ = false;
-      ++i_;
+// Values hold between events. One pass per array, holds filled in bulk.
+void FillLane(const std::vector<PlayChart::LaneChange>& evs, std::vector<float>& v) {
+  const int n = static_cast<int>(v.size());
+  int written = 0;  // last bit whose value is final
+  int earliest = 1; // where the next event may start
+  for (const auto& e : evs) {
+    const int s = std::max(e.trigger_bit, earliest);
+    if (s >= n) break;
+    if (s > written) {
+      std::fill(v.begin() + written + 1, v.begin() + s + 1, v[written]);
+      written = s;
     }
-    while (!active_ && i_ < evs_.size() && evs_[i_].trigger_bit <= k) {
-      const auto& e = evs_[i_];
-      if (e.duration_bits <= 0) {
-        v_[k] += e.delta;
-        ++i_;
-        continue;
-      }
-      const float base = v_[k];
-      const float d = static_cast<float>(e.duration_bits);
-      for (int m = 1; m <= e.duration_bits && k + m < n; ++m)
-        v_[k + m] = base + e.delta * std::pow(static_cast<float>(m) / d, e.curve);
-      written_ = k + e.duration_bits;
-      end_ = written_;
-      active_ = true;
+    if (e.duration_bits <= 0) {
+      v[s] += e.delta;
+      earliest = s;
+      continue;
     }
+    const float base = v[s];
+    const float d = static_cast<float>(e.duration_bits);
+    const int last = std::min(s + e.duration_bits, n - 1);
+    for (int k = s + 1; k <= last; ++k) {
+      float f = static_cast<float>(k - s) / d;
+      v[k] = base + e.delta * (e.curve == 1.0f ? f : std::pow(f, e.curve));
+    }
+    written = last;
+    earliest = s + e.duration_bits;
   }
-
- private:
-  const std::vector<PlayChart::LaneChange>& evs_;
-  std::vector<float>& v_;
-  size_t i_ = 0;
-  bool active_ = false;
-  int end_ = 0;
-  int written_ = 0;
-};
+  if (written + 1 < n) std::fill(v.begin() + written + 1, v.end(), v[written]);
+}
 
 void FillSpans(const std::vector<PlayChart::Span>& spans, int n, auto&& write) {
   for (const auto& s : spans) {
@@ -133,24 +127,34 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
   t.bit_arr_guidehand_pos[1][0] = 1400.0f;
   t.bit_arr_lane_angle[0][5][0] = 45.0f;
 
+  // A hand without events stays where bit 0 put it; only the others need the chain walk.
   std::vector<GuideHandStepper> hands;
   hands.reserve(4);
   for (int j = 0; j < 2; ++j) {
-    hands.emplace_back(c.guide_hand_pos[j], t.bit_arr_guidehand_pos[j], &HandPosition, j, p);
-    hands.emplace_back(c.guide_hand_size[j], t.bit_arr_guidehand_size[j], &HandSize, j, p);
+    auto& pos = t.bit_arr_guidehand_pos[j];
+    auto& size = t.bit_arr_guidehand_size[j];
+    if (c.guide_hand_pos[j].empty())
+      std::fill(pos.begin(), pos.end(), pos[0]);
+    else
+      hands.emplace_back(c.guide_hand_pos[j], pos, &HandPosition, j, p);
+    if (c.guide_hand_size[j].empty())
+      std::fill(size.begin(), size.end(), size[0]);
+    else
+      hands.emplace_back(c.guide_hand_size[j], size, &HandSize, j, p);
   }
-  std::vector<LaneStepper> lanes;
-  lanes.reserve(24);
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l) {
-      lanes.emplace_back(c.lane_angle[j][l], t.bit_arr_lane_angle[j][l]);
-      lanes.emplace_back(c.lane_alpha[j][l], t.bit_arr_lane_alpha[j][l]);
+      FillLane(c.lane_angle[j][l], t.bit_arr_lane_angle[j][l]);
+      FillLane(c.lane_alpha[j][l], t.bit_arr_lane_alpha[j][l]);
     }
 
   float a = bpm0, s = 10.0f;
   int st = 0;
   const float y_step = 120.0f / std::abs(bpm0);
   size_t it = 0, is = 0, ip = 0;
+  // Summed in double and stored as float: a float running sum drifts by tens of
+  // milliseconds over a four-minute song, enough to move notes off the music.
+  double runtime = t.bit_arr_music_runtime[0];
   for (int k = 1; k < c.total_bits; ++k) {
     t.bit_arr_lane_y_disp[k] = t.bit_arr_lane_y_disp[k - 1] + (a >= 0 ? s : -s) * y_step;
     // Events that somehow sit before the bit they are reached at still apply here,
@@ -160,8 +164,8 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
       if (c.scroll[is].is_absolute) v /= p.opt_note_speed;
       s = v * 10.0f;
     }
-    t.bit_arr_music_runtime[k] =
-        t.bit_arr_music_runtime[k - 1] + 1.25f / std::abs(a) * static_cast<float>(st + 1);
+    runtime += 1.25 / std::abs(static_cast<double>(a)) * static_cast<double>(st + 1);
+    t.bit_arr_music_runtime[k] = static_cast<float>(runtime);
     for (; it < c.tempo.size() && c.tempo[it].trigger_bit <= k; ++it) a = c.tempo[it].bpm;
     st = 0;
     for (; ip < c.stops.size() && c.stops[ip].trigger_bit <= k; ++ip) {
@@ -169,7 +173,6 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
       t.bit_arr_stopping[k] = 1;
     }
     for (auto& h : hands) h.Step(k);
-    for (auto& l : lanes) l.Step(k);
   }
 
   FillSpans(c.texts, c.total_bits, [&](int b, const PlayChart::Span& s) { t.bit_arr_text_event_index[b] = s.key; });
@@ -180,7 +183,8 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     size_t e = 0;
     for (int b = 0; b < c.total_bits; ++b) {
       t.bge_offset[b] = static_cast<int32_t>(t.bge_index.size());
-      // Effects of bit 0 cannot be reached by a frame; they fire with bit 1.
+      // Frames fire effects from bit 1 on, so anything earlier goes with bit 1.
+      if (b == 0) continue;
       for (; e < c.background_effects.size() && c.background_effects[e].trigger_bit <= b; ++e)
         t.bge_index.push_back(c.background_effects[e].index);
     }
@@ -188,9 +192,18 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     if (c.total_bits <= 0) t.bge_offset[1] = t.bge_offset[0];
   }
 
+  // Angles hold for long stretches: map each run of equal values once.
   for (int j = 0; j < 2; ++j)
-    for (int l = 0; l < 6; ++l)
-      for (float& v : t.bit_arr_lane_angle[j][l]) v = Cons::OptimizedLaneAngle(v, p.lane_angle);
+    for (int l = 0; l < 6; ++l) {
+      float last_in = std::numeric_limits<float>::quiet_NaN(), last_out = 0;
+      for (float& v : t.bit_arr_lane_angle[j][l]) {
+        if (v != last_in) {
+          last_in = v;
+          last_out = Cons::OptimizedLaneAngle(v, p.lane_angle);
+        }
+        v = last_out;
+      }
+    }
   if (p.full_auto) std::fill(t.bit_arr_partial_auto.begin(), t.bit_arr_partial_auto.end(), 1);
   return t;
 }

@@ -96,7 +96,7 @@ void AuthManager::CheckCurrentUserSession(bool ban_auto_login, LoginCallback cal
     callback(false, false, "", AuthTaskResult::NotLoggedIn, "");
     return;
   }
-  currentUser_ = user;
+  Adopt(*user);
   LogInfo(kTag, "CheckCurrentUserSession - Checking Provider IDs: " + Join(user->provider_ids));
   const auto providers = WithoutService(user->provider_ids);
   const bool needs_verification = providers.size() == 1 && providers[0] == cloud::kEmailProviderId &&
@@ -116,7 +116,7 @@ void AuthManager::SignInWithEmail(const std::string& email, const std::string& p
       callback(false, false, e, MapSignInError(r.code()), r.message());
       return;
     }
-    currentUser_ = r.value();
+    Adopt(r.value());
     const bool verified = r.value().email_verified;
     if (verified) RaiseLoginCompleted();
     callback(true, !verified, e, AuthTaskResult::Complete, r.value().uid);
@@ -138,7 +138,7 @@ void AuthManager::SignInWithCredential(const cloud::Credential& credential, Resu
       callback(false, AuthTaskResult::Error, r.message());
       return;
     }
-    currentUser_ = r.value();
+    Adopt(r.value());
     RaiseLoginCompleted();
     callback(true, AuthTaskResult::Complete, r.value().uid);
   }));
@@ -152,7 +152,7 @@ void AuthManager::SignInAnonymously(ResultCallback callback) {
   if (auto cur = config_.auth->CurrentUser()) {
     if (cur->is_anonymous) {
       LogInfo(kTag, "SignInAnonymously - Already Signed In Anonymously");
-      currentUser_ = cur;
+      Adopt(*cur);
       RaiseLoginCompleted();
       callback(true, AuthTaskResult::Complete, cur->uid);
       return;
@@ -164,7 +164,7 @@ void AuthManager::SignInAnonymously(ResultCallback callback) {
       callback(false, AuthTaskResult::Error, r.message());
       return;
     }
-    currentUser_ = r.value();
+    Adopt(r.value());
     RaiseLoginCompleted();
     callback(true, AuthTaskResult::Complete, r.value().uid);
   }));
@@ -182,7 +182,7 @@ void AuthManager::RegisterWithEmail(const std::string& email, const std::string&
           callback(false, r.message());
           return;
         }
-        currentUser_ = r.value();
+        Adopt(r.value());
         LogInfo(kTag, "RegisterWithEmail - Completed: " + r.value().email);
         // The caller hears how the verification mail went; no login notification
         // until the address is verified.
@@ -208,6 +208,11 @@ void AuthManager::SendVerificationEmail(const std::optional<UserInfo>& user, Mes
 }
 
 void AuthManager::SendVerificationEmail(MessageCallback callback) { SendVerificationEmail(currentUser_, std::move(callback)); }
+
+void AuthManager::Adopt(const UserInfo& user) {
+  currentUser_ = user;
+  ++session_serial_;
+}
 
 bool AuthManager::IsEmailVerified() const { return currentUser_ && currentUser_->email_verified; }
 
@@ -385,6 +390,7 @@ void AuthManager::Logout() {
   if (config_.auth) config_.auth->SignOut();
   // Forget the account too: nothing may be saved under it after this.
   currentUser_.reset();
+  ++session_serial_;
   LogInfo(kTag, "Logout - Singed Out");
 }
 
@@ -397,6 +403,7 @@ void AuthManager::DeleteCurrent(BoolDone done) {
       return;
     }
     currentUser_.reset();
+    ++session_serial_;
     LogCompleted(kTag, "DeleteAccountAsync");
     done(true);
   }));

@@ -57,9 +57,13 @@ class AuthManager {
   static void SetInstance(AuthManager* m);
 
   bool IsInitialized() const { return initialized_; }
+  void SetBeforeAccountRemoval(std::function<void()> fn) { config_.before_account_removal = std::move(fn); }
   cloud::AuthService* GetAuth() const;
   std::string GetUserID() const;
   const std::optional<cloud::UserInfo>& CurrentUser() const { return currentUser_; }
+  // Changes with every sign-in and sign-out, so a client can tell "the same
+  // session" from "signed in again".
+  uint64_t SessionSerial() const { return session_serial_; }
   bool UpdateLatestLoginUUID(const std::string& uid);
 
   void CheckCurrentUserSession(bool ban_auto_login, LoginCallback callback);
@@ -101,7 +105,9 @@ class AuthManager {
 
   Config config_;
   bool initialized_ = false;
+  void Adopt(const cloud::UserInfo& user);
   std::optional<cloud::UserInfo> currentUser_;
+  uint64_t session_serial_ = 0;
   std::map<HandlerId, std::function<void()>> login_handlers_;
   HandlerId next_handler_ = 1;
   online::LifeToken life_ = online::NewLifeToken();

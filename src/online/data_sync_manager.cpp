@@ -55,7 +55,6 @@ DataSyncManager::DataSyncManager(Config config) : config_(std::move(config)) {
 
 DataSyncManager::~DataSyncManager() {
   if (device_sub_ && config_.backend) config_.backend->Realtime().Unsubscribe(*device_sub_);
-  if (login_handler_ && Auth()) Auth()->UnsubscribeLoginCompleted(login_handler_);
   PartialUserMainDtBuilder::SetWriter({});
   if (g_instance == this) g_instance = nullptr;
 }
@@ -83,15 +82,16 @@ bool DataSyncManager::InitializeFirebaseInstances() {
     return false;
   }
   initialized_ = true;
-  std::weak_ptr<int> alive = life_;
-  login_handler_ = auth->SubscribeLoginCompleted([this, alive] {
-    if (!alive.expired()) OnSignedIn();
-  });
   LogCompleted(kTag, "InitializeFirebaseInstances");
   return true;
 }
 
-void DataSyncManager::OnSignedIn() { sending_stopped_ = false; }
+bool DataSyncManager::SendingStopped() const {
+  if (!kicked_) return false;
+  // A new sign-in since the kick takes the account back on this device.
+  AuthManager* a = Auth();
+  return !a || a->SessionSerial() == kicked_session_;
+}
 
 // ---- local files -------------------------------------------------------------
 
@@ -135,7 +135,7 @@ void DataSyncManager::GetJsonAsync(const std::string& path, std::function<void(R
 }
 
 void DataSyncManager::SetJsonAsync(const std::string& path, const std::string& json, std::function<void(bool)> done) {
-  if (!config_.backend || sending_stopped_) {
+  if (!config_.backend || SendingStopped()) {
     LogFailed(kTag, "SetJsonAsync", path + " | " + (config_.backend ? "signed in on another device" : "the cloud is not set up"));
     done(false);
     return;
@@ -243,7 +243,7 @@ void DataSyncManager::ClaimAttempt(const std::string& uid, int64_t unix, int att
     done(0);
     return;
   }
-  if (!config_.backend || sending_stopped_) {
+  if (!config_.backend || SendingStopped()) {
     LogFailed(kTag, "SaveNewPlayerIdToServer", "the cloud is not reachable");
     done(0);
     return;
@@ -314,7 +314,7 @@ void DataSyncManager::SaveUserMainDataToServer(const std::string& uid, std::func
       next();
       return;
     }
-    if (sending_stopped_ || !config_.backend) {
+    if (SendingStopped() || !config_.backend) {
       LogFailed(kTag, "SaveUserMainDataToServer", "signed in on another device");
       done(false);
       next();
@@ -337,7 +337,7 @@ void DataSyncManager::SaveUserMainDataToServer(const std::string& uid, std::func
 void DataSyncManager::WritePartialUserMainDataToServer(const std::string& uid, PathUpdateMap updaters,
                                                        std::function<void(bool)> done) {
   Enqueue([=, this](std::function<void()> next) {
-    if (uid.empty() || sending_stopped_) {
+    if (uid.empty() || SendingStopped()) {
       done(false);
       next();
       return;
@@ -353,7 +353,7 @@ void DataSyncManager::WritePartialUserMainDataToServer(const std::string& uid, P
 
 void DataSyncManager::WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool)> done) {
   Enqueue([=, this](std::function<void()> next) {
-    if (uid.empty() || sending_stopped_ || !change.build) {
+    if (uid.empty() || SendingStopped() || !change.build) {
       done(false);
       next();
       return;
@@ -519,7 +519,7 @@ void DataSyncManager::SyncPendingRecordsAsync(const std::string& uid, std::funct
     finish(false);
     return;
   }
-  if (sending_stopped_ || !config_.backend) {
+  if (SendingStopped() || !config_.backend) {
     finish(false);
     return;
   }
@@ -554,7 +554,7 @@ void DataSyncManager::SubmitBestScoreAsync(const std::string& uid, const Leaderb
     done(DataSyncTaskResult::Fail("Unauthentiated"));
     return;
   }
-  if (sending_stopped_ || !config_.backend) {
+  if (SendingStopped() || !config_.backend) {
     done(DataSyncTaskResult::Fail("signed in on another device"));
     return;
   }
@@ -674,7 +674,7 @@ void DataSyncManager::StartDeviceMonitoring(const std::string& userId, std::func
   device_sub_.reset();
   const uint64_t gen = ++monitor_generation_;
   is_logging_out_ = false;
-  if (userId.empty() || !config_.backend || sending_stopped_) {
+  if (userId.empty() || !config_.backend || SendingStopped()) {
     finish(false);
     return;
   }
@@ -710,14 +710,17 @@ void DataSyncManager::HandleDeviceChanged(const Result<cloud::Json>& value) {
 void DataSyncManager::ExecuteLogoutByKick() {
   is_logging_out_ = true;
   IsKicked = true;
-  sending_stopped_ = true;  // nothing more goes out for this account
+  kicked_ = true;  // nothing more goes out for this account
   ++monitor_generation_;
   if (device_sub_ && config_.backend) config_.backend->Realtime().Unsubscribe(*device_sub_);
   device_sub_.reset();
   // Settings made here would overwrite what the other device does now.
   PartialUserMainDtBuilder::ClearUpdater();
   LogInfo("Auth", "Logged in from another device.");
-  if (AuthManager* a = Auth()) a->Logout();
+  if (AuthManager* a = Auth()) {
+    a->Logout();
+    kicked_session_ = a->SessionSerial();
+  }
   Prefs().SetInt("ban_auto_login", 1);
   Prefs().Flush();
   if (OnKickedByOtherDevice) OnKickedByOtherDevice();

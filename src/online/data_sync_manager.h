@@ -148,7 +148,7 @@ class DataSyncManager {
   void ClearKickFlag() { IsKicked = false; }
   bool IsWatchingDevice() const { return device_sub_.has_value(); }
   // True after a kick until the next sign-in: nothing is sent meanwhile.
-  bool SendingStopped() const { return sending_stopped_; }
+  bool SendingStopped() const;
   // A main-data write's outcome was unknown and the read-back failed too; the
   // next currency change reads the main data first.
   bool NeedsReload() const { return needs_reload_; }
@@ -175,18 +175,17 @@ class DataSyncManager {
   void SendPaths(const std::string& uid, PathUpdateMap updaters, std::function<void(cloud::Done)> done);
   void ReloadMainData(const std::string& uid, std::function<void(bool)> done);
   void ClaimAttempt(const std::string& uid, int64_t unix, int attempt, std::function<void(int64_t)> done);
-  void OnSignedIn();
 
   Config config_;
   bool initialized_ = false;
   std::deque<Job> writes_;
   bool write_busy_ = false;
   bool needs_reload_ = false;
-  bool sending_stopped_ = false;
+  bool kicked_ = false;
+  uint64_t kicked_session_ = 0;  // the sign-in manager's session serial at the kick
   bool is_logging_out_ = false;
   std::optional<cloud::SubscriptionId> device_sub_;
   uint64_t monitor_generation_ = 0;
-  uint64_t login_handler_ = 0;
   online::LifeToken life_ = online::NewLifeToken();
 };
 

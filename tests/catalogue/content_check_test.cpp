@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -265,40 +266,114 @@ TEST(ContentCheck, CommandReportsOneLinePerProblemAndFails) {
   EXPECT_EQ(RunCommand(bin + " check " + (dir.path() / "none").string() + " 2>/dev/null").first, 2);
 }
 
-// A pack whose every derived file exists (charts readable, the rest placeholders) passes;
-// one unreadable chart fails with the reader's line.
-TEST(ContentCheck, CompletePackPassesAndABrokenChartFails) {
-  TempDir dir;
+// Splits the checker's output into problem lines and its own notes ("lumavex-content: ...").
+struct CheckOutput {
+  int code = -1;
+  std::vector<std::string> problems;
+  std::string notes;
+};
+CheckOutput RunCheck(const std::string& cmd) {
+  auto [code, out] = RunCommand(cmd + " 2>&1");
+  CheckOutput r;
+  r.code = code;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (line.rfind("lumavex-content: ", 0) == 0) {
+      r.notes += line + "\n";
+    } else {
+      r.problems.push_back(line);
+    }
+    start = end + 1;
+  }
+  return r;
+}
+
+constexpr int kMinimalChartNotes = 6;  // notes in tests/data/catalogue/minimal_chart.txt
+
+// A pack whose every derived file exists: charts readable (all the minimal chart), the rest
+// placeholders. Returns the command that checks it.
+std::string BuildCompletePack(const TempDir& dir) {
   fs::path root = CopyTables(dir);
   fs::path generated = dir.path() / "generated";
   const fs::path data = fs::path(LX_TEST_DATA) / "catalogue";
-  {
-    ContentChecker checker(AssetRootList({root}));
-    ASSERT_TRUE(checker.CheckTables().ok());
-    for (const RequiredFile& f : checker.RequiredFiles()) {
-      fs::path target = (f.exts.front() == ".txt" ? root : generated) / (f.resource + f.exts.front());
-      fs::create_directories(target.parent_path());
-      if (f.exts.front() == ".txt") {
-        fs::copy_file(data / "minimal_chart.txt", target, fs::copy_options::overwrite_existing);
-      } else {
-        Touch(target);
+  Edit(root / "Databases/SongData.json", [](Json& j) {
+    for (auto& song : j["Songs"]) {
+      for (auto& level : song["Level"]) {
+        if (level["valid"].get<bool>()) level["note_count"] = kMinimalChartNotes;
       }
     }
+  });
+  ContentChecker checker(AssetRootList({root}));
+  EXPECT_TRUE(checker.CheckTables().ok());
+  for (const RequiredFile& f : checker.RequiredFiles()) {
+    fs::path target = (f.exts.front() == ".txt" ? root : generated) / (f.resource + f.exts.front());
+    fs::create_directories(target.parent_path());
+    if (f.exts.front() == ".txt") {
+      fs::copy_file(data / "minimal_chart.txt", target, fs::copy_options::overwrite_existing);
+    } else {
+      Touch(target);
+    }
   }
-  const std::string bin = std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" +
-                          generated.string() + " " + LX_CONTENT_BIN + " check " + root.string();
-  auto [code, out] = RunCommand(bin + " 2>/dev/null");
-  EXPECT_EQ(code, 0) << out.substr(0, 3000);
-  EXPECT_EQ(out, "");
+  return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + " " +
+         LX_CONTENT_BIN + " check " + root.string();
+}
 
-  fs::copy_file(data / "broken_chart.txt", root / "music/paper_comet/paper_comet4.txt",
+TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {
+  TempDir dir;
+  const std::string bin = BuildCompletePack(dir);
+  CheckOutput ok = RunCheck(bin);
+  EXPECT_EQ(ok.code, 0) << ok.notes;
+  EXPECT_EQ(ok.problems, std::vector<std::string>{});
+  EXPECT_NE(ok.notes.find("lumavex-content: 0 problems\n"), std::string::npos) << ok.notes;
+
+  // The figures for refreshing the song table: one line per valid level.
+  std::string notes_cmd = bin;
+  notes_cmd.replace(notes_cmd.rfind(" check "), 7, " notes ");
+  auto [notes_code, notes_out] = RunCommand(notes_cmd + " 2>/dev/null");
+  EXPECT_EQ(notes_code, 0);
+  std::istringstream lines(notes_out);
+  std::string line;
+  int levels = 0;
+  while (std::getline(lines, line)) {
+    Json j = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_TRUE(j["readable"].get<bool>()) << line;
+    EXPECT_TRUE(IsWellFormedNoteGraph(j["note_graph"].get<std::string>())) << line;
+    int count = j["note_count"].get<int>();
+    EXPECT_TRUE(count == -1 || count == kMinimalChartNotes) << line;
+    ++levels;
+  }
+  EXPECT_EQ(levels, 9 * 5 + 2);  // plus BOUNDLESS of one song and PARALLEL of another
+
+  fs::copy_file(fs::path(LX_TEST_DATA) / "catalogue/broken_chart.txt",
+                dir.path() / "assets/music/paper_comet/paper_comet4.txt",
                 fs::copy_options::overwrite_existing);
-  auto [code2, out2] = RunCommand(bin + " 2>/dev/null");
-  EXPECT_EQ(code2, 1);
-  EXPECT_EQ(out2.rfind("Databases/SongData: Songs[2] (paper_comet): Level[3 ABYSS]: chart "
-                       "music/paper_comet/paper_comet4.txt (random draw 0): line 4: ", 0), 0u)
-      << out2;
-  EXPECT_EQ(std::count(out2.begin(), out2.end(), '\n'), 1) << out2;
+  CheckOutput broken = RunCheck(bin);
+  EXPECT_EQ(broken.code, 1);
+  ASSERT_EQ(broken.problems.size(), 1u);
+  EXPECT_EQ(broken.problems[0].rfind("Databases/SongData: Songs[2] (paper_comet): Level[3 ABYSS]: chart "
+                                     "music/paper_comet/paper_comet4.txt (random draw 0): line 4: ", 0),
+            0u)
+      << broken.problems[0];
+}
+
+TEST(ContentCheck, NoteCountMustBeTheChartsOwn) {
+  TempDir dir;
+  const std::string bin = BuildCompletePack(dir);
+  Edit(dir.path() / "assets/Databases/SongData.json",
+       [](Json& j) { j["Songs"][1]["Level"][2]["note_count"] = kMinimalChartNotes + 1; });
+  CheckOutput counted = RunCheck(bin);
+  if (counted.notes.find("no auto-play simulator") != std::string::npos) {
+    GTEST_SKIP() << "this build has no simulator to count and play the charts";
+  }
+  EXPECT_EQ(counted.code, 1);
+  EXPECT_EQ(counted.problems,
+            (std::vector<std::string>{
+                "Databases/SongData: Songs[1] (neon_tide): Level[2 ADVANCED]: note_count 7 but chart "
+                "music/neon_tide/neon_tide3.txt has 6 notes"}));
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(ChartErrors, EveryMalformedInputNamesItsLineTextAndReason) {
       {"#BGE01 3 96 1", 2, "line 2: BGE01 takes at most 2 fields (index, bits), got \"3 96 1\""},
       {"#ANB01 x", 2, "line 2: ANB01 needs a whole number of bits, got \"x\""},
       {"#ALB01", 2, "line 2: ALB01 has no value"},
+      {"#ALB01 x", 2, "line 2: ALB01 needs a whole number of bits, got \"x\""},
       {"#TXB01 1.0", 2, "line 2: TXB01 needs a whole number of bits, got \"1.0\""},
       {"#BGB01 -", 2, "line 2: BGB01 needs a whole number of bits, got \"-\""},
       // bar lengths

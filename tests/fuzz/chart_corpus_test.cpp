@@ -20,7 +20,9 @@ TEST(ChartFuzzCorpus, EveryInputReadsOrFailsCleanly) {
     std::ostringstream s;
     s << in.rdbuf();
     const std::string text = s.str();
-    for (uint64_t seed = 0; seed < 4; ++seed) {
+    // Large inputs once: they are there for the limits, not for the draws.
+    const uint64_t seeds = text.size() > 65536 ? 1 : 4;
+    for (uint64_t seed = 0; seed < seeds; ++seed) {
       ChartReadContext ctx;
       ctx.seed = seed;
       ctx.language = seed % 2 ? "JP" : "EN";

@@ -399,3 +399,43 @@ TEST(PlayCore, LargeNegativeOffsetDoesNotReadBeforeTheFirstBit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayCore, SlideBodyRowsFollowThePointsAndTheHitLine) {
+  PlayChartBuilder b(120, 3);
+  b.Note(300, 101, 11).Note(396, 103, 12);
+  PlaySettings s = Settings();
+  s.optimized_accel = false;
+  s.opt_note_speed = 2.5f;
+  Rig rig(b, s);
+  const auto& y = rig.core->timeline().bit_arr_lane_y_disp;
+  ASSERT_EQ(rig.core->meshes().size(), 1u);
+  rig.At(rig.T(250));
+  const Lx_SlideMesh& m = rig.core->meshes()[0];
+  EXPECT_TRUE(m.visible);
+  const glm::vec3 e(0.0f, y[396] * 2.5f, 0.0f);
+  const glm::vec3 begin(-340.0f, y[300] * 2.5f, 0.0f);  // lane 0 seen from lane 1's container
+  EXPECT_NEAR(m.vertex[2].x, e.x, 1e-3);
+  EXPECT_NEAR(m.vertex[2].y, e.y, 1e-2);
+  EXPECT_NEAR(m.vertex[0].x, e.x - 128.0f, 1e-3);
+  EXPECT_NEAR(m.vertex[4].x, e.x + 128.0f, 1e-3);
+  EXPECT_NEAR(m.vertex[7].x, begin.x, 1e-3);
+  EXPECT_NEAR(m.vertex[7].y, begin.y, 1e-2);
+  EXPECT_NEAR(m.c, 1.0f / std::sqrt(1.0f + std::pow(340.0f / (e.y - begin.y), 2.0f)), 1e-5);
+
+  // Held halfway: the begin row sits where the body crosses the hit line.
+  rig.At(rig.T(300), {rig.Lane(0, TouchPhase::Began)});
+  EXPECT_EQ(rig.CodeOf(300), 1);
+  rig.At(rig.T(348), {rig.Lane(0, TouchPhase::Moved)});
+  EXPECT_TRUE(m.active);
+  glm::vec3 mid = (e + begin) * 0.5f;
+  EXPECT_NEAR(m.vertex[7].x, mid.x, 2.0);
+  EXPECT_NEAR(m.vertex[7].y, mid.y, 15.0);
+  EXPECT_NEAR(m.effect_pos.y, m.vertex[7].y, 1e-3);
+  for (int bit = 350; bit <= 420; bit += 2) rig.At(rig.T(bit), {rig.Lane(1, TouchPhase::Moved)});
+  EXPECT_EQ(rig.CodeOf(396), 1);
+  EXPECT_FALSE(m.visible);
+}
+
+}  // namespace

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "platform/eng/types.h"
+#include "platform/touch_phase.h"
 
 namespace lx {
-
-enum class TouchPhase : int32_t { Began, Moved, Stationary, Ended, Canceled };
 
 struct Touch {
   int id = 0;  // small number, reused after the touch ends (0 for the first finger)

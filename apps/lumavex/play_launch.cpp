@@ -1,0 +1,219 @@
+#include "play_launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gameplay/play_records.h"
+#include "gameplay/scene/play_op.h"
+#include "platform/headless/headless.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace lx {
+
+namespace {
+
+constexpr const char* kDone = "Lx_PlayLaunchDone";
+constexpr const char* kQuit = "Lx_PlayLaunchQuit";
+
+struct PlayArgs {
+  std::string chart, music;
+  bool autoplay = false;
+  GaugeType gauge = GaugeType::DefaultGauge;
+  bool headless = false;
+  std::string screenshot;
+  std::optional<double> at;
+  int width = 1280, height = 720;
+  std::string error;
+};
+
+PlayArgs Parse(int argc, char** argv) {
+  PlayArgs a;
+  for (int i = 1; i < argc && a.error.empty(); ++i) {
+    const std::string s = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        a.error = s + " needs " + what;
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (s == "--play") {
+      if (const char* v = value("a chart file")) a.chart = v;
+    } else if (s == "--music") {
+      if (const char* v = value("a music file")) a.music = v;
+    } else if (s == "--auto") {
+      a.autoplay = true;
+    } else if (s == "--gauge") {
+      if (const char* v = value("default or none")) {
+        if (std::strcmp(v, "default") == 0)
+          a.gauge = GaugeType::DefaultGauge;
+        else if (std::strcmp(v, "none") == 0)
+          a.gauge = GaugeType::None;
+        else
+          a.error = "--gauge needs default or none";
+      }
+    } else if (s == "--headless") {
+      a.headless = true;
+    } else if (s == "--screenshot") {
+      if (const char* v = value("a file name")) a.screenshot = v;
+    } else if (s == "--at") {
+      if (const char* v = value("a number of seconds")) {
+        char* end = nullptr;
+        const double t = std::strtod(v, &end);
+        if (!end || *end || !(t >= 0) || t > 86400)
+          a.error = "--at needs a number of seconds";
+        else
+          a.at = t;
+      }
+    } else if (s == "--size") {
+      if (const char* v = value("WIDTHxHEIGHT"))
+        if (std::sscanf(v, "%dx%d", &a.width, &a.height) != 2 || a.width < 16 || a.height < 16 || a.width > 8192 ||
+            a.height > 8192)
+          a.error = "--size needs WIDTHxHEIGHT";
+    } else {
+      a.error = "unknown option '" + s + "'";
+    }
+  }
+  if (a.error.empty() && a.chart.empty()) a.error = "--play needs a chart file";
+  if (a.error.empty() && a.music.empty()) a.error = "--play needs --music FILE";
+  if (a.error.empty() && !a.screenshot.empty() && !a.at) a.error = "--screenshot needs --at SECONDS";
+  return a;
+}
+
+// A file outside the asset roots is reached through its folder, added as one more root,
+// under its name without extension. Anything else is taken as an asset address.
+std::string AddressOf(const std::string& arg, std::vector<std::filesystem::path>& extra_roots) {
+  std::error_code ec;
+  const std::filesystem::path p(arg);
+  if (!std::filesystem::is_regular_file(p, ec)) return arg;
+  extra_roots.push_back(std::filesystem::absolute(p, ec).parent_path());
+  return p.stem().string();
+}
+
+// Where the play goes when it ends: print the outcome and leave.
+class DoneScene : public Scene {
+ public:
+  void Start() override {
+    std::printf("%s\n", GamePlayInfo::detail.ToJson().dump().c_str());
+    std::fflush(stdout);
+    app().Quit(0);
+  }
+};
+class QuitScene : public Scene {
+ public:
+  void Start() override {
+    std::fprintf(stderr, "lumavex: the play was left before its end\n");
+    app().Quit(3);
+  }
+};
+
+void Prepare(App& app, const PlayArgs& a) {
+  std::vector<std::filesystem::path> extra;
+  LevelContentLoad lv;
+  lv.is_valid = lv.is_unlocked = true;
+  lv.chart_path = AddressOf(a.chart, extra);
+  lv.music_file_path = AddressOf(a.music, extra);
+  lv.music_title_displayed = std::filesystem::path(a.chart).stem().string();
+  lv.artist = std::filesystem::path(a.music).filename().string();
+  lv.dif = 0;
+  lv.s_level = "-";
+  auto roots = app.resources().Roots();
+  roots.insert(roots.end(), extra.begin(), extra.end());
+  app.resources().SetRoots(roots);
+  GamePlayInfo::SetGamePlayInfo(lv, a.gauge, false, false, kQuit, kDone);
+  Lx_PlayOp::autoplay_override = a.autoplay ? std::optional<bool>(true) : std::nullopt;
+  Lx_PlayOp::Register(app.scenes());
+  app.scenes().Register(kDone, [] { return std::make_unique<DoneScene>(); });
+  app.scenes().Register(kQuit, [] { return std::make_unique<QuitScene>(); });
+  app.scenes().Load(Lx_PlayOp::kSceneName);
+}
+
+// A play that failed to load has nobody to press "Back" in a headless run.
+bool LoadFailed(App& app, std::string* why) {
+  auto* op = dynamic_cast<Lx_PlayOp*>(app.scenes().Active());
+  if (!op || op->stage() != Lx_PlayOp::Stage::LoadFailed) return false;
+  *why = op->load_error();
+  return true;
+}
+
+}  // namespace
+
+bool IsPlayLaunch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--play") == 0) return true;
+  return false;
+}
+
+int RunPlayLaunch(int argc, char** argv) {
+  const PlayArgs a = Parse(argc, argv);
+  if (!a.error.empty()) {
+    std::fprintf(stderr,
+                 "lumavex: %s\nusage: lumavex --play CHART --music FILE [--auto] [--gauge default|none]\n"
+                 "                    [--headless] [--size WxH] [--screenshot FILE --at SECONDS]\n",
+                 a.error.c_str());
+    return 2;
+  }
+  if (a.headless) {
+    HeadlessOptions opt;
+    opt.width = a.width;
+    opt.height = a.height;
+    HeadlessBackend host(opt);
+    if (!host.Ok()) {
+      std::fprintf(stderr, "lumavex: the headless renderer could not start\n");
+      return 1;
+    }
+    App app(host);
+    Prepare(app, a);
+    // Without --at the play runs to its end (bounded, in case the music never stops).
+    const double until = a.at.value_or(24 * 3600.0);
+    std::string why;
+    while (!app.QuitRequested() && host.Now() + 1e-9 < until) {
+      host.Step(app);
+      if (LoadFailed(app, &why)) {
+        if (!a.screenshot.empty()) {
+          host.RunFrames(app, 2);
+          host.SaveFrame(a.screenshot);
+        }
+        std::fprintf(stderr, "lumavex: %s\n", why.c_str());
+        return 1;
+      }
+    }
+    if (!a.screenshot.empty() && !host.SaveFrame(a.screenshot)) {
+      std::fprintf(stderr, "lumavex: cannot write %s\n", a.screenshot.c_str());
+      return 1;
+    }
+    return app.QuitRequested() ? 0 : 0;
+  }
+
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!((x11 && *x11) || (wayland && *wayland))) {
+    std::fprintf(stderr, "lumavex: no display found; add --headless to play without a window\n");
+    return 2;
+  }
+  SdlOptions opt;
+  opt.width = a.width;
+  opt.height = a.height;
+  SdlBackend sdl(opt);
+  if (!sdl.Ok()) {
+    std::fprintf(stderr, "lumavex: cannot open the window (%s); try --headless\n", sdl.Error().c_str());
+    return 2;
+  }
+  App app(sdl);
+  Prepare(app, a);
+  if (!a.screenshot.empty()) {
+    const double at = *a.at;
+    const std::string file = a.screenshot;
+    app.routines().Start([](App& app, double at, std::string file) -> Routine {
+      co_await WaitUntil([&app, at] { return app.time().UnscaledTime() >= at; });
+      app.CaptureScreen(file, [&app](bool ok) { app.Quit(ok ? 0 : 1); });
+    }(app, at, file));
+  }
+  return app.Run();
+}
+
+}  // namespace lx

@@ -1,0 +1,43 @@
+#pragma once
+// What the menu screens reach through the data-sync manager: the player's data in memory,
+// the cloud writes and the local save. A small interface so the screens' logic is tested
+// without a cloud, and so the manager can be replaced in tests.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "online/data_sync_manager.h"
+#include "playerdata/catalogue_view.h"
+#include "playerdata/partial_builder.h"
+#include "playerdata/user_main_dt.h"
+#include "playerdata/user_record_dt.h"
+
+namespace lx::frontend {
+
+
+class PlayerDataPort {
+ public:
+  virtual ~PlayerDataPort() = default;
+  virtual Lx_UserMainDt& MainData() = 0;
+  virtual Lx_UserRecordDt& RecordData() = 0;
+  virtual const PlayerCatalogue& Catalogue() const = 0;
+  // Empty when nobody is signed in.
+  virtual std::string UserId() const = 0;
+  virtual bool IsOnline() const = 0;
+  virtual int64_t NowMs() const = 0;
+  // A change of currencies or unlocks, cloud first: its paths are built from the main data
+  // when the write goes out, and only once the cloud took them is the same change applied
+  // in memory and both local files saved. With nobody signed in it answers false at once.
+  virtual void WriteMainDataChange(const std::string& uid, MainDataChange change,
+                                   std::function<void(bool ok)> done) = 0;
+  virtual void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool ok)> done) = 0;
+  virtual void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
+                                    std::function<void(bool ok)> done) = 0;
+  // Queued profile and settings updates (name, items in use) sent now.
+  virtual void SendQueuedUpdates() = 0;
+};
+
+// Merges path updates: later keys replace earlier ones, order of first appearance kept.
+void MergeUpdates(PathUpdateMap& into, const PathUpdateMap& more);
+
+}  // namespace lx::frontend

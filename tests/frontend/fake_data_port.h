@@ -1,0 +1,86 @@
+#pragma once
+// A data-sync manager stand-in: real player records in memory, cloud writes held until the
+// test answers them, and a count of local saves.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/data_port.h"
+#include "playerdata/local_user_dt_system.h"
+#include "test_support.h"
+
+namespace lx::frontend::test {
+
+struct FakeDataPort : PlayerDataPort {
+  Lx_UserMainDt main;
+  Lx_UserRecordDt records;
+  PlayerCatalogue catalogue;
+  std::string uid = "uid-1";
+  bool online = true;
+  int64_t now_ms = 1'700'000'000'000;
+  int local_saves = 0;  // saves that followed an accepted change
+  int queued_sends = 0;
+  std::vector<PathUpdateMap> writes;                // the paths of every write, in order
+  std::vector<std::function<void(bool)>> answers;   // held write answers
+  std::vector<std::string> uploads;
+
+  FakeDataPort() {
+    main.profile = Profile{};
+    main.profile->username = "Tester";
+    main.wallet = Wallet{};
+    main.unlockState = ContentUnlockState{};
+  }
+
+  Lx_UserMainDt& MainData() override { return main; }
+  Lx_UserRecordDt& RecordData() override { return records; }
+  const PlayerCatalogue& Catalogue() const override { return catalogue; }
+  std::string UserId() const override { return uid; }
+  bool IsOnline() const override { return online; }
+  int64_t NowMs() const override { return now_ms; }
+  void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(bool)> done) override {
+    if (id.empty()) {
+      done(false);
+      return;
+    }
+    writes.push_back(change.build(main));
+    answers.push_back([this, change, done](bool ok) {
+      if (ok) {
+        change.apply(main);
+        ++local_saves;
+      }
+      done(ok);
+    });
+  }
+  void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override {
+    uploads.push_back("records");
+    done(true);
+  }
+  void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay& e, std::function<void(bool)> done) override {
+    uploads.push_back("best:" + std::to_string(e.song_num) + "/" + e.difficulty);
+    done(true);
+  }
+  void SendQueuedUpdates() override { ++queued_sends; }
+
+  // Answers the oldest held write.
+  void Answer(bool ok) {
+    auto fn = std::move(answers.front());
+    answers.erase(answers.begin());
+    fn(ok);
+  }
+};
+
+// Keeps the record file of the tests out of the real data folder.
+struct TempDataFolder {
+  std::filesystem::path dir;
+  TempDataFolder() {
+    dir = std::filesystem::temp_directory_path() / ("lx_frontend_data_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    LocalUserDtSystem::SetFolder(dir);
+  }
+  ~TempDataFolder() {
+    LocalUserDtSystem::SetFolder({});
+    std::filesystem::remove_all(dir);
+  }
+};
+
+}  // namespace lx::frontend::test

@@ -1,0 +1,540 @@
+// The data store client against the embedded backend: loads, saves, partial
+// writes, records, the leaderboard, player IDs, the one-device rule, and what
+// injected failures leave behind.
+#include <fstream>
+
+#include "online_fixture.h"
+#include "playerdata/local_user_dt_system.h"
+
+namespace lx::testing {
+namespace {
+
+using cloud::local::FaultKind;
+using cloud::local::FaultRule;
+
+class DataSyncTest : public OnlineTest {
+ protected:
+  bool WriteChange(Device& d, MainDataChange change) {
+    std::optional<bool> ok;
+    d.sync->WriteMainDataChange(d.auth->GetUserID(), std::move(change), [&](bool s) { ok = s; });
+    PumpUntil([&] { return ok.has_value(); });
+    return ok.value_or(false);
+  }
+  // A purchase: spends cores and unlocks a song, built from the data at the head of the queue.
+  static MainDataChange Buy(int32_t song, int32_t cores) {
+    return {[=](const Lx_UserMainDt& cur) { return PartialUserMainDtBuilder::UnlockSongs(cur, {song}, -cores, 0); },
+            [=](Lx_UserMainDt& cur) { cur.UnlockSongs({song}, -cores, 0); }};
+  }
+  static MainDataChange Grant(int32_t cores) {
+    return {[=](const Lx_UserMainDt& cur) { return PartialUserMainDtBuilder::UnlockSongs(cur, {}, cores, 0); },
+            [=](Lx_UserMainDt& cur) { cur.UnlockSongs({}, cores, 0); }};
+  }
+  // A device that is signed in with a saved main record holding `cores`.
+  std::string Ready(Device& d, int32_t cores) {
+    const std::string uid = Guest(d);
+    EXPECT_EQ(LoadMain(d), LoadOutcome::NotFound);
+    d.sync->userMainData.EnsureWallet().core = cores;
+    d.sync->SaveLocalData();
+    EXPECT_TRUE(SaveMain(d));
+    return uid;
+  }
+  int32_t CloudCore(const std::string& uid) {
+    auto v = CloudMain(uid);
+    return v.ok() ? v.value()["wallet"]["core"].get<int32_t>() : -1;
+  }
+  int32_t LocalFileCore() { return LocalUserDtSystem::LoadLocalUserMainDt().EnsureWallet().core; }
+};
+
+TEST_F(DataSyncTest, NewPlayerGetsAClaimedIdAndItsFullSaveLoadsElsewhere) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = SignUpEmail(a, "one@example.com", "secret-1");
+  h.clock.now = 1234567890420LL + 400000000000LL + 4 * 777;
+  ASSERT_EQ(LoadMain(a), LoadOutcome::NotFound);
+  const std::string id = DataSyncManager::PlayerIdText(100000000777);
+  EXPECT_EQ(a.sync->userMainData.profile->playerID, id);
+  EXPECT_EQ(h.admin().ReadTree("AccountCodes/" + id).value(), uid);
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserMainDt().profile->playerID, id);
+  EXPECT_TRUE(CloudMain(uid).no_value());  // the new record reaches the cloud with the full save
+
+  a.sync->userMainData.EnsureWallet().core = 120;
+  ASSERT_TRUE(SaveMain(a));
+  auto stored = CloudMain(uid);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value()["recentDevice"], "dev-a");
+  EXPECT_EQ(stored.value()["appVersion"], "1.2.0");
+  EXPECT_EQ(stored.value()["wallet"]["core"], 120);
+  EXPECT_EQ(a.sync->userMainData.appVersion, "0.0.0.0");  // the save wrote a copy
+
+  auto& b = NewDevice("dev-b");
+  SignInEmail(b, "one@example.com", "secret-1");
+  ASSERT_EQ(LoadMain(b), LoadOutcome::Loaded);
+  EXPECT_EQ(b.sync->userMainData.EnsureWallet().core, 120);
+  EXPECT_EQ(b.sync->userMainData.profile->playerID, id);
+  EXPECT_EQ(b.sync->userMainData.recentDevice, "dev-b");
+}
+
+TEST_F(DataSyncTest, AFailedReadIsNotANewPlayer) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Ready(a, 300);
+  // Another session of the game starts from its files; the cloud read keeps failing.
+  a.sync->LoadLocalData();
+  const Lx_UserMainDt before = a.sync->userMainData;
+  a.backend->Faults().Add({"rt.get", "Lx_Users/" + uid, FaultKind::Fail, 3});
+  EXPECT_EQ(LoadMain(a), LoadOutcome::Failed);
+  EXPECT_EQ(a.sync->userMainData, before);
+  EXPECT_EQ(LocalFileCore(), 300);
+  EXPECT_EQ(CloudCore(uid), 300);
+  // No second player ID was claimed for the account.
+  auto codes = h.admin().ReadTree("AccountCodes");
+  ASSERT_TRUE(codes.ok());
+  EXPECT_EQ(codes.value().size(), 1u);
+
+  // A read that never answers is a failure too, once its deadline passes.
+  a.backend->Faults().Add({"rt.get", "Lx_Users/" + uid, FaultKind::Timeout, 3});
+  std::optional<LoadOutcome> out;
+  a.sync->GetUserMainDataFromServer(uid, [&](LoadOutcome o) { out = o; });
+  for (int i = 0; i < 3 && !out; ++i) PassDeadline();
+  EXPECT_EQ(out, LoadOutcome::Failed);
+
+  // One passing failure is retried.
+  a.backend->Faults().Add({"rt.get", "Lx_Users/" + uid, FaultKind::Fail, 1});
+  EXPECT_EQ(LoadMain(a), LoadOutcome::Loaded);
+}
+
+TEST_F(DataSyncTest, PlayerIdClaimTriesTheNextIdsAndNeverUsesAFailedClaim) {
+  struct Case {
+    int64_t clock;
+    int taken;  // how many candidates from the first are owned by someone else
+    std::optional<int64_t> expect;
+  };
+  const int64_t base = 1234567890420LL + 400000000000LL;
+  for (const Case& k : {Case{base + 4000, 0, 100000001000}, Case{base + 4000, 3, 100000001003},
+                        Case{base + 4000, 19, 100000001019}, Case{base + 4000, 20, std::nullopt},
+                        Case{1234567890420LL + 5, 0, 100000000000}}) {
+    SCOPED_TRACE(k.taken);
+    auto& d = NewDevice("dev-" + std::to_string(devices.size()));
+    const std::string uid = Guest(d);
+    h.clock.now = k.clock;
+    const int64_t first = DataSyncManager::GeneratePlayerIdFromUnix(k.clock);
+    for (int i = 0; i < k.taken; ++i)
+      h.AdminSet("AccountCodes/" + DataSyncManager::PlayerIdText(first + i), "someone-else");
+    const LoadOutcome out = LoadMain(d);
+    if (k.expect) {
+      EXPECT_EQ(out, LoadOutcome::NotFound);
+      EXPECT_EQ(d.sync->userMainData.profile->playerID, DataSyncManager::PlayerIdText(*k.expect));
+      EXPECT_EQ(h.admin().ReadTree("AccountCodes/" + DataSyncManager::PlayerIdText(*k.expect)).value(), uid);
+    } else {
+      EXPECT_EQ(out, LoadOutcome::Failed);
+      EXPECT_TRUE(h.admin().ReadTree("AccountCodes/" + DataSyncManager::PlayerIdText(first + 20)).no_value());
+    }
+    for (int i = 0; i < k.taken; ++i) h.AdminSet("AccountCodes/" + DataSyncManager::PlayerIdText(first + i), nullptr);
+    h.AdminSet("AccountCodes", nullptr);
+  }
+
+  // The claim itself fails: no record is made on a made-up ID; the retry later succeeds.
+  auto& d = NewDevice("dev-claim");
+  const std::string uid = Guest(d);
+  h.clock.now = base + 8000;
+  const Lx_UserMainDt before = d.sync->userMainData;
+  d.backend->Faults().Add({"rt.transaction", "AccountCodes", FaultKind::ApplyThenFail});
+  EXPECT_EQ(LoadMain(d), LoadOutcome::Failed);
+  EXPECT_EQ(d.sync->userMainData, before);
+  EXPECT_EQ(LoadMain(d), LoadOutcome::NotFound);
+  EXPECT_EQ(d.sync->userMainData.profile->playerID, DataSyncManager::PlayerIdText(100000002000));
+  EXPECT_EQ(h.admin().ReadTree("AccountCodes/100000002000").value(), uid);
+}
+
+TEST_F(DataSyncTest, QueuedChangesBuildTheirPathsWhenTheyReachTheHead) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Ready(a, 1000);
+  // A purchase made while the result screen's write is still in flight.
+  std::vector<bool> results;
+  a.sync->WriteMainDataChange(uid, Grant(40), [&](bool ok) { results.push_back(ok); });
+  a.sync->WriteMainDataChange(uid, Buy(2, 300), [&](bool ok) { results.push_back(ok); });
+  PumpUntil([&] { return results.size() == 2; });
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, 740);
+  EXPECT_EQ(CloudCore(uid), 740);
+  EXPECT_EQ(LocalFileCore(), 740);
+  auto cloud_song = CloudMain(uid).value()["unlockState"]["songs"]["0002"]["is_unlocked"];
+  EXPECT_EQ(cloud_song, true);
+  EXPECT_TRUE(a.sync->userMainData.unlockState->CheckUnlockedSongForTargetKey("0002"));
+
+  // Every partial write stamps the server time and this device.
+  h.clock.now += 5000;
+  ASSERT_TRUE(WriteChange(a, Grant(1)));
+  auto v = CloudMain(uid).value();
+  EXPECT_EQ(v["recentDevice"], "dev-a");
+  EXPECT_EQ(v["recentTimestamp"], h.clock.now);
+}
+
+TEST_F(DataSyncTest, InjectedWriteFailuresLeaveMemoryFilesAndCloudInAgreement) {
+  struct Case {
+    FaultKind kind;
+    bool lands;
+  };
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Ready(a, 1000);
+  int32_t expected = 1000;
+  for (const Case& k : {Case{FaultKind::Fail, false}, Case{FaultKind::Timeout, false},
+                        Case{FaultKind::ApplyThenFail, true}, Case{FaultKind::ApplyThenTimeout, true}}) {
+    SCOPED_TRACE(static_cast<int>(k.kind));
+    a.backend->Faults().Add({"rt.update", "Lx_Users/" + uid, k.kind});
+    std::optional<bool> ok;
+    a.sync->WriteMainDataChange(uid, Grant(10), [&](bool s) { ok = s; });
+    Pump();
+    if (!ok) PassDeadline();
+    PumpUntil([&] { return ok.has_value(); });
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_FALSE(*ok);
+    if (k.lands) expected += 10;
+    EXPECT_EQ(CloudCore(uid), expected);
+    EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, expected);
+    EXPECT_EQ(LocalFileCore(), expected);
+    EXPECT_FALSE(a.sync->NeedsReload());
+  }
+
+  // The write's answer is lost and the read-back fails too: the next change reads first.
+  a.backend->Faults().Add({"rt.update", "Lx_Users/" + uid, FaultKind::ApplyThenFail});
+  a.backend->Faults().Add({"rt.get", "Lx_Users/" + uid, FaultKind::Fail, 3});
+  EXPECT_FALSE(WriteChange(a, Grant(5)));
+  EXPECT_TRUE(a.sync->NeedsReload());
+  EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, expected);  // memory still behind the cloud
+  ASSERT_TRUE(WriteChange(a, Grant(1)));
+  expected += 5 + 1;  // the lost write is picked up before the new one is built
+  EXPECT_EQ(CloudCore(uid), expected);
+  EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, expected);
+  EXPECT_EQ(LocalFileCore(), expected);
+}
+
+TEST_F(DataSyncTest, ReadBackKeepsSettingsNotSentYet) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Ready(a, 50);
+  a.sync->userMainData.profile->username = "Nova";
+  PartialUserMainDtBuilder::UpdateUpdater("/profile/username", "Nova");
+  a.backend->Faults().Add({"rt.update", "Lx_Users/" + uid, FaultKind::ApplyThenFail});
+  EXPECT_FALSE(WriteChange(a, Grant(10)));
+  EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, 60);
+  EXPECT_EQ(a.sync->userMainData.profile->username, "Nova");
+  // The settings queue goes out through the same client.
+  PartialUserMainDtBuilder::UpdatePartialUserMainDt();
+  Pump(10);
+  EXPECT_EQ(CloudMain(uid).value()["profile"]["username"], "Nova");
+  EXPECT_TRUE(PartialUserMainDtBuilder::UpdaterDic().empty());
+}
+
+TEST_F(DataSyncTest, RecordsLoadTellsFoundMissingAndFailedApart) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  auto load = [&] {
+    std::optional<LoadOutcome> out;
+    a.sync->GetUserRecordDataFromServer(uid, [&](LoadOutcome o) { out = o; });
+    PumpUntil([&] { return out.has_value(); });
+    return out.value_or(LoadOutcome::Failed);
+  };
+  GamePlayRecordManager::MergePlayRecord(a.sync->userRecordData, "0001", "BASIC",
+                                         GamePlayRecordManager::FromPlay(900000.0f, 300, 850, 2), uid, 100);
+  EXPECT_EQ(load(), LoadOutcome::NotFound);
+  ASSERT_EQ(a.sync->userRecordData.pendingSyncs.size(), 1u);  // offline progress survives the load
+
+  std::optional<bool> up;
+  a.sync->SyncPendingRecordsAsync(uid, [&](bool ok) { up = ok; });
+  PumpUntil([&] { return up.has_value(); });
+  ASSERT_TRUE(up.value_or(false));
+  EXPECT_TRUE(a.sync->userRecordData.pendingSyncs.empty());
+
+  a.sync->userRecordData = Lx_UserRecordDt{};
+  EXPECT_EQ(load(), LoadOutcome::Loaded);
+  ASSERT_NE(a.sync->userRecordData.gamePlayRecord.Find("0001", "BASIC"), nullptr);
+  EXPECT_FLOAT_EQ(a.sync->userRecordData.gamePlayRecord.Find("0001", "BASIC")->best_score, 900000.0f);
+
+  const Lx_UserRecordDt before = a.sync->userRecordData;
+  LocalUserDtSystem::SaveLocalUserRecordDt(before);
+  a.backend->Faults().Add({"doc.get", "users/" + uid, FaultKind::Fail, 3});
+  EXPECT_EQ(load(), LoadOutcome::Failed);
+  EXPECT_EQ(a.sync->userRecordData, before);
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt(), before);
+}
+
+TEST_F(DataSyncTest, PendingRecordsUploadInOneBatchAndTheLastEntryWins) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  auto add = [&](float score, int ex) {
+    LevelRecord r = GamePlayRecordManager::FromPlay(score, 400, ex, 2);
+    a.sync->userRecordData.AddPending({SyncType::SongLevelRecordUpdate, "0003", "ABYSS", r, 10, uid});
+  };
+  add(800000.0f, 900);
+  add(950000.0f, 1140);
+  ASSERT_TRUE(h.admin().ReadDocument("users/" + uid).no_value());
+  auto sync = [&] {
+    std::optional<bool> up;
+    a.sync->SyncPendingRecordsAsync(uid, [&](bool ok) { up = ok; });
+    PumpUntil([&] { return up.has_value(); });
+    return up.value_or(false);
+  };
+
+  // A failing upload sends nothing and the list stays for the next attempt.
+  a.backend->Faults().Add({"doc.batch", "users/" + uid, FaultKind::Fail});
+  EXPECT_FALSE(sync());
+  EXPECT_EQ(a.sync->userRecordData.pendingSyncs.size(), 2u);
+  EXPECT_TRUE(h.admin().ReadDocument("users/" + uid).no_value());
+
+  ASSERT_TRUE(sync());
+  EXPECT_TRUE(a.sync->userRecordData.pendingSyncs.empty());
+  EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingSyncs.empty());
+  auto doc = h.admin().ReadDocument("users/" + uid);
+  ASSERT_TRUE(doc.ok());
+  const auto& lvl = doc.value()["songs"]["0003"]["levels"]["ABYSS"];
+  EXPECT_EQ(lvl["best_score"], 950000.0);
+  EXPECT_EQ(lvl["ex_score_max_minus"], 60);
+  EXPECT_TRUE(doc.value()["lastsaved_unix"].is_number_integer());
+
+  // A later entry for another level leaves this one as it is.
+  a.sync->userRecordData.AddPending({SyncType::SongLevelRecordUpdate, "0003", "BASIC",
+                                     GamePlayRecordManager::FromPlay(1.0f, 10, 1, 1), 11, uid});
+  ASSERT_TRUE(sync());
+  doc = h.admin().ReadDocument("users/" + uid);
+  EXPECT_EQ(doc.value()["songs"]["0003"]["levels"]["ABYSS"]["best_score"], 950000.0);
+  EXPECT_TRUE(doc.value()["songs"]["0003"]["levels"].contains("BASIC"));
+}
+
+TEST_F(DataSyncTest, OfflineTheUploadAndTheLeaderboardDoNothing) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  bool online = false;
+  DataSyncManager::Config sc;
+  sc.backend = a.backend;
+  sc.queue = &h.queue;
+  sc.auth = a.auth.get();
+  sc.prefs = a.prefs.get();
+  sc.device_id = "dev-a";
+  sc.is_online = [&] { return online; };
+  DataSyncManager offline(sc);
+  offline.userRecordData.AddPending({SyncType::SongLevelRecordUpdate, "0001", "BASIC", LevelRecord{}, 1, uid});
+  std::optional<bool> up;
+  offline.SyncPendingRecordsAsync(uid, [&](bool ok) { up = ok; });
+  std::optional<DataSyncTaskResult> lb;
+  offline.SubmitBestScoreAsync(uid, {1, "BASIC", 1.0f, 10, 1}, Profile{}, [&](DataSyncTaskResult r) { lb = r; });
+  Pump();
+  EXPECT_EQ(up, false);
+  ASSERT_TRUE(lb.has_value());
+  EXPECT_FALSE(lb->Success);
+  EXPECT_EQ(lb->ErrorMessage, "Unauthentiated");
+  EXPECT_EQ(offline.userRecordData.pendingSyncs.size(), 1u);
+  EXPECT_TRUE(h.admin().ReadDocument("users/" + uid).no_value());
+  EXPECT_TRUE(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).no_value());
+}
+
+TEST_F(DataSyncTest, LeaderboardKeepsTheBetterEntryByPrecisionThenScore) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  Profile profile;
+  profile.username = "Ana";
+  Lx_UserOnUses uses;
+  uses.ProfileIcon = 6;
+  uses.UserTitle1 = 2;
+  uses.UserTitle2 = 3;
+  uses.Nameplate = 4;
+  profile.itemOnUse = uses;
+  const std::string doc = "leaderboards/Song0012-ADVANCED/entries/" + uid;
+  auto submit = [&](int32_t precision, float score) {
+    // 3 x 500 notes = 1500; EX = 1500 - precision.
+    std::optional<DataSyncTaskResult> r;
+    a.sync->SubmitBestScoreAsync(uid, {12, "ADVANCED", score, 500, 1500 - precision}, profile,
+                                 [&](DataSyncTaskResult x) { r = x; });
+    PumpUntil([&] { return r.has_value(); });
+    EXPECT_TRUE(r && r->Success);
+    return r && r->Updated;
+  };
+  ASSERT_TRUE(submit(10, 990000.0f));
+  auto entry = h.admin().ReadDocument(doc).value();
+  std::vector<std::string> keys;
+  for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"userId", "username", "score", "precision", "updatedAt", "clientVer",
+                                            "profile_icon", "profile_title1", "profile_title2", "profile_nameplate"}));
+  EXPECT_EQ(entry["username"], "Ana");
+  EXPECT_EQ(entry["profile_nameplate"], 4);
+  EXPECT_EQ(entry["clientVer"], "1.2.0");
+
+  struct Case {
+    int32_t precision;
+    float score;
+    bool replaces;
+  };
+  for (const Case& k : {Case{11, 999999.0f, false}, Case{10, 990000.0f, false}, Case{10, 990001.0f, true},
+                        Case{10, 990000.5f, false}, Case{9, 1.0f, true}, Case{9, 0.5f, false}}) {
+    SCOPED_TRACE(std::to_string(k.precision) + " " + std::to_string(k.score));
+    EXPECT_EQ(submit(k.precision, k.score), k.replaces);
+  }
+  entry = h.admin().ReadDocument(doc).value();
+  EXPECT_EQ(entry["precision"], 9);
+  EXPECT_EQ(entry["score"], 1.0);
+
+  a.backend->Faults().Add({"doc.transaction", "", FaultKind::Fail});
+  std::optional<DataSyncTaskResult> r;
+  a.sync->SubmitBestScoreAsync(uid, {12, "ADVANCED", 1.0f, 500, 1500}, profile, [&](DataSyncTaskResult x) { r = x; });
+  PumpUntil([&] { return r.has_value(); });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->Success);
+  EXPECT_EQ(h.admin().ReadDocument(doc).value()["precision"], 9);
+}
+
+TEST_F(DataSyncTest, AnotherDeviceSigningInKicksThisOneAndNothingMoreIsSent) {
+  auto& a = NewDevice("dev-a");
+  auto& b = NewDevice("dev-b");
+  const std::string uid = SignUpEmail(a, "kick@example.com", "secret-1");
+  ASSERT_EQ(LoadMain(a), LoadOutcome::NotFound);
+  a.sync->userMainData.EnsureWallet().core = 10;
+  ASSERT_TRUE(SaveMain(a));
+  // Another device's value is in place before A watches: A's own write comes first.
+  h.AdminSet(RealtimeDbPaths::GetRecentDevicePath(uid), "dev-old");
+  std::optional<bool> started;
+  a.sync->StartDeviceMonitoring(uid, [&](bool ok) { started = ok; });
+  PumpUntil([&] { return started.has_value(); });
+  ASSERT_TRUE(started.value_or(false));
+  Pump();
+  EXPECT_FALSE(a.sync->IsKicked);
+  // Watching again drops the earlier watch (one watcher only).
+  started.reset();
+  a.sync->StartDeviceMonitoring(uid, [&](bool ok) { started = ok; });
+  PumpUntil([&] { return started.has_value(); });
+  EXPECT_TRUE(a.sync->IsWatchingDevice());
+
+  SignInEmail(b, "kick@example.com", "secret-1");
+  ASSERT_EQ(LoadMain(b), LoadOutcome::Loaded);
+  std::optional<bool> partial;
+  b.sync->WritePartialUserMainDataToServer(uid, PathUpdateMap::object(), [&](bool ok) { partial = ok; });
+  PumpUntil([&] { return partial.has_value(); });
+  ASSERT_TRUE(partial.value_or(false));
+  Pump();
+  EXPECT_TRUE(a.sync->IsKicked);
+  EXPECT_EQ(a.kicked_calls, 1);
+  EXPECT_TRUE(a.auth->GetUserID().empty());
+  EXPECT_EQ(a.prefs->GetInt("ban_auto_login", 0), 1);
+  EXPECT_FALSE(a.sync->IsWatchingDevice());
+  EXPECT_TRUE(a.sync->SendingStopped());
+
+  // Whatever A still tries, nothing reaches the cloud under that account.
+  const cloud::Json before = CloudMain(uid).value();
+  std::vector<bool> results;
+  a.sync->WritePartialUserMainDataToServer(uid, PathUpdateMap{{"/rating", 99}}, [&](bool ok) { results.push_back(ok); });
+  a.sync->WriteMainDataChange(uid, Grant(500), [&](bool ok) { results.push_back(ok); });
+  a.sync->SaveUserMainDataToServer(uid, [&](bool ok) { results.push_back(ok); });
+  PumpUntil([&] { return results.size() == 3; });
+  EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(CloudMain(uid).value(), before);
+  EXPECT_EQ(a.kicked_calls, 1);
+
+  // B's own watch does not fire on its own writes.
+  started.reset();
+  b.sync->StartDeviceMonitoring(uid, [&](bool ok) { started = ok; });
+  PumpUntil([&] { return started.has_value(); });
+  ASSERT_TRUE(started.value_or(false));
+  Pump();
+  EXPECT_FALSE(b.sync->IsKicked);
+
+  // Signing in again (taking the account back) lets A send again and kicks B.
+  a.sync->ClearKickFlag();
+  SignInEmail(a, "kick@example.com", "secret-1");
+  EXPECT_FALSE(a.sync->SendingStopped());
+  started.reset();
+  a.sync->StartDeviceMonitoring(uid, [&](bool ok) { started = ok; });
+  PumpUntil([&] { return started.has_value(); });
+  Pump();
+  EXPECT_TRUE(b.sync->IsKicked);
+  EXPECT_FALSE(a.sync->IsKicked);
+}
+
+TEST_F(DataSyncTest, SignOutStopsTheWatchWithoutAKick) {
+  auto& a = NewDevice("dev-a");
+  auto& b = NewDevice("dev-b");
+  const std::string uid = SignUpEmail(a, "out@example.com", "secret-1");
+  std::optional<bool> started;
+  a.sync->StartDeviceMonitoring(uid, [&](bool ok) { started = ok; });
+  PumpUntil([&] { return started.has_value(); });
+  a.sync->UnrefBeforeLogout();
+  a.auth->Logout();
+  EXPECT_TRUE(a.auth->GetUserID().empty());
+  SignInEmail(b, "out@example.com", "secret-1");
+  std::optional<bool> b_started;
+  b.sync->StartDeviceMonitoring(uid, [&](bool ok) { b_started = ok; });
+  PumpUntil([&] { return b_started.has_value(); });
+  Pump();
+  EXPECT_FALSE(a.sync->IsKicked);
+  EXPECT_EQ(a.kicked_calls, 0);
+}
+
+TEST_F(DataSyncTest, ServerInfoAndRawJson) {
+  auto& a = NewDevice("dev-a");
+  Lx_ServerInfo info;
+  std::optional<bool> got;
+  info.GetServerInfo(*a.sync, [&](bool ok) { got = ok; });
+  PumpUntil([&] { return got.has_value(); });
+  EXPECT_EQ(got, false);
+  h.AdminSet("ServerInfo", cloud::Json::parse(R"({"serverState":{"underMaintenance":true,"expectedEndTime":5},
+      "versionInfo":{"androidRequired":"1.0.0","androidRecommended":"1.3.0","unknownKey":1}})"));
+  got.reset();
+  info.GetServerInfo(*a.sync, [&](bool ok) { got = ok; });
+  PumpUntil([&] { return got.has_value(); });
+  ASSERT_EQ(got, true);
+  EXPECT_TRUE(info.serverState.underMaintenance);
+  EXPECT_EQ(info.serverState.expectedEndTime, 5);
+  EXPECT_EQ(info.versionInfo.GetUpdateState("1.2.0"), UpdateState::Recommended);
+  EXPECT_EQ(info.versionInfo.iosRequired, "");
+
+  // A failed read keeps the record as it was and says so.
+  a.backend->Faults().Add({"rt.get", "ServerInfo", FaultKind::Fail, 3});
+  got.reset();
+  info.GetServerInfo(*a.sync, [&](bool ok) { got = ok; });
+  PumpUntil([&] { return got.has_value(); });
+  EXPECT_EQ(got, false);
+  EXPECT_TRUE(info.serverState.underMaintenance);
+
+  const std::string uid = Guest(a);
+  std::optional<bool> set;
+  a.sync->SetJsonAsync("Lx_Users/" + uid + "/x", "{\"a\":1}", [&](bool ok) { set = ok; });
+  PumpUntil([&] { return set.has_value(); });
+  EXPECT_EQ(set, true);
+  std::optional<cloud::Result<std::string>> raw;
+  a.sync->GetJsonAsync("Lx_Users/" + uid + "/x", [&](cloud::Result<std::string> r) { raw = r; });
+  PumpUntil([&] { return raw.has_value(); });
+  EXPECT_EQ(raw->value(), "{\"a\":1}");
+  raw.reset();
+  a.sync->GetJsonAsync("Lx_Users/" + uid + "/none", [&](cloud::Result<std::string> r) { raw = r; });
+  PumpUntil([&] { return raw.has_value(); });
+  EXPECT_TRUE(raw->no_value());
+  raw.reset();
+  a.sync->GetJsonAsync("Lx_Users/someone-else/x", [&](cloud::Result<std::string> r) { raw = r; });
+  PumpUntil([&] { return raw.has_value(); });
+  EXPECT_TRUE(raw->failed());
+}
+
+TEST_F(DataSyncTest, LegacyDataIsFoundMissingOrFailed) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  auto read = [&] {
+    std::optional<LegacyDataResponse> r;
+    a.sync->GetLegacyJsonAsync(uid, [&](LegacyDataResponse x) { r = x; });
+    PumpUntil([&] { return r.has_value(); });
+    return r.value_or(LegacyDataResponse{});
+  };
+  EXPECT_EQ(read().Status, LegacyCheckResult::NoData);
+  h.AdminSet("Users_lumavex/" + uid, cloud::Json::parse(R"({"AccountCode":"000000000042","username":"Old",
+      "items":{"backgrounds":[{"loved":false,"time":-1}],"nameplates":[{"loved":false,"time":-1}],
+               "noteskins":[{"loved":false,"time":-1}],"usertitles":[{"loved":false,"time":-1}]},
+      "uses":{"background":0,"nameplate":2,"noteskin":0,"usertitle":0},
+      "wallet":{"adpoint":0,"core":77,"core_ev":0,"disc":5,"trialticket":1},"story_pts":0})"));
+  auto r = read();
+  ASSERT_EQ(r.Status, LegacyCheckResult::Success);
+  EXPECT_TRUE(r.Json.has_value());
+  EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, 77);
+  EXPECT_EQ(a.sync->userMainData.profile->playerID, "000000000042");
+  EXPECT_EQ(LocalFileCore(), 77);
+  a.backend->Faults().Add({"rt.get", "Users_lumavex", FaultKind::Fail, 3});
+  EXPECT_EQ(read().Status, LegacyCheckResult::Error);
+  h.AdminSet("Users_lumavex/" + uid, cloud::Json{{"username", "no wallet"}});
+  EXPECT_EQ(read().Status, LegacyCheckResult::Error);
+}
+
+}  // namespace
+}  // namespace lx::testing

@@ -1,0 +1,50 @@
+// lx-chartgen SCORES_DIR MUSIC_DIR SONG...
+// Writes MUSIC_DIR/<song>/<song><N>.txt for every level the pack plan gives the song,
+// and prints one line per chart with its count of judged objects.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "chartgen/chartgen.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: lx-chartgen SCORES_DIR MUSIC_DIR SONG...\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path scores = argv[1], music = argv[2];
+  int failures = 0;
+  for (int i = 3; i < argc; ++i) {
+    const std::string dir = argv[i];
+    std::ifstream in(scores / (dir + ".score"), std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "[ChartGen] Read %s - Failed: no score\n", dir.c_str());
+      ++failures;
+      continue;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto parsed = lx::score::ParseScore(ss.str());
+    if (!parsed.song) {
+      std::fprintf(stderr, "[ChartGen] Parse %s - Failed: %s\n", dir.c_str(), parsed.error.c_str());
+      ++failures;
+      continue;
+    }
+    for (const auto& req : lx::chartgen::PackPlan(dir)) {
+      auto res = lx::chartgen::Generate(*parsed.song, req);
+      fs::create_directories(music / dir);
+      fs::path out = music / dir / (dir + std::to_string(req.level + 1) + ".txt");
+      std::ofstream o(out, std::ios::binary);
+      o << res.text;
+      if (!o) {
+        std::fprintf(stderr, "[ChartGen] Write %s - Failed\n", out.string().c_str());
+        ++failures;
+        continue;
+      }
+      std::printf("%s %d notes %d bars %d\n", dir.c_str(), req.level, res.counted_notes, res.max_bar + 1);
+    }
+  }
+  return failures ? 1 : 0;
+}

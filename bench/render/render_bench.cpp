@@ -1,9 +1,14 @@
 // A frame of 2,000 textured, blended quads and 100 text labels at 1280 x 720, drawn through
 // the whole engine (update, layout, draw list, SDL_RenderGeometry, present).
 //   xvfb-run -s "-screen 0 1280x720x24" build/bin/bench/render_bench
-// The "fps" counter is frames per second. Without a display the windowed cases are skipped.
+// The "fps" counter is frames per second (wall clock); "cpu_ms_all_threads" is the CPU time of
+// all threads per frame (llvmpipe rasterises on every core). Without a display the windowed
+// cases are skipped.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -29,7 +34,9 @@ class StressScene : public Scene {
   void Start() override {
     SpriteRef note = demo::MakeNoteSprite(*app().GetRenderer());
     std::mt19937 gen(7);
-    std::uniform_real_distribution<float> x(-900, 900), y(-520, 520), w(60, 140), h(30, 50);
+    // Sprite-sized quads: 32-64 x 24-48 canvas units, 21-43 x 16-32 pixels at 720p (about two
+    // screens of blending in all). LX_BENCH_QUAD_SCALE=2 gives note-sized ones (four times the pixels).
+    std::uniform_real_distribution<float> x(-900, 900), y(-520, 520), w(32, 64), h(24, 48);
     const char* nq = std::getenv("LX_BENCH_QUADS");
     const int quads = nq && *nq ? std::atoi(nq) : 2000;
     for (int i = 0; i < quads; ++i) {
@@ -72,8 +79,18 @@ void RunFrames(benchmark::State& state, Backend& backend, const std::string& ren
   app.scenes().Register("Stress", [] { return std::make_unique<StressScene>(); });
   app.scenes().Load("Stress");
   for (int i = 0; i < 10; ++i) app.Frame(1.0 / 60);  // warm up: labels made once
+  // CPU time of every thread of the process (the rasteriser's threads included): on a busy
+  // machine the wall-clock figure mostly tells how many cores were free.
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+  const double cpu0 = cpu();
   for (auto _ : state) app.Frame(1.0 / 60);
+  const double cpu_per_frame = (cpu() - cpu0) / double(std::max<int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms_all_threads"] = cpu_per_frame * 1000.0;
   state.counters["triangles"] = double(app.LastDrawList().TriangleCount());
   state.SetLabel(renderer_name);
 }
@@ -109,6 +126,8 @@ void BM_Frame_Software(benchmark::State& state) { Windowed(state, "software"); }
 void BM_Frame_Headless(benchmark::State& state) {
   HeadlessBackend host({.width = 1280, .height = 720});
   RunFrames(state, host, "headless software");
+  // LX_BENCH_SHOT=file.png saves the last frame, to see what is being measured.
+  if (const char* shot = std::getenv("LX_BENCH_SHOT")) host.SaveFrame(shot);
 }
 
 BENCHMARK(BM_Frame_OpenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

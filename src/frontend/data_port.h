@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "online/data_sync_manager.h"
 #include "playerdata/catalogue_view.h"
 #include "playerdata/partial_builder.h"
 #include "playerdata/user_main_dt.h"
@@ -13,15 +14,6 @@
 
 namespace lx::frontend {
 
-// The leaderboard entry of one play (what the upload needs of the level and the outcome).
-struct BestScoreEntry {
-  int32_t song_num = 0;
-  int32_t dif = 0;
-  float score = 0.0f;
-  int32_t ex_score = 0;
-  int32_t clear_state = 0;
-  std::string username;
-};
 
 class PlayerDataPort {
  public:
@@ -33,14 +25,13 @@ class PlayerDataPort {
   virtual std::string UserId() const = 0;
   virtual bool IsOnline() const = 0;
   virtual int64_t NowMs() const = 0;
-  // Cloud first: the answer says whether the cloud took the updates (it adds the time and
-  // this device itself). With nobody signed in it answers false at once.
-  virtual void WritePartialUserMainDataToServer(const std::string& uid, PathUpdateMap updates,
-                                                std::function<void(bool ok)> done) = 0;
-  // Both local files.
-  virtual void SaveLocalData() = 0;
+  // A change of currencies or unlocks, cloud first: its paths are built from the main data
+  // when the write goes out, and only once the cloud took them is the same change applied
+  // in memory and both local files saved. With nobody signed in it answers false at once.
+  virtual void WriteMainDataChange(const std::string& uid, MainDataChange change,
+                                   std::function<void(bool ok)> done) = 0;
   virtual void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool ok)> done) = 0;
-  virtual void SubmitBestScoreAsync(const std::string& uid, const BestScoreEntry& entry,
+  virtual void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                                     std::function<void(bool ok)> done) = 0;
   // Queued profile and settings updates (name, items in use) sent now.
   virtual void SendQueuedUpdates() = 0;

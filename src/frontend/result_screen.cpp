@@ -9,10 +9,30 @@
 #include "frontend/number_format.h"
 #include "frontend/popups.h"
 #include "frontend/text_util.h"
+#include "gameplay/play_records.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 
 namespace lx::frontend {
+
+PlayOutcome OutcomeFromDetail(const GameRecordDetail& d, int32_t gauge_type) {
+  PlayOutcome o;
+  o.score = d.score;
+  o.ex_score = d.ex_score;
+  o.clear_state = d.clear_state;
+  o.total_note_count = d.total_note_count;
+  o.acc_perfect_best = d.acc_perfect_best;
+  o.acc_perfect = d.acc_perfect;
+  o.acc_great = d.acc_great;
+  o.acc_good = d.acc_good;
+  o.acc_miss = d.acc_miss;
+  o.acc_extra_miss = d.acc_extra_miss;
+  o.combo_max = d.combo_max;
+  o.fast = d.fast;
+  o.slow = d.slow;
+  o.gauge_type = gauge_type;
+  return o;
+}
 
 // ---- Disc reward ----
 
@@ -213,14 +233,12 @@ void ResultUpdate::Run() {
   GamePlayRecordManager::AddPlayRecord(data_.RecordData(), FourDigits(num), Const::DiffStr(level_.dif), updater,
                                        uid);
 
-  BestScoreEntry entry;
+  LeaderboardPlay entry;
   entry.song_num = num;
-  entry.dif = level_.dif;
+  entry.difficulty = Const::DiffStr(level_.dif);
   entry.score = play_.score;
+  entry.total_notes = play_.total_note_count;
   entry.ex_score = play_.ex_score;
-  entry.clear_state = play_.clear_state;
-  const Lx_UserMainDt& main = data_.MainData();
-  if (main.profile && main.profile->username) entry.username = *main.profile->username;
   data_.SyncPendingRecordsAsync(uid, Guard<bool>(self_, [uid, entry](ResultUpdate& r, bool) {
     r.data_.SubmitBestScoreAsync(uid, entry, Guard<bool>(r.self_, [](ResultUpdate& r2, bool) {
       r2.upload_finished_ = true;
@@ -237,60 +255,64 @@ void ResultUpdate::WriteMainData() {
   const int32_t num = level_.parent ? level_.parent->num : -1;
   const int32_t r = reward_;
   const std::vector<Rewards> list{{static_cast<int32_t>(ItemType::Disc), r}};
-  // Built from the wallet as it is now, so a retry never adds onto a stale copy.
-  const Lx_UserMainDt& main = data_.MainData();
-  PathUpdateMap updates = PartialUserMainDtBuilder::UnlockItems(main, list, 0, 0);
-  const int32_t old_rating = main.rating;
   const int32_t new_rating = data_.RecordData().gamePlayRecord.GetRatingValue(data_.Catalogue());
-  if (old_rating < new_rating) {
-    if (!rating_shown_ && !closed_) {
-      rating_shown_ = true;
-      view_.rating_animating = true;
-      view_.rating_from = old_rating;
-      view_.rating_to = new_rating;
-      view_.rating_delta_text = RatingDeltaText(old_rating, new_rating);
-    }
-    updates["/rating"] = new_rating;
-  }
   const bool upper = UnlocksUpperLevels(level_, play_) && num >= 0;
-  if (upper) MergeUpdates(updates, PartialUserMainDtBuilder::UnlockLevels(main, num, UpperLevels()));
+  const int32_t old_rating = data_.MainData().rating;
+  if (old_rating < new_rating && !rating_shown_ && !closed_) {
+    // The rating animation does not wait for the cloud.
+    rating_shown_ = true;
+    view_.rating_animating = true;
+    view_.rating_from = old_rating;
+    view_.rating_to = new_rating;
+    view_.rating_delta_text = RatingDeltaText(old_rating, new_rating);
+  }
 
-  data_.WritePartialUserMainDataToServer(
-      uid, updates, Guard<bool>(self_, [list, new_rating, upper, num, r, uid](ResultUpdate& u, bool ok) {
-        if (!ok) {
-          LogInfo(kTag, "UserMainData Update Failed");
-          // With nobody signed in a retry cannot succeed; after the screen closed there is
-          // nowhere to offer it.
-          if (u.closed_ || uid.empty()) {
-            u.step_ = Step::Failed;
-            return;
-          }
-          u.step_ = Step::RetryOffered;
-          auto box = std::make_shared<int>(0);
-          std::weak_ptr<ResultUpdate*> weak = u.self_;
-          auto id = u.popups_.SetPopup(PopupCases::unstableNetwork, [weak, box] {
-            if (auto self = weak.lock()) {
-              (*self)->popups_.Close(*box);
-              (*self)->WriteMainData();
-            }
-          });
-          *box = id.value_or(0);
-          return;
+  MainDataChange change;
+  // Built from the wallet as it is when the write goes out, so a retry never adds onto a
+  // stale copy.
+  change.build = [list, new_rating, upper, num](const Lx_UserMainDt& main) {
+    PathUpdateMap updates = PartialUserMainDtBuilder::UnlockItems(main, list, 0, 0);
+    if (main.rating < new_rating) updates["/rating"] = new_rating;
+    if (upper) MergeUpdates(updates, PartialUserMainDtBuilder::UnlockLevels(main, num, UpperLevels()));
+    return updates;
+  };
+  const int64_t now = data_.NowMs();
+  change.apply = [list, new_rating, upper, num, now](Lx_UserMainDt& m) {
+    m.UnlockItems(list, 0, 0, now);
+    m.UpdateRating(new_rating);
+    if (upper) m.UnlockLevels(num, UpperLevels(), 0, 0);
+  };
+
+  data_.WriteMainDataChange(uid, std::move(change), Guard<bool>(self_, [r, uid](ResultUpdate& u, bool ok) {
+    if (!ok) {
+      LogInfo(kTag, "UserMainData Update Failed");
+      // With nobody signed in a retry cannot succeed; after the screen closed there is
+      // nowhere to offer it.
+      if (u.closed_ || uid.empty()) {
+        u.step_ = Step::Failed;
+        return;
+      }
+      u.step_ = Step::RetryOffered;
+      auto box = std::make_shared<int>(0);
+      std::weak_ptr<ResultUpdate*> weak = u.self_;
+      auto id = u.popups_.SetPopup(PopupCases::unstableNetwork, [weak, box] {
+        if (auto self = weak.lock()) {
+          (*self)->popups_.Close(*box);
+          (*self)->WriteMainData();
         }
-        Lx_UserMainDt& m = u.data_.MainData();
-        m.UnlockItems(list, 0, 0, u.data_.NowMs());
-        m.UpdateRating(new_rating);
-        if (upper) m.UnlockLevels(num, UpperLevels(), 0, 0);
-        u.data_.SaveLocalData();
-        u.step_ = Step::Applied;
-        if (u.closed_) return;
-        const Wallet w = m.wallet.value_or(Wallet{});
-        u.view_.wallet_shown = true;
-        u.view_.core_text = std::to_string(w.CoresAvailable());
-        u.view_.disc_to = w.disc;
-        u.view_.disc_from = r > 0 ? static_cast<int32_t>(static_cast<int64_t>(w.disc) - r) : w.disc;
-        u.view_.disc_delta_text = DiscDeltaText(u.view_.disc_from, u.view_.disc_to);
-      }));
+      });
+      *box = id.value_or(0);
+      return;
+    }
+    u.step_ = Step::Applied;
+    if (u.closed_) return;
+    const Wallet w = u.data_.MainData().wallet.value_or(Wallet{});
+    u.view_.wallet_shown = true;
+    u.view_.core_text = std::to_string(w.CoresAvailable());
+    u.view_.disc_to = w.disc;
+    u.view_.disc_from = r > 0 ? static_cast<int32_t>(static_cast<int64_t>(w.disc) - r) : w.disc;
+    u.view_.disc_delta_text = DiscDeltaText(u.view_.disc_from, u.view_.disc_to);
+  }));
 }
 
 }  // namespace lx::frontend

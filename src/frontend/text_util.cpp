@@ -179,12 +179,10 @@ std::string EscapeMarkup(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
+    out.push_back(c);
+    // A word joiner right after "<" keeps the text renderer from reading a tag there; it
+    // has no width, so the text looks as typed.
+    if (c == '<') out += "\u2060";
   }
   return out;
 }

@@ -33,8 +33,9 @@ inline constexpr size_t kMaxPlayerNameLength = 20;
 std::string SanitizePlayerName(std::string_view name);
 
 // Texts with tags (<size=36>, <color=#FFFF00>) are "markup" texts; anything from outside
-// that goes into one is escaped so that the renderer shows it as typed: "&" -> "&amp;",
-// "<" -> "&lt;", ">" -> "&gt;". Plain text fields take text unescaped.
+// that goes into one is escaped so that the renderer shows it as typed: every "<" is
+// followed by U+2060 WORD JOINER, which no tag starts with and which takes no space. Plain
+// text fields (a label set to plain) take text unescaped.
 std::string EscapeMarkup(std::string_view text);
 
 // A title with its appendix for the result and loading screens (markup): the title alone

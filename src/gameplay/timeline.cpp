@@ -152,6 +152,9 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
   int st = 0;
   const float y_step = 120.0f / std::abs(bpm0);
   size_t it = 0, is = 0, ip = 0;
+  // Summed in double and stored as float: a float running sum drifts by tens of
+  // milliseconds over a four-minute song, enough to move notes off the music.
+  double runtime = t.bit_arr_music_runtime[0];
   for (int k = 1; k < c.total_bits; ++k) {
     t.bit_arr_lane_y_disp[k] = t.bit_arr_lane_y_disp[k - 1] + (a >= 0 ? s : -s) * y_step;
     // Events that somehow sit before the bit they are reached at still apply here,
@@ -161,8 +164,8 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
       if (c.scroll[is].is_absolute) v /= p.opt_note_speed;
       s = v * 10.0f;
     }
-    t.bit_arr_music_runtime[k] =
-        t.bit_arr_music_runtime[k - 1] + 1.25f / std::abs(a) * static_cast<float>(st + 1);
+    runtime += 1.25 / std::abs(static_cast<double>(a)) * static_cast<double>(st + 1);
+    t.bit_arr_music_runtime[k] = static_cast<float>(runtime);
     for (; it < c.tempo.size() && c.tempo[it].trigger_bit <= k; ++it) a = c.tempo[it].bpm;
     st = 0;
     for (; ip < c.stops.size() && c.stops[ip].trigger_bit <= k; ++ip) {

@@ -32,6 +32,8 @@ TEST_F(SceneTest, HooksRunInOrderAndTheActiveNameFollows) {
   host.Step(app);
   EXPECT_EQ(app.scenes().ActiveName(), "B");
   EXPECT_EQ(log, (std::vector<std::string>{"A.start", "A.update", "A.update", "A.destroy", "B.start"}));
+  app.scenes().DestroyActive();  // while `log` still exists
+  EXPECT_EQ(log.back(), "B.destroy");
 }
 
 TEST_F(SceneTest, BackgroundLoadReportsProgressAndWaitsForPermission) {

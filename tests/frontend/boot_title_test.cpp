@@ -382,7 +382,7 @@ TEST(TitleFlow, NamesAreEscapedInTheGreeting) {
   r.svc.name = "  <color=red>Mallory</color> & co ";
   r.flow.OnLoginCompleted();
   r.svc.Run();
-  EXPECT_EQ(r.flow.view().login_complete_text, "Welcome, &lt;color=red&gt;Mallory&lt;/!");
+  EXPECT_EQ(r.flow.view().login_complete_text, "Welcome, <\u2060color=red>Mallory<\u2060/!");
 }
 
 TEST(TitleFlow, AnswersAfterTheSceneClosed) {

@@ -18,9 +18,9 @@ struct FakeDataPort : PlayerDataPort {
   std::string uid = "uid-1";
   bool online = true;
   int64_t now_ms = 1'700'000'000'000;
-  int local_saves = 0;
+  int local_saves = 0;  // saves that followed an accepted change
   int queued_sends = 0;
-  std::vector<PathUpdateMap> writes;                // every write asked for, in order
+  std::vector<PathUpdateMap> writes;                // the paths of every write, in order
   std::vector<std::function<void(bool)>> answers;   // held write answers
   std::vector<std::string> uploads;
 
@@ -37,22 +37,26 @@ struct FakeDataPort : PlayerDataPort {
   std::string UserId() const override { return uid; }
   bool IsOnline() const override { return online; }
   int64_t NowMs() const override { return now_ms; }
-  void WritePartialUserMainDataToServer(const std::string& id, PathUpdateMap updates,
-                                        std::function<void(bool)> done) override {
-    writes.push_back(std::move(updates));
+  void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(bool)> done) override {
     if (id.empty()) {
       done(false);
       return;
     }
-    answers.push_back(std::move(done));
+    writes.push_back(change.build(main));
+    answers.push_back([this, change, done](bool ok) {
+      if (ok) {
+        change.apply(main);
+        ++local_saves;
+      }
+      done(ok);
+    });
   }
-  void SaveLocalData() override { ++local_saves; }
   void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override {
     uploads.push_back("records");
     done(true);
   }
-  void SubmitBestScoreAsync(const std::string&, const BestScoreEntry& e, std::function<void(bool)> done) override {
-    uploads.push_back("best:" + std::to_string(e.song_num) + "/" + std::to_string(e.dif));
+  void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay& e, std::function<void(bool)> done) override {
+    uploads.push_back("best:" + std::to_string(e.song_num) + "/" + e.difficulty);
     done(true);
   }
   void SendQueuedUpdates() override { ++queued_sends; }

@@ -198,7 +198,7 @@ TEST(ResultUpdate, CloudFirstThenMemoryAndFiles) {
   EXPECT_EQ(rec->ex_score_max_minus, 500);
   ASSERT_EQ(r.data.records.pendingSyncs.size(), 1u);
   EXPECT_EQ(r.data.records.pendingSyncs[0].accountId, "uid-1");
-  EXPECT_EQ(r.data.uploads, (std::vector<std::string>{"records", "best:2/2"}));
+  EXPECT_EQ(r.data.uploads, (std::vector<std::string>{"records", "best:2/ADVANCED"}));
   EXPECT_TRUE(u.upload_finished());
 
   ASSERT_EQ(r.data.writes.size(), 1u);
@@ -313,8 +313,8 @@ TEST(ResultUpdate, NobodySignedInAndClosedScreen) {
     auto u = std::make_unique<ResultUpdate>(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));
     u->Run();
     u.reset();
-    r.data.Answer(true);  // the update is gone: its answer does nothing
-    EXPECT_EQ(r.data.main.wallet->disc, 1000);
+    r.data.Answer(true);  // the screen's object is gone; the reward still lands
+    EXPECT_EQ(r.data.main.wallet->disc, 1111);
   }
 }
 

@@ -79,7 +79,7 @@ TEST(TextUtil, PlayerNames) {
 }
 
 TEST(TextUtil, MarkupEscapingAndTitles) {
-  EXPECT_EQ(EscapeMarkup("<b>R&D</b>"), "&lt;b&gt;R&amp;D&lt;/b&gt;");
+  EXPECT_EQ(EscapeMarkup("<b>R&D</b>"), "<\u2060b>R&D<\u2060/b>");
   EXPECT_EQ(TitleWithAppendix("Lumen Drift", ""), "Lumen Drift");
   EXPECT_EQ(TitleWithAppendix("Lumen Drift", "Remix"), "Lumen Drift <size=36>Remix</size>");
   // 16 characters in the title puts the appendix on its own line; 15 does not.
@@ -88,7 +88,7 @@ TEST(TextUtil, MarkupEscapingAndTitles) {
   // Characters, not bytes: 15 Korean syllables are 45 bytes and still short.
   EXPECT_EQ(TitleWithAppendix("가나다라마바사아자차카타파하가", "x"),
             "가나다라마바사아자차카타파하가 <size=36>x</size>");
-  EXPECT_EQ(TitleWithAppendix("a<b", "c&d"), "a&lt;b <size=36>c&amp;d</size>");
+  EXPECT_EQ(TitleWithAppendix("a<b", "c<i>"), "a<\u2060b <size=36>c<\u2060i></size>");
 }
 
 TEST(NumberFormat, CommaAndMaxMinus) {

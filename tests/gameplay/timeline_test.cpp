@@ -32,6 +32,18 @@ TEST(Timeline, BarZeroStartsAtTwoSecondsForAnyTempo) {
   }
 }
 
+TEST(Timeline, LongSongsDoNotDriftOffTheMusic) {
+  // 130 bars is three to six minutes of music at these tempos; a float running sum
+  // ends up to 40 ms away from the audio here.
+  const int bars = 130;
+  for (float bpm : {96.0f, 110.0f, 150.0f, 174.0f}) {
+    Timeline t = BuildTimeline(Chart(bpm, bars), {});
+    const int last = (bars + 1) * 192 - 1;
+    const double expected = 2.0 + (last - 192) * (240.0 / bpm / 192.0);
+    EXPECT_NEAR(t.bit_arr_music_runtime[last], expected, 0.001) << bpm;
+  }
+}
+
 TEST(Timeline, TempoChangeActsFromTheNextBit) {
   PlayChartBuilder b(120, 4);
   b.chart().tempo.push_back({300, 240.0f});

@@ -94,7 +94,7 @@ TEST(Synth, EveryInstrumentStaysBelowFullScaleAtASensibleLoudness) {
     auto audio = lx::synth::RenderSong(song, 22050);
     auto lv = lx::synth::Measure(audio);
     SCOPED_TRACE(std::string(s.lead) + "/" + s.arp + "/" + s.pad + "/" + s.bass + "/" + s.keys);
-    EXPECT_LE(lv.peak, 0.891f);
+    EXPECT_LE(lv.peak, 0.791f);
     EXPECT_GT(lv.peak, 0.3f);
     EXPECT_GT(lv.rms_db, -22.0f);
     EXPECT_LT(lv.rms_db, -11.0f);
@@ -156,6 +156,47 @@ TEST(Synth, PackScoresParse) {
     longest = std::max(longest, r.song->TotalSeconds());
   }
   EXPECT_GE(longest, 240.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The music is what the notes are timed against: a hit written after a tempo change
+// and a stop must sound exactly when the score's clock says.
+TEST(Synth, HitsSoundWhenTheScoreClockSaysEvenAfterTempoChangesAndStops) {
+  auto song = Parse(R"(
+bpm 120
+groove one
+  kick X...........
+end
+section a 1
+  beats 3
+  drums one
+  crash off
+end
+section b 2
+  tempo 150
+  beats 3
+  drums one
+  crash off
+  stop 0 1 2
+end
+form a b
+)");
+  auto audio = lx::synth::RenderSong(song, 44100, false);
+  std::vector<double> expected;
+  for (const auto& e : song.events) expected.push_back(song.SecondsAt(e.beat));
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_NEAR(expected[2], 1.5 + 3 * 0.4 + 2 * 0.4, 1e-9);  // the stop delays the last bar
+  for (double t : expected) {
+    size_t at = static_cast<size_t>(std::llround(t * 44100));
+    float before = 0, after = 0;
+    for (size_t i = at - 200; i < at - 20; ++i) before = std::max(before, std::fabs(audio.left[i]));
+    for (size_t i = at; i < at + 220; ++i) after = std::max(after, std::fabs(audio.left[i]));
+    EXPECT_LT(before, 0.02f) << "at " << t;
+    EXPECT_GT(after, 0.1f) << "at " << t;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 
 namespace lx::art {
 
+namespace {
+// hypotf guards against overflow we never meet, at several times the cost.
+inline float Len(float x, float y) { return std::sqrt(x * x + y * y); }
+}  // namespace
+
 Color Hex(uint32_t rgb, float a) {
   return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, a};
 }
@@ -25,10 +30,10 @@ Sdf RoundRect(float cx, float cy, float hw, float hh, float r) {
   };
 }
 Sdf Circle(float cx, float cy, float r) {
-  return [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; };
+  return [=](float x, float y) { return Len(x - cx, y - cy) - r; };
 }
 Sdf Ring(float cx, float cy, float r, float t) {
-  return [=](float x, float y) { return std::fabs(std::hypot(x - cx, y - cy) - r) - t; };
+  return [=](float x, float y) { return std::fabs(Len(x - cx, y - cy) - r) - t; };
 }
 Sdf Ellipse(float cx, float cy, float rx, float ry) {
   // Not exact, but close enough near the edge for one pixel of smoothing.
@@ -44,11 +49,17 @@ Sdf Segment(Pt a, Pt b, float t) {
     float px = x - a.x, py = y - a.y, bx = b.x - a.x, by = b.y - a.y;
     float len2 = bx * bx + by * by;
     float h = len2 > 0 ? std::clamp((px * bx + py * by) / len2, 0.0f, 1.0f) : 0.0f;
-    return std::hypot(px - bx * h, py - by * h) - t;
+    return Len(px - bx * h, py - by * h) - t;
   };
 }
 Sdf Polygon(std::vector<Pt> v) {
-  return [v = std::move(v)](float x, float y) {
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (Pt p : v) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  return [v = std::move(v), x0, y0, x1, y1](float x, float y) {
+    // Far outside the bounding box the box distance (a lower bound) is all a fill needs;
+    // the margin is wider than any outline we draw, so outlines stay exact.
+    float bx = std::max({x0 - x, x - x1, 0.0f}), by = std::max({y0 - y, y - y1, 0.0f});
+    if (bx > 16 || by > 16) return Len(bx, by);
     float d = 1e30f;
     bool inside = false;
     for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
@@ -56,7 +67,7 @@ Sdf Polygon(std::vector<Pt> v) {
       float ex = b.x - a.x, ey = b.y - a.y, wx = x - a.x, wy = y - a.y;
       float len2 = ex * ex + ey * ey;
       float h = len2 > 0 ? std::clamp((wx * ex + wy * ey) / len2, 0.0f, 1.0f) : 0.0f;
-      d = std::min(d, std::hypot(wx - ex * h, wy - ey * h));
+      d = std::min(d, Len(wx - ex * h, wy - ey * h));
       if (((a.y > y) != (b.y > y)) && (x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)) inside = !inside;
     }
     return inside ? -d : d;
@@ -83,7 +94,7 @@ Paint Linear(Pt a, Pt b, Color ca, Color cb) {
   };
 }
 Paint Radial(Pt c, float r, Color inner, Color outer) {
-  return [=](float x, float y) { return Mix(inner, outer, std::clamp(std::hypot(x - c.x, y - c.y) / r, 0.0f, 1.0f)); };
+  return [=](float x, float y) { return Mix(inner, outer, std::clamp(Len(x - c.x, y - c.y) / r, 0.0f, 1.0f)); };
 }
 
 Canvas::Canvas(int w, int h, Color fill) : w_(w), h_(h), px_(static_cast<size_t>(w) * h, fill) {}
@@ -103,12 +114,22 @@ void Canvas::Blend(int x, int y, Color c, float cov) {
 
 void Canvas::FillBox(const Sdf& s, const Paint& p, int x0, int y0, int x1, int y1, float soft) {
   x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(w_, x1), y1 = std::min(h_, y1);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      float fx = x + 0.5f, fy = y + 0.5f;
-      float d = s(fx, fy);
-      float cov = std::clamp(0.5f - d / soft, 0.0f, 1.0f);
-      if (cov > 0) Blend(x, y, p(fx, fy), cov);
+  // Tiles far from the edge are decided by one distance at their centre: the shapes'
+  // distances never exceed the true distance, so a skipped tile is truly outside.
+  constexpr int kTile = 8;
+  const float reach = kTile * 0.7072f + 1.0f + soft;
+  for (int ty = y0; ty < y1; ty += kTile)
+    for (int tx = x0; tx < x1; tx += kTile) {
+      int ex = std::min(tx + kTile, x1), ey = std::min(ty + kTile, y1);
+      float dc = s((tx + ex) * 0.5f, (ty + ey) * 0.5f);
+      if (dc > reach) continue;
+      bool solid = dc < -reach;
+      for (int y = ty; y < ey; ++y)
+        for (int x = tx; x < ex; ++x) {
+          float fx = x + 0.5f, fy = y + 0.5f;
+          float cov = solid ? 1.0f : std::clamp(0.5f - s(fx, fy) / soft, 0.0f, 1.0f);
+          if (cov > 0) Blend(x, y, p(fx, fy), cov);
+        }
     }
 }
 
@@ -124,7 +145,7 @@ void Canvas::Glow(float cx, float cy, float r, Color c) {
   int y0 = static_cast<int>(cy - r), y1 = static_cast<int>(cy + r) + 1;
   for (int y = std::max(0, y0); y < std::min(h_, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(w_, x1); ++x) {
-      float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) / r;
+      float d = Len(x + 0.5f - cx, y + 0.5f - cy) / r;
       if (d >= 1) continue;
       float f = (1 - d) * (1 - d);
       Blend(x, y, c, f);

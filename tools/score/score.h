@@ -52,7 +52,6 @@ struct Song {
   std::map<Track, std::string> sounds;  // instrument choice per melodic track
   float reverb = 0.22f;
   float sidechain = 0.0f;  // how much the kick ducks pad, bass and arp
-  double swing = 0;        // delay of every second 16th, as a fraction of a 16th
   std::vector<BarInfo> bars;
   std::vector<TempoPoint> tempos;  // first entry: beat 0 at `bpm`
   std::vector<StopPoint> stops;

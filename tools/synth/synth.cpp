@@ -95,13 +95,21 @@ inline double PolyBlep(double t, double dt) {
   return 0.0;
 }
 
+inline float PolyBlepF(float t, float dt) {
+  if (t < dt) { t /= dt; return t + t - t * t - 1.0f; }
+  if (t > 1.0f - dt) { t = (t - 1.0f) / dt; return t * t + t + t + 1.0f; }
+  return 0.0f;
+}
+
+// Single precision is plenty for a phase in [0, 1) and keeps the inner loops cheap.
 struct Saw {
-  double phase = 0;
-  float Next(double dt) {
-    double v = 2.0 * phase - 1.0 - PolyBlep(phase, dt);
+  float phase = 0;
+  float Next(double dt_d) {
+    float dt = static_cast<float>(dt_d);
+    float v = 2.0f * phase - 1.0f - PolyBlepF(phase, dt);
     phase += dt;
-    if (phase >= 1.0) phase -= 1.0;
-    return static_cast<float>(v);
+    if (phase >= 1.0f) phase -= 1.0f;
+    return v;
   }
 };
 
@@ -245,7 +253,7 @@ void SuperSaw(Buses& b, const Voice& v, double cutoff_base, int saws, double rel
   Saw osc[5];
   Rng rng(v.seed);
   for (int k = 0; k < saws; ++k) {
-    osc[k].phase = (rng.Next() & 0xffff) / 65536.0;
+    osc[k].phase = (rng.Next() & 0xffff) / 65536.0f;
     ratio[k] = std::exp2(detune[5 - saws + k] / 12.0);
   }
   Svf fl, fr;
@@ -369,23 +377,21 @@ void Pad(Buses& b, const Voice& v, double cutoff, double attack) {
   Env env(p, v.gate, b.rate);
   Out out(b, v);
   size_t n = out.Frames(v.gate + p.Tail());
-  Saw s1, s2, s3;
+  Saw s1, s2;
   Rng rng(v.seed);
-  s1.phase = (rng.Next() & 0xffff) / 65536.0;
-  s2.phase = (rng.Next() & 0xffff) / 65536.0;
-  s3.phase = (rng.Next() & 0xffff) / 65536.0;
+  s1.phase = (rng.Next() & 0xffff) / 65536.0f;
+  s2.phase = (rng.Next() & 0xffff) / 65536.0f;
   Svf fl;
   const double rate = b.rate;
   const double d1 = v.freq * std::exp2(-0.11 / 12) / rate;
   const double d2 = v.freq * std::exp2(0.11 / 12) / rate;
-  const double d3 = v.freq * 0.5 / rate;
   for (size_t i = 0; i < n; ++i) {
     if ((i % 32) == 0) {
       double c = cutoff * (1.0 + 0.25 * std::sin(2 * kPi * 0.23 * ((v.start + i) / rate)));
       fl.Set(c, 0.7, rate);
     }
-    float x = s1.Next(d1) + s2.Next(d2) + 0.5f * s3.Next(d3);
-    out.Put(i, fl.Run(x) * env.Next() * 0.8f);
+    float x = s1.Next(d1) + s2.Next(d2);
+    out.Put(i, fl.Run(x) * env.Next() * 0.9f);
   }
 }
 
@@ -723,8 +729,8 @@ Audio RenderSong(const Song& song, int rate, bool master) {
       case Track::Clap: v.amp = 1.1f * vel; v.rev = 0.28f; v.pan = 0.05f; Clap(b, v); break;
       case Track::HatClosed: v.amp = 1.3f * vel; v.pan = 0.22f; Metal(b, v, 0.03, 7500, 0.15, 0.4f); break;
       case Track::HatOpen: v.amp = 0.9f * vel; v.pan = 0.25f; v.rev = 0.1f; Metal(b, v, 0.22, 7000, 0.6, 0.35f); break;
-      case Track::Ride: v.amp = 0.7f * vel; v.pan = -0.3f; v.rev = 0.1f; Metal(b, v, 0.7, 5200, 1.5, 0.2f); break;
-      case Track::Crash: v.amp = 0.8f * vel; v.pan = -0.2f; v.rev = 0.25f; Metal(b, v, 0.9, 3800, 2.6, 0.6f); break;
+      case Track::Ride: v.amp = 0.7f * vel; v.pan = -0.3f; v.rev = 0.1f; Metal(b, v, 0.5, 5200, 1.1, 0.2f); break;
+      case Track::Crash: v.amp = 0.8f * vel; v.pan = -0.2f; v.rev = 0.25f; Metal(b, v, 0.8, 3800, 2.0, 0.6f); break;
       case Track::TomHigh: v.amp = 0.6f * vel; v.pan = 0.3f; v.rev = 0.15f; Tom(b, v, 260, 170); break;
       case Track::TomLow: v.amp = 0.6f * vel; v.pan = -0.3f; v.rev = 0.15f; Tom(b, v, 170, 100); break;
       case Track::Rim: v.amp = 0.6f * vel; v.pan = -0.15f; v.rev = 0.2f; Rim(b, v); break;
@@ -763,7 +769,8 @@ Audio RenderSong(const Song& song, int rate, bool master) {
       peak = std::max(peak, ax);
     }
   }
-  const float ceiling = 0.89f;  // -1 dBFS
+  // -2 dBFS: Vorbis adds up to about 1 dB of overshoot when the file is decoded.
+  const float ceiling = 0.79f;
   if (peak > ceiling) {
     float g = ceiling / peak;
     for (size_t i = 0; i < n; ++i) out.left[i] *= g, out.right[i] *= g;

@@ -174,7 +174,7 @@ void App::Frame(double real_dt) {
   if (input_.FocusChangedThisFrame() && s) s->OnFocus(input_.HasFocus());
 
   // Pointer events go to the controls as they were drawn last frame.
-  {
+  if (!input_.Touches().empty() || events_.Busy()) {
     auto layers = Layers();
     std::vector<Layer> ui_layers;
     std::vector<FlatItem> items;

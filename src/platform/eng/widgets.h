@@ -134,6 +134,7 @@ class EventSystem {
   // Feeds this frame's touches to the controls. `items` is the current draw order.
   void Process(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
   InputField* Focused() const { return focused_; }
+  bool Busy() const { return !captures_.empty() || focused_; }
   void SetFocused(InputField* f) { focused_ = f; }
   void Forget(const Node* n);  // a control is going away
   void DropDestroyed();        // forgets controls under nodes marked by Destroy()

@@ -96,7 +96,8 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
 
 glm::ivec2 SdlDevice::ScreenSize() const {
   int w = 0, h = 0;
-  if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+  if (renderer_) SDL_RenderGetLogicalSize(renderer_, &w, &h);
+  if (renderer_ && (w <= 0 || h <= 0)) SDL_GetRendererOutputSize(renderer_, &w, &h);
   return {w, h};
 }
 
@@ -249,6 +250,10 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
   int ww = 0, wh = 0;
   SDL_GetWindowSize(window_, &ww, &wh);
   const glm::ivec2 out = renderer_->OutputSize();
+  // SDL already hands pointer events in logical coordinates when a logical size is set.
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(sdl_renderer_, &lw, &lh);
+  if (lw > 0 && lh > 0) ww = lw, wh = lh;
   SDL_Event e;
   while (SDL_PollEvent(&e)) FeedSdlEvent(e, input, {ww, wh}, out, quit);
 }

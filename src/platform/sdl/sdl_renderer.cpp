@@ -68,7 +68,10 @@ TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
 }
 
 glm::ivec2 SdlRenderer::OutputSize() const {
+  // With a logical size (a lower resolution shown full screen) SDL scales for us: draw at it.
   int w = 0, h = 0;
+  SDL_RenderGetLogicalSize(r_, &w, &h);
+  if (w > 0 && h > 0) return {w, h};
   SDL_GetRendererOutputSize(r_, &w, &h);
   return {w, h};
 }
@@ -100,7 +103,8 @@ void SdlRenderer::Draw(const DrawList& list, Color c) {
 }
 
 std::optional<Bitmap> SdlRenderer::ReadPixels() {
-  const glm::ivec2 s = OutputSize();
+  glm::ivec2 s{0, 0};
+  SDL_GetRendererOutputSize(r_, &s.x, &s.y);  // the real pixels, whatever the logical size
   if (s.x <= 0 || s.y <= 0) return std::nullopt;
   Bitmap img;
   img.width = s.x;

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "fake_data_port.h"
+#include "frontend/lobby_loading.h"
+#include "test_support.h"
+
+namespace lx::frontend {
+namespace {
+
+TEST(EnterUsername, ConfirmableTable) {
+  struct Case {
+    bool should_change;
+    const char* init;
+    const char* input;
+    bool ok;
+  };
+  const Case cases[] = {
+      {false, "Researcher #042", "Researcher #042", true},
+      {true, "Researcher #042", "Researcher #042", false},
+      {true, "Researcher #042", " Researcher #042 ", false},  // the same name once stored
+      {true, "Researcher #042", "Nova", true},
+      {false, "", "   ", false},
+      {false, "", "\xE3\x80\x80\t", false},  // ideographic space and a tab
+      {false, "", "\n", false},
+  };
+  for (const auto& c : cases) {
+    EnterUsername e(c.should_change);
+    e.SetPopupDetails(c.init);
+    EXPECT_EQ(e.input(), c.init);
+    e.SetInput(c.input);
+    EXPECT_EQ(e.CheckUsernameConfirmable(), c.ok) << c.init << " / " << c.input;
+  }
+}
+
+TEST(LobbyStory, FirstVisitRunsTheStoryOnce) {
+  test::TempDataFolder folder;
+  test::FakeDataPort data;
+  data.main.profile->username = "Researcher #042";
+  test::TempPrefs prefs("lobby");
+  PartialUserMainDtBuilder::ClearUpdater();
+  {
+    LobbyStory s(data, *prefs, false);
+    s.OnSceneStart();
+    EXPECT_EQ(s.step(), LobbyStory::Step::FirstDialogue);
+    EXPECT_EQ(s.dialogue(), LobbyStory::Dialogue::First);
+    EXPECT_FALSE(s.illustration_visible());
+    s.OnDialogueFinished();
+    ASSERT_EQ(s.step(), LobbyStory::Step::NameEntry);
+    EXPECT_TRUE(s.name_entry().open());
+    EXPECT_EQ(s.name_entry().init_input(), "Researcher #042");
+    s.name_entry().SetInput("  ");
+    EXPECT_FALSE(s.OnFinishEnterUsername());
+    s.name_entry().SetInput("  A very long name that goes on and on ");
+    ASSERT_TRUE(s.OnFinishEnterUsername());
+    EXPECT_EQ(*data.main.profile->username, "A very long name tha");
+    EXPECT_EQ(s.username_text(), "A very long name tha");
+    EXPECT_EQ(PartialUserMainDtBuilder::UpdaterDic()["/profile/username"], "A very long name tha");
+    EXPECT_EQ(data.queued_sends, 1);
+    EXPECT_EQ(prefs->GetInt(kDialogueTutorialPartAKey, 0), 1);
+    EXPECT_EQ(s.dialogue(), LobbyStory::Dialogue::Second);
+    s.OnDialogueFinished();
+    EXPECT_EQ(s.step(), LobbyStory::Step::Done);
+    EXPECT_TRUE(s.illustration_visible());
+  }
+  {
+    LobbyStory again(data, *prefs, false);
+    again.OnSceneStart();
+    EXPECT_EQ(again.step(), LobbyStory::Step::Done);
+    EXPECT_TRUE(again.illustration_visible());
+    EXPECT_EQ(again.illustration_sprite(), "Lx_Image/CustomizableItems/Thumbnails/Illustrations/0000");
+  }
+  PartialUserMainDtBuilder::ClearUpdater();
+}
+
+TEST(LobbyStory, LeavingBeforeTheNameRestartsIt) {
+  test::FakeDataPort data;
+  test::TempPrefs prefs("lobby_restart");
+  {
+    LobbyStory s(data, *prefs, false);
+    s.OnSceneStart();
+    s.OnDialogueFinished();  // the name entry is open; the player leaves
+  }
+  LobbyStory s(data, *prefs, false);
+  s.OnSceneStart();
+  EXPECT_EQ(s.step(), LobbyStory::Step::FirstDialogue);
+}
+
+TEST(LoadingScene, ViewTable) {
+  struct Case {
+    int dif;
+    const char* title;
+    const char* append;
+    const char* line;
+    bool prl;
+  };
+  const Case cases[] = {
+      {2, "Neon Tide", "Short", "Neon Tide <size=36>Short</size>", false},
+      {6, "ABCDEFGHIJKLMNOP", "x", "ABCDEFGHIJKLMNOP\n<size=36>x</size>", true},
+      {5, "Lumen Drift", "", "Lumen Drift", false},
+  };
+  for (const auto& c : cases) {
+    LevelContentLoad l;
+    l.dif = c.dif;
+    l.music_title_displayed = c.title;
+    l.music_title_append = c.append;
+    l.s_level = "13";
+    l.diff_label = "PARALLEL";
+    const LoadingSceneView v = BuildLoadingView(l);
+    EXPECT_EQ(v.title_line, c.line);
+    EXPECT_EQ(v.parallel_box, c.prl);
+    EXPECT_EQ(v.picture_index, c.dif);
+    EXPECT_EQ(v.level_text, "13");
+    EXPECT_EQ(v.parallel_value, "13");
+  }
+}
+
+}  // namespace
+}  // namespace lx::frontend

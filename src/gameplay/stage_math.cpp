@@ -1,5 +1,6 @@
 #include "gameplay/stage_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,9 +66,9 @@ std::optional<glm::vec3> RayCastRect(const glm::vec3& o, const glm::vec3& dir, c
   return hit;
 }
 
-std::optional<glm::vec3> RayCast(const glm::vec3& o, const glm::vec3& dir,
+std::optional<RayHit> RayCastHit(const glm::vec3& o, const glm::vec3& dir,
                                  std::span<const HitRect> rects, float max_distance) {
-  std::optional<glm::vec3> best;
+  std::optional<RayHit> best;
   float best_d = std::numeric_limits<float>::infinity();
   for (const HitRect& r : rects) {
     auto h = RayCastRect(o, dir, r, max_distance);
@@ -75,30 +76,58 @@ std::optional<glm::vec3> RayCast(const glm::vec3& o, const glm::vec3& dir,
     float d = glm::length(*h - o);
     if (d < best_d) {
       best_d = d;
-      best = h;
+      best = RayHit{*h, r.lane};
     }
   }
   return best;
 }
 
-std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame& grav) {
+std::optional<glm::vec3> RayCast(const glm::vec3& o, const glm::vec3& dir,
+                                 std::span<const HitRect> rects, float max_distance) {
+  if (auto h = RayCastHit(o, dir, rects, max_distance)) return h->point;
+  return std::nullopt;
+}
+
+std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame& grav,
+                                     const std::array<float, 5>& lane_tilt) {
   std::vector<HitRect> out;
-  glm::vec3 u = grav.rotation * glm::vec3(1.0f, 0.0f, 0.0f);
-  glm::vec3 v = grav.rotation * glm::vec3(0.0f, 1.0f, 0.0f);
   for (int i = 0; i < 5; ++i) {
     if (g.w[i] <= 0) continue;  // the missing middle lane of four-lane charts
-    out.push_back({grav.ToWorld(glm::vec3(g.lane_x_pos[i], 0.0f, 0.0f)), u, v, (g.w[i] + 2.0f) / 2.0f,
-                   500000.0f});
+    // A lane tilts about its own point of the hit line, as its picture does.
+    const glm::quat rot = grav.rotation * LaneTilt(lane_tilt[i]);
+    out.push_back({grav.ToWorld(glm::vec3(g.lane_x_pos[i], 0.0f, 0.0f)), rot * glm::vec3(1.0f, 0.0f, 0.0f),
+                   rot * glm::vec3(0.0f, 1.0f, 0.0f), (g.w[i] + 2.0f) / 2.0f, 500000.0f, i});
   }
   return out;
 }
 
-glm::vec3 ProjectGravityNote(const glm::vec3& p, std::span<const HitRect> areas) {
-  if (p.z <= 0) return {p.x, -32000.0f, kGravitySurfaceZ};  // past the hit line: parked out of sight
-  glm::vec3 towards_axis(0.0f, -p.y, -p.z);
-  if (auto h = RayCast(p, towards_axis, areas, 1000000.0f)) return *h;
-  if (auto h = RayCast(p, -towards_axis, areas, 1000000.0f)) return *h;
-  return p;
+glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam) {
+  return {0.0f, static_cast<float>(hitline_y_pos - 340), cam.position.z};
+}
+
+namespace {
+
+std::optional<glm::vec3> CastOnto(const glm::vec3& p, std::span<const HitRect> areas, const glm::vec3& axis) {
+  // Straight towards the axis (no sideways part), then, if the lanes are not that way,
+  // straight away from it. Not beyond the axis: a lane tilted back far enough reaches
+  // round behind it, and a note must never be shown on the far side of the axis.
+  const glm::vec3 towards_axis(0.0f, axis.y - p.y, axis.z - p.z);
+  if (auto h = RayCast(p, towards_axis, areas, std::min(1000000.0f, glm::length(towards_axis)))) return h;
+  if (auto h = RayCast(p, -towards_axis, areas, 1000000.0f)) return h;
+  return std::nullopt;
+}
+
+}  // namespace
+
+glm::vec3 ProjectGravityNote(const glm::vec3& p, std::span<const HitRect> areas, const glm::vec3& axis) {
+  if (p.z < 0) return {p.x, -32000.0f, kGravitySurfaceZ};  // past the hit line: parked out of sight
+  return CastOnto(p, areas, axis).value_or(p);
+}
+
+glm::vec3 ProjectGravityPoint(const glm::vec3& p, const glm::vec3& hit_line, std::span<const HitRect> areas,
+                              const glm::vec3& axis) {
+  const glm::vec3 q = p.z < hit_line.z ? hit_line : p;
+  return CastOnto(q, areas, axis).value_or(q);
 }
 
 }  // namespace lx

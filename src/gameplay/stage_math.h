@@ -60,24 +60,46 @@ float HitLineScreenX(float local_x, const LaneGroupFrame& plain, const PlayCamer
 std::array<float, 6> ProjectLaneEdges(const LaneGeometry& g, const LaneGroupFrame& plain,
                                       const PlayCamera& cam, ScreenSize s);
 
-// A flat rectangle: centre, unit axes and half extents.
+// A flat rectangle: centre, unit axes and half extents; `lane` says whose it is.
 struct HitRect {
   glm::vec3 center{0.0f};
   glm::vec3 axis_u{1.0f, 0.0f, 0.0f};
   glm::vec3 axis_v{0.0f, 1.0f, 0.0f};
   float half_u = 0;
   float half_v = 0;
+  int lane = -1;
 };
 std::optional<glm::vec3> RayCastRect(const glm::vec3& origin, const glm::vec3& dir,
                                      const HitRect& r, float max_distance);
+struct RayHit {
+  glm::vec3 point{0.0f};
+  int lane = -1;  // of the rectangle hit
+};
 // Nearest hit among several rectangles.
+std::optional<RayHit> RayCastHit(const glm::vec3& origin, const glm::vec3& dir,
+                                 std::span<const HitRect> rects, float max_distance);
 std::optional<glm::vec3> RayCast(const glm::vec3& origin, const glm::vec3& dir,
                                  std::span<const HitRect> rects, float max_distance);
 
-// One hit area per lane on the gravity group: (lane width + 2) wide, 1,000,000 tall.
-std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame& gravity);
+// One hit area per lane on the gravity lanes: (lane width + 2) wide, 1,000,000 tall,
+// centred on the gravity hit line and tilted with its lane.
+std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame& gravity,
+                                     const std::array<float, 5>& lane_tilt = {});
 
-// World position of a gravity-side note whose plain world position is p.
-glm::vec3 ProjectGravityNote(const glm::vec3& p, std::span<const HitRect> hit_areas);
+// Gravity notes are cast onto the gravity lanes along rays towards a line parallel to x.
+// That line has to run level with the two hit lines: then a note on the plain hit line
+// lands on the gravity hit line, whatever the tilts, and never a moment earlier. It runs
+// under the camera, so the fall down the gravity lanes keeps the pace of the plain lanes.
+// Returns a point of the line.
+glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam);
+
+// World position of a gravity-side note whose plain world position is p. A note past
+// the plain hit line (p.z < 0) is parked out of sight.
+glm::vec3 ProjectGravityNote(const glm::vec3& p, std::span<const HitRect> hit_areas,
+                             const glm::vec3& axis);
+// The same without parking, for points that stay on the gravity hit line once past it
+// (slide rows, the hold effect): `hit_line` is where p would be on the plain hit line.
+glm::vec3 ProjectGravityPoint(const glm::vec3& p, const glm::vec3& hit_line,
+                              std::span<const HitRect> hit_areas, const glm::vec3& axis);
 
 }  // namespace lx

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,25 +96,134 @@ TEST(StageMath, GravityProjectionFollowsTheRay) {
   auto g = LaneGeometry::Make(170, 0, false);
   auto areas = GravityHitAreas(g, GravityGroupFrame(0, 0));
   ASSERT_EQ(areas.size(), 5u);
+  const glm::vec3 axis = GravityProjectionAxis(0, PlayCamera{});
+  EXPECT_EQ(axis, glm::vec3(0, -340, PlayCamera{}.position.z));
   // Past the hit line: parked out of sight.
-  glm::vec3 parked = ProjectGravityNote({340, -340, -5}, areas);
+  glm::vec3 parked = ProjectGravityNote({340, -340, -5}, areas, axis);
   EXPECT_EQ(parked, glm::vec3(340, -32000, kGravitySurfaceZ));
-  // Behind the gravity surface: cast towards the x axis and land on the surface.
+  // Behind the gravity surface: cast towards the axis and land on the surface.
+  const float d = kGravitySurfaceZ - axis.z;
   glm::vec3 p(0, 2000, 3000);
-  glm::vec3 onto = ProjectGravityNote(p, areas);
+  glm::vec3 onto = ProjectGravityNote(p, areas, axis);
   EXPECT_NEAR(onto.z, kGravitySurfaceZ, 1e-2);
-  EXPECT_NEAR(onto.y, 2000 * kGravitySurfaceZ / 3000, 0.5);
+  EXPECT_NEAR(onto.y, -340 + 2340 * d / (3000 - axis.z), 0.5);
   EXPECT_EQ(onto.x, 0.0f);
   // In front of it: the ray towards the axis misses, the opposite ray hits.
   glm::vec3 q(680, 100, 1000);
-  glm::vec3 onto2 = ProjectGravityNote(q, areas);
+  glm::vec3 onto2 = ProjectGravityNote(q, areas, axis);
   EXPECT_NEAR(onto2.z, kGravitySurfaceZ, 1e-2);
-  EXPECT_NEAR(onto2.y, 100 * kGravitySurfaceZ / 1000, 0.5);
+  EXPECT_NEAR(onto2.y, -340 + 440 * d / (1000 - axis.z), 0.5);
   // Outside every lane: stays where it is.
   glm::vec3 off(5000, 100, 1000);
-  EXPECT_EQ(ProjectGravityNote(off, areas), off);
+  EXPECT_EQ(ProjectGravityNote(off, areas, axis), off);
   // Four-lane charts have no middle hit area.
   EXPECT_EQ(GravityHitAreas(LaneGeometry::Make(170, 0, true), GravityGroupFrame(0, 0)).size(), 4u);
+}
+
+// A note at shown height a on plain lane `lane` lands on that gravity lane, above the
+// gravity hit line, and on it exactly when it reaches the plain hit line, for any tilts.
+TEST(StageMath, GravityNotesLandOnTheGravityHitLineWhenTheyReachThePlainOne) {
+  struct Case {
+    int hitline_y_pos;
+    float plain_tilt, plain_lane_tilt, gravity_tilt, gravity_lane_tilt;
+  };
+  const Case cases[] = {{0, 48, 0, 0, 0},    {0, 45, 0, 0, 0},   {0, 63, 0, 0, 0},    {120, 52, 0, 0, 0},
+                        {-80, 48, 10, 0, 0}, {0, 48, 0, 21, 0},  {0, 48, 0, -15, 0},  {0, 48, -10, 10, 10}};
+  const float heights[] = {0.0f, 0.05f, 1, 5, 20, 60, 150, 400, 1000, 2000, 5000, 14567, 20000};
+  const PlayCamera cam;
+  const ScreenSize screen{1920, 1080};
+  const auto g = LaneGeometry::Make(170, 0, false);
+  for (const Case& c : cases) {
+    const LaneGroupFrame plain = PlainGroupFrame(c.hitline_y_pos, c.plain_tilt);
+    const LaneGroupFrame grav = GravityGroupFrame(c.hitline_y_pos, c.gravity_tilt);
+    const std::array<float, 5> lane_tilt{0, c.gravity_lane_tilt, 0, 0, 0};
+    const auto areas = GravityHitAreas(g, grav, lane_tilt);
+    const glm::vec3 axis = GravityProjectionAxis(c.hitline_y_pos, cam);
+    for (int lane = 0; lane < 5; ++lane) {
+      const LaneGroupFrame plain_lane{plain.ToWorld({g.lane_x_pos[lane], 0, 0}),
+                                      plain.rotation * LaneTilt(lane == 1 ? c.plain_lane_tilt : 0)};
+      const LaneGroupFrame grav_lane{grav.ToWorld({g.lane_x_pos[lane], 0, 0}),
+                                     grav.rotation * LaneTilt(lane_tilt[lane])};
+      const glm::vec3 hit_px = cam.WorldToScreen(grav_lane.origin, screen);
+      float last_y = -1;
+      for (float a : heights) {
+        for (float dx : {-150.0f, 0.0f, 150.0f}) {
+          SCOPED_TRACE(testing::Message() << "hit line " << c.hitline_y_pos << " tilts " << c.plain_tilt << "/"
+                                          << c.plain_lane_tilt << "/" << c.gravity_tilt << "/"
+                                          << c.gravity_lane_tilt << " lane " << lane << " height " << a
+                                          << " dx " << dx);
+          const glm::vec3 q = ProjectGravityNote(plain_lane.ToWorld({dx, a, 0}), areas, axis);
+          const glm::vec3 local = grav_lane.ToLocal(q);
+          EXPECT_NEAR(local.z, 0, 0.05f) << "off the gravity lane surface";
+          EXPECT_NEAR(local.x, dx, 0.05f) << "left its lane";
+          EXPECT_GE(local.y, -0.01f) << "below the gravity hit line before its time";
+          if (a == 0) {
+            EXPECT_NEAR(local.y, 0, 0.01f);
+            EXPECT_NEAR(cam.WorldToScreen(q, screen).y, hit_px.y, 0.01f);
+          }
+          if (a <= 0.05f) {
+            EXPECT_NEAR(cam.WorldToScreen(q, screen).y, hit_px.y, 0.1f) << "not on the hit line";
+          }
+          if (dx == 0) {
+            EXPECT_GE(local.y, last_y) << "a later note shown lower";
+            last_y = local.y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The ray of a note lands on the hit area of the lane the note is in, and nowhere past
+// the outer edges; this holds for the widened middle lane and without it.
+TEST(StageMath, GravityHitAreasTakeEachRayToItsOwnLane) {
+  const PlayCamera cam;
+  const glm::vec3 axis = GravityProjectionAxis(0, cam);
+  for (const LaneGeometry& g : {LaneGeometry::Make(170, 0, false), LaneGeometry::Make(150, 40, false),
+                                LaneGeometry::Make(170, 0, true)}) {
+    for (float tilt : {0.0f, 21.0f}) {
+      const auto areas = GravityHitAreas(g, GravityGroupFrame(0, tilt));
+      for (float x = g.edge_x_pos[0] - 20; x <= g.edge_x_pos[5] + 20; x += 7.0f) {
+        int want = -1;
+        for (int i = 0; i < 5; ++i)
+          if (x > g.edge_x_pos[i] + 1 && x < g.edge_x_pos[i + 1] - 1) want = i;
+        const bool near_edge = std::any_of(g.edge_x_pos.begin(), g.edge_x_pos.end(),
+                                           [&](float e) { return std::abs(x - e) <= 1.0f; });
+        if (near_edge) continue;  // the areas are 2 wider than their lanes and overlap there
+        for (glm::vec3 from : {glm::vec3(x, 200, 600), glm::vec3(x, 1500, 4000)}) {
+          const glm::vec3 dir(0, axis.y - from.y, axis.z - from.z);
+          auto h = RayCastHit(from, dir, areas, 1e6f);
+          if (!h) h = RayCastHit(from, -dir, areas, 1e6f);
+          SCOPED_TRACE(testing::Message() << "x " << x << " tilt " << tilt << " from z " << from.z);
+          if (want < 0) {
+            EXPECT_FALSE(h) << "hit a lane outside the lanes";
+          } else {
+            ASSERT_TRUE(h);
+            EXPECT_EQ(h->lane, want);
+            EXPECT_EQ(h->point.x, x);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Slide rows and the hold effect stay on the gravity hit line once past it.
+TEST(StageMath, GravityPointsPastTheHitLineStayOnIt) {
+  const auto g = LaneGeometry::Make(170, 0, false);
+  const PlayCamera cam;
+  const LaneGroupFrame plain = PlainGroupFrame(0, 48);
+  const LaneGroupFrame grav = GravityGroupFrame(0, 0);
+  const auto areas = GravityHitAreas(g, grav);
+  const glm::vec3 axis = GravityProjectionAxis(0, cam);
+  const glm::vec3 on_line = plain.ToWorld({340, 0, 0});
+  for (float a : {-300.0f, -1.0f, 0.0f}) {
+    const glm::vec3 q = ProjectGravityPoint(plain.ToWorld({340, a, 0}), on_line, areas, axis);
+    EXPECT_NEAR(glm::distance(q, grav.ToWorld({340, 0, 0})), 0, 0.01f) << a;
+  }
+  const glm::vec3 above = ProjectGravityPoint(plain.ToWorld({340, 500, 0}), on_line, areas, axis);
+  EXPECT_EQ(above, ProjectGravityNote(plain.ToWorld({340, 500, 0}), areas, axis));
+  EXPECT_GT(grav.ToLocal(above).y, 100);
 }
 
 TEST(OptimizedAccel, TableValuesAndFallback) {

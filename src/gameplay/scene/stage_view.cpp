@@ -5,7 +5,10 @@
 namespace lx {
 
 StageView::StageView(const PlayCore& core)
-    : core_(core), g_(core.geometry()), hitline_(core.settings().hitline_y_pos) {
+    : core_(core),
+      g_(core.geometry()),
+      hitline_(core.settings().hitline_y_pos),
+      axis_(GravityProjectionAxis(core.settings().hitline_y_pos, core.settings().camera)) {
   // Until the first frame the groups rest at the chart's start tilt.
   angle_[0][5] = core.settings().lane_angle + 5.0f;
   plain_ = PlainGroupFrame(hitline_, angle_[0][5]);
@@ -15,11 +18,14 @@ StageView::StageView(const PlayCore& core)
 
 void StageView::Update(const FrameOutput& out) {
   disp_ = out.LaneDisplacement.y;
-  const bool tilt_changed = out.lane_angle[1][5] != angle_[1][5] || hit_areas_.empty();
+  const bool tilt_changed = out.lane_angle[1] != angle_[1] || hit_areas_.empty();
   angle_ = out.lane_angle;
   plain_ = PlainGroupFrame(hitline_, angle_[0][5]);
   gravity_ = GravityGroupFrame(hitline_, angle_[1][5]);
-  if (tilt_changed) hit_areas_ = GravityHitAreas(g_, gravity_);
+  if (tilt_changed) {
+    const auto& a = angle_[1];
+    hit_areas_ = GravityHitAreas(g_, gravity_, {a[0], a[1], a[2], a[3], a[4]});
+  }
 }
 
 LaneGroupFrame StageView::PlainLane(int l) const {
@@ -36,7 +42,13 @@ glm::vec3 StageView::ContainerToWorld(int lane, const glm::vec3& local) const {
   return plain_.ToWorld(glm::vec3(g_.lane_x_pos[lane], 0.0f, 0.0f) + in_lane);
 }
 
-glm::vec3 StageView::ProjectGravity(const glm::vec3& p) const { return ProjectGravityNote(p, hit_areas_); }
+glm::vec3 StageView::ProjectGravity(const glm::vec3& p) const { return ProjectGravityNote(p, hit_areas_, axis_); }
+
+glm::vec3 StageView::ProjectGravityInLane(int lane, const glm::vec3& local) const {
+  const glm::vec3 p = ContainerToWorld(lane, local);
+  const glm::vec3 on_hit_line = ContainerToWorld(lane, {local.x, -disp_, local.z});
+  return ProjectGravityPoint(p, on_hit_line, hit_areas_, axis_);
+}
 
 PlacedNote StageView::PlaceNote(const ActiveNoteView& v) const {
   const Lx_NoteObj& n = core_.notes().n_all[v.note];
@@ -45,7 +57,7 @@ PlacedNote StageView::PlaceNote(const ActiveNoteView& v) const {
   p.world = ContainerToWorld(n.container_lane, v.local_pos);
   const int lane = n.container_lane >= 0 && n.container_lane <= 4 ? n.container_lane : 2;
   if (n.is_gravity) {
-    p.parked = p.world.z <= 0;
+    p.parked = p.world.z < 0;
     p.world = ProjectGravity(p.world);
     if (!core_.settings().noteskin_tilted) p.rotation = GravityLane(lane).rotation;
   } else if (!core_.settings().noteskin_tilted || n.IsTick()) {
@@ -72,7 +84,8 @@ PlacedSlide StageView::PlaceSlide(int32_t mesh) const {
   PlacedSlide out;
   out.mesh = mesh;
   out.held = !nb.is_active;
-  const int lane = ne.container_lane;
+  const int lane = ne.container_lane >= 0 && ne.container_lane <= 4 ? ne.container_lane : 2;
+  const glm::quat gravity_rot = GravityLane(lane).rotation;
   auto row = [&](int first, bool gravity) {
     if (!gravity) {
       for (int v = 0; v < 5; ++v) out.world[first + v] = ContainerToWorld(lane, m.vertex[first + v]);
@@ -80,17 +93,16 @@ PlacedSlide StageView::PlaceSlide(int32_t mesh) const {
     }
     // On the gravity lanes a body is as wide, relative to its notes, as on the plain lanes.
     const glm::vec3 centre = m.vertex[first + 2];
-    const glm::vec3 c = ProjectGravity(ContainerToWorld(lane, centre));
+    const glm::vec3 c = ProjectGravityInLane(lane, centre);
     for (int v = 0; v < 5; ++v) {
       const glm::vec3 off = (m.vertex[first + v] - centre) * Lx_SlideMesh::SMW_P_BY_G;
-      out.world[first + v] = c + gravity_.rotation * glm::vec3(off.x, off.y, 0.0f);
+      out.world[first + v] = c + gravity_rot * glm::vec3(off.x, off.y, 0.0f);
     }
   };
   row(0, ne.is_gravity);
   row(5, nb.is_gravity);
   if (out.held) {
-    glm::vec3 e = ContainerToWorld(lane, m.effect_pos);
-    out.effect_world = nb.is_gravity ? ProjectGravity(e) : e;
+    out.effect_world = nb.is_gravity ? ProjectGravityInLane(lane, m.effect_pos) : ContainerToWorld(lane, m.effect_pos);
   }
   return out;
 }

@@ -60,8 +60,14 @@ class StageView {
   PlacedNote PlaceNote(const ActiveNoteView& v) const;
   PlacedBar PlaceBar(int32_t bar) const;
   PlacedSlide PlaceSlide(int32_t mesh) const;
-  // A gravity-side point given in a plain container, projected onto the gravity lanes.
+  // A gravity-side note given in a plain container, projected onto the gravity lanes
+  // (parked once past the hit line).
   glm::vec3 ProjectGravity(const glm::vec3& plain_world) const;
+  // A point of lane container `lane` on the gravity lanes; past the hit line it stays
+  // on the gravity hit line.
+  glm::vec3 ProjectGravityInLane(int lane, const glm::vec3& local) const;
+  const std::vector<HitRect>& gravity_hit_areas() const { return hit_areas_; }
+  const glm::vec3& gravity_axis() const { return axis_; }
 
   void PlaceAll(const FrameOutput& out);
   const std::vector<PlacedNote>& notes() const { return notes_; }
@@ -75,6 +81,7 @@ class StageView {
   float disp_ = 0;
   std::array<std::array<float, 6>, 2> angle_{};
   LaneGroupFrame plain_, gravity_;
+  glm::vec3 axis_{0.0f};
   std::vector<HitRect> hit_areas_;
   std::vector<PlacedNote> notes_;
   std::vector<PlacedBar> bars_;

@@ -101,8 +101,13 @@ std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame
   return out;
 }
 
-glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam) {
-  return {0.0f, static_cast<float>(hitline_y_pos - 340), cam.position.z};
+glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam, float plain_tilt) {
+  const float y = static_cast<float>(hitline_y_pos - 340);
+  // Lanes standing up or lying flat have no such point; keep to tilts that do, and
+  // always in front of the hit line.
+  const float t = std::tan(glm::radians(std::clamp(plain_tilt, 0.0f, 85.0f)));
+  const float z = cam.position.z - std::max(0.0f, cam.position.y - y) * t;
+  return {0.0f, y, std::min(z, -1.0f)};
 }
 
 namespace {

@@ -88,10 +88,12 @@ std::vector<HitRect> GravityHitAreas(const LaneGeometry& g, const LaneGroupFrame
 
 // Gravity notes are cast onto the gravity lanes along rays towards a line parallel to x.
 // That line has to run level with the two hit lines: then a note on the plain hit line
-// lands on the gravity hit line, whatever the tilts, and never a moment earlier. It runs
-// under the camera, so the fall down the gravity lanes keeps the pace of the plain lanes.
-// Returns a point of the line.
-glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam);
+// lands on the gravity hit line, whatever the tilts, and never a moment earlier. Along
+// the plain lanes it sits where a line from the camera parallel to the plain lanes comes
+// down to that height: far notes on both surfaces then run out to the same horizon on
+// screen, instead of gravity notes piling up in mid-screen when the lanes lie back.
+// Returns a point of the line; plain_tilt is the plain group's tilt.
+glm::vec3 GravityProjectionAxis(int hitline_y_pos, const PlayCamera& cam, float plain_tilt);
 
 // World position of a gravity-side note whose plain world position is p. A note past
 // the plain hit line (p.z < 0) is parked out of sight.

@@ -96,8 +96,13 @@ TEST(StageMath, GravityProjectionFollowsTheRay) {
   auto g = LaneGeometry::Make(170, 0, false);
   auto areas = GravityHitAreas(g, GravityGroupFrame(0, 0));
   ASSERT_EQ(areas.size(), 5u);
-  const glm::vec3 axis = GravityProjectionAxis(0, PlayCamera{});
-  EXPECT_EQ(axis, glm::vec3(0, -340, PlayCamera{}.position.z));
+  const PlayCamera cam;
+  const glm::vec3 axis = GravityProjectionAxis(0, cam, 48);
+  // Level with the hit line, on the line from the camera along the plain lanes.
+  EXPECT_EQ(axis.y, -340.0f);
+  const glm::vec3 along = glm::normalize(cam.position - axis);
+  EXPECT_NEAR(along.y, std::cos(glm::radians(48.0f)), 1e-5);
+  EXPECT_NEAR(along.z, std::sin(glm::radians(48.0f)), 1e-5);
   // Past the hit line: parked out of sight.
   glm::vec3 parked = ProjectGravityNote({340, -340, -5}, areas, axis);
   EXPECT_EQ(parked, glm::vec3(340, -32000, kGravitySurfaceZ));
@@ -138,7 +143,7 @@ TEST(StageMath, GravityNotesLandOnTheGravityHitLineWhenTheyReachThePlainOne) {
     const LaneGroupFrame grav = GravityGroupFrame(c.hitline_y_pos, c.gravity_tilt);
     const std::array<float, 5> lane_tilt{0, c.gravity_lane_tilt, 0, 0, 0};
     const auto areas = GravityHitAreas(g, grav, lane_tilt);
-    const glm::vec3 axis = GravityProjectionAxis(c.hitline_y_pos, cam);
+    const glm::vec3 axis = GravityProjectionAxis(c.hitline_y_pos, cam, c.plain_tilt);
     for (int lane = 0; lane < 5; ++lane) {
       const LaneGroupFrame plain_lane{plain.ToWorld({g.lane_x_pos[lane], 0, 0}),
                                       plain.rotation * LaneTilt(lane == 1 ? c.plain_lane_tilt : 0)};
@@ -174,11 +179,43 @@ TEST(StageMath, GravityNotesLandOnTheGravityHitLineWhenTheyReachThePlainOne) {
   }
 }
 
+// Far off, gravity notes run out to where the plain lanes run out on screen, so the
+// lanes lying back does not pile them up in mid-screen; the projection line stays in
+// front of the hit line for lanes standing up or lying flat.
+TEST(StageMath, FarGravityNotesShareThePlainHorizon) {
+  const PlayCamera cam;
+  const ScreenSize screen{1920, 1080};
+  const auto g = LaneGeometry::Make(170, 0, false);
+  for (int hitline : {0, 150}) {
+    for (float tilt : {45.0f, 48.0f, 63.0f, 75.0f}) {
+      const LaneGroupFrame plain = PlainGroupFrame(hitline, tilt);
+      const auto areas = GravityHitAreas(g, GravityGroupFrame(hitline, 0));
+      const glm::vec3 axis = GravityProjectionAxis(hitline, cam, tilt);
+      const float horizon = cam.WorldToScreen(cam.position + plain.rotation * glm::vec3(0, 1e5f, 0), screen).y;
+      // The gap closes as 1 / height: a few pixels that far up (it was 133 with the line
+      // under the camera, and more with it at the world's origin).
+      float gap = 1e9f;
+      for (float a : {1e5f, 4e5f}) {
+        const glm::vec3 far = ProjectGravityNote(plain.ToWorld({0, a, 0}), areas, axis);
+        const float now = std::abs(cam.WorldToScreen(far, screen).y - horizon);
+        EXPECT_LT(now, gap) << "hit line " << hitline << " tilt " << tilt << " height " << a;
+        gap = now;
+      }
+      EXPECT_LT(gap, 6.0f) << "hit line " << hitline << " tilt " << tilt;
+    }
+  }
+  for (float tilt : {-10.0f, 0.0f, 90.0f, 120.0f}) {
+    const glm::vec3 axis = GravityProjectionAxis(0, cam, tilt);
+    EXPECT_TRUE(std::isfinite(axis.z)) << tilt;
+    EXPECT_LE(axis.z, cam.position.z) << tilt;
+  }
+}
+
 // The ray of a note lands on the hit area of the lane the note is in, and nowhere past
 // the outer edges; this holds for the widened middle lane and without it.
 TEST(StageMath, GravityHitAreasTakeEachRayToItsOwnLane) {
   const PlayCamera cam;
-  const glm::vec3 axis = GravityProjectionAxis(0, cam);
+  const glm::vec3 axis = GravityProjectionAxis(0, cam, 48);
   for (const LaneGeometry& g : {LaneGeometry::Make(170, 0, false), LaneGeometry::Make(150, 40, false),
                                 LaneGeometry::Make(170, 0, true)}) {
     for (float tilt : {0.0f, 21.0f}) {
@@ -215,7 +252,7 @@ TEST(StageMath, GravityPointsPastTheHitLineStayOnIt) {
   const LaneGroupFrame plain = PlainGroupFrame(0, 48);
   const LaneGroupFrame grav = GravityGroupFrame(0, 0);
   const auto areas = GravityHitAreas(g, grav);
-  const glm::vec3 axis = GravityProjectionAxis(0, cam);
+  const glm::vec3 axis = GravityProjectionAxis(0, cam, 48);
   const glm::vec3 on_line = plain.ToWorld({340, 0, 0});
   for (float a : {-300.0f, -1.0f, 0.0f}) {
     const glm::vec3 q = ProjectGravityPoint(plain.ToWorld({340, a, 0}), on_line, areas, axis);

@@ -7,10 +7,10 @@ namespace lx {
 StageView::StageView(const PlayCore& core)
     : core_(core),
       g_(core.geometry()),
-      hitline_(core.settings().hitline_y_pos),
-      axis_(GravityProjectionAxis(core.settings().hitline_y_pos, core.settings().camera)) {
+      hitline_(core.settings().hitline_y_pos) {
   // Until the first frame the groups rest at the chart's start tilt.
   angle_[0][5] = core.settings().lane_angle + 5.0f;
+  axis_ = GravityProjectionAxis(hitline_, core.settings().camera, angle_[0][5]);
   plain_ = PlainGroupFrame(hitline_, angle_[0][5]);
   gravity_ = GravityGroupFrame(hitline_, 0.0f);
   hit_areas_ = GravityHitAreas(g_, gravity_);
@@ -22,6 +22,7 @@ void StageView::Update(const FrameOutput& out) {
   angle_ = out.lane_angle;
   plain_ = PlainGroupFrame(hitline_, angle_[0][5]);
   gravity_ = GravityGroupFrame(hitline_, angle_[1][5]);
+  axis_ = GravityProjectionAxis(hitline_, core_.settings().camera, angle_[0][5]);
   if (tilt_changed) {
     const auto& a = angle_[1];
     hit_areas_ = GravityHitAreas(g_, gravity_, {a[0], a[1], a[2], a[3], a[4]});

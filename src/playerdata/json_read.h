@@ -71,7 +71,13 @@ inline void ReadFloat(const Json& obj, const char* key, float& out) {
   const Json* v = Member(obj, key);
   if (!v || v->is_null()) return;
   if (!v->is_number()) throw JsonReadError(std::string("expected a number for ") + key);
-  out = static_cast<float>(v->get<double>());
+  // Beyond the float range the value would become infinite and be written back as
+  // null, so the next read would silently lose it.
+  // (Below 0x1.ffffffp127 a double still rounds to at most the largest float.)
+  const double d = v->get<double>();
+  if (!(std::fabs(d) < 0x1.ffffffp127))
+    throw JsonReadError(std::string("number out of range for ") + key);
+  out = static_cast<float>(d);
 }
 
 inline void ReadDouble(const Json& obj, const char* key, double& out) {

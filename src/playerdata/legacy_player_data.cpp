@@ -192,7 +192,10 @@ Legacy_GamePlayRecord ConvertLegacyGamePlayRecord(const LegacyPlayerData& legacy
                                  static_cast<double>(std::numeric_limits<int32_t>::max()));
         r.ex_score_max_minus = static_cast<int32_t>(diff);
       }
-      r.best_score = static_cast<float>(std::max(l->score, l->score_hard));
+      // A score beyond the float range would be stored as infinity, which the record
+      // form cannot hold.
+      r.best_score = static_cast<float>(
+          std::min(std::max(l->score, l->score_hard), static_cast<double>(std::numeric_limits<float>::max())));
       r.clear_count = l->playcount;
       r.trial_count = l->count;
       rec.levels->set(name, r);

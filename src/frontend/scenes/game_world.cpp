@@ -1,5 +1,7 @@
 #include "frontend/scenes/game_world.h"
 
+#include "frontend/scenes/menu_audio.h"
+
 #include <chrono>
 
 #include "catalogue/asset_roots.h"
@@ -276,6 +278,7 @@ GameWorld& GameWorld::Boot(App& app, const WorldOptions& options) {
 }
 
 void GameWorld::Shutdown() {
+  TransitionSounds::StopAll();
   delete g_world;
   g_world = nullptr;
 }

@@ -155,6 +155,7 @@ class LobbyScene final : public MenuScene {
     if (sprite != shown_sprite_) {
       shown_sprite_ = sprite;
       illustration_->sprite = LoadSprite(sprite);
+      FitInto(*illustration_, {660, 660});
     }
     illustration_->SetActive(illustration_->sprite != nullptr);
     username_->SetText(story_->username_text().empty() ? "" : "Signed in as " + story_->username_text());

@@ -43,7 +43,7 @@ class ResultScene final : public MenuScene {
 
     // Left: the song.
     auto& song = main().Add<Node>("Song");
-    song.position = {-600, 40, 0};
+    song.position = {-660, 40, 0};
     auto& frame = AddPanel(song, "CoverFrameImage", {0, 150}, {420, 420}, theme::kPanelDeep, dc, 20);
     frame.glow = dc.WithAlpha(0.3f);
     SpriteRef cover = LoadSprite(view_.cover_path);
@@ -59,7 +59,7 @@ class ResultScene final : public MenuScene {
 
     // Centre: score, EX score, rank and clear.
     auto& score = main().Add<Node>("ScorePanel");
-    score.position = {70, 60, 0};
+    score.position = {-60, 60, 0};
     score_bg_ = &AddPanel(score, "ScoreBG", {0, 170}, {640, 220}, theme::kPanel, theme::kCyan.WithAlpha(0.6f), 24);
     AddLabel(score, "ScoreCaption", "SCORE", 24, theme::kTextFaint, {-200, 250}, {220, 34}, HAlign::Left, true);
     new_best_score_ = &AddLabel(score, "NewBest_Score", "NEW BEST", 24, theme::kGold, {200, 250}, {220, 34},
@@ -84,8 +84,8 @@ class ResultScene final : public MenuScene {
 
     // Right: the judgments.
     auto& det = main().Add<Node>("DetailWindow");
-    det.position = {640, 90, 0};
-    AddPanel(det, "Panel", {0, 0}, {520, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
+    det.position = {640, 110, 0};
+    AddPanel(det, "Panel", {0, 0}, {500, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
     struct Line {
       ResultNumber f;
       const char* caption;
@@ -109,14 +109,14 @@ class ResultScene final : public MenuScene {
       if (l.f == ResultNumber::AccPerfectBest) perfect_best_row_ = {&cap, texts_[int(l.f)]};
       y -= 55;
     }
-    ex_toggle_ = &AddButton(main(), "ExScoreToggle", sys_.show_exscore ? "EX ON" : "EX OFF", {640, -240}, {240, 70},
+    ex_toggle_ = &AddButton(main(), "ExScoreToggle", sys_.show_exscore ? "EX ON" : "EX OFF", {520, -245}, {220, 70},
                             [this] { ActivateExScore(!sys_.show_exscore); }, ButtonStyle::Secondary, theme::kCyan, 26);
     ex_toggle_->selected = sys_.show_exscore;
 
     // Bottom: rating and wallet.
     auto& bottom = main().Add<Node>("Rewards");
-    bottom.position = {70, -380, 0};
-    AddPanel(bottom, "Panel", {0, 0}, {1120, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    bottom.position = {-180, -380, 0};
+    AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
     AddLabel(bottom, "RatingCaption", "RATING", 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
     rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.sync().userMainData.rating), 48, theme::kGold,
                         {-380, -15}, {340, 64}, HAlign::Left, true);
@@ -132,7 +132,7 @@ class ResultScene final : public MenuScene {
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
 
-    AddButton(main(), "ShareButton", "SHARE", {640, -380}, {240, 90}, [this] { Share(); }, ButtonStyle::Secondary,
+    AddButton(main(), "ShareButton", "SHARE", {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
               theme::kViolet, 28);
     next_ = &AddButton(main(), "ResultNext", "NEXT", {820, -470}, {240, 90}, [this] {
       PlayTick();
@@ -145,6 +145,7 @@ class ResultScene final : public MenuScene {
       const auto& data = w.sync().userMainData;
       const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
       illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
+      FitInto(*illustration_, {760, 760});
       illustration_->SetActive(illustration_->sprite != nullptr);
     }
 

@@ -94,10 +94,10 @@ class SelectMusicScene final : public MenuScene {
 
   void BuildCollections() {
     auto& bar = main().Add<Node>("Collections");
-    bar.position = {-470, 350, 0};
-    bar.size = {900, 100};
+    bar.position = {-500, 350, 0};
+    bar.size = {740, 100};
     bar.clip_children = true;
-    AddPanel(bar, "Track", {0, 0}, {900, 100}, theme::kPanelDeep.WithAlpha(0.6f), theme::kViolet.WithAlpha(0.3f), 20);
+    AddPanel(bar, "Track", {0, 0}, {740, 100}, theme::kPanelDeep.WithAlpha(0.6f), theme::kViolet.WithAlpha(0.3f), 20);
     cards_root_ = &bar.Add<Node>("Cards");
     for (const auto& c : model_->CollectionCards()) {
       auto& card = AddButton(*cards_root_, "CollectionCard", c.title, {c.x * 0.9f, 0}, {430, 80}, [] {},
@@ -109,25 +109,25 @@ class SelectMusicScene final : public MenuScene {
       card_to_.push_back(c.x * 0.9f);
     }
     card_frames_ = 15;
-    AddButton(main(), "CollectionPrev", "<", {-975 + 40, 350}, {70, 80}, [this] {
+    AddButton(main(), "CollectionPrev", "<", {-910, 350}, {64, 80}, [this] {
       model_->MoveCollectionSelectionIndexByDelta(-1);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kCyan, 36);
-    AddButton(main(), "CollectionNext", ">", {40, 350}, {70, 80}, [this] {
+    AddButton(main(), "CollectionNext", ">", {-90, 350}, {64, 80}, [this] {
       model_->MoveCollectionSelectionIndexByDelta(1);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kCyan, 36);
-    stats_ = &AddLabel(main(), "CollectionStats", "", 24, theme::kTextDim, {-470, 285}, {900, 36});
+    stats_ = &AddLabel(main(), "CollectionStats", "", 24, theme::kTextDim, {-500, 285}, {840, 36});
   }
 
   void BuildList() {
     auto& area = main().Add<Node>("List");
-    area.position = {-470, -60, 0};
-    area.size = {900, 620};
+    area.position = {-500, -60, 0};
+    area.size = {840, 620};
     area.clip_children = true;
     // Swipes over the list scroll it.
     auto& pad = area.Add<Image>("SwipeArea");
-    pad.size = {900, 620};
+    pad.size = {840, 620};
     pad.color = Color::Clear();
     ring_ = &area.Add<Node>("Ring");
     ring_->scale = {kRowScale, kRowScale, 1};
@@ -135,31 +135,31 @@ class SelectMusicScene final : public MenuScene {
       Row r;
       auto& root = ring_->Add<Node>("Row" + std::to_string(i));
       r.root = &root;
-      root.size = {1080, 136};
-      r.panel = &AddPanel(root, "Panel", {0, 0}, {1080, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
-      r.cover = &AddImage(root, "Cover", nullptr, {-470, 0}, {116, 116});
-      r.level_box = &AddImage(root, "LevelBar", nullptr, {-394, 0}, {8, 110});
-      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-320, 0}, {120, 80}, HAlign::Center, true);
-      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {60, 20}, {620, 60}, HAlign::Left, true);
-      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {60, -30}, {620, 40}, HAlign::Left);
+      root.size = {1000, 136};
+      r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+      r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
+      r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
+      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 0}, {120, 80}, HAlign::Center, true);
+      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
       r.artist->SetPlain(true);
-      r.rank = &AddImage(root, "Rank", nullptr, {420, 0}, {110, 110});
-      r.clear = &AddImage(root, "ClearState", nullptr, {510, 0}, {22, 110});
-      r.lock = &AddLabel(root, "Lock", "LOCKED", 24, theme::kGold, {420, -50}, {160, 30}, HAlign::Center, true);
+      r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
+      r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
+      r.lock = &AddLabel(root, "Lock", "LOCKED", 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
       rows_.push_back(r);
     }
-    AddButton(main(), "ScrollUp", "▲", {30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
-    AddButton(main(), "ScrollDown", "▼", {30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
+    AddButton(main(), "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
+    AddButton(main(), "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);
-    AddButton(main(), "ScrollTop", "TOP", {30, 10}, {70, 60}, [this] {
+    AddButton(main(), "ScrollTop", "TOP", {-30, 10}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(true);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    AddButton(main(), "ScrollBottom", "END", {30, -130}, {70, 60}, [this] {
+    AddButton(main(), "ScrollBottom", "END", {-30, -130}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(false);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    empty_ = &AddLabel(main(), "NoContent", "No songs here yet.", 40, theme::kTextDim, {-470, -60}, {800, 60});
+    empty_ = &AddLabel(main(), "NoContent", "No songs here yet.", 40, theme::kTextDim, {-500, -60}, {800, 60});
     // The sort controls under the list.
     sort_ = &AddButton(main(), "SortButton", "", {-700, -440}, {340, 80}, [this] {
       model_->SwitchSortingMode();
@@ -180,9 +180,9 @@ class SelectMusicScene final : public MenuScene {
 
   void BuildDetail() {
     auto& d = main().Add<Node>("Detail");
-    d.position = {480, -40, 0};
+    d.position = {510, -40, 0};
     detail_ = &d;
-    AddPanel(d, "Panel", {0, 0}, {900, 880}, theme::kPanel, theme::kCyan.WithAlpha(0.5f), 28).glow =
+    AddPanel(d, "Panel", {0, 0}, {850, 880}, theme::kPanel, theme::kCyan.WithAlpha(0.5f), 28).glow =
         theme::kCyan.WithAlpha(0.08f);
     frame_ = &AddPanel(d, "CoverFrame", {-230, 230}, {380, 380}, theme::kPanelDeep, theme::kCyan, 18);
     cover_ = &AddImage(d, "Cover", nullptr, {-230, 230}, {350, 350});
@@ -400,7 +400,7 @@ class SelectMusicScene final : public MenuScene {
       if (r.frames < 15) ++r.frames;
       const float x = frontend::HalvingPosition(r.from.x, r.to.x, r.frames);
       const float y = frontend::HalvingPosition(r.from.y, r.to.y, r.frames);
-      r.root->position = {x + 100, y, 0};
+      r.root->position = {x + 24, y, 0};
     }
     if (card_frames_ < 15) ++card_frames_;
     for (size_t i = 0; i < cards_.size(); ++i)
@@ -421,7 +421,7 @@ class SelectMusicScene final : public MenuScene {
       r.root->SetActive(v.index_in_load >= 0);
       const glm::vec2 target{v.x, v.y};
       if (target != r.to) {
-        r.from = (at_once || v.wrapped) ? target : glm::vec2(r.root->position.x - 100, r.root->position.y);
+        r.from = (at_once || v.wrapped) ? target : glm::vec2(r.root->position.x - 24, r.root->position.y);
         r.to = target;
         r.frames = (at_once || v.wrapped) ? 15 : 0;
       }

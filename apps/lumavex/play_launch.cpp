@@ -120,7 +120,7 @@ void Prepare(App& app, const PlayArgs& a) {
   lv.music_title_displayed = std::filesystem::path(a.chart).stem().string();
   lv.artist = std::filesystem::path(a.music).filename().string();
   lv.dif = 0;
-  lv.s_level = "-";
+  lv.s_level.assign(1, '-');  // a level of its own has no number
   auto roots = app.resources().Roots();
   roots.insert(roots.end(), extra.begin(), extra.end());
   app.resources().SetRoots(roots);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue/content_load.h"
+#include "online/server_info.h"
 
 namespace lx {
 class PrefsStore;
@@ -30,7 +31,7 @@ Resolution ChooseBootResolution(int32_t display_width, int32_t display_height);
 // that makes it smaller, else the device size.
 Resolution ScaledResolution(Resolution device, int32_t resolution_p);
 
-enum class UpdateState : int32_t { UpToDate = 0, Recommended = 1, Required = 2 };
+using UpdateState = ::lx::UpdateState;
 
 // What the server-information read gave.
 struct ServerInfoOutcome {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "online/auth_manager.h"
+
 namespace lx {
 class PrefsStore;
 class ScriptCodes;
@@ -26,14 +28,7 @@ enum class LoginAuthState : int32_t {
   LoginCompleted = 10,
 };
 
-enum class AuthTaskResult : int32_t {
-  NotLoggedIn = 0,
-  Complete = 1,
-  Error = 2,
-  InvalidEmailFormat = 3,
-  UnregisteredEmail = 4,
-  WrongPassword = 54,
-};
+using AuthTaskResult = ::lx::AuthTaskResult;
 
 struct LoginAnswer {
   bool success = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "playerdata/legacy_player_data.h"
+
 namespace lx {
 class PrefsStore;
 }
@@ -20,7 +22,7 @@ class ShutterController;
 // A read of the player's data: a value, "the account holds nothing there", or a failure
 // (which must never be taken for "nothing stored").
 enum class FetchOutcome { Ok, NoData, Failed };
-enum class LegacyCheckResult : int32_t { Success = 0, NoData = 1, Error = 2 };
+using LegacyCheckResult = ::lx::LegacyCheckResult;
 
 // What the title reaches through the data store and the sign-in manager.
 class TitleServices {

@@ -66,6 +66,13 @@ TEST(Animation, ReadFromJson) {
   n.Anim().Play("shutter_close");
   n.Anim().Update(0.6);
   EXPECT_NEAR(n.position.y, 540.f, 1e-3);
+  // Wrong types are read as absent, never thrown at the caller.
+  auto odd = AnimationClip::FromJson(nlohmann::json::parse(
+      R"({"name": "x", "length": "long", "loop": 1, "tracks": [{"path": 5, "property": "alpha", "keys": [[0.5, 1]]}]})"));
+  ASSERT_TRUE(odd);
+  EXPECT_FALSE(odd->loop);
+  EXPECT_FLOAT_EQ(odd->length, 0.5f);
+  EXPECT_EQ(odd->tracks[0].path, "");
   for (const char* bad : {R"({"tracks": []})", R"({"name": "x", "tracks": [{"property": "wobble"}]})",
                           R"({"name": "x", "tracks": [{"property": "alpha", "keys": [["a"]]}]})", "[]"})
     EXPECT_FALSE(AnimationClip::FromJson(nlohmann::json::parse(bad))) << bad;

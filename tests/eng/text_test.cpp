@@ -94,3 +94,41 @@ TEST_F(TextTest, TextIsDrawnWithItsColourAndShadow) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+class WrapTest : public test::HeadlessTest {};
+
+TEST_F(WrapTest, LongTextBreaksToStayWithinTheWidth) {
+  auto& s = Open("W");
+  struct Case {
+    const char* text;
+    int min_lines;
+  };
+  const Case cases[] = {
+      {"The quick brown fox jumps over the lazy dog again and again", 3},
+      {"プレイの準備ができましたプレイの準備ができました", 2},   // no spaces at all
+      {"Supercalifragilisticexpialidociousness", 2},              // one word longer than the line
+      {"짧은 줄\n다음 줄에 이어지는 긴 문장입니다 다음 줄에 이어지는 긴 문장입니다", 3},
+  };
+  for (const auto& c : cases) {
+    auto& l = s.Ui().Add<Label>("L", c.text);
+    l.SetFontSize(36);
+    const float unwrapped = l.PreferredWidth();
+    l.SetWrapWidth(300);
+    const TextMetrics m = l.Measure();
+    EXPECT_GE(m.lines, c.min_lines) << c.text;
+    EXPECT_LE(m.width, 300.f + 1.f) << c.text;
+    EXPECT_LT(m.width, unwrapped) << c.text;
+    l.SetWrapWidth(0);
+    EXPECT_EQ(l.PreferredWidth(), unwrapped) << c.text;
+  }
+  // A short text is left alone.
+  auto& short_label = s.Ui().Add<Label>("S", "Ready");
+  short_label.SetWrapWidth(300);
+  EXPECT_EQ(short_label.Measure().lines, 1);
+}
+
+}  // namespace
+}  // namespace lx

@@ -233,8 +233,11 @@ Routine Lx_PlayOp::LoadingSequence() {
   co_await WaitRealSeconds(kReadyWait);
   // 5. The music is due this far ahead on the hardware clock. The play clock is anchored
   // to the same moment so that both start together.
+  // It is handed to the mixer now, while that time is still ahead: handed over after the
+  // wait it would already have passed, and the music would start late by the overshoot.
   track_start_time_ = app().audio().HardwareTime() + kLeadIn;
   clock_anchor_ = app().time().SmoothSum() + kLeadIn;
+  music_->PlayScheduled(track_start_time_);
   app().time().SetTimeScale(1);
   co_await WaitRealSeconds(kLeadIn);
   // 6. Go.
@@ -243,7 +246,6 @@ Routine Lx_PlayOp::LoadingSequence() {
   if (pause_button_) pause_button_->interactable = true;
   core_->SetAudioStarted(true);
   first_clock_frame_ = true;
-  music_->PlayScheduled(track_start_time_);
   stage_ = Stage::Playing;
   LogCompleted(kTag, "StartMusic");
 }
@@ -324,19 +326,19 @@ void Lx_PlayOp::BuildWorld() {
   bg_effect_->Anim().Add(Burst("HighlightExplode", 0.6f, 0.9f, 1.1f));
   bg_effect_->Anim().PlayAtEnd("HighlightExplode");
 
-  // Gravity lanes: a wall behind the plain lanes.
+  // Gravity lanes: a wall behind the plain lanes, drawn over their pictures so it shows through.
   gravity_group_ = &w.Add<Node>("GravityLanes");
   for (int l = 0; l < 5; ++l) {
     Node& lane = gravity_group_->Add<Node>("Lane" + std::to_string(l));
     lane.position = {g.lane_x_pos[l], 0, 0};
     gravity_lane_[l] = &lane;
-    lane_pic_gravity_[l] = &AddImage(lane, "Border", art_->Picture(lane_pics + "MainPlay_laneG_Border"), {g.w[l], 640}, -300);
+    lane_pic_gravity_[l] = &AddImage(lane, "Border", art_->Picture(lane_pics + "MainPlay_laneG_Border"), {g.w[l], 640}, -198);
     lane_pic_gravity_[l]->pivot = {0.5f, 0};
-    beam_gravity_[l] = &AddImage(lane, "KeyBeam", art_->Get(PlayArt::Beam), {g.w[l], 680}, -285);
+    beam_gravity_[l] = &AddImage(lane, "KeyBeam", art_->Get(PlayArt::Beam), {g.w[l], 680}, -196);
     beam_gravity_[l]->pivot = {0.5f, 0};
     beam_gravity_[l]->color = Color::Rgb8(255, 120, 220, 150);
     beam_gravity_[l]->SetActive(false);
-    hit_beam_gravity_[l] = &AddImage(lane, "GravityBeam", art_->Get(PlayArt::Beam), {160, 680}, -284);
+    hit_beam_gravity_[l] = &AddImage(lane, "GravityBeam", art_->Get(PlayArt::Beam), {160, 680}, -195);
     hit_beam_gravity_[l]->pivot = {0.5f, 0};
     hit_beam_gravity_[l]->color = Color::Rgb8(255, 150, 230);
     AnimationClip beam("Beam_Gravity", 0.3f);
@@ -349,22 +351,22 @@ void Lx_PlayOp::BuildWorld() {
   for (int s = 0; s < 2; ++s) {
     const float x = s == 0 ? g.edge_x_pos[0] : g.edge_x_pos[5];
     auto& base = AddImage(*gravity_group_, std::string("EdgeBase") + sides[s],
-                          art_->Picture(lane_pics + "MainPlay_laneG_Edge_Base" + sides[s]), {36, 640}, -290);
+                          art_->Picture(lane_pics + "MainPlay_laneG_Edge_Base" + sides[s]), {36, 640}, -197);
     base.position = {x, 0, 0};
     base.pivot = {0.5f, 0};
     gravity_edges_.push_back(&base);
     auto& emit = AddImage(*gravity_group_, std::string("EdgeEmit") + sides[s],
-                          art_->Picture(lane_pics + "MainPlay_laneG_Edge_BaseEmit" + sides[s]), {36, 640}, -289);
+                          art_->Picture(lane_pics + "MainPlay_laneG_Edge_BaseEmit" + sides[s]), {36, 640}, -196);
     emit.position = {x, 0, 0};
     emit.pivot = {0.5f, 0};
     emitters_[2 + s] = &emit;
     auto& up = AddImage(*gravity_group_, std::string("EdgeUpper") + sides[s],
-                        art_->Picture(lane_pics + "MainPlay_laneG_Edge_Upper" + sides[s]), {36, 120}, -289);
+                        art_->Picture(lane_pics + "MainPlay_laneG_Edge_Upper" + sides[s]), {36, 120}, -196);
     up.position = {x, 640, 0};
     up.pivot = {0.5f, 0};
     gravity_uppers_.push_back(&up);
   }
-  gravity_hitline_ = &AddImage(*gravity_group_, "HitLine", art_->Get(PlayArt::White), {g.w[5], 6}, -280);
+  gravity_hitline_ = &AddImage(*gravity_group_, "HitLine", art_->Get(PlayArt::White), {g.w[5], 6}, -195);
   gravity_hitline_->color = Color::Rgb8(255, 190, 240, 220);
 
   // Plain lanes.
@@ -431,7 +433,7 @@ void Lx_PlayOp::BuildWorld() {
       vanish_[r][l] = &v;
     }
   for (int l = 0; l < 5; ++l) {
-    auto& ring = AddImage(w, "Impact" + std::to_string(l), art_->Get(PlayArt::Ring), {g.w[l] * 1.4f, g.w[l] * 1.4f}, -49);
+    auto& ring = AddImage(w, "Impact" + std::to_string(l), art_->Get(PlayArt::Ring), {g.w[l] * 0.9f, g.w[l] * 0.9f}, -49);
     ring.color = Color::Rgb8(255, 170, 80);
     ring.Anim().Add(Burst("NoteImpact", 0.45f, 0.4f, 1.6f));
     ring.Anim().PlayAtEnd("NoteImpact");
@@ -461,11 +463,11 @@ void Lx_PlayOp::BuildUi() {
   progress_fill_->color = Color::Rgb8(120, 210, 255);
 
   // Score, EX score.
-  score_text_ = &AddLabel(ui, "Score", RectLayout::At({1, 1}, {-330, -70}, {520, 90}), 76, HAlign::Right);
+  score_text_ = &AddLabel(ui, "Score", RectLayout::At({1, 1}, {-410, -70}, {520, 90}), 76, HAlign::Right);
   score_text_->SetStyle({.size = 76, .bold = true});
   score_text_->SetText("0");
   score_text_->SetShadow(Color(0.1f, 0.2f, 0.5f, 0.8f), {3, -3});
-  exscore_text_ = &AddLabel(ui, "ExScore", RectLayout::At({1, 1}, {-330, -132}, {520, 40}), 30, HAlign::Right);
+  exscore_text_ = &AddLabel(ui, "ExScore", RectLayout::At({1, 1}, {-410, -132}, {520, 40}), 30, HAlign::Right);
   exscore_text_->color = Color::Rgb8(190, 220, 255);
 
   // Combo (skin digits, "COMBO" underneath).
@@ -528,8 +530,8 @@ void Lx_PlayOp::BuildUi() {
   // Gauge texts beside the hit line.
   for (int s = 0; s < 2; ++s) {
     auto& t = AddLabel(ui, s == 0 ? "GaugeTextL" : "GaugeTextR",
-                       RectLayout::At({0.5f, 0.5f}, {s == 0 ? -870.f : 870.f, -470}, {180, 70}), 44);
-    t.SetStyle({.size = 44, .bold = true});
+                       RectLayout::At({0.5f, 0.5f}, {s == 0 ? -780.f : 780.f, -455}, {300, 100}), 64);
+    t.SetStyle({.size = 64, .bold = true});
     t.SetShadow(Color(0, 0, 0, 0.7f));
     gauge_text_[s] = &t;
   }

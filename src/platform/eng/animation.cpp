@@ -29,23 +29,38 @@ std::optional<AnimProperty> PropertyByName(const std::string& s) {
   if (it == kNames.end()) return std::nullopt;
   return it->second;
 }
+
+// Lenient field readers that never throw: a wrong type counts as absent.
+template <class T>
+T Field(const nlohmann::json& j, const char* key, T fallback) {
+  auto it = j.find(key);
+  if (it == j.end()) return fallback;
+  if constexpr (std::is_same_v<T, bool>) {
+    return it->is_boolean() ? it->template get<bool>() : fallback;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return it->is_number() ? it->template get<T>() : fallback;
+  } else {
+    return it->is_string() ? it->template get<std::string>() : fallback;
+  }
+}
+
 }  // namespace
 
 std::optional<AnimationClip> AnimationClip::FromJson(const nlohmann::json& j) {
   if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return std::nullopt;
   AnimationClip c;
   c.name = j["name"].get<std::string>();
-  c.length = j.value("length", 0.f);
-  c.loop = j.value("loop", false);
+  c.length = std::max(0.f, Field(j, "length", 0.f));
+  c.loop = Field(j, "loop", false);
   if (j.contains("tracks") && j["tracks"].is_array()) {
     for (const auto& tj : j["tracks"]) {
       if (!tj.is_object()) return std::nullopt;
-      auto prop = PropertyByName(tj.value("property", std::string()));
+      auto prop = PropertyByName(Field(tj, "property", std::string()));
       if (!prop) return std::nullopt;
       AnimTrack t;
-      t.path = tj.value("path", std::string());
+      t.path = Field(tj, "path", std::string());
       t.property = *prop;
-      t.step = tj.value("step", false);
+      t.step = Field(tj, "step", false);
       if (tj.contains("keys") && tj["keys"].is_array()) {
         for (const auto& kj : tj["keys"]) {
           if (!kj.is_array() || kj.empty()) return std::nullopt;
@@ -53,6 +68,7 @@ std::optional<AnimationClip> AnimationClip::FromJson(const nlohmann::json& j) {
           for (size_t i = 0; i < kj.size() && i < 5; ++i) {
             if (!kj[i].is_number()) return std::nullopt;
             const float v = kj[i].get<float>();
+            if (!std::isfinite(v)) return std::nullopt;
             if (i == 0)
               k.time = v;
             else

@@ -123,6 +123,11 @@ void Label::SetAlign(HAlign h, VAlign v) {
   valign_ = v;
   Invalidate();
 }
+void Label::SetWrapWidth(float w) {
+  if (w == wrap_width_) return;
+  wrap_width_ = w;
+  Invalidate();
+}
 void Label::SetLineSpacing(float s) {
   if (s == line_spacing_) return;
   line_spacing_ = s;
@@ -143,6 +148,7 @@ TextRasterOptions Label::Options(float scale) const {
   o.line_spacing = line_spacing_;
   o.shadow = shadow_;
   o.shadow_offset = shadow_offset_ * scale;
+  o.wrap_width = wrap_width_ > 0 ? std::floor(wrap_width_ * scale) : 0;
   return o;
 }
 

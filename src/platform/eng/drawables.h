@@ -39,6 +39,10 @@ class Label : public Node {
   void SetShadow(std::optional<Color> c, glm::vec2 offset = {2, -2});
   void SetAlign(HAlign h, VAlign v = VAlign::Middle);
   void SetLineSpacing(float s);
+  // Breaks lines to stay within this many canvas units (at spaces, or between CJK
+  // characters); 0 turns wrapping off. `SetWrapToWidth()` uses the node's own width.
+  void SetWrapWidth(float w);
+  void SetWrapToWidth() { SetWrapWidth(size.x); }
 
   // Size of the text itself in canvas units (needs a running app for its fonts).
   TextMetrics Measure();
@@ -60,6 +64,7 @@ class Label : public Node {
   HAlign halign_ = HAlign::Center;
   VAlign valign_ = VAlign::Middle;
   float line_spacing_ = 1.f;
+  float wrap_width_ = 0;
   bool dirty_ = true;
   float cached_scale_ = 0;
   void ReleasePicture();

@@ -16,6 +16,7 @@ struct TextRasterOptions {
   float line_spacing = 1.f;
   std::optional<Color> shadow;       // drawn under the text
   glm::vec2 shadow_offset{2, -2};    // pixels, y up
+  float wrap_width = 0;              // pixels; 0 = lines break only at '\n'
 };
 
 struct TextMetrics {

@@ -122,60 +122,109 @@ bool SdlFonts::HasGlyph(char32_t cp) {
   return false;
 }
 
+namespace {
+// Japanese and Chinese lines may break between any two characters; so may Hangul.
+bool BreaksAnywhere(char32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+}  // namespace
+
 std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans, const TextRasterOptions& opt) {
-  std::vector<Line> lines(1);
   if (!ttf_ok_ || chain_.empty()) return {};
-  int last_px = 24;
-  auto finish_piece = [&](Piece& p) {
-    if (p.font && !p.text.empty()) {
-      int w = 0, h = 0;
-      TTF_SizeUTF8(p.font, p.text.c_str(), &w, &h);
-      p.width = w;
-      lines.back().width += w;
-      lines.back().pieces.push_back(p);
-    }
-    p.text.clear();
+  // 1. Every character with the font that draws it.
+  struct Glyph {
+    char32_t cp;
+    TTF_Font* font;
+    Color color;
+    int advance;
   };
+  std::vector<Glyph> glyphs;
+  int last_px = 24;
+  TTF_Font* last_font = nullptr;
   for (const TextSpan& sp : spans) {
     const int px = std::max(1, int(std::lround(sp.style.size)));
     last_px = px;
-    Piece cur{nullptr, {}, sp.style.color};
     for (char32_t cp : DecodeUtf8(sp.text)) {
       if (cp == '\r') continue;
-      if (cp == '\n') {
-        finish_piece(cur);
-        lines.emplace_back();
-        // An empty line still takes the height of the text around it.
-        if (TTF_Font* f = Get(0, px, sp.style.bold, sp.style.italic))
-          lines.back().height = TTF_FontLineSkip(f), lines.back().ascent = TTF_FontAscent(f);
-        continue;
-      }
       TTF_Font* pick = nullptr;
-      for (size_t i = 0; i < chain_.size(); ++i) {
-        TTF_Font* f = Get(i, px, sp.style.bold, sp.style.italic);
-        if (f && TTF_GlyphIsProvided32(f, cp)) {
-          pick = f;
-          break;
+      if (cp != '\n') {
+        for (size_t i = 0; i < chain_.size() && !pick; ++i) {
+          TTF_Font* f = Get(i, px, sp.style.bold, sp.style.italic);
+          if (f && TTF_GlyphIsProvided32(f, cp)) pick = f;
         }
       }
-      if (!pick) pick = Get(0, px, sp.style.bold, sp.style.italic);  // shows the missing-glyph box
+      if (!pick) pick = Get(0, px, sp.style.bold, sp.style.italic);  // line breaks, and the missing-glyph box
       if (!pick) continue;
-      if (pick != cur.font) {
-        finish_piece(cur);
-        cur.font = pick;
-      }
-      AppendUtf8(cur.text, cp);
-      Line& l = lines.back();
-      l.ascent = std::max(l.ascent, TTF_FontAscent(pick));
-      l.height = std::max(l.height, TTF_FontLineSkip(pick));
+      int adv = 0;
+      if (cp != '\n' && TTF_GlyphMetrics32(pick, cp, nullptr, nullptr, nullptr, nullptr, &adv) != 0) adv = 0;
+      glyphs.push_back({cp, pick, sp.style.color, adv});
+      last_font = pick;
     }
-    finish_piece(cur);
   }
-  for (auto& l : lines) {
-    if (l.height == 0)
-      if (TTF_Font* f = Get(0, last_px, false, false)) l.height = TTF_FontLineSkip(f), l.ascent = TTF_FontAscent(f);
+  // 2. Lines: hard breaks, and with a wrap width the last chance to break before it is passed.
+  std::vector<std::pair<size_t, size_t>> ranges;  // [begin, end) into glyphs
+  const int wrap = opt.wrap_width > 0 ? int(opt.wrap_width) : 0;
+  size_t begin = 0;
+  int width = 0;
+  size_t last_break = std::string::npos;  // index where the next line would start
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    if (g.cp == '\n') {
+      ranges.push_back({begin, i});
+      begin = i + 1;
+      width = 0;
+      last_break = std::string::npos;
+      continue;
+    }
+    if (wrap > 0 && i > begin && width + g.advance > wrap && g.cp != ' ') {
+      size_t cut = BreaksAnywhere(g.cp) ? i : last_break;
+      if (cut == std::string::npos || cut <= begin) cut = i;  // one long word: break inside it
+      size_t end = cut;
+      while (end > begin && glyphs[end - 1].cp == ' ') --end;  // spaces at the break vanish
+      ranges.push_back({begin, end});
+      begin = cut;
+      while (begin < glyphs.size() && glyphs[begin].cp == ' ') ++begin;
+      width = 0;
+      for (size_t k = begin; k < i; ++k) width += glyphs[k].advance;
+      last_break = std::string::npos;
+    }
+    width += g.advance;
+    if (g.cp == ' ') last_break = i + 1;
+    else if (BreaksAnywhere(g.cp)) last_break = i + 1;
   }
-  (void)opt;
+  ranges.push_back({begin, glyphs.size()});
+  // 3. Each line as runs of one font and colour, measured with kerning.
+  std::vector<Line> lines;
+  TTF_Font* fallback = last_font ? last_font : Get(0, last_px, false, false);
+  for (auto [b, e] : ranges) {
+    Line l;
+    Piece cur{nullptr, {}, Color::White()};
+    auto flush = [&] {
+      if (cur.font && !cur.text.empty()) {
+        int w = 0, h = 0;
+        TTF_SizeUTF8(cur.font, cur.text.c_str(), &w, &h);
+        cur.width = w;
+        l.width += w;
+        l.pieces.push_back(cur);
+      }
+      cur.text.clear();
+    };
+    for (size_t i = b; i < e && i < glyphs.size(); ++i) {
+      const Glyph& g = glyphs[i];
+      if (g.font != cur.font || !(g.color == cur.color)) {
+        flush();
+        cur.font = g.font;
+        cur.color = g.color;
+      }
+      AppendUtf8(cur.text, g.cp);
+      l.ascent = std::max(l.ascent, TTF_FontAscent(g.font));
+      l.height = std::max(l.height, TTF_FontLineSkip(g.font));
+    }
+    flush();
+    if (l.height == 0 && fallback) l.height = TTF_FontLineSkip(fallback), l.ascent = TTF_FontAscent(fallback);
+    lines.push_back(std::move(l));
+  }
   return lines;
 }
 

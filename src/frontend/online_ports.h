@@ -1,0 +1,120 @@
+#pragma once
+// The screens' service interfaces over the real managers: the data-sync manager, the
+// sign-in manager and the platform game service. A screen makes one of these and hands it
+// to its flow.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "frontend/boot_flow.h"
+#include "frontend/data_port.h"
+#include "frontend/login_flow.h"
+#include "frontend/title_flow.h"
+
+namespace lx {
+class AuthManager;
+class Lx_SongDt;
+class DataSyncManager;
+class ScriptCodes;
+namespace cloud {
+class GameService;
+}
+}  // namespace lx
+
+namespace lx::frontend {
+
+class ManagedPlayerData : public PlayerDataPort {
+ public:
+  // `now_ms`: the device clock in milliseconds (empty: the system clock).
+  ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms = {});
+
+  Lx_UserMainDt& MainData() override;
+  Lx_UserRecordDt& RecordData() override;
+  const PlayerCatalogue& Catalogue() const override;
+  std::string UserId() const override;
+  bool IsOnline() const override;
+  int64_t NowMs() const override;
+  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool)> done) override;
+  void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) override;
+  void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
+                            std::function<void(bool)> done) override;
+  void SendQueuedUpdates() override;
+
+ private:
+  DataSyncManager& sync_;
+  AuthManager& auth_;
+  std::function<int64_t()> now_ms_;
+};
+
+// The song views music selection shows, built from the catalogue and the player's data as
+// they are now (the screen's view builder).
+std::vector<SongContentLoad> BuildPlayerSongViews(const Lx_SongDt& songs, PlayerDataPort& data,
+                                                  bool use_title_in_abc);
+
+class ManagedTitleServices : public TitleServices {
+ public:
+  ManagedTitleServices(DataSyncManager& sync, AuthManager& auth, std::string installed_version);
+
+  std::string UserId() override;
+  void FetchMainData(const std::string& uid, std::function<void(FetchOutcome)> done) override;
+  void FetchRecords(const std::string& uid, std::function<void(FetchOutcome)> done) override;
+  bool UpdateLatestLoginUUID(const std::string& uid) override;
+  void SyncPendingRecords(const std::string& uid, std::function<void(bool)> done) override;
+  void TouchMainData(const std::string& uid, std::function<void(bool)> done) override;
+  void CheckLegacyData(const std::string& uid, std::function<void(LegacyCheckResult)> done) override;
+  void StartDeviceMonitoring(const std::string& uid) override;
+  void SaveUserMainDataToServer(const std::string& uid, std::function<void(bool)> done) override;
+  std::string PlayerName() override;
+  std::string InstalledVersion() override { return installed_version_; }
+  std::string DataVersion() override;
+  std::optional<int> CompareVersions(std::string_view a, std::string_view b) override;
+  bool TakeKickedFlag() override;
+
+ private:
+  DataSyncManager& sync_;
+  AuthManager& auth_;
+  std::string installed_version_;
+};
+
+class ManagedLoginAuth : public LoginAuthApi {
+ public:
+  // `games` may be null (no platform game service: its sign-in fails as unauthenticated).
+  ManagedLoginAuth(AuthManager& auth, cloud::GameService* games);
+
+  void CheckCurrentUserSession(bool ban_auto_login, std::function<void(LoginAnswer)> done) override;
+  void SignInWithEmail(const std::string& email, const std::string& password,
+                       std::function<void(LoginAnswer)> done) override;
+  void SignInAnonymously(std::function<void(LoginAnswer)> done) override;
+  bool CurrentUserIsGuest() const override;
+  void AuthenticateGameService(std::function<void(bool, std::string)> done) override;
+  void RequestServerAuthCode(std::function<void(std::string)> done) override;
+  void SignInWithGameServiceCode(const std::string& code, std::function<void(LoginAnswer)> done) override;
+  void RegisterWithEmail(const std::string& email, const std::string& password,
+                         std::function<void(bool, std::string)> done) override;
+  void SendVerificationEmail(std::function<void(bool, std::string)> done) override;
+  void RefreshUser(std::function<void(bool)> done) override;
+  void SendPasswordResetEmail(const std::string& email, std::function<void(bool, std::string)> done) override;
+
+ private:
+  AuthManager& auth_;
+  cloud::GameService* games_;
+};
+
+class ManagedBootServices : public BootServices {
+ public:
+  ManagedBootServices(DataSyncManager& sync, const ScriptCodes* texts, std::string installed_version,
+                      std::function<bool()> network_reachable, std::function<void()> quit);
+
+  bool NetworkReachable() override;
+  void GetServerInfo(std::function<void(ServerInfoOutcome)> done) override;
+  void QuitGame() override;
+
+ private:
+  DataSyncManager& sync_;
+  const ScriptCodes* texts_;
+  std::string installed_version_;
+  std::function<bool()> network_reachable_;
+  std::function<void()> quit_;
+};
+
+}  // namespace lx::frontend

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "play_launch.h"
+#include "test_support.h"
+
+namespace lx {
+namespace {
+
+using test::PlayHarness;
+
+class PlayScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::UseFreshDataDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = test::TempDir("music");
+    test::WriteSilentWav(dir_ / "silence20.wav", 20.0);
+  }
+  void TearDown() override { Lx_PlayOp::autoplay_override.reset(); }
+  std::vector<std::filesystem::path> Roots() const { return {dir_, test::Charts()}; }
+  std::filesystem::path dir_;
+};
+
+std::string RunTool(const std::string& chart) {
+  const std::string cmd = std::string(LX_CHART_TOOL) + " play '" + chart + "' --auto";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST_F(PlayScene, AutoPlayEndsWithTheSameRecordAsTheChartTool) {
+  for (const char* name : {"basic_taps.txt", "slides.txt", "gravity.txt", "tempo_stop_scroll.txt", "four_key.txt"}) {
+    const std::string chart = test::Charts() + "/" + name;
+    const std::string want = RunTool(chart);
+    ASSERT_FALSE(want.empty()) << name;
+    const std::string music = (dir_ / "silence20.wav").string();
+    std::vector<std::string> args = {"lumavex", "--headless", "--size", "96x54", "--play", chart, "--music", music, "--auto"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ASSERT_TRUE(IsPlayLaunch(static_cast<int>(argv.size()), argv.data()));
+    ::testing::internal::CaptureStdout();
+    const int rc = RunPlayLaunch(static_cast<int>(argv.size()), argv.data());
+    const std::string got = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << name;
+    EXPECT_EQ(got, want) << name;
+    EXPECT_NE(got.find("\"clear_state\":5"), std::string::npos) << name << ": " << got;
+  }
+}
+
+TEST_F(PlayScene, ALevelThatDoesNotLoadSaysSoAndLeadsBack) {
+  struct Case {
+    const char* chart;
+    const char* music;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no_such_chart", "silence20", "The chart could not be loaded."},
+      {"bad/no_bpm", "silence20", "The chart could not be read."},
+      {"basic_taps", "no_such_music", "The music could not be loaded."},
+  };
+  for (const Case& c : cases) {
+    PlayHarness h;
+    h.Start(Roots(), c.chart, c.music, true);
+    h.RunUntilStage(Lx_PlayOp::Stage::LoadFailed, 5);
+    Lx_PlayOp* op = h.Op();
+    ASSERT_TRUE(op) << c.chart;
+    ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::LoadFailed) << c.chart;
+    EXPECT_NE(op->load_error().find(c.says), std::string::npos) << op->load_error();
+    Node* panel = op->Ui().Find("LoadError");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->Active());
+    auto* msg = op->Ui().FindAs<Label>("LoadError/Message");
+    ASSERT_TRUE(msg);
+    EXPECT_NE(msg->Text().find(c.says), std::string::npos);
+    // The way back: the panel's button (Escape does the same).
+    auto* back = op->Ui().FindAs<Button>("LoadError/Back");
+    ASSERT_TRUE(back);
+    back->on_click();
+    h.host.Step(h.app);
+    EXPECT_EQ(h.app.scenes().ActiveName(), "Quit") << c.chart;
+  }
+}
+
+TEST_F(PlayScene, ThePauseButtonIsIgnoredDuringTheResumeCountdown) {
+  PlayHarness h;
+  h.Start(Roots(), "basic_taps", "silence20", true);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+  h.host.RunFrames(h.app, 30);
+  op->OnClickPause();
+  h.host.Step(h.app);
+  EXPECT_TRUE(op->pause().paused);
+  EXPECT_FALSE(op->audio_started());
+  EXPECT_FALSE(op->music()->IsPlaying());
+  const float frozen = op->cur_music_runtime();
+  h.host.RunFrames(h.app, 30);
+  EXPECT_EQ(op->cur_music_runtime(), frozen) << "the clock stands while paused";
+
+  op->OnClickResume();
+  EXPECT_TRUE(op->pause().countdowning);
+  h.host.RunFrames(h.app, 60);
+  op->OnClickPause();  // during the countdown
+  h.host.Press(h.host.Now(), Key::Escape);
+  h.host.RunFrames(h.app, 5);
+  EXPECT_FALSE(op->pause().paused);
+  EXPECT_FALSE(op->Ui().Find("PauseWindow")->Active());
+  h.host.RunFrames(h.app, 130);  // the countdown runs out
+  EXPECT_FALSE(op->pause().countdowning);
+  EXPECT_TRUE(op->audio_started());
+  EXPECT_TRUE(op->music()->IsPlaying());
+  EXPECT_FALSE(op->Ui().Find("PauseWindow")->Active());
+  EXPECT_GT(op->cur_music_runtime(), frozen);
+}
+
+TEST_F(PlayScene, GoingToTheBackgroundPausesButNotDuringTheCountdown) {
+  PlayHarness h;
+  h.Start(Roots(), "basic_taps", "silence20", true);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  h.host.At(h.host.Now() + 0.1, [](Input& in) { in.FocusChanged(false); });
+  h.host.At(h.host.Now() + 0.2, [](Input& in) { in.FocusChanged(true); });
+  h.host.RunFrames(h.app, 20);
+  EXPECT_TRUE(op->pause().paused);
+  EXPECT_TRUE(op->Ui().Find("PauseWindow")->Active());
+  op->OnClickResume();
+  ASSERT_TRUE(op->pause().countdowning);
+  h.host.At(h.host.Now() + 0.1, [](Input& in) { in.FocusChanged(false); });
+  h.host.RunFrames(h.app, 20);
+  EXPECT_FALSE(op->pause().paused);
+  EXPECT_TRUE(op->pause().countdowning);
+}
+
+TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
+  PlayHarness h;
+  h.Start(Roots(), "basic_taps", "silence20", true);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* old = h.Op();
+  ASSERT_TRUE(old->keysounds_loaded());
+  ASSERT_TRUE(old->music()->Clip());
+  old->OnClickPause();
+  h.host.RunFrames(h.app, 30);
+  old->OnClickRestart();
+  EXPECT_FALSE(old->keysounds_loaded());
+  EXPECT_FALSE(old->music()->Clip());
+  EXPECT_FALSE(old->music()->IsPlaying());
+  h.RunWhile([&] { return h.Op() == old; }, 10);
+  Lx_PlayOp* fresh = h.Op();
+  ASSERT_TRUE(fresh);
+  ASSERT_NE(fresh, old);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  EXPECT_TRUE(fresh->keysounds_loaded());
+  EXPECT_TRUE(fresh->music()->IsPlaying());
+}
+
+TEST_F(PlayScene, ATrialPlayCannotBeRetried) {
+  PlayHarness h;
+  h.Start(Roots(), "basic_taps", "silence20", true, GaugeType::DefaultGauge, /*trial=*/true);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  op->OnClickPause();
+  h.host.RunFrames(h.app, 30);
+  EXPECT_FALSE(op->Ui().FindAs<Button>("PauseWindow/Retry")->interactable);
+  op->OnClickRestart();
+  h.host.RunFrames(h.app, 200);
+  EXPECT_EQ(h.Op(), op);
+  EXPECT_TRUE(op->pause().paused);
+}
+
+// Over a 3-minute play with uneven frames, the play clock and the music never part by
+// more than a frame, and the music plays from the sample it was scheduled on.
+TEST_F(PlayScene, ThePlayClockStaysWithTheMusicForThreeMinutes) {
+  std::string chart = "#TITLE Long\n#BPM 120\n#PLAYER 1\n";
+  char line[32];
+  for (int bar = 1; bar <= 91; ++bar) {
+    std::snprintf(line, sizeof line, "#%03d1%d:0100\n", bar, 1 + bar % 5);
+    chart += line;
+  }
+  {
+    std::ofstream(dir_ / "long.txt") << chart;
+  }
+  test::WriteSilentWav(dir_ / "long.wav", 186.0);
+
+  HeadlessOptions opt{.width = 48, .height = 27};
+  PlayHarness h(opt);
+  h.host.auto_audio = false;
+  h.Start(Roots(), "long", "long", true);
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+  double real = h.host.Now();
+  int64_t pulled = h.app.audio().FramesMixed();
+  const int rate = h.app.audio().Rate();
+  double worst = 0, worst_start = 0;
+  int measured = 0;
+  bool started = false;
+  for (int f = 0; f < 60 * 200 && h.app.scenes().ActiveName() != "Done"; ++f) {
+    const double dt = 1.0 / 60 + jitter(rng);
+    real += dt;
+    h.app.Frame(dt);
+    // Clock and music are read together, as the frame saw them; then the null device
+    // consumes whole buffers up to the real time that has passed.
+    Lx_PlayOp* op = h.Op();
+    const bool playing = op && op->audio_started() && op->music()->IsPlaying();
+    const double pos = playing ? op->music()->Time() : 0;
+    const double since_start = playing ? h.app.audio().HardwareTime() - op->track_start_time() : 0;
+    const double clock = playing ? op->cur_music_runtime() - op->clock_start() : 0;
+    while (pulled + 256 <= static_cast<int64_t>(real * rate)) {
+      h.host.PullAudio(256);
+      pulled += 256;
+    }
+    if (!playing) continue;
+    if (since_start <= 0) {
+      EXPECT_EQ(pos, 0.0);
+      continue;
+    }
+    started = true;
+    worst_start = std::max(worst_start, std::abs(pos - since_start));
+    worst = std::max(worst, std::abs(clock - pos));
+    ++measured;
+  }
+  ASSERT_TRUE(started);
+  EXPECT_GT(measured, 60 * 170);
+  EXPECT_LE(worst_start, 1.0 / rate) << "the music starts on its scheduled sample";
+  EXPECT_LE(worst, 1.0 / 60) << "largest difference of play clock and music: " << worst * 1000 << " ms";
+  std::printf("clock vs music over %d frames: at most %.2f ms apart\n", measured, worst * 1000);
+}
+
+}  // namespace
+}  // namespace lx

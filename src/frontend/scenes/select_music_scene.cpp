@@ -6,6 +6,7 @@
 #include "catalogue/collection_dt.h"
 #include "catalogue/view_build.h"
 #include "frontend/music_select.h"
+#include "frontend/online_ports.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
@@ -70,10 +71,8 @@ class SelectMusicScene final : public MenuScene {
     model_ = std::make_unique<frontend::MusicSelectModel>(opts, frontend::ReadRememberedSelection(),
                                                           cols.MusicCollections, cols.MusicPacks);
     auto build_views = [] {
-      GameWorld& w = *GameWorld::Get();
-      UserDataViewSource src(w.sync().userMainData, w.sync().userRecordData);
       const bool abc = PrefsStore::Instance().GetInt("SystemOptions_MusicTitleInABC", 0) == 1;
-      return BuildSongViews(Lx_MainPlayerRef::SongData(), &src, abc);
+      return frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), GameWorld::Get()->data_port(), abc);
     };
     model_->SetSongs(build_views());
     const auto& wallet = w.sync().userMainData.wallet;

@@ -1,0 +1,63 @@
+#pragma once
+// Sounds of the menus: the menu music (an intro, then a loop without a seam, scheduled on the
+// device clock), the shutter's two transition sounds, the button tick, and the song preview.
+// The clips are synthesised once at first use when the content has none of its own.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/menu_music.h"
+#include "platform/eng/app.h"
+
+namespace lx::scenes {
+
+struct MenuClips {
+  ClipRef intro, loop, shutter_close, shutter_open, tick;
+  static const MenuClips& Get(Mixer& mixer);
+};
+
+// Transition sounds: one-shot voices that end on their own and may ring into the next scene;
+// an immediate move cuts them.
+class TransitionSounds {
+ public:
+  static void Play(Mixer& mixer, ClipRef clip, float volume = 0.8f);
+  static void StopAll();
+  static void Tick();  // drops the voices that ended (called once per frame)
+  static size_t Count();
+};
+
+// The menu music of one scene.
+class MenuMusic {
+ public:
+  explicit MenuMusic(Mixer& mixer);
+  ~MenuMusic();
+  void Start(Scene& scene);
+  // The shutter closes: fade both sources out over one second.
+  void FadeOut();
+  void Step(float unscaled_dt);
+  bool Playing() const;
+
+ private:
+  Mixer& mixer_;
+  AudioSource a_, b_;
+  std::unique_ptr<frontend::AudioLoopScheduler> sched_;
+  std::optional<frontend::MusicFadeOut> fade_;
+  bool started_ = false;
+};
+
+// The song preview of music selection: loops while the song stays selected.
+class PreviewPlayer {
+ public:
+  explicit PreviewPlayer(Mixer& mixer) : source_(mixer) {}
+  void Play(const std::string& path);
+  void Stop();
+  const std::string& path() const { return path_; }
+  AudioSource& source() { return source_; }
+
+ private:
+  AudioSource source_;
+  std::string path_;
+};
+
+}  // namespace lx::scenes

@@ -1,0 +1,77 @@
+#pragma once
+// What every menu scene has: the shared backdrop, the shutter and its console text, the
+// stack of message boxes drawn from the case table, the header bar, a loading overlay that
+// sits above the boxes, a short notice strip, and the menu music.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontend/popups.h"
+#include "frontend/scene_flow.h"
+#include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/ui.h"
+#include "platform/eng/app.h"
+
+namespace lx::scenes {
+
+class HeaderBar;
+class PopupLayer;
+
+struct MenuSceneOptions {
+  bool header = false;
+  bool music = true;
+  bool hide_on_start = false;
+};
+
+class MenuScene : public Scene {
+ public:
+  MenuScene(std::string name, MenuSceneOptions options);
+  ~MenuScene() override;
+
+  void Start() final;
+  void Update() final;
+  void OnDestroy() final;
+
+  // Scene moves through the shutter.
+  frontend::ShutterController& shutter() { return *shutter_; }
+  frontend::PopupStack& popups() { return popups_; }
+  // Everything the player touches (the shutter blocks it while it moves).
+  Node& main() { return *main_; }
+  HeaderBar* header() { return header_; }
+
+  void SetOverlay(bool visible);
+  // A short line at the bottom of the screen that fades out by itself.
+  void ShowNotice(std::string_view text);
+  // Links to screens that are not in the game yet.
+  void ComingSoon(std::string_view screen_name);
+  void PlayTick();
+
+ protected:
+  virtual void Build() = 0;
+  virtual void Tick() {}
+  virtual void Closing() {}  // OnDestroy of the scene
+  // The back key when no box is open.
+  virtual void OnBack() {}
+  float Real() const;  // this frame's unscaled time
+  float Game() const;
+
+ private:
+  void HandleShutter();
+  MenuSceneOptions options_;
+  std::unique_ptr<frontend::ShutterController> shutter_;
+  frontend::PopupStack popups_;
+  Node* root_ = nullptr;  // main + header + popups: the scene's input group
+  Node* main_ = nullptr;
+  HeaderBar* header_ = nullptr;
+  PopupLayer* popup_layer_ = nullptr;
+  Node* overlay_ = nullptr;
+  Node* notice_ = nullptr;
+  Label* notice_text_ = nullptr;
+  double notice_time_ = 0;
+  Node* shutter_node_ = nullptr;
+  Label* console_ = nullptr;
+  std::unique_ptr<MenuMusic> music_;
+};
+
+}  // namespace lx::scenes

@@ -1,0 +1,34 @@
+#include "frontend/scenes/scenes.h"
+
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/ui.h"
+#include "frontend/text_util.h"
+#include "gameplay/scene/play_op.h"
+
+namespace lx::scenes {
+
+void RegisterGameScenes(App& app) {
+  SceneManager& s = app.scenes();
+  s.Register(kBootScene, [] { return MakeBootScene(); });
+  s.Register("Lx_TitleLogin", [] { return MakeTitleScene(); });
+  s.Register("Lx_MainMenuLobby", [] { return MakeLobbyScene(); });
+  s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
+  s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
+  s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  Lx_PlayOp::Register(s);
+  // The cloud's answers and the ended transition voices, once per frame whatever the scene.
+  app.routines().Start([](App* a) -> Routine {
+    for (;;) {
+      if (GameWorld* w = GameWorld::Get()) w->Pump();
+      TransitionSounds::Tick();
+      co_await NextFrame();
+    }
+  }(&app));
+}
+
+std::string LevelTitleLine(const std::string& title, const std::string& append) {
+  return MarkupForLabel(frontend::TitleWithAppendix(title, append));
+}
+
+}  // namespace lx::scenes

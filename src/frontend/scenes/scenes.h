@@ -1,0 +1,26 @@
+#pragma once
+// The game's scenes and how they are registered.
+#include <string>
+
+#include "platform/eng/app.h"
+
+namespace lx::scenes {
+
+inline constexpr const char* kBootScene = "Lx_Init";
+
+// Registers the boot scene, the menu scenes and the play scene under their names.
+void RegisterGameScenes(App& app);
+
+// The menu scene classes (one per file).
+std::unique_ptr<Scene> MakeBootScene();
+std::unique_ptr<Scene> MakeTitleScene();
+std::unique_ptr<Scene> MakeLobbyScene();
+std::unique_ptr<Scene> MakeSelectMusicScene();
+std::unique_ptr<Scene> MakeLoadMusicScene();
+std::unique_ptr<Scene> MakeResultScene();
+
+// Shared pieces of scene setup.
+// The title line of a level with its appendix, ready for a label (markup, entities decoded).
+std::string LevelTitleLine(const std::string& title, const std::string& append);
+
+}  // namespace lx::scenes

@@ -1,0 +1,262 @@
+#include "frontend/scenes/script_driver.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/prefs_store.h"
+
+namespace lx::scenes {
+
+namespace {
+
+constexpr uint64_t kScriptFinger = 0x5C417;
+constexpr double kDefaultTimeout = 90.0;
+int g_exit_code = 0;
+
+void QuitWith(App& app, int code) {
+  g_exit_code = code;
+  app.Quit(code);
+}
+
+std::optional<double> Number(const std::string& s) {
+  double v = 0;
+  const auto* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+size_t MinArgs(const std::string& op) {
+  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "tap" || op == "key" || op == "shot" ||
+      op == "clear")
+    return 1;
+  if (op == "tap-at" || op == "pref") return 2;
+  if (op == "drag") return 5;
+  return 0;
+}
+
+bool Known(const std::string& op) {
+  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "key", "type", "clear", "pref",
+                        "shot", "log", "quit"})
+    if (op == k) return true;
+  return false;
+}
+
+std::optional<Key> KeyNamed(const std::string& n) {
+  if (n == "escape" || n == "back") return Key::Escape;
+  if (n == "return" || n == "enter") return Key::Return;
+  if (n == "space") return Key::Space;
+  if (n == "backspace") return Key::Backspace;
+  if (n == "up") return Key::Up;
+  if (n == "down") return Key::Down;
+  if (n == "left") return Key::Left;
+  if (n == "right") return Key::Right;
+  if (n.size() == 1) return KeyChar(n[0]);
+  return std::nullopt;
+}
+
+bool NameMatches(const Node& n, std::string_view name) {
+  if (name.find('/') == std::string_view::npos) return n.name == name;
+  // A path: the node's own name and its ancestors' names from the end.
+  const Node* cur = &n;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const size_t cut = rest.rfind('/');
+    const std::string_view part = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    if (!cur || cur->name != part) return false;
+    cur = cur->Parent();
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+  }
+  return true;
+}
+
+glm::vec2 CentreOnScreen(App& app, const Node& n) {
+  const glm::vec2 mid = (n.RectMin() + n.RectMax()) * 0.5f;
+  const glm::vec4 w = n.WorldMatrix() * glm::vec4(mid, 0, 1);
+  return app.CanvasToScreen({w.x, w.y});
+}
+
+Control* Search(App& app, Node& root, std::string_view name) {
+  if (!root.Active()) return nullptr;
+  if (auto* c = dynamic_cast<Control*>(&root); c && NameMatches(root, name) && c->Usable()) {
+    const auto hit = app.HitUi(CentreOnScreen(app, *c));
+    if (hit && hit->interactable && OwningControl(hit->node) == c) return c;
+  }
+  for (auto& ch : root.Children())
+    if (Control* c = Search(app, *ch, name)) return c;
+  return nullptr;
+}
+
+void Fail(App& app, const ScriptCommand& c, const std::string& why) {
+  std::fprintf(stderr, "script: line %d: %s %s\n", c.line, c.op.c_str(), why.c_str());
+  QuitWith(app, 3);
+}
+
+double TimeoutOf(const ScriptCommand& c, size_t index) {
+  if (c.args.size() > index)
+    if (auto v = Number(c.args[index])) return *v;
+  return kDefaultTimeout;
+}
+
+Routine Run(App* app, ParsedScript script) {
+  for (const ScriptCommand& c : script.commands) {
+    const std::string& op = c.op;
+    if (op == "wait") {
+      co_await WaitSeconds(*Number(c.args[0]));
+    } else if (op == "wait-scene") {
+      const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
+      while (app->scenes().ActiveName() != c.args[0]) {
+        if (app->time().UnscaledTime() > until) {
+          Fail(*app, c, "timed out (active scene: " + app->scenes().ActiveName() + ")");
+          co_return;
+        }
+        co_await NextFrame();
+      }
+    } else if (op == "wait-for" || op == "tap") {
+      const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
+      Control* target = nullptr;
+      while (!(target = app->scenes().Active() ? Search(*app, app->scenes().Active()->Ui(), c.args[0]) : nullptr)) {
+        if (app->time().UnscaledTime() > until) {
+          Fail(*app, c, "timed out in scene " + app->scenes().ActiveName());
+          co_return;
+        }
+        co_await NextFrame();
+      }
+      if (op == "tap") {
+        const glm::vec2 p = CentreOnScreen(*app, *target);
+        app->input().PointerDown(kScriptFinger, p);
+        co_await NextFrame();
+        co_await NextFrame();
+        app->input().PointerUp(kScriptFinger, p);
+        co_await NextFrame();
+        co_await NextFrame();
+      }
+    } else if (op == "tap-at") {
+      const glm::vec2 p = app->CanvasToScreen({float(*Number(c.args[0])), float(*Number(c.args[1]))});
+      app->input().PointerDown(kScriptFinger, p);
+      co_await NextFrame();
+      co_await NextFrame();
+      app->input().PointerUp(kScriptFinger, p);
+      co_await NextFrame();
+    } else if (op == "drag") {
+      const glm::vec2 a = app->CanvasToScreen({float(*Number(c.args[0])), float(*Number(c.args[1]))});
+      const glm::vec2 b = app->CanvasToScreen({float(*Number(c.args[2])), float(*Number(c.args[3]))});
+      const double dur = std::max(0.0, *Number(c.args[4]));
+      app->input().PointerDown(kScriptFinger, a);
+      co_await NextFrame();
+      const double t0 = app->time().UnscaledTime();
+      for (;;) {
+        const double k = dur > 0 ? std::min(1.0, (app->time().UnscaledTime() - t0) / dur) : 1.0;
+        app->input().PointerMove(kScriptFinger, a + (b - a) * float(k));
+        co_await NextFrame();
+        if (k >= 1.0) break;
+      }
+      app->input().PointerUp(kScriptFinger, b);
+      co_await NextFrame();
+    } else if (op == "key") {
+      const Key k = *KeyNamed(c.args[0]);
+      app->input().KeyDown(k);
+      co_await NextFrame();
+      co_await NextFrame();
+      app->input().KeyUp(k);
+      co_await NextFrame();
+    } else if (op == "type") {
+      app->input().TextEntered(c.rest);
+      co_await NextFrame();
+    } else if (op == "clear") {
+      // Empties a text field, as selecting all and deleting would.
+      auto* field = dynamic_cast<InputField*>(FindTouchable(*app, c.args[0]));
+      if (!field) {
+        Fail(*app, c, "found no text field");
+        co_return;
+      }
+      field->SetText("");
+      co_await NextFrame();
+    } else if (op == "pref") {
+      PrefsStore::Instance().SetInt(c.args[0], int32_t(*Number(c.args[1])));
+      PrefsStore::Instance().Flush();
+    } else if (op == "shot") {
+      bool done = false;
+      bool ok = false;
+      app->CaptureScreen(c.args[0], [&done, &ok](bool r) {
+        done = true;
+        ok = r;
+      });
+      while (!done) co_await NextFrame();
+      if (!ok) {
+        Fail(*app, c, "could not write " + c.args[0]);
+        co_return;
+      }
+    } else if (op == "log") {
+      std::printf("script: %s\n", c.rest.c_str());
+      std::fflush(stdout);
+    } else if (op == "quit") {
+      QuitWith(*app, c.args.empty() ? 0 : int(*Number(c.args[0])));
+      co_return;
+    }
+  }
+  QuitWith(*app, 0);
+}
+
+}  // namespace
+
+ParsedScript ParseScript(std::string_view text) {
+  ParsedScript out;
+  std::istringstream in{std::string(text)};
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos || raw[first] == '#') continue;
+    ScriptCommand c;
+    c.line = line;
+    std::istringstream words(raw.substr(first));
+    words >> c.op;
+    const size_t after = raw.find_first_not_of(" \t", first + c.op.size());
+    c.rest = after == std::string::npos ? std::string() : raw.substr(after);
+    for (std::string w; words >> w;) c.args.push_back(w);
+    auto bad = [&](const std::string& why) { out.error = "line " + std::to_string(line) + ": " + why; };
+    if (!Known(c.op)) {
+      bad("unknown command '" + c.op + "'");
+      return out;
+    }
+    if (c.args.size() < MinArgs(c.op)) {
+      bad(c.op + " needs more arguments");
+      return out;
+    }
+    if (c.op == "wait" || c.op == "tap-at" || c.op == "drag" || c.op == "pref")
+      for (size_t i = c.op == "pref" ? 1 : 0; i < c.args.size(); ++i)
+        if (!Number(c.args[i])) {
+          bad("'" + c.args[i] + "' is not a number");
+          return out;
+        }
+    if ((c.op == "wait-scene" || c.op == "wait-for" || c.op == "tap") && c.args.size() > 1 && !Number(c.args[1])) {
+      bad("'" + c.args[1] + "' is not a number of seconds");
+      return out;
+    }
+    if (c.op == "key" && !KeyNamed(c.args[0])) {
+      bad("unknown key '" + c.args[0] + "'");
+      return out;
+    }
+    if (c.op == "quit" && !c.args.empty() && !Number(c.args[0])) {
+      bad("quit needs a number");
+      return out;
+    }
+    out.commands.push_back(std::move(c));
+  }
+  return out;
+}
+
+Control* FindTouchable(App& app, std::string_view name) {
+  Scene* s = app.scenes().Active();
+  return s ? Search(app, s->Ui(), name) : nullptr;
+}
+
+int ScriptExitCode() { return g_exit_code; }
+
+void StartScript(App& app, ParsedScript script) { app.routines().Start(Run(&app, std::move(script))); }
+
+}  // namespace lx::scenes

@@ -1,0 +1,55 @@
+#pragma once
+// Drives the game from a text script of touches and keys, on the game's own clock, so a whole
+// road through the screens runs headless (or in a window, for demonstrations).
+//
+//   # comment
+//   wait SECONDS                 let the clock run
+//   wait-scene NAME [TIMEOUT]    until NAME is the active scene
+//   wait-for NODE [TIMEOUT]      until a usable control named NODE can be touched
+//   tap NODE [TIMEOUT]           waits as wait-for, then taps the control's centre
+//   tap-at X Y                   canvas units from the centre of the screen, y up
+//   drag X1 Y1 X2 Y2 SECONDS     a finger moved across the canvas
+//   key NAME                     escape, return, space, backspace, up, down, left, right, or a character
+//   type TEXT                    typed into the focused field (the rest of the line)
+//   clear NODE                   empties a text field
+//   pref KEY INT                 sets a device preference
+//   shot FILE                    saves the next frame as PNG
+//   log TEXT                     prints a line
+//   quit [CODE]
+//
+// TIMEOUT is in seconds of the game's clock (default 90). A timeout, an unknown command or a
+// bad line ends the run with exit code 3 and a line on stderr naming the script line.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/eng/app.h"
+
+namespace lx::scenes {
+
+struct ScriptCommand {
+  int line = 0;
+  std::string op;
+  std::vector<std::string> args;
+  std::string rest;  // the text after the command word (for type, log)
+};
+
+struct ParsedScript {
+  std::vector<ScriptCommand> commands;
+  std::string error;  // "line N: reason"
+  bool ok() const { return error.empty(); }
+};
+ParsedScript ParseScript(std::string_view text);
+
+// The control a script names: the first active, usable control with that name (or path
+// ending) that a touch at its centre would reach. None while there is none.
+Control* FindTouchable(App& app, std::string_view name);
+
+// Starts the script as an app routine (it outlives scene changes). The app quits when the
+// script ends: with its `quit` code, 0 at the end of the script, or 3 on a failure.
+void StartScript(App& app, ParsedScript script);
+// The code the script ended with (0 while it runs or when there is none).
+int ScriptExitCode();
+
+}  // namespace lx::scenes

@@ -1,0 +1,254 @@
+// The title: the sign-in windows, the player's data fetch and the touch-to-start button.
+#include <memory>
+
+#include "frontend/login_flow.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/scenes.h"
+#include "frontend/title_flow.h"
+#include "online/auth_manager.h"
+#include "platform/prefs_store.h"
+
+namespace lx::scenes {
+
+namespace {
+
+using frontend::LoginAuthState;
+
+constexpr glm::vec2 kWindowSize{860, 640};
+
+// A sign-in window: a panel with a heading.
+Node& Window(Node& parent, const char* name, const char* heading) {
+  auto& w = parent.Add<Node>(name);
+  w.position = {0, -150, 0};
+  w.size = kWindowSize;
+  auto& p = AddPanel(w, "Panel", {0, 0}, kWindowSize, theme::kPanel, theme::kCyan.WithAlpha(0.7f), 26);
+  p.glow = theme::kCyan.WithAlpha(0.12f);
+  AddLabel(w, "Heading", heading, 40, theme::kText, {0, 260}, {780, 60}, HAlign::Center, true);
+  AddImage(w, "Rule", UiSprites::Get().hgrad, {0, 222}, {700, 3}, theme::kCyan.WithAlpha(0.7f));
+  w.SetActive(false);
+  return w;
+}
+
+// Keeps an input showing what the flow holds without fighting the player's typing.
+void SyncInput(InputField& f, const std::string& value) {
+  if (f.Text() != value && !f.Focused()) f.SetText(value);
+}
+
+class TitleScene final : public MenuScene {
+ public:
+  TitleScene() : MenuScene("Lx_TitleLogin", {.header = false, .music = true}) {}
+
+ private:
+  void Build() override {
+    GameWorld& w = *GameWorld::Get();
+    PrefsStore& prefs = PrefsStore::Instance();
+    const ScriptCodes* texts = &Lx_MainPlayerRef::s();
+
+    // The title art: the logo with its glow and a line of lanes.
+    auto& art = main().Add<Node>("TitleArt");
+    art.position = {0, 330, 0};
+    auto& halo = AddImage(art, "Halo", UiSprites::Get().glow, {0, 0}, {1500, 520}, theme::kCyan.WithAlpha(0.22f));
+    (void)halo;
+    for (int i = 0; i < 5; ++i) {
+      const Color c = i % 2 ? theme::kViolet : (i == 2 ? theme::kMagenta : theme::kCyan);
+      AddImage(art, "Lane" + std::to_string(i), UiSprites::Get().vgrad, {(i - 2) * 150.f, -40}, {6, 380},
+               c.WithAlpha(0.5f));
+    }
+    AddLabel(art, "Logo", "LUMAVEX", 170, theme::kText, {0, 20}, {1400, 220}, HAlign::Center, true)
+        .SetShadow(theme::kCyan.WithAlpha(0.7f), {0, 0});
+    AddLabel(art, "Tagline", "a rhythm of light", 34, theme::kTextDim, {0, -90}, {900, 50});
+
+    // Touch to start: the whole screen, under the windows.
+    touch_ = &AddButton(main(), "TouchToStart", "", {0, 0}, {1920, 1080}, [this] { title_->OnTouchToStart(); },
+                        ButtonStyle::Ghost);
+    touch_->SetLayout(RectLayout::Stretch());
+    touch_->draw = false;
+    touch_->SetAsFirstSibling();
+    touch_text_ = &main().Add<Pulse>("TouchToStartText");
+    touch_text_->position = {0, -300, 0};
+    AddLabel(*touch_text_, "Caption", "TOUCH TO START", 54, theme::kCyan, {0, 0}, {900, 80}, HAlign::Center, true)
+        .SetShadow(theme::kCyan.WithAlpha(0.5f), {0, 0});
+    login_complete_ = &main().Add<Node>("LoginComplete");
+    login_complete_->position = {0, -180, 0};
+    AddPanel(*login_complete_, "Panel", {0, 0}, {760, 80}, theme::kPanelDeep, theme::kGreen.WithAlpha(0.6f), 38);
+    login_complete_text_ = &AddLabel(*login_complete_, "LoginCompleteText", "", 32, theme::kText, {0, 0}, {720, 60});
+
+    BuildWindows();
+
+    short_load_ = &main().Add<Node>("ShortLoad");
+    short_load_->position = {0, -330, 0};
+    short_load_->Add<Spinner>("Spinner");
+    AddLabel(*short_load_, "Text", "Connecting...", 26, theme::kTextDim, {0, -70}, {400, 40});
+
+    AddLabel(main(), "Version", "v" + w.app_version(), 22, theme::kTextFaint, {-780, -510}, {300, 40}, HAlign::Left);
+
+    login_ = std::make_unique<frontend::LoginFlow>(w.login_api(), popups(), prefs, texts);
+    title_ = std::make_unique<frontend::TitleFlow>(w.title_services(), popups(), shutter(), prefs,
+                                                   "Welcome, <b>{username}</b>");
+    title_->OnSceneLoad();
+    login_sub_ = w.auth().SubscribeLoginCompleted([this] { title_->OnLoginCompleted(); });
+    login_->Start();
+    Sync();
+  }
+
+  void BuildWindows() {
+    auto& layer = main().Add<Node>("LoginWindows");
+    // Options.
+    {
+      auto& win = Window(layer, "SelectLoginOption", "Sign in");
+      win_option_ = &win;
+      AddLabel(win, "Hint", "Choose how to keep your progress.", 28, theme::kTextDim, {0, 170}, {780, 40});
+      option_buttons_[0] = &AddButton(win, "GuestLogin", "Play as Guest", {0, 70}, {560, 96},
+                                      [this] { login_->OnClickTryLoginAnonymously(); }, ButtonStyle::Accent,
+                                      theme::kCyan, 34);
+      option_buttons_[1] = &AddButton(win, "EmailLogin", "E-mail and Password", {0, -50}, {560, 96},
+                                      [this] { login_->OnClickTryChangeLoginAuthStatesToEmailLogin(); },
+                                      ButtonStyle::Primary, theme::kViolet, 32);
+      option_buttons_[2] = &AddButton(win, "GameServiceLogin", "Game Service", {0, -170}, {560, 96},
+                                      [this] { login_->OnClickTryLoginWithSocialGameServices(); },
+                                      ButtonStyle::Primary, theme::kMagenta, 32);
+    }
+    // E-mail login.
+    {
+      auto& win = Window(layer, "EmailLogin", "Sign in with e-mail");
+      win_email_ = &win;
+      email_ = &AddInput(win, "EmailInput", {0, 150}, {660, 80}, "E-mail address");
+      password_ = &AddInput(win, "PasswordInput", {0, 50}, {660, 80}, "Password", true);
+      auto changed = [this](const std::string&) { login_->SetEmailLoginInputs(email_->Text(), password_->Text()); };
+      email_->on_changed = changed;
+      password_->on_changed = changed;
+      login_btn_ = &AddButton(win, "LoginButton", "Sign in", {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
+                              ButtonStyle::Accent, theme::kCyan, 34);
+      AddButton(win, "ToRegister", "Create account", {-215, -175}, {400, 76},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
+                theme::kViolet, 26);
+      AddButton(win, "ToPasswordReset", "Forgot password?", {215, -175}, {400, 76},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailPasswordReset); }, ButtonStyle::Secondary,
+                theme::kViolet, 26);
+      AddButton(win, "Back", "Back", {0, -262}, {240, 62},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::SelectLoginOption); }, ButtonStyle::Ghost,
+                theme::kTextDim, 24);
+    }
+    // Registration.
+    {
+      auto& win = Window(layer, "EmailRegister", "Create an account");
+      win_register_ = &win;
+      reg_email_ = &AddInput(win, "EmailInput", {0, 160}, {660, 74}, "E-mail address");
+      reg_pw1_ = &AddInput(win, "PasswordInput1", {0, 74}, {660, 74}, "Password", true);
+      reg_pw2_ = &AddInput(win, "PasswordInput2", {0, -12}, {660, 74}, "Password again", true);
+      auto changed = [this](const std::string&) {
+        login_->SetRegisterInputs(reg_email_->Text(), reg_pw1_->Text(), reg_pw2_->Text());
+      };
+      reg_email_->on_changed = changed;
+      reg_pw1_->on_changed = changed;
+      reg_pw2_->on_changed = changed;
+      reg_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, -82}, {760, 40});
+      reg_btn_ = &AddButton(win, "RegisterButton", "Register", {0, -160}, {420, 86},
+                            [this] { login_->OnClickTryEmailRegister(); }, ButtonStyle::Accent, theme::kCyan, 32);
+      AddButton(win, "Back", "Back", {0, -255}, {240, 62},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+                theme::kTextDim, 24);
+    }
+    // Password reset.
+    {
+      auto& win = Window(layer, "EmailPasswordReset", "Reset your password");
+      win_reset_ = &win;
+      reset_email_ = &AddInput(win, "PasswordReset_emailInput", {0, 120}, {660, 80}, "E-mail address");
+      reset_email_->on_changed = [this](const std::string& t) { login_->SetPasswordResetEmail(t); };
+      reset_msg_ = &AddLabel(win, "PasswordReset_systemMsgText", "", 28, theme::kTextDim, {0, 20}, {760, 80});
+      reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", "Send e-mail", {0, -90}, {420, 90},
+                              [this] { login_->OnClickTrySendPasswordResetEmail(); }, ButtonStyle::Accent, theme::kCyan,
+                              32);
+      AddButton(win, "Back", "Back", {0, -230}, {240, 62},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+                theme::kTextDim, 24);
+    }
+    // Verification.
+    {
+      auto& win = Window(layer, "EmailVerification", "Verify your e-mail");
+      win_verify_ = &win;
+      verify_msg_ = &AddLabel(win, "SystemMsgText", "", 28, theme::kText, {0, 120}, {780, 140});
+      verify_msg_->SetLineSpacing(1.2f);
+      verify_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, 10}, {780, 50});
+      verify_resend_ = &AddButton(win, "ResendVerifyEmailBtn", "Send again", {-200, -110}, {360, 90},
+                                  [this] { login_->OnClickTryResendVerificationEmail(); }, ButtonStyle::Secondary,
+                                  theme::kViolet, 30);
+      verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", "I verified it", {200, -110}, {360, 90},
+                                 [this] { login_->OnClickRefreshUserEmailVerificationState(); }, ButtonStyle::Accent,
+                                 theme::kCyan, 30);
+    }
+  }
+  void Tick() override {
+    login_->Advance(Real());
+    Sync();
+  }
+
+  void Sync() {
+    const auto& lv = login_->view();
+    win_option_->SetActive(lv.option.visible);
+    for (auto* b : option_buttons_) b->interactable = lv.option.buttons_enabled;
+    win_email_->SetActive(lv.email_login.visible);
+    SyncInput(*email_, lv.email_login.email);
+    SyncInput(*password_, lv.email_login.password);
+    login_btn_->interactable = lv.email_login.login_enabled;
+    win_register_->SetActive(lv.reg.visible);
+    SyncInput(*reg_email_, lv.reg.email);
+    SyncInput(*reg_pw1_, lv.reg.password1);
+    SyncInput(*reg_pw2_, lv.reg.password2);
+    reg_error_->SetText(lv.reg.error_text);
+    reg_btn_->SetActive(lv.reg.register_visible);
+    reg_btn_->interactable = lv.reg.register_enabled;
+    win_reset_->SetActive(lv.reset.visible);
+    SyncInput(*reset_email_, lv.reset.email);
+    reset_msg_->SetText(lv.reset.message_text);
+    reset_btn_->interactable = lv.reset.send_enabled;
+    win_verify_->SetActive(lv.verify.visible);
+    verify_msg_->SetText(MarkupForLabel(lv.verify.message_text));
+    verify_error_->SetText(lv.verify.error_text);
+    verify_resend_->interactable = lv.verify.buttons_enabled;
+    verify_check_->interactable = lv.verify.buttons_enabled;
+
+    const auto& tv = title_->view();
+    touch_->interactable = tv.touch_to_start_enabled;
+    touch_text_->SetActive(tv.touch_to_start_text_visible);
+    login_complete_->SetActive(tv.login_complete_visible);
+    login_complete_text_->SetText(MarkupForLabel(tv.login_complete_text));
+    short_load_->SetActive(lv.short_load_visible || tv.short_load_visible);
+  }
+
+  void Closing() override {
+    if (GameWorld* w = GameWorld::Get()) w->auth().UnsubscribeLoginCompleted(login_sub_);
+    if (login_) login_->OnSceneClosed();
+    if (title_) title_->OnSceneClosed();
+  }
+
+  std::unique_ptr<frontend::LoginFlow> login_;
+  std::unique_ptr<frontend::TitleFlow> title_;
+  AuthManager::HandlerId login_sub_ = 0;
+  UiButton* touch_ = nullptr;
+  Node* touch_text_ = nullptr;
+  Node* login_complete_ = nullptr;
+  Label* login_complete_text_ = nullptr;
+  Node* short_load_ = nullptr;
+  Node *win_option_ = nullptr, *win_email_ = nullptr, *win_register_ = nullptr, *win_reset_ = nullptr,
+       *win_verify_ = nullptr;
+  UiButton* option_buttons_[3] = {};
+  InputField *email_ = nullptr, *password_ = nullptr;
+  UiButton* login_btn_ = nullptr;
+  InputField *reg_email_ = nullptr, *reg_pw1_ = nullptr, *reg_pw2_ = nullptr;
+  Label* reg_error_ = nullptr;
+  UiButton* reg_btn_ = nullptr;
+  InputField* reset_email_ = nullptr;
+  Label* reset_msg_ = nullptr;
+  UiButton* reset_btn_ = nullptr;
+  Label *verify_msg_ = nullptr, *verify_error_ = nullptr;
+  UiButton *verify_resend_ = nullptr, *verify_check_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> MakeTitleScene() { return std::make_unique<TitleScene>(); }
+
+}  // namespace lx::scenes

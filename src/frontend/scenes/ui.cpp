@@ -1,0 +1,398 @@
+#include "frontend/scenes/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "frontend/text_util.h"
+#include "platform/eng/renderer.h"
+
+namespace lx::scenes {
+
+namespace theme {
+Color FromRgba(Rgba c) { return Color::Rgb8(c.r, c.g, c.b, c.a); }
+Color DiffColor(int dif) {
+  // The catalogue's colours are tuned for light art; lift them a little on the dark theme.
+  const Color c = FromRgba(Const::DiffColor(dif));
+  return Mix(c, Color::White(), 0.12f).WithAlpha(1.f);
+}
+Color Mix(Color a, Color b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+}  // namespace theme
+
+namespace {
+
+Bitmap Blank(int w, int h) {
+  Bitmap b;
+  b.width = w;
+  b.height = h;
+  b.rgba.assign(size_t(w) * h * 4, 0);
+  return b;
+}
+
+void Put(Bitmap& b, int x, int y, float a) {
+  uint8_t* p = b.Pixel(x, y);
+  p[0] = p[1] = p[2] = 255;
+  p[3] = ToByte(std::clamp(a, 0.f, 1.f));
+}
+
+// Signed distance to a rounded square of size n with corner radius r (negative inside).
+float RoundedDistance(float x, float y, float n, float r) {
+  const float cx = std::clamp(x, r, n - r), cy = std::clamp(y, r, n - r);
+  const float inside_x = std::min(x, n - x), inside_y = std::min(y, n - y);
+  if (x >= r && x <= n - r) return -inside_y;
+  if (y >= r && y <= n - r) return -inside_x;
+  return std::hypot(x - cx, y - cy) - r;
+}
+
+UiSprites Make(Renderer& r) {
+  UiSprites s;
+  constexpr int n = 96, rad = 32;
+  {
+    Bitmap b = Blank(n, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) Put(b, x, y, 0.5f - RoundedDistance(x + 0.5f, y + 0.5f, n, rad));
+    s.rounded = MakeSprite(r.CreateTexture(b), "ui/rounded");
+  }
+  {
+    Bitmap b = Blank(n, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const float d = RoundedDistance(x + 0.5f, y + 0.5f, n, rad);
+        Put(b, x, y, std::min(0.5f - d, d + 3.5f));
+      }
+    s.ring = MakeSprite(r.CreateTexture(b), "ui/ring");
+  }
+  {
+    constexpr int g = 128;
+    Bitmap b = Blank(g, g);
+    for (int y = 0; y < g; ++y)
+      for (int x = 0; x < g; ++x) {
+        const float d = std::hypot(x + 0.5f - g / 2.f, y + 0.5f - g / 2.f) / (g / 2.f);
+        const float a = std::clamp(1.f - d, 0.f, 1.f);
+        Put(b, x, y, a * a);
+      }
+    s.glow = MakeSprite(r.CreateTexture(b), "ui/glow");
+  }
+  {
+    Bitmap b = Blank(4, 128);
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 4; ++x) Put(b, x, y, 1.f - y / 127.f);
+    s.vgrad = MakeSprite(r.CreateTexture(b), "ui/vgrad");
+  }
+  {
+    Bitmap b = Blank(128, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 128; ++x) Put(b, x, y, 1.f - x / 127.f);
+    s.hgrad = MakeSprite(r.CreateTexture(b), "ui/hgrad");
+  }
+  {
+    constexpr int c = 64;
+    Bitmap b = Blank(c, c);
+    for (int y = 0; y < c; ++y)
+      for (int x = 0; x < c; ++x) {
+        const float d = std::hypot(x + 0.5f - c / 2.f, y + 0.5f - c / 2.f);
+        Put(b, x, y, c / 2.f - d);
+      }
+    s.circle = MakeSprite(r.CreateTexture(b), "ui/circle");
+  }
+  {
+    constexpr int g = 64;
+    Bitmap b = Blank(g, g);
+    for (int y = 0; y < g; ++y)
+      for (int x = 0; x < g; ++x) Put(b, x, y, (x == 0 || y == 0) ? 0.55f : 0.f);
+    s.grid = MakeSprite(r.CreateTexture(b), "ui/grid");
+  }
+  return s;
+}
+
+}  // namespace
+
+const UiSprites& UiSprites::Get() {
+  static std::map<Renderer*, UiSprites> cache;
+  App* app = App::Current();
+  Renderer* r = app ? app->GetRenderer() : nullptr;
+  static const UiSprites kNone;
+  if (!r) return kNone;
+  auto it = cache.find(r);
+  if (it == cache.end()) it = cache.emplace(r, Make(*r)).first;
+  return it->second;
+}
+
+void EmitSliced(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprite, glm::vec2 rmin, glm::vec2 rmax,
+                float corner, Color color) {
+  if (!sprite || color.a <= 0) return;
+  const float w = rmax.x - rmin.x, h = rmax.y - rmin.y;
+  if (w <= 0 || h <= 0) return;
+  const float c = std::min({corner, w / 2, h / 2});
+  const float xs[4] = {rmin.x, rmin.x + c, rmax.x - c, rmax.x};
+  const float ys[4] = {rmin.y, rmin.y + c, rmax.y - c, rmax.y};
+  // The sprite's corner covers a third of it; v grows downwards.
+  const glm::vec4 uv = sprite->uv;
+  const float us[4] = {uv.x, uv.x + (uv.z - uv.x) / 3, uv.z - (uv.z - uv.x) / 3, uv.z};
+  const float vs[4] = {uv.w, uv.w - (uv.w - uv.y) / 3, uv.y + (uv.w - uv.y) / 3, uv.y};
+  LocalVertex v[16];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) v[j * 4 + i] = {{xs[i], ys[j], 0}, color, {us[i], vs[j]}};
+  int idx[54];
+  int k = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const int a = j * 4 + i, b = a + 1, d = a + 4, e = d + 1;
+      for (int q : {a, b, e, a, e, d}) idx[k++] = q;
+    }
+  EmitTriangles(ctx, ctx.view_proj * world, sprite->texture, v, 16, idx, 54);
+}
+
+void Panel::Emit(DrawContext& ctx, const glm::mat4& world) {
+  const auto& s = UiSprites::Get();
+  const glm::vec2 a = RectMin(), b = RectMax();
+  if (glow) {
+    const float g = 36.f;
+    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), radius + g * 1.6f, *glow);
+  }
+  EmitSliced(ctx, world, s.rounded, a, b, radius * 1.5f, fill * color);
+  if (border) EmitSliced(ctx, world, s.ring, a, b, radius * 1.5f, *border * color);
+}
+
+UiButton::UiButton(std::string n) : Button(std::move(n)) {
+  color = Color::White();
+  caption = &Add<Label>("Caption");
+  caption->layout = RectLayout::Stretch(6);
+  caption->SetAlign(HAlign::Center, VAlign::Middle);
+  caption->raycast_target = false;
+}
+
+void UiButton::OnUpdate(App& app) {
+  const bool usable = InteractableInHierarchy();
+  const float target = Pressed() ? 1.f : 0.f;
+  press_ += (target - press_) * std::min(1.f, float(app.time().UnscaledDeltaTime()) * 18.f);
+  scale = glm::vec3(1.f - 0.035f * press_, 1.f - 0.035f * press_, 1.f);
+  color = usable ? Color::White() : Color(1, 1, 1, 0.45f);
+  if (caption) caption->alpha = usable ? 1.f : 0.6f;
+}
+
+void UiButton::Emit(DrawContext& ctx, const glm::mat4& world) {
+  if (!draw) return;
+  const auto& s = UiSprites::Get();
+  const glm::vec2 a = RectMin(), b = RectMax();
+  const float r = radius * 1.5f;
+  Color fill, edge;
+  std::optional<Color> glow;
+  switch (style) {
+    case ButtonStyle::Primary:
+      fill = theme::Mix(theme::kPanelLight, accent, 0.28f).WithAlpha(0.96f);
+      edge = accent;
+      glow = accent.WithAlpha(0.22f);
+      break;
+    case ButtonStyle::Accent:
+      fill = theme::Mix(accent, theme::kBackground, 0.18f).WithAlpha(0.96f);
+      edge = theme::Mix(accent, Color::White(), 0.5f);
+      glow = accent.WithAlpha(0.35f);
+      break;
+    case ButtonStyle::Secondary:
+      fill = theme::kPanelLight;
+      edge = accent.WithAlpha(0.55f);
+      break;
+    case ButtonStyle::Ghost:
+      fill = Color(1, 1, 1, 0.04f);
+      edge = accent.WithAlpha(0.35f);
+      break;
+    case ButtonStyle::Danger:
+      fill = theme::Mix(theme::kPanelLight, theme::kDanger, 0.3f);
+      edge = theme::kDanger;
+      break;
+  }
+  if (selected) {
+    fill = theme::Mix(fill, accent, 0.45f).WithAlpha(0.98f);
+    edge = theme::Mix(accent, Color::White(), 0.4f);
+    glow = accent.WithAlpha(0.4f);
+  }
+  if (Pressed()) fill = theme::Mix(fill, Color::White(), 0.15f);
+  if (glow && InteractableInHierarchy()) {
+    const float g = 26.f;
+    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), r + g * 1.5f, *glow * color);
+  }
+  EmitSliced(ctx, world, s.rounded, a, b, r, fill * color);
+  EmitSliced(ctx, world, s.ring, a, b, r, edge * color);
+}
+
+Label& AddLabel(Node& parent, std::string name, std::string_view text, float size, Color color, glm::vec2 pos,
+                glm::vec2 box, HAlign align, bool bold) {
+  auto& l = parent.Add<Label>(std::move(name), std::string(text));
+  TextStyle st;
+  st.size = size;
+  st.bold = bold;
+  l.SetStyle(st);
+  l.color = color;
+  l.position = glm::vec3(pos, 0);
+  l.size = box;
+  l.SetAlign(align, VAlign::Middle);
+  l.raycast_target = false;
+  return l;
+}
+
+Panel& AddPanel(Node& parent, std::string name, glm::vec2 pos, glm::vec2 size, Color fill, std::optional<Color> border,
+                float radius) {
+  auto& p = parent.Add<Panel>(std::move(name));
+  p.position = glm::vec3(pos, 0);
+  p.size = size;
+  p.fill = fill;
+  p.border = border;
+  p.radius = radius;
+  return p;
+}
+
+UiButton& AddButton(Node& parent, std::string name, std::string_view text, glm::vec2 pos, glm::vec2 size,
+                    std::function<void()> on_click, ButtonStyle style, Color accent, float font) {
+  auto& b = parent.Add<UiButton>(std::move(name));
+  b.position = glm::vec3(pos, 0);
+  b.size = size;
+  b.style = style;
+  b.accent = accent;
+  b.on_click = std::move(on_click);
+  TextStyle st;
+  st.size = font;
+  st.bold = true;
+  b.caption->SetStyle(st);
+  b.caption->SetText(text);
+  b.caption->color = theme::kText;
+  return b;
+}
+
+Image& AddImage(Node& parent, std::string name, SpriteRef sprite, glm::vec2 pos, glm::vec2 size, Color tint) {
+  auto& i = parent.Add<Image>(std::move(name), std::move(sprite));
+  i.position = glm::vec3(pos, 0);
+  i.size = size;
+  i.color = tint;
+  i.raycast_target = false;
+  return i;
+}
+
+namespace {
+class ThemedInput : public InputField {
+ public:
+  explicit ThemedInput(std::string n, bool password) : InputField(std::move(n)), password_(password) {
+    color = Color::Clear();
+    label->color = theme::kText;
+    label->SetFontSize(30);
+  }
+  void OnUpdate(App& app) override {
+    InputField::OnUpdate(app);
+    if (password_ && !Text().empty()) {
+      std::string dots;
+      for (size_t i = 0, n = frontend::CodePointCount(Text()); i < n; ++i) dots += "\xE2\x80\xA2";
+      if (Focused() && std::fmod(app.time().UnscaledTime(), 1.0) < 0.5) dots += "|";
+      label->SetText(dots);
+    }
+  }
+  void Emit(DrawContext& ctx, const glm::mat4& world) override {
+    const auto& s = UiSprites::Get();
+    EmitSliced(ctx, world, s.rounded, RectMin(), RectMax(), 18, theme::kPanelDeep);
+    EmitSliced(ctx, world, s.ring, RectMin(), RectMax(), 18,
+               Focused() ? theme::kCyan : theme::kViolet.WithAlpha(0.5f));
+  }
+
+ private:
+  bool password_;
+};
+}  // namespace
+
+InputField& AddInput(Node& parent, std::string name, glm::vec2 pos, glm::vec2 size, std::string placeholder,
+                     bool password) {
+  auto& f = parent.Add<ThemedInput>(std::move(name), password);
+  f.position = glm::vec3(pos, 0);
+  f.size = size;
+  f.placeholder = std::move(placeholder);
+  f.char_limit = 128;
+  return f;
+}
+
+void FitInto(Image& image, glm::vec2 box) {
+  if (!image.sprite || image.sprite->pixel_size.x <= 0 || image.sprite->pixel_size.y <= 0) {
+    image.size = box;
+    return;
+  }
+  const glm::vec2 px = image.sprite->pixel_size;
+  const float k = std::min(box.x / px.x, box.y / px.y);
+  image.size = px * k;
+}
+
+SpriteRef LoadSprite(std::string_view path) {
+  App* app = App::Current();
+  if (!app || path.empty()) return nullptr;
+  const std::string p(path);
+  if (!app->resources().Exists(p)) return nullptr;
+  return app->resources().Sprite(p);
+}
+
+namespace {
+// Glows drifting slowly behind the menus.
+class Drift : public Node {
+ public:
+  explicit Drift(std::string n) : Node(std::move(n)) {}
+  void OnUpdate(App& app) override {
+    t_ += app.time().UnscaledDeltaTime();
+    for (size_t i = 0; i < Children().size(); ++i) {
+      Node* c = Child(i);
+      const double ph = t_ * (0.08 + 0.03 * i) + i * 1.7;
+      c->position.x = float(std::sin(ph) * (520 + 90 * i));
+      c->position.y = float(std::cos(ph * 0.8) * (260 + 40 * i));
+    }
+  }
+
+ private:
+  double t_ = 0;
+};
+}  // namespace
+
+Node& AddBackdrop(Node& ui, Color tint_a, Color tint_b) {
+  const auto& s = UiSprites::Get();
+  auto& root = ui.Add<Node>("Backdrop");
+  root.layout = RectLayout::Stretch();
+  // The scene's clear colour is the base; a shade over the upper half, two slow glows.
+  auto& top = root.Add<Image>("TopShade", s.vgrad);
+  top.SetLayout(RectLayout{{0, 0.5f}, {1, 1}, {0, 0}, {0, 0}});
+  top.color = theme::kBackground2.WithAlpha(0.9f);
+  top.raycast_target = false;
+  auto& drift = root.Add<Drift>("Glows");
+  const Color tints[2] = {tint_a, tint_b};
+  for (int i = 0; i < 2; ++i) {
+    auto& g = drift.Add<Image>("Glow" + std::to_string(i), s.glow);
+    g.size = {760.f - i * 120, 760.f - i * 120};
+    g.color = tints[i].WithAlpha(0.15f);
+    g.raycast_target = false;
+  }
+  // A faint grid of thin lines, one cell per 96 units.
+  auto& grid = root.Add<Node>("Grid");
+  for (int i = -11; i <= 11; ++i) {
+    auto& l = grid.Add<Image>("V");
+    l.position = {i * 96.f, 0, 0};
+    l.size = {2, 1080};
+    l.color = theme::kViolet.WithAlpha(0.05f);
+    l.raycast_target = false;
+  }
+  for (int j = -6; j <= 6; ++j) {
+    auto& l = grid.Add<Image>("H");
+    l.position = {0, j * 96.f, 0};
+    l.size = {2400, 2};
+    l.color = theme::kViolet.WithAlpha(0.05f);
+    l.raycast_target = false;
+  }
+  return root;
+}
+
+std::string MarkupForLabel(std::string_view markup) {
+  // The logic escapes text from outside with a word joiner after each "<", which the label
+  // parser never reads as a tag, so the markup goes to the label as it is.
+  return std::string(markup);
+}
+
+void Pulse::OnUpdate(App& app) {
+  t_ += app.time().UnscaledDeltaTime();
+  const float k = 0.5f + 0.5f * float(std::sin(t_ * speed));
+  alpha = min_alpha + (1.f - min_alpha) * k;
+}
+
+}  // namespace lx::scenes

@@ -142,7 +142,10 @@ int RunGame(int argc, char** argv) {
       return 1;
     }
     App app(host);
-    if (!Setup(app, a)) return 2;
+    if (!Setup(app, a)) {
+      scenes::GameWorld::Shutdown();
+      return 2;
+    }
     // A script decides when to stop; otherwise the run lasts --at seconds (5 by default).
     host.RunUntil(app, a.at.value_or(a.script.empty() ? 5.0 : 3600.0));
     if (!a.screenshot.empty() && !host.SaveFrame(a.screenshot)) {
@@ -175,7 +178,10 @@ int RunGame(int argc, char** argv) {
     return 2;
   }
   App app(sdl);
-  if (!Setup(app, a)) return 2;
+  if (!Setup(app, a)) {
+    scenes::GameWorld::Shutdown();
+    return 2;
+  }
   if (!a.screenshot.empty()) {
     // Capture the first frame drawn at or after the asked play time, then leave.
     app.routines().Start([](App& app, double at, std::string file) -> Routine {

@@ -51,14 +51,9 @@ std::array<bool, kMaxLevels> Const::GetInitUnlockStateForLevels(int) {
 }
 
 std::string Const::CurrencyStr(ItemType type) {
-  switch (type) {
-    case ItemType::Core: return "item_core";
-    case ItemType::Disc: return "item_disc";
-    case ItemType::StoryPoint: return "item_storypoint";
-    case ItemType::TrialTicket: return "item_trialticket";
-    case ItemType::AdPoint: return "item_adpoint";
-    default: return "???";
-  }
+  // The five currencies share their text keys with the item kinds; nothing else is one.
+  const bool currency = type >= ItemType::Core && type <= ItemType::AdPoint;
+  return currency ? ItemKindTextKey(type) : "???";
 }
 
 std::string Const::GetRankSprite(float score, int clear_state) {

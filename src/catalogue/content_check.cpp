@@ -25,6 +25,23 @@ std::string LevelWhere(const SongContent& s, size_t i, size_t dif) {
 
 bool IsCurrency(int32_t t) { return (t >= 1 && t <= 6) && t != 3; }
 
+// The four product tables of the shop: where each is read from, its member name in
+// messages, and the folder of its thumbnails.
+struct ProductTable {
+  const char* resource;
+  const char* member;
+  std::vector<ShopProduct> ShopProductDt::*list;
+  const char* thumbnail_folder;
+};
+constexpr ProductTable kProductTables[] = {
+    {ShopProductDt::kSinglesResource, "MusicSingles", &ShopProductDt::MusicSingles,
+     "Lx_Image/ShopProducts/ItemThumbnails/"},
+    {ShopProductDt::kPacksResource, "MusicPacks", &ShopProductDt::MusicPacks, "Lx_Image/ShopProducts/ItemThumbnails/"},
+    {ShopProductDt::kCollectionsResource, "MusicCollections", &ShopProductDt::MusicCollections,
+     "Lx_Image/MusicSelection/CollectionThumbnails/"},
+    {ShopProductDt::kShopResource, "ShopProducts", &ShopProductDt::ShopProducts,
+     "Lx_Image/ShopProducts/ItemThumbnails/"}};
+
 // Files shared by several entries (a song's music, the title image) are listed once, under
 // the first entry that needs them.
 class FileLister {
@@ -64,14 +81,8 @@ TableIssues ContentChecker::CheckTables() {
       *items_.ListOf(kind.type) = Lx_ItemDt::Parse(*t, kind.resource, kind, issues);
     }
   }
-  struct Part { const char* resource; const char* member; std::vector<ShopProduct>* list; };
-  const Part parts[] = {
-      {ShopProductDt::kSinglesResource, "MusicSingles", &shop_.MusicSingles},
-      {ShopProductDt::kPacksResource, "MusicPacks", &shop_.MusicPacks},
-      {ShopProductDt::kCollectionsResource, "MusicCollections", &shop_.MusicCollections},
-      {ShopProductDt::kShopResource, "ShopProducts", &shop_.ShopProducts}};
-  for (const Part& p : parts) {
-    if (auto t = read(p.resource)) *p.list = ShopProductDt::Parse(*t, p.resource, p.member, issues);
+  for (const ProductTable& p : kProductTables) {
+    if (auto t = read(p.resource)) shop_.*p.list = ShopProductDt::Parse(*t, p.resource, p.member, issues);
   }
   issues.Append(CrossCheck());
   return issues;
@@ -125,15 +136,10 @@ TableIssues ContentChecker::CrossCheck() const {
     }
   }
 
-  struct Part { const char* resource; const char* member; const std::vector<ShopProduct>* list; };
-  const Part parts[] = {
-      {ShopProductDt::kSinglesResource, "MusicSingles", &shop_.MusicSingles},
-      {ShopProductDt::kPacksResource, "MusicPacks", &shop_.MusicPacks},
-      {ShopProductDt::kCollectionsResource, "MusicCollections", &shop_.MusicCollections},
-      {ShopProductDt::kShopResource, "ShopProducts", &shop_.ShopProducts}};
-  for (const Part& part : parts) {
-    for (size_t i = 0; i < part.list->size(); ++i) {
-      const ShopProduct& p = (*part.list)[i];
+  for (const ProductTable& part : kProductTables) {
+    const std::vector<ShopProduct>& list = shop_.*part.list;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ShopProduct& p = list[i];
       std::string where = std::string(part.resource) + ": " + part.member + "[" +
                           std::to_string(i) + "]";
       for (int32_t code : p.tabs) {
@@ -150,7 +156,7 @@ TableIssues ContentChecker::CrossCheck() const {
             issues.Add(iw + ": song " + v + " is not in the song table");
           }
         } else if (it.item_type == 50) {
-          if (part.list == &shop_.MusicPacks) {
+          if (part.list == &ShopProductDt::MusicPacks) {
             issues.Add(iw + ": a music pack may hold only songs");
           } else if (it.item_value < 0 || it.item_value >= pack_count) {
             issues.Add(iw + ": music pack " + v + " is not in " + ShopProductDt::kPacksResource);
@@ -165,7 +171,7 @@ TableIssues ContentChecker::CrossCheck() const {
         } else {
           issues.Add(iw + ": item_type " + std::to_string(it.item_type) + " grants nothing");
         }
-        if (part.list == &shop_.MusicPacks && it.item_type != 0) {
+        if (part.list == &ShopProductDt::MusicPacks && it.item_type != 0) {
           if (it.item_type != 50) issues.Add(iw + ": a music pack may hold only songs");
         }
       }
@@ -225,25 +231,15 @@ std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
       }
     }
   }
-  struct Part { const char* resource; const char* member; const std::vector<ShopProduct>* list;
-                const char* folder; };
-  const Part parts[] = {
-      {ShopProductDt::kSinglesResource, "MusicSingles", &shop_.MusicSingles,
-       "Lx_Image/ShopProducts/ItemThumbnails/"},
-      {ShopProductDt::kPacksResource, "MusicPacks", &shop_.MusicPacks,
-       "Lx_Image/ShopProducts/ItemThumbnails/"},
-      {ShopProductDt::kCollectionsResource, "MusicCollections", &shop_.MusicCollections,
-       "Lx_Image/MusicSelection/CollectionThumbnails/"},
-      {ShopProductDt::kShopResource, "ShopProducts", &shop_.ShopProducts,
-       "Lx_Image/ShopProducts/ItemThumbnails/"}};
-  for (const Part& part : parts) {
-    for (size_t i = 0; i < part.list->size(); ++i) {
-      const ShopProduct& p = (*part.list)[i];
+  for (const ProductTable& part : kProductTables) {
+    const std::vector<ShopProduct>& list = shop_.*part.list;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ShopProduct& p = list[i];
       if (p.thumbnail.empty() || !IsSafeNamePart(p.thumbnail)) continue;
       std::string where = std::string(part.resource) + ": " + part.member + "[" + std::to_string(i) + "]";
-      require(where, "thumbnail", part.folder + p.thumbnail, {".png"});
+      require(where, "thumbnail", part.thumbnail_folder + p.thumbnail, {".png"});
       // Collections placed in the shop also appear as shop cards, which read the shop folder.
-      if (part.list == &shop_.MusicCollections && !p.tabs.empty()) {
+      if (part.list == &ShopProductDt::MusicCollections && !p.tabs.empty()) {
         require(where, "thumbnail", "Lx_Image/ShopProducts/ItemThumbnails/" + p.thumbnail,
                 {".png"});
       }
@@ -306,18 +302,13 @@ TableIssues ContentChecker::CheckTexts(const std::set<std::string>& required) co
       }
     }
   }
-  struct Part { const char* resource; const char* member; const std::vector<ShopProduct>* list; };
-  const Part parts[] = {
-      {ShopProductDt::kSinglesResource, "MusicSingles", &shop_.MusicSingles},
-      {ShopProductDt::kPacksResource, "MusicPacks", &shop_.MusicPacks},
-      {ShopProductDt::kCollectionsResource, "MusicCollections", &shop_.MusicCollections},
-      {ShopProductDt::kShopResource, "ShopProducts", &shop_.ShopProducts}};
-  for (const Part& part : parts) {
-    for (size_t i = 0; i < part.list->size(); ++i) {
-      const ShopProduct& p = (*part.list)[i];
+  for (const ProductTable& part : kProductTables) {
+    const std::vector<ShopProduct>& list = shop_.*part.list;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ShopProduct& p = list[i];
       // A product shown by its own name, and every pack and collection card, needs names.
-      bool named = p.use_product_name || part.list == &shop_.MusicPacks ||
-                   part.list == &shop_.MusicCollections;
+      bool named = p.use_product_name || part.list == &ShopProductDt::MusicPacks ||
+                   part.list == &ShopProductDt::MusicCollections;
       if (!named) continue;
       for (const char* lang : kLanguages) {
         if (p.GetItemName(lang).empty()) {

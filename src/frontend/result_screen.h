@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "catalogue/content_load.h"
+#include "gameplay/play_records.h"
 
 namespace lx {
-struct GameRecordDetail;
 class ScriptCodes;
 struct GamePlayRecord;
 }  // namespace lx
@@ -20,21 +20,9 @@ namespace lx::frontend {
 class PlayerDataPort;
 class PopupStack;
 
-// The outcome of one play as the result screen reads it.
-struct PlayOutcome {
-  float score = 0.0f;
-  int32_t ex_score = 0;
-  int32_t clear_state = 0;
-  int32_t total_note_count = 0;
-  int32_t acc_perfect_best = 0;
-  int32_t acc_perfect = 0;
-  int32_t acc_great = 0;
-  int32_t acc_good = 0;
-  int32_t acc_miss = 0;
-  int32_t acc_extra_miss = 0;
-  int32_t combo_max = 0;
-  int32_t fast = 0;
-  int32_t slow = 0;
+// The outcome of one play as the result screen reads it: the play's record and the
+// gauge it was played with.
+struct PlayOutcome : GameRecordDetail {
   int32_t gauge_type = 0;  // a GaugeType
 };
 PlayOutcome OutcomeFromDetail(const GameRecordDetail& detail, int32_t gauge_type);

@@ -1,5 +1,8 @@
 #include "gameplay/play_records.h"
 
+#include <cmath>
+#include <limits>
+
 namespace lx {
 
 GaugeValues::GaugeValues(GaugeType gauge) {
@@ -60,11 +63,32 @@ nlohmann::ordered_json GameRecordDetail::ToJson() const {
 }
 
 namespace {
-template <typename T>
-void Take(const nlohmann::ordered_json& j, const char* key, T& out) {
+// Lenient: a value of another kind, or one the field cannot hold, keeps the default
+// (converting it would wrap, or be undefined for a float).
+void Take(const nlohmann::ordered_json& j, const char* key, int32_t& out) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return;
-  out = it->get<T>();
+  if (it->is_number_unsigned()) {
+    const uint64_t u = it->get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) out = static_cast<int32_t>(u);
+  } else if (it->is_number_integer()) {
+    const int64_t v = it->get<int64_t>();
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+      out = static_cast<int32_t>(v);
+  } else {
+    // Cut toward zero, as before, when the whole part fits.
+    const double d = std::trunc(it->get<double>());
+    if (d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())
+      out = static_cast<int32_t>(d);
+  }
+}
+
+void Take(const nlohmann::ordered_json& j, const char* key, float& out) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return;
+  // Below 0x1.ffffffp127 a double still rounds to at most the largest float.
+  const double d = it->get<double>();
+  if (std::fabs(d) < 0x1.ffffffp127) out = static_cast<float>(d);
 }
 }  // namespace
 

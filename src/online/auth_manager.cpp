@@ -138,9 +138,7 @@ void AuthManager::SignInWithCredential(const cloud::Credential& credential, Resu
       callback(false, AuthTaskResult::Error, r.message());
       return;
     }
-    Adopt(r.value());
-    RaiseLoginCompleted();
-    callback(true, AuthTaskResult::Complete, r.value().uid);
+    SignedIn(r.value(), callback);
   }));
 }
 
@@ -152,9 +150,7 @@ void AuthManager::SignInAnonymously(ResultCallback callback) {
   if (auto cur = config_.auth->CurrentUser()) {
     if (cur->is_anonymous) {
       LogInfo(kTag, "SignInAnonymously - Already Signed In Anonymously");
-      Adopt(*cur);
-      RaiseLoginCompleted();
-      callback(true, AuthTaskResult::Complete, cur->uid);
+      SignedIn(*cur, callback);
       return;
     }
     LogInfo(kTag, "SignInAnonymously - Auth Has Non-anonymous Login Session");
@@ -164,10 +160,14 @@ void AuthManager::SignInAnonymously(ResultCallback callback) {
       callback(false, AuthTaskResult::Error, r.message());
       return;
     }
-    Adopt(r.value());
-    RaiseLoginCompleted();
-    callback(true, AuthTaskResult::Complete, r.value().uid);
+    SignedIn(r.value(), callback);
   }));
+}
+
+void AuthManager::SignedIn(const UserInfo& user, const ResultCallback& callback) {
+  Adopt(user);
+  RaiseLoginCompleted();
+  callback(true, AuthTaskResult::Complete, user.uid);
 }
 
 void AuthManager::RegisterWithEmail(const std::string& email, const std::string& password, MessageCallback callback) {
@@ -321,21 +321,26 @@ void AuthManager::UnlinkAccountAsync(const std::string& providerId, const std::s
     unlink();
     return;
   }
-  const std::string pw = online::TrimTyped(password_for_reauth);
+  ReauthenticateWithEmail("UnlinkAccountAsync", password_for_reauth, unlink, done);
+}
+
+void AuthManager::ReauthenticateWithEmail(const char* op, const std::string& password, std::function<void()> then,
+                                          BoolDone done) {
+  const std::string pw = online::TrimTyped(password);
   if (pw.empty()) {
-    LogFailed(kTag, "UnlinkAccountAsync", "Password required for reauth");
+    LogFailed(kTag, op, "Password required for reauth");
     done(false);
     return;
   }
   config_.auth->Reauthenticate(cloud::Credential::Email(currentUser_->email, pw),
-                               Deadline<cloud::Unit>([unlink, done](Done r) {
+                               Deadline<cloud::Unit>([op, then = std::move(then), done](Done r) {
                                  if (!r.ok()) {
-                                   LogFailed(kTag, "UnlinkAccountAsync", r.message());
+                                   LogFailed(kTag, op, r.message());
                                    done(false);
                                    return;
                                  }
-                                 LogInfo(kTag, "UnlinkAccountAsync - Reauthenticated with Email");
-                                 unlink();
+                                 LogInfo(kTag, std::string(op) + " - Reauthenticated with Email");
+                                 then();
                                }));
 }
 
@@ -420,22 +425,7 @@ void AuthManager::DeleteEmailAccountAsync(const std::string& password_for_reauth
     DeleteCurrent(done);
     return;
   }
-  const std::string pw = online::TrimTyped(password_for_reauth);
-  if (pw.empty()) {
-    LogFailed(kTag, "DeleteAccountAsync", "Password required for reauth");
-    done(false);
-    return;
-  }
-  config_.auth->Reauthenticate(cloud::Credential::Email(currentUser_->email, pw),
-                               Deadline<cloud::Unit>([this, done](Done r) {
-                                 if (!r.ok()) {
-                                   LogFailed(kTag, "DeleteAccountAsync", r.message());
-                                   done(false);
-                                   return;
-                                 }
-                                 LogInfo(kTag, "DeleteAccountAsync - Reauthenticated with Email");
-                                 DeleteCurrent(done);
-                               }));
+  ReauthenticateWithEmail("DeleteAccountAsync", password_for_reauth, [this, done] { DeleteCurrent(done); }, done);
 }
 
 void AuthManager::DeleteNonEmailAccountAsync(BoolDone done) {

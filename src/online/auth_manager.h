@@ -101,6 +101,12 @@ class AuthManager {
   }
   void RaiseLoginCompleted();
   void DeleteCurrent(BoolDone done);
+  // Proves the e-mail account's password again, then runs `then`; `done(false)`
+  // (logged under `op`) when the password is empty or refused.
+  void ReauthenticateWithEmail(const char* op, const std::string& password, std::function<void()> then,
+                               BoolDone done);
+  // A successful sign-in: the user is adopted and the login-completed handlers run.
+  void SignedIn(const cloud::UserInfo& user, const ResultCallback& callback);
   PrefsStore& Prefs() const;
 
   Config config_;

@@ -1,7 +1,9 @@
 #include "online/data_sync_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "online/auth_manager.h"
@@ -102,9 +104,11 @@ void DataSyncManager::LoadLocalData() {
   userMainDataIsLocal = true;
 }
 
-void DataSyncManager::SaveLocalData() {
-  LocalUserDtSystem::SaveLocalUserMainDt(userMainData);
-  LocalUserDtSystem::SaveLocalUserRecordDt(userRecordData);
+bool DataSyncManager::SaveLocalData() {
+  // Both files are tried even when the first fails.
+  const bool main_saved = LocalUserDtSystem::SaveLocalUserMainDt(userMainData);
+  const bool records_saved = LocalUserDtSystem::SaveLocalUserRecordDt(userRecordData);
+  return main_saved && records_saved;
 }
 
 // ---- raw JSON ------------------------------------------------------------------
@@ -558,9 +562,18 @@ void DataSyncManager::SubmitBestScoreAsync(const std::string& uid, const Leaderb
     done(DataSyncTaskResult::Fail("signed in on another device"));
     return;
   }
+  // The song number and level name become a document path: only the forms the game
+  // writes are sent.
+  if (play.song_num < 0 || play.song_num > 9999 || !player::IsLevelName(play.difficulty)) {
+    LogFailed(kTag, "SubmitBestScoreAsync", "not a song number and level name");
+    done(DataSyncTaskResult::Fail("not a song number and level name"));
+    return;
+  }
   const std::string doc = "leaderboards/Song" + player::FourDigitKey(play.song_num) + "-" + play.difficulty +
                           "/entries/" + uid;
-  const int32_t p = 3 * play.total_notes - play.ex_score;
+  const int32_t p = static_cast<int32_t>(std::clamp<int64_t>(3 * static_cast<int64_t>(play.total_notes) - play.ex_score,
+                                                             std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
   const float s = play.score;
   const Lx_UserOnUses uses = profileInfo.itemOnUse.value_or(Lx_UserOnUses{});
   cloud::Json entry = {{"userId", uid},

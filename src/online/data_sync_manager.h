@@ -108,7 +108,8 @@ class DataSyncManager {
   std::function<void()> OnKickedByOtherDevice;
 
   void LoadLocalData();
-  void SaveLocalData();
+  // Both local files; false when either could not be written (logged).
+  bool SaveLocalData();
 
   void GetUserMainDataFromServer(const std::string& uid, std::function<void(LoadOutcome)> done);
   void GetUserRecordDataFromServer(const std::string& uid, std::function<void(LoadOutcome)> done);

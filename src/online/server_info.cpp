@@ -43,7 +43,8 @@ std::string Lx_ServerState::GetExpectedEndTimeForServerMaintenance(
                                   "July",    "August",   "September", "October", "November", "December"};
   std::time_t t = static_cast<std::time_t>(expectedEndTime / 1000);
   std::tm local{};
-  localtime_r(&t, &local);
+  // A time the calendar cannot hold, or one past year 9999, is as good as unknown.
+  if (!localtime_r(&t, &local) || local.tm_year > 9999 - 1900) return text("popup_server_maintenance_unknown_time");
   // Long date with short time: "Thursday, January 1, 1970 12:00 AM".
   const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
   char buf[96];

@@ -89,7 +89,7 @@ void SystemOptions::LoadFromPlayerPrefs() {
   Sanitize();
 }
 
-void SystemOptions::SaveToPlayerPrefs() {
+bool SystemOptions::SaveToPlayerPrefs() {
   Sanitize();
   PrefsStore& p = PrefsStore::Instance();
   p.SetString(kMainLanguageKey, main_language);
@@ -100,7 +100,7 @@ void SystemOptions::SaveToPlayerPrefs() {
   p.SetInt(kResolutionPKey, resolution_p);
   p.SetInt(kTargetFrameRateKey, target_frame_rate);
   p.SetInt(kAntiAliasingKey, anti_aliasing);
-  p.Flush();
+  return p.Flush();
 }
 
 bool SystemOptions::HasSavedData() const { return PrefsStore::Instance().HasKey(kMainLanguageKey); }

@@ -47,8 +47,9 @@ struct SystemOptions {
   // frame rate other than 60/90/120 by 60, anti-aliasing other than 0/2/4/8 by
   // 0 and an unknown language by "EN". Flags are true only when stored as 1.
   void LoadFromPlayerPrefs();
-  // Writes all eight keys (sanitised as above) and flushes the store.
-  void SaveToPlayerPrefs();
+  // Writes all eight keys (sanitised as above) and flushes the store; false when
+  // the store's file could not be written (the values stay set in memory).
+  bool SaveToPlayerPrefs();
   bool HasSavedData() const;
   void ResetToDefault();
   void DeleteSavedData();

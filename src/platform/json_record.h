@@ -125,7 +125,14 @@ bool FromJson(const Json& j, T& out) {
     return detail::ReadInteger(j, out);
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!j.is_number()) return false;
-    out = static_cast<T>(j.get<double>());
+    const double d = j.get<double>();
+    // Beyond the float range the value would become infinite, which writes back as
+    // null and is lost on the next read. (Below 0x1.ffffffp127 a double still
+    // rounds to at most the largest float.)
+    if constexpr (std::is_same_v<T, float>) {
+      if (!(std::fabs(d) < 0x1.ffffffp127)) return false;
+    }
+    out = static_cast<T>(d);
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!j.is_string()) return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -71,7 +72,13 @@ inline void ReadFloat(const Json& obj, const char* key, float& out) {
   const Json* v = Member(obj, key);
   if (!v || v->is_null()) return;
   if (!v->is_number()) throw JsonReadError(std::string("expected a number for ") + key);
-  out = static_cast<float>(v->get<double>());
+  // Beyond the float range the value would become infinite and be written back as
+  // null, so the next read would silently lose it.
+  // (Below 0x1.ffffffp127 a double still rounds to at most the largest float.)
+  const double d = v->get<double>();
+  if (!(std::fabs(d) < 0x1.ffffffp127))
+    throw JsonReadError(std::string("number out of range for ") + key);
+  out = static_cast<float>(d);
 }
 
 inline void ReadDouble(const Json& obj, const char* key, double& out) {
@@ -149,5 +156,58 @@ inline std::vector<const Json*> ReadIndexedList(const Json& v, size_t max_len) {
 
 // A JSON number that reads back to exactly the same float.
 inline Json FloatJson(float f) { return lx::json::FloatValue(f); }
+
+// The five fields a level record has in both the current and the legacy record
+// layout (the two differ only in their defaults).
+template <typename R>
+R ReadLevelRecordFields(const Json& j) {
+  ExpectObject(j, "a level record");
+  R r;
+  ReadFloat(j, "best_score", r.best_score);
+  ReadInt(j, "ex_score_max_minus", r.ex_score_max_minus);
+  ReadInt(j, "clear_count", r.clear_count);
+  ReadInt(j, "trial_count", r.trial_count);
+  ReadInt(j, "clear_lamp", r.clear_lamp);
+  return r;
+}
+
+template <typename R>
+Json LevelRecordFieldsJson(const R& r) {
+  Json j = Json::object();
+  j["best_score"] = FloatJson(r.best_score);
+  j["ex_score_max_minus"] = r.ex_score_max_minus;
+  j["clear_count"] = r.clear_count;
+  j["trial_count"] = r.trial_count;
+  j["clear_lamp"] = r.clear_lamp;
+  return j;
+}
+
+// A song's "levels" object: level name -> level record.
+template <typename R>
+OrderedMap<R> ReadLevelRecordMap(const Json& j) {
+  ExpectObject(j, "levels");
+  OrderedMap<R> levels;
+  ReadKeyedMap(j, levels, ReadLevelRecordFields<R>);
+  return levels;
+}
+
+template <typename R>
+Json LevelRecordMapJson(const OrderedMap<R>& levels) {
+  Json j = Json::object();
+  for (const auto& [name, r] : levels) j[name] = LevelRecordFieldsJson(r);
+  return j;
+}
+
+// Parses a whole document and hands it to `read`; none, with the reason in
+// `error`, when the text is not JSON or `read` finds a part of the wrong kind.
+template <typename F>
+auto ReadDocument(std::string_view text, std::string* error, F&& read) -> std::optional<decltype(read(Json{}))> {
+  try {
+    return read(Json::parse(text.begin(), text.end()));
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
 
 }  // namespace lx::player

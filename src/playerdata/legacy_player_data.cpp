@@ -117,8 +117,8 @@ void OpenLegacyItems(UserItemMap& map, const std::vector<std::optional<Legacy_It
 }  // namespace
 
 std::optional<LegacyPlayerData> LegacyPlayerData::FromJson(std::string_view text) {
-  try {
-    Json j = Json::parse(text.begin(), text.end());
+  std::string error;
+  auto read = ReadDocument(text, &error, [](const Json& j) {
     ExpectObject(j, "the legacy record");
     LegacyPlayerData d;
     ReadString(j, "AccountCode", d.AccountCode);
@@ -154,12 +154,11 @@ std::optional<LegacyPlayerData> LegacyPlayerData::FromJson(std::string_view text
       d.wallet = wallet;
     }
     ReadInt(j, "story_pts", d.story_pts);
-    LogInfo("LegacyPlayerData", "DeserializeObject done");
     return d;
-  } catch (const std::exception& e) {
-    LogFailed("LegacyPlayerData", "DeserializeObject", e.what());
-    return std::nullopt;
-  }
+  });
+  if (read) LogInfo("LegacyPlayerData", "DeserializeObject done");
+  else LogFailed("LegacyPlayerData", "DeserializeObject", error);
+  return read;
 }
 
 Legacy_GamePlayRecord ConvertLegacyGamePlayRecord(const LegacyPlayerData& legacyData, const PlayerCatalogue& SongData) {
@@ -192,7 +191,10 @@ Legacy_GamePlayRecord ConvertLegacyGamePlayRecord(const LegacyPlayerData& legacy
                                  static_cast<double>(std::numeric_limits<int32_t>::max()));
         r.ex_score_max_minus = static_cast<int32_t>(diff);
       }
-      r.best_score = static_cast<float>(std::max(l->score, l->score_hard));
+      // A score beyond the float range would be stored as infinity, which the record
+      // form cannot hold.
+      r.best_score = static_cast<float>(
+          std::min(std::max(l->score, l->score_hard), static_cast<double>(std::numeric_limits<float>::max())));
       r.clear_count = l->playcount;
       r.trial_count = l->count;
       rec.levels->set(name, r);

@@ -97,27 +97,13 @@ Json PostboxJson(const Postbox& p) {
   return j;
 }
 
-Json LegacyLevelJson(const Legacy_LevelRecord& r) {
-  Json j = Json::object();
-  j["best_score"] = FloatJson(r.best_score);
-  j["ex_score_max_minus"] = r.ex_score_max_minus;
-  j["clear_count"] = r.clear_count;
-  j["trial_count"] = r.trial_count;
-  j["clear_lamp"] = r.clear_lamp;
-  return j;
-}
-
 Json LegacyRecordJson(const Legacy_GamePlayRecord& r) {
   Json j = Json::object();
   j["songs"] = OptJson(r.songs, [](const OrderedMap<Legacy_SongRecord>& songs) {
     Json s = Json::object();
     for (const auto& [k, song] : songs) {
       Json sj = Json::object();
-      sj["levels"] = OptJson(song.levels, [](const OrderedMap<Legacy_LevelRecord>& levels) {
-        Json l = Json::object();
-        for (const auto& [lk, lv] : levels) l[lk] = LegacyLevelJson(lv);
-        return l;
-      });
+      sj["levels"] = OptJson(song.levels, LevelRecordMapJson<Legacy_LevelRecord>);
       s[k] = std::move(sj);
     }
     return s;
@@ -251,17 +237,6 @@ Postbox ReadPostbox(const Json& j) {
   return p;
 }
 
-Legacy_LevelRecord ReadLegacyLevel(const Json& j) {
-  ExpectObject(j, "a level record");
-  Legacy_LevelRecord r;
-  ReadFloat(j, "best_score", r.best_score);
-  ReadInt(j, "ex_score_max_minus", r.ex_score_max_minus);
-  ReadInt(j, "clear_count", r.clear_count);
-  ReadInt(j, "trial_count", r.trial_count);
-  ReadInt(j, "clear_lamp", r.clear_lamp);
-  return r;
-}
-
 Legacy_GamePlayRecord ReadLegacyRecord(const Json& j) {
   ExpectObject(j, "legacyRecord");
   Legacy_GamePlayRecord r;
@@ -270,12 +245,7 @@ Legacy_GamePlayRecord ReadLegacyRecord(const Json& j) {
     ReadKeyedMap(s, songs, [](const Json& sj) {
       ExpectObject(sj, "a song record");
       Legacy_SongRecord song;
-      ReadOpt(sj, "levels", song.levels, [](const Json& lj) {
-        ExpectObject(lj, "levels");
-        OrderedMap<Legacy_LevelRecord> levels;
-        ReadKeyedMap(lj, levels, ReadLegacyLevel);
-        return levels;
-      });
+      ReadOpt(sj, "levels", song.levels, ReadLevelRecordMap<Legacy_LevelRecord>);
       return song;
     });
     return songs;
@@ -307,8 +277,7 @@ Json Lx_UserMainDt::ToJsonValue() const {
 std::string Lx_UserMainDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
 
 std::optional<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text, std::string* error) {
-  try {
-    Json j = Json::parse(text.begin(), text.end());
+  return ReadDocument(text, error, [](const Json& j) {
     ExpectObject(j, "the main data");
     Lx_UserMainDt d;
     ReadOpt(j, "profile", d.profile, ReadProfile);
@@ -327,10 +296,7 @@ std::optional<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text, std:
       return m;
     });
     return d;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
+  });
 }
 
 std::optional<Lx_UserMainDt> Lx_UserMainDt::FromJson(std::string_view json) {

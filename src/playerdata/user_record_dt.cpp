@@ -18,28 +18,9 @@ using namespace player;
 
 // ---- level records ----
 
-Json LevelRecord::ToJsonValue() const {
-  Json j = Json::object();
-  j["best_score"] = FloatJson(best_score);
-  j["ex_score_max_minus"] = ex_score_max_minus;
-  j["clear_count"] = clear_count;
-  j["trial_count"] = trial_count;
-  j["clear_lamp"] = clear_lamp;
-  return j;
-}
+Json LevelRecord::ToJsonValue() const { return LevelRecordFieldsJson(*this); }
 
 namespace {
-
-LevelRecord ReadLevelRecord(const Json& j) {
-  ExpectObject(j, "a level record");
-  LevelRecord r;
-  ReadFloat(j, "best_score", r.best_score);
-  ReadInt(j, "ex_score_max_minus", r.ex_score_max_minus);
-  ReadInt(j, "clear_count", r.clear_count);
-  ReadInt(j, "trial_count", r.trial_count);
-  ReadInt(j, "clear_lamp", r.clear_lamp);
-  return r;
-}
 
 int32_t SatAdd(int32_t a, int32_t b) {
   int64_t s = static_cast<int64_t>(a) + b;
@@ -54,10 +35,7 @@ GamePlayRecord ReadGamePlayRecord(const Json& j) {
     ReadKeyedMap(*songs, r.songs, [](const Json& sj) {
       ExpectObject(sj, "a song record");
       SongRecord s;
-      if (const Json* lv = Member(sj, "levels"); lv && !lv->is_null()) {
-        ExpectObject(*lv, "levels");
-        ReadKeyedMap(*lv, s.levels, ReadLevelRecord);
-      }
+      if (const Json* lv = Member(sj, "levels"); lv && !lv->is_null()) s.levels = ReadLevelRecordMap<LevelRecord>(*lv);
       return s;
     });
   }
@@ -122,10 +100,8 @@ int32_t GamePlayRecord::GetLevelCountByClearLamp(int32_t thresholdLamp) const {
 Json GamePlayRecord::ToJsonValue() const {
   Json songsJ = Json::object();
   for (const auto& [k, song] : songs) {
-    Json lv = Json::object();
-    for (const auto& [lk, rec] : song.levels) lv[lk] = rec.ToJsonValue();
     Json sj = Json::object();
-    sj["levels"] = std::move(lv);
+    sj["levels"] = LevelRecordMapJson(song.levels);
     songsJ[k] = std::move(sj);
   }
   Json j = Json::object();
@@ -215,8 +191,7 @@ Json Lx_UserRecordDt::ToJsonValue() const {
 std::string Lx_UserRecordDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
 
 std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, std::string* error) {
-  try {
-    Json j = Json::parse(text.begin(), text.end());
+  return ReadDocument(text, error, [](const Json& j) {
     ExpectObject(j, "the record store");
     Lx_UserRecordDt d;
     if (const Json* g = Member(j, "gamePlayRecord"); g && !g->is_null()) d.gamePlayRecord = ReadGamePlayRecord(*g);
@@ -243,7 +218,7 @@ std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, 
           ++dropped;
           continue;
         }
-        s.levelRecord = ReadLevelRecord(*lr);
+        s.levelRecord = ReadLevelRecordFields<LevelRecord>(*lr);
         d.AddPending(std::move(s));
       }
       if (dropped)
@@ -251,10 +226,7 @@ std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, 
                   std::to_string(dropped) + " entries with unknown song or level keys were dropped");
     }
     return d;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
+  });
 }
 
 // ---- merging plays ----

@@ -148,7 +148,9 @@ TEST(PopupCases, KeysExistInEveryLanguage) {
                            ".json"));
     for (const auto& c : AllPopupCases()) {
       for (const char* key : {c.head_key, c.body_key, c.button1.caption_key, c.button2.caption_key}) {
-        if (*key) EXPECT_TRUE(t.HasKey(key)) << lang << " " << key;
+        if (*key) {
+          EXPECT_TRUE(t.HasKey(key)) << lang << " " << key;
+        }
       }
     }
   }

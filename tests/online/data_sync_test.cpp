@@ -2,6 +2,7 @@
 // writes, records, the leaderboard, player IDs, the one-device rule, and what
 // injected failures leave behind.
 #include <fstream>
+#include <limits>
 
 #include "online_fixture.h"
 #include "playerdata/local_user_dt_system.h"
@@ -323,6 +324,44 @@ TEST_F(DataSyncTest, OfflineTheUploadAndTheLeaderboardDoNothing) {
   EXPECT_EQ(offline.userRecordData.pendingSyncs.size(), 1u);
   EXPECT_TRUE(h.admin().ReadDocument("users/" + uid).no_value());
   EXPECT_TRUE(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).no_value());
+}
+
+TEST_F(DataSyncTest, LeaderboardRefusesKeysThatWouldChangeTheDocumentPath) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  struct Case {
+    int32_t song;
+    const char* difficulty;
+  };
+  for (const Case& k : {Case{1, "BASIC/../../users/x"}, Case{1, "basic"}, Case{1, ""}, Case{-1, "BASIC"},
+                        Case{10000, "BASIC"}}) {
+    SCOPED_TRACE(std::to_string(k.song) + " " + k.difficulty);
+    std::optional<DataSyncTaskResult> r;
+    a.sync->SubmitBestScoreAsync(uid, {k.song, k.difficulty, 1.0f, 10, 1}, Profile{},
+                                 [&](DataSyncTaskResult x) { r = x; });
+    PumpUntil([&] { return r.has_value(); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->Success);
+  }
+  EXPECT_TRUE(h.admin().ReadDocument("users/x").no_value());
+  // A note count whose EX total does not fit 32 bits gives the largest distance, not a wrapped one.
+  std::optional<DataSyncTaskResult> r;
+  a.sync->SubmitBestScoreAsync(uid, {1, "BASIC", 1.0f, 1000000000, 0}, Profile{}, [&](DataSyncTaskResult x) { r = x; });
+  PumpUntil([&] { return r.has_value(); });
+  ASSERT_TRUE(r && r->Success);
+  EXPECT_EQ(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).value()["precision"],
+            std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(DataSyncTest, SaveLocalDataTellsWhenAFileCouldNotBeWritten) {
+  auto& a = NewDevice("dev-a");
+  EXPECT_TRUE(a.sync->SaveLocalData());
+  // A plain file where the folder should be: neither file can be written.
+  const auto blocked = files.path() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  LocalUserDtSystem::SetFolder(blocked);
+  EXPECT_FALSE(a.sync->SaveLocalData());
+  LocalUserDtSystem::SetFolder(files.path());
 }
 
 TEST_F(DataSyncTest, LeaderboardKeepsTheBetterEntryByPrecisionThenScore) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "online/server_info.h"
 
@@ -77,6 +78,13 @@ TEST(ServerInfo, ReadsFieldsByNameAndShowsTheMaintenanceEnd) {
   EXPECT_EQ(s.GetExpectedEndTimeForServerMaintenance(text), "Thursday, January 1, 1970 12:00 AM");
   s.expectedEndTime = 1700000000000;  // 2023-11-14 22:13:20 UTC
   EXPECT_EQ(s.GetExpectedEndTimeForServerMaintenance(text), "Tuesday, November 14, 2023 10:13 PM");
+  // End times no calendar date can show read as unknown, never as a wrapped year.
+  for (int64_t far : {int64_t{253402300800000}, std::numeric_limits<int64_t>::max()}) {
+    s.expectedEndTime = far;
+    EXPECT_EQ(s.GetExpectedEndTimeForServerMaintenance(text), "text:popup_server_maintenance_unknown_time") << far;
+  }
+  s.expectedEndTime = 253402300799000;  // the last second of year 9999
+  EXPECT_EQ(s.GetExpectedEndTimeForServerMaintenance(text), "Friday, December 31, 9999 11:59 PM");
   setenv("TZ", "KST-9", 1);  // POSIX form: no zone database needed
   tzset();
   s.expectedEndTime = 0;

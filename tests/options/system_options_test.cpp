@@ -1,5 +1,7 @@
 #include "options/system_options.h"
 
+#include <fstream>
+
 #include "options_fixture.h"
 
 namespace {
@@ -34,7 +36,7 @@ TEST_F(SystemOptionsTest, SaveWritesAllKeysAndSurvivesARestart) {
   s.resolution_p = 720;
   s.target_frame_rate = 120;
   s.anti_aliasing = 4;
-  s.SaveToPlayerPrefs();
+  EXPECT_TRUE(s.SaveToPlayerPrefs());
   // Another run of the game sees the flushed file.
   PrefsStore::UseFile(Data("prefs.json"));
   PrefsStore& p = PrefsStore::Instance();
@@ -60,6 +62,17 @@ TEST_F(SystemOptionsTest, SaveWritesAllKeysAndSurvivesARestart) {
   EXPECT_TRUE(back.HasSavedData());
   EXPECT_EQ(Describe(back), Describe(SystemOptions{}));
   EXPECT_EQ(PrefsStore::Instance().GetInt("SystemOptions_ShowRating", -1), 1);
+}
+
+TEST_F(SystemOptionsTest, ASaveThatCannotReachTheFileSaysSo) {
+  // A plain file where the store's folder should be.
+  std::ofstream(Data("blocked")) << "x";
+  PrefsStore::UseFile(Data("blocked") / "prefs.json");
+  SystemOptions s;
+  s.main_language = "KR";
+  EXPECT_FALSE(s.SaveToPlayerPrefs());
+  EXPECT_EQ(PrefsStore::Instance().GetString("SystemOptions_MainLanguage"), "KR");
+  PrefsStore::UseFile(Data("prefs.json"));
 }
 
 TEST_F(SystemOptionsTest, StoredValuesTheDeviceCannotUseAreReplaced) {

@@ -124,6 +124,11 @@ TEST(JsonRecord, ReadingIsLenient) {
        R"({"speed":7.0,"count":3,"flag":true,"name":"def","precise":0.25,"stamp":0,"kind":0,)"
        R"("floats":[],"inners":[{"n":1,"s":"in"},{"n":1,"s":"in"},{"n":1,"s":"t"}],)"
        R"("maybe":null,"counts":{"b":2}})"},
+      // A float beyond the float range keeps the default rather than turning infinite
+      // (which would write back as null); the largest float itself reads.
+      {R"({"speed":1e39,"floats":[3.4028235e38,-1e300]})",
+       R"({"speed":2.5,"count":3,"flag":true,"name":"def","precise":0.25,"stamp":0,"kind":0,)"
+       R"("floats":[3.4028235e+38,0.0],"inners":[],"maybe":null,"counts":{}})"},
       {R"({"count":null,"maybe":{"n":4}})",
        R"({"speed":2.5,"count":3,"flag":true,"name":"def","precise":0.25,"stamp":0,"kind":0,)"
        R"("floats":[],"inners":[],"maybe":{"n":4,"s":"in"},"counts":{}})"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "playerdata/legacy_player_data.h"
 #include "playerdata/player_env.h"
 #include "test_catalogue.h"
@@ -188,6 +190,21 @@ TEST_F(LegacyTest, ListsSentBackAsObjects) {
   ASSERT_TRUE(s2);
   EXPECT_EQ(Flags(*s2), (std::vector<bool>{true, true, true, true, false, false, false}));
   EXPECT_EQ(r.Data->legacyRecord->songs->find("0002")->levels->find("ABYSS")->best_score, 600000.0f);
+}
+
+TEST_F(LegacyTest, ScoresBeyondTheFloatRangeStayTheLargestFloat) {
+  LegacyConversion r = Convert(
+      R"({"items":{"nameplates":[],"usertitles":[]},"uses":{},"wallet":{},
+          "songs":[{"levels":[{"count":1,"score":1e300,"score_hard":1e300,"clearlamp":1}]}]})");
+  ASSERT_EQ(r.Status, LegacyCheckResult::Success) << r.Error;
+  const Legacy_LevelRecord* basic = r.Data->legacyRecord->songs->find("0000")->levels->find("BASIC");
+  ASSERT_TRUE(basic);
+  EXPECT_EQ(basic->best_score, std::numeric_limits<float>::max());
+  // The converted record is written and read back without losing the score.
+  std::string err;
+  auto back = Lx_UserMainDt::ReadJson(r.Data->ToJson(), &err);
+  ASSERT_TRUE(back) << err;
+  EXPECT_EQ(*back, *r.Data);
 }
 
 }  // namespace

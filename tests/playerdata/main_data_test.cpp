@@ -150,7 +150,9 @@ TEST_F(MainDataTest, ReadingKeepsDefaultsForAbsentKeysAndRejectsWrongKinds) {
 
   for (const char* bad : {"not json", "[]", "{\"rating\":\"x\"}", "{\"wallet\":3}", "{\"rating\":3.5}",
                           "{\"wallet\":{\"core\":99999999999}}", "{\"profile\":{\"username\":12}}",
-                          "{\"unlockState\":{\"songs\":{\"0000\":{\"levels\":5}}}}", "{\"profile\":"}) {
+                          "{\"unlockState\":{\"songs\":{\"0000\":{\"levels\":5}}}}", "{\"profile\":",
+                          // beyond the float range: it would be written back as null and lost
+                          "{\"legacyRecord\":{\"songs\":{\"0001\":{\"levels\":{\"BASIC\":{\"best_score\":1e39}}}}}}"}) {
     std::string err;
     EXPECT_FALSE(Lx_UserMainDt::ReadJson(bad, &err)) << bad;
     EXPECT_FALSE(err.empty()) << bad;

@@ -192,7 +192,8 @@ form a b
   for (double t : expected) {
     size_t at = static_cast<size_t>(std::llround(t * 44100));
     float before = 0, after = 0;
-    for (size_t i = at - 200; i < at - 20; ++i) before = std::max(before, std::fabs(audio.left[i]));
+    // A hit on the very first sample has no silence before it to look at.
+    for (size_t i = at >= 200 ? at - 200 : 0; i + 20 < at; ++i) before = std::max(before, std::fabs(audio.left[i]));
     for (size_t i = at; i < at + 220; ++i) after = std::max(after, std::fabs(audio.left[i]));
     EXPECT_LT(before, 0.02f) << "at " << t;
     EXPECT_GT(after, 0.1f) << "at " << t;

@@ -146,9 +146,10 @@ struct Voice {
   std::unique_ptr<AudioSource> source;
   int frames_left = 0;  // frames before we look whether it ended
 };
+// Never destroyed at exit: the voices must go before the mixer, which StopAll sees to.
 std::vector<Voice>& Voices() {
-  static std::vector<Voice> v;
-  return v;
+  static auto* v = new std::vector<Voice>();
+  return *v;
 }
 
 }  // namespace

@@ -28,15 +28,17 @@ std::optional<double> Number(const std::string& s) {
 }
 
 size_t MinArgs(const std::string& op) {
-  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "tap" || op == "key" || op == "shot") return 1;
+  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "tap" || op == "key" || op == "shot" ||
+      op == "clear")
+    return 1;
   if (op == "tap-at" || op == "pref") return 2;
   if (op == "drag") return 5;
   return 0;
 }
 
 bool Known(const std::string& op) {
-  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "key", "type", "pref", "shot",
-                        "log", "quit"})
+  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "key", "type", "clear", "pref",
+                        "shot", "log", "quit"})
     if (op == k) return true;
   return false;
 }
@@ -161,6 +163,15 @@ Routine Run(App* app, ParsedScript script) {
       co_await NextFrame();
     } else if (op == "type") {
       app->input().TextEntered(c.rest);
+      co_await NextFrame();
+    } else if (op == "clear") {
+      // Empties a text field, as selecting all and deleting would.
+      auto* field = dynamic_cast<InputField*>(FindTouchable(*app, c.args[0]));
+      if (!field) {
+        Fail(*app, c, "found no text field");
+        co_return;
+      }
+      field->SetText("");
       co_await NextFrame();
     } else if (op == "pref") {
       PrefsStore::Instance().SetInt(c.args[0], int32_t(*Number(c.args[1])));

@@ -11,6 +11,7 @@
 //   drag X1 Y1 X2 Y2 SECONDS     a finger moved across the canvas
 //   key NAME                     escape, return, space, backspace, up, down, left, right, or a character
 //   type TEXT                    typed into the focused field (the rest of the line)
+//   clear NODE                   empties a text field
 //   pref KEY INT                 sets a device preference
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line

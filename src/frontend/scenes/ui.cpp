@@ -309,6 +309,16 @@ InputField& AddInput(Node& parent, std::string name, glm::vec2 pos, glm::vec2 si
   return f;
 }
 
+void FitInto(Image& image, glm::vec2 box) {
+  if (!image.sprite || image.sprite->pixel_size.x <= 0 || image.sprite->pixel_size.y <= 0) {
+    image.size = box;
+    return;
+  }
+  const glm::vec2 px = image.sprite->pixel_size;
+  const float k = std::min(box.x / px.x, box.y / px.y);
+  image.size = px * k;
+}
+
 SpriteRef LoadSprite(std::string_view path) {
   App* app = App::Current();
   if (!app || path.empty()) return nullptr;

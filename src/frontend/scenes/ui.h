@@ -92,6 +92,9 @@ Image& AddImage(Node& parent, std::string name, SpriteRef sprite, glm::vec2 pos,
 InputField& AddInput(Node& parent, std::string name, glm::vec2 pos, glm::vec2 size, std::string placeholder,
                      bool password = false);
 
+// Sizes a picture to fit inside `box`, keeping its proportions.
+void FitInto(Image& image, glm::vec2 box);
+
 // Loads a sprite by resource path; none when it does not exist.
 SpriteRef LoadSprite(std::string_view path);
 

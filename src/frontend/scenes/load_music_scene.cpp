@@ -1,0 +1,109 @@
+// The loading scene between music selection and the play: the chosen song's cover, title,
+// credits and level in the colours of its difficulty, held while the play scene loads.
+#include <cmath>
+#include <memory>
+
+#include "frontend/boot_flow.h"
+#include "frontend/lobby_loading.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/scenes.h"
+#include "gameplay/play_records.h"
+
+namespace lx::scenes {
+
+namespace {
+
+class LoadMusicScene final : public MenuScene {
+ public:
+  LoadMusicScene() : MenuScene("Lx_LoadMusic", {.header = false, .music = false, .hide_on_start = true}) {}
+
+ private:
+  void Build() override {
+    const LevelContentLoad& level = GamePlayInfo::contentInfo;
+    const frontend::LoadingSceneView v = frontend::BuildLoadingView(level);
+    const Color dc = theme::DiffColor(v.picture_index);
+    const auto& s = UiSprites::Get();
+
+    // Background: the cover, large and dim, under a wash of the difficulty colour.
+    SpriteRef cover = LoadSprite(v.cover_path);
+    auto& bg = AddImage(main(), "CoverBGImage", cover, {0, 0}, {1920, 1920}, Color(1, 1, 1, 0.16f));
+    bg.SetActive(cover != nullptr);
+    AddImage(main(), "BGImage", s.vgrad, {0, 0}, {1920, 1080}, dc.WithAlpha(0.22f));
+    // The shutter edges in the difficulty's colour.
+    for (int side : {-1, 1}) {
+      auto& edge = AddImage(main(), side < 0 ? "ShutterEdgeL" : "ShutterEdgeR", nullptr, {side * 930.f, 0}, {12, 1080},
+                            dc);
+      (void)edge;
+      AddImage(main(), "EdgeGlow", s.glow, {side * 930.f, 0}, {160, 1300}, dc.WithAlpha(0.35f));
+    }
+
+    auto& card = main().Add<Node>("Card");
+    card.position = {0, 30, 0};
+    // Cover with its frame.
+    auto& frame = AddPanel(card, "CoverFrameImage", {-420, 0}, {560, 560}, theme::kPanelDeep, dc, 22);
+    frame.glow = dc.WithAlpha(0.3f);
+    AddImage(card, "CoverImage", cover, {-420, 0}, {520, 520}).SetActive(cover != nullptr);
+
+    // Texts.
+    auto& info = card.Add<Node>("Info");
+    info.position = {260, 0, 0};
+    auto& title = AddLabel(info, "MusicTitleText", v.title_line, 64, theme::kText, {0, 150}, {760, 170}, HAlign::Left,
+                           true);
+    title.SetShadow(Color(0, 0, 0, 0.6f), {3, -3});
+    AddLabel(info, "ArtistText", v.artist, 36, theme::kTextDim, {0, 50}, {760, 50}, HAlign::Left).SetPlain(true);
+    AddImage(info, "Rule", s.hgrad, {0, 10}, {760, 3}, dc);
+    auto credit = [&](const char* name, const char* caption, const std::string& value, float y) {
+      AddLabel(info, std::string(name) + "Caption", caption, 24, theme::kTextFaint, {-250, y}, {260, 40}, HAlign::Left);
+      AddLabel(info, name, value, 28, theme::kText, {130, y}, {500, 40}, HAlign::Left).SetPlain(true);
+    };
+    credit("GenreText", "GENRE", v.genre, -40);
+    credit("CoverArtDesignerText", "COVER ART", v.cover_designer, -85);
+    credit("PatternDesignerText", "CHART", v.pattern_designer, -130);
+
+    // The level box: the PARALLEL one shows its label and value side by side.
+    auto& box = AddPanel(info, v.parallel_box ? "LevelTextBoxPRL" : "LevelTextBox", {-200, -230}, {360, 110},
+                         dc.WithAlpha(0.9f), theme::Mix(dc, Color::White(), 0.5f), 20);
+    box.glow = dc.WithAlpha(0.35f);
+    if (v.parallel_box) {
+      AddLabel(box, "ParallelLabelText", v.parallel_label, 30, Color::White(), {-70, 0}, {200, 60}, HAlign::Center, true);
+      AddLabel(box, "ParallelValueText", v.parallel_value, 48, Color::White(), {100, 0}, {140, 80}, HAlign::Center, true);
+    } else {
+      AddLabel(box, "DiffLabel", level.diff_label.empty() ? Const::DiffStr(level.dif) : level.diff_label, 26,
+               Color::White(), {-70, 0}, {200, 60}, HAlign::Center, true)
+          .SetPlain(true);
+      AddLabel(box, "LevelValueText", v.level_text, 56, Color::White(), {100, 0}, {140, 90}, HAlign::Center, true);
+    }
+
+    // Progress along the bottom.
+    auto& bar = main().Add<Node>("Progress");
+    bar.position = {0, -440, 0};
+    AddPanel(bar, "Track", {0, 0}, {1200, 14}, theme::kPanelDeep, std::nullopt, 7);
+    fill_ = &AddImage(bar, "Fill", nullptr, {-600, 0}, {0, 10}, dc);
+    fill_->pivot = {0, 0.5f};
+    status_ = &AddLabel(bar, "Status", "LOADING", 26, theme::kTextDim, {0, 40}, {600, 40});
+    hold_.emplace(frontend::kLoadingHoldSeconds);
+  }
+
+  void Tick() override {
+    if (!load_) {
+      if (hold_->Frame()) load_ = app().scenes().LoadAsync("Lx_GamePlay", false);
+    } else if (hold_->Step(Game(), load_->Progress())) {
+      load_->allow_activation = true;
+      status_->SetText("READY");
+    }
+    fill_->size.x = 1200.f * std::clamp(hold_->load(), 0.f, 1.f);
+  }
+
+  std::optional<frontend::LoadingHold> hold_;
+  std::shared_ptr<SceneLoad> load_;
+  Image* fill_ = nullptr;
+  Label* status_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> MakeLoadMusicScene() { return std::make_unique<LoadMusicScene>(); }
+
+}  // namespace lx::scenes

@@ -1,0 +1,180 @@
+// The lobby: the player's illustration, the ways into the other screens, and on the first
+// visit the opening story with the name entry.
+#include <memory>
+
+#include "frontend/lobby_loading.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/scenes.h"
+#include "frontend/text_util.h"
+#include "platform/eng/animation.h"
+#include "platform/prefs_store.h"
+
+namespace lx::scenes {
+
+namespace {
+
+// The opening story stands in plain panels until the dialogue scenes exist.
+constexpr const char* kStoryFirst =
+    "Signal received. The observatory wakes after a long silence.\n"
+    "Its lanes still hum with the music of the old survey...\n"
+    "Before we begin: how should the log address you?";
+constexpr const char* kStorySecond =
+    "Registered. Welcome aboard, researcher.\n"
+    "Every song you play charts a little more of the light.\n"
+    "Head to the track database whenever you are ready.";
+
+class LobbyScene final : public MenuScene {
+ public:
+  LobbyScene() : MenuScene("Lx_MainMenuLobby", {.header = true, .music = true}) {}
+
+ private:
+  void Build() override {
+    GameWorld& w = *GameWorld::Get();
+    story_ = std::make_unique<frontend::LobbyStory>(w.data_port(), PrefsStore::Instance(), false);
+
+    // The illustration on the right, with a glow behind it.
+    illustration_root_ = &main().Add<Node>("IllustrationRoot");
+    illustration_root_->position = {430, -40, 0};
+    AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f));
+    AddPanel(*illustration_root_, "Frame", {0, 0}, {700, 700}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.6f), 30);
+    illustration_ = &AddImage(*illustration_root_, "Illustration", nullptr, {0, 0}, {660, 660});
+
+    // The menu on the left.
+    auto& menu = main().Add<Node>("Menu");
+    menu.position = {-520, -40, 0};
+    AddLabel(menu, "Heading", "MAIN CONTROL PANEL", 30, theme::kTextDim, {0, 300}, {700, 50}, HAlign::Left, true);
+    AddImage(menu, "Rule", UiSprites::Get().hgrad, {0, 270}, {700, 3}, theme::kCyan);
+    auto& play = AddButton(menu, "PlayButton", "PLAY", {0, 150}, {700, 170},
+                           [this] {
+                             PlayTick();
+                             shutter().Goto("Lx_SelectMusic", true);
+                           },
+                           ButtonStyle::Accent, theme::kCyan, 64);
+    AddLabel(play, "Sub", "Track database", 26, theme::kText.WithAlpha(0.8f), {0, -52}, {600, 40});
+    play.caption->position = {0, 18, 0};
+    play.caption->layout.reset();
+    play.caption->size = {600, 90};
+    struct Link {
+      const char* name;
+      const char* caption;
+      const char* screen;
+      Color accent;
+    };
+    const Link links[] = {{"ShopButton", "SHOP", "The shop", theme::kMagenta},
+                          {"ProfileButton", "PROFILE", "Profile settings", theme::kViolet},
+                          {"SettingsButton", "SETTINGS", "System settings", theme::kViolet},
+                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", theme::kCyan}};
+    for (int i = 0; i < 4; ++i) {
+      const Link l = links[i];
+      AddButton(menu, l.name, l.caption, {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
+                [this, l] {
+                  PlayTick();
+                  ComingSoon(l.screen);
+                },
+                ButtonStyle::Primary, l.accent, 30);
+    }
+    username_ = &AddLabel(menu, "Username", "", 30, theme::kTextDim, {0, -330}, {700, 44}, HAlign::Left);
+    username_->SetPlain(true);
+
+    BuildStory();
+    BuildNameEntry();
+    story_->OnSceneStart();
+    Sync();
+  }
+
+  void BuildStory() {
+    story_panel_ = &main().Add<Node>("Dialogue");
+    story_panel_->layout = RectLayout::Stretch();
+    story_panel_->order = 50;
+    auto& dim = story_panel_->Add<Image>("Backdrop");
+    dim.layout = RectLayout::Stretch();
+    dim.color = Color(0.01f, 0.01f, 0.05f, 0.78f);
+    auto& box = story_panel_->Add<Node>("Box");
+    box.position = {0, -250, 0};
+    auto& p = AddPanel(box, "Panel", {0, 0}, {1500, 380}, theme::kPanel, theme::kCyan.WithAlpha(0.7f), 24);
+    p.glow = theme::kCyan.WithAlpha(0.12f);
+    AddLabel(box, "Speaker", "OBSERVATORY", 30, theme::kCyan, {-560, 140}, {360, 44}, HAlign::Left, true);
+    story_text_ = &AddLabel(box, "Text", "", 34, theme::kText, {0, 10}, {1400, 200}, HAlign::Left);
+    story_text_->SetLineSpacing(1.25f);
+    AddButton(box, "StoryContinue", "Continue", {560, -130}, {300, 80}, [this] {
+      story_->OnDialogueFinished();
+      Sync();
+    }, ButtonStyle::Accent, theme::kCyan, 30);
+    story_panel_->SetActive(false);
+  }
+
+  void BuildNameEntry() {
+    name_popup_ = &main().Add<Node>("EnterUsername");
+    name_popup_->layout = RectLayout::Stretch();
+    name_popup_->order = 60;
+    auto& dim = name_popup_->Add<Image>("Backdrop");
+    dim.layout = RectLayout::Stretch();
+    dim.color = Color(0.01f, 0.01f, 0.05f, 0.78f);
+    auto& box = name_popup_->Add<Node>("Box");
+    auto& p = AddPanel(box, "Panel", {0, 0}, {880, 460}, theme::kPanel, theme::kMagenta.WithAlpha(0.8f), 24);
+    p.glow = theme::kMagenta.WithAlpha(0.15f);
+    AddLabel(box, "Head", "Your name", 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
+    AddLabel(box, "Hint", "Up to 20 characters. You can change it later.", 26, theme::kTextDim, {0, 110}, {800, 40});
+    name_input_ = &AddInput(box, "UsernameInput", {0, 10}, {660, 84}, "Researcher name");
+    name_input_->char_limit = int(frontend::kMaxPlayerNameLength) + 8;  // trimmed on confirm
+    name_input_->on_changed = [this](const std::string& t) {
+      story_->name_entry().SetInput(t);
+      Sync();
+    };
+    name_confirm_ = &AddButton(box, "ConfirmUsername", "Confirm", {0, -140}, {360, 90}, [this] {
+      if (story_->OnFinishEnterUsername()) {
+        if (header()) header()->Refresh();
+        Sync();
+      }
+    }, ButtonStyle::Accent, theme::kMagenta, 32);
+    AnimationClip open("popup_opens", 0.22f);
+    open.Track("Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
+    open.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.16f, 1.f);
+    name_popup_->Anim().Add(open);
+    name_popup_->SetActive(false);
+  }
+
+  void Tick() override { Sync(); }
+
+  void Sync() {
+    const auto d = story_->dialogue();
+    story_panel_->SetActive(d != frontend::LobbyStory::Dialogue::None);
+    story_text_->SetText(d == frontend::LobbyStory::Dialogue::First ? kStoryFirst : kStorySecond);
+    auto& entry = story_->name_entry();
+    if (entry.open() && !name_popup_->Active()) {
+      name_popup_->SetActive(true);
+      name_popup_->Anim().Play("popup_opens");
+      name_input_->SetText(entry.input());
+    }
+    if (!entry.open()) name_popup_->SetActive(false);
+    name_confirm_->interactable = entry.CheckUsernameConfirmable();
+    illustration_root_->SetActive(story_->illustration_visible());
+    const std::string sprite = story_->illustration_sprite();
+    if (sprite != shown_sprite_) {
+      shown_sprite_ = sprite;
+      illustration_->sprite = LoadSprite(sprite);
+      FitInto(*illustration_, {660, 660});
+    }
+    illustration_->SetActive(illustration_->sprite != nullptr);
+    username_->SetText(story_->username_text().empty() ? "" : "Signed in as " + story_->username_text());
+  }
+
+  std::unique_ptr<frontend::LobbyStory> story_;
+  Node* illustration_root_ = nullptr;
+  Image* illustration_ = nullptr;
+  std::string shown_sprite_;
+  Label* username_ = nullptr;
+  Node* story_panel_ = nullptr;
+  Label* story_text_ = nullptr;
+  Node* name_popup_ = nullptr;
+  InputField* name_input_ = nullptr;
+  UiButton* name_confirm_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> MakeLobbyScene() { return std::make_unique<LobbyScene>(); }
+
+}  // namespace lx::scenes

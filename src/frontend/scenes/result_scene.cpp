@@ -1,0 +1,274 @@
+// The result screen: the numbers of the play counting up, rank and clear marks, new bests,
+// the rating and the Disc reward, while the play is folded into the records and the
+// player's data.
+#include <cmath>
+#include <memory>
+
+#include "frontend/number_format.h"
+#include "frontend/result_screen.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/scenes.h"
+#include "gameplay/play_records.h"
+#include "online/data_sync_manager.h"
+#include "options/system_options.h"
+#include "platform/cloud/local/local_backend.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+
+namespace lx::scenes {
+
+namespace {
+
+using frontend::ResultNumber;
+
+class ResultScene final : public MenuScene {
+ public:
+  ResultScene() : MenuScene("Lx_ResultScore", {.header = true, .music = true}) {}
+
+ private:
+  void Build() override {
+    GameWorld& w = *GameWorld::Get();
+    sys_.LoadFromPlayerPrefs();
+    level_ = GamePlayInfo::contentInfo;
+    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type);
+    view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
+    anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
+    const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
+    const auto& s = UiSprites::Get();
+
+    AddImage(main(), "DiffFog", s.glow, {-560, 0}, {1400, 1400}, dc.WithAlpha(0.2f));
+    illustration_ = &AddImage(main(), "Illustration", nullptr, {700, -60}, {760, 760}, Color(1, 1, 1, 0.18f));
+
+    // Left: the song.
+    auto& song = main().Add<Node>("Song");
+    song.position = {-660, 40, 0};
+    auto& frame = AddPanel(song, "CoverFrameImage", {0, 150}, {420, 420}, theme::kPanelDeep, dc, 20);
+    frame.glow = dc.WithAlpha(0.3f);
+    SpriteRef cover = LoadSprite(view_.cover_path);
+    AddImage(song, "CoverArtImage", cover, {0, 150}, {390, 390}).SetActive(cover != nullptr);
+    AddLabel(song, "SongTitle", view_.title_line, 44, theme::kText, {0, -110}, {640, 110}, HAlign::Center, true);
+    AddLabel(song, "Artist", view_.artist, 28, theme::kTextDim, {0, -180}, {640, 40}).SetPlain(true);
+    auto& lbox = AddPanel(song, view_.parallel_box ? "LevelTextBoxPRL" : "LevelTextBox", {0, -260}, {320, 90},
+                          dc.WithAlpha(0.9f), theme::Mix(dc, Color::White(), 0.5f), 18);
+    AddLabel(lbox, "DifficultyLabel_PRL", view_.diff_label, 26, Color::White(), {-60, 0}, {190, 50}, HAlign::Center,
+             true)
+        .SetPlain(true);
+    AddLabel(lbox, "LevelValue", view_.level_text, 48, Color::White(), {90, 0}, {120, 80}, HAlign::Center, true);
+
+    // Centre: score, EX score, rank and clear.
+    auto& score = main().Add<Node>("ScorePanel");
+    score.position = {-60, 60, 0};
+    score_bg_ = &AddPanel(score, "ScoreBG", {0, 170}, {640, 220}, theme::kPanel, theme::kCyan.WithAlpha(0.6f), 24);
+    AddLabel(score, "ScoreCaption", "SCORE", 24, theme::kTextFaint, {-200, 250}, {220, 34}, HAlign::Left, true);
+    new_best_score_ = &AddLabel(score, "NewBest_Score", "NEW BEST", 24, theme::kGold, {200, 250}, {220, 34},
+                                HAlign::Right, true);
+    new_best_score_->SetActive(false);
+    texts_[int(ResultNumber::Score)] = &AddLabel(score, "Score", "0", 96, theme::kText, {0, 175}, {620, 120},
+                                                 HAlign::Center, true);
+    texts_[int(ResultNumber::Score)]->SetShadow(theme::kCyan.WithAlpha(0.4f), {0, 0});
+    AddLabel(score, "ScoreBest", "BEST " + view_.score_best_text, 26, theme::kTextDim, {0, 90}, {600, 36});
+    ex_bg_ = &AddPanel(score, "ExScoreBG", {0, -30}, {640, 130}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 20);
+    AddLabel(score, "ExCaption", "EX SCORE", 22, theme::kTextFaint, {-200, 10}, {220, 30}, HAlign::Left, true);
+    new_best_ex_ = &AddLabel(score, "NewBest_ExScore", "NEW BEST", 22, theme::kGold, {200, 10}, {220, 30}, HAlign::Right,
+                             true);
+    new_best_ex_->SetActive(false);
+    texts_[int(ResultNumber::ExScore)] = &AddLabel(score, "ExScore", "0", 52, theme::kCyan, {0, -40}, {600, 70},
+                                                   HAlign::Center, true);
+    AddLabel(score, "ExScoreBest", "BEST " + view_.ex_best_text, 22, theme::kTextDim, {0, -80}, {600, 30});
+    rank_ = &AddImage(score, "RankImage", LoadSprite(view_.rank_sprite), {-170, -230}, {220, 220});
+    rank_->SetActive(rank_->sprite != nullptr);
+    clear_ = &AddImage(score, "ClearstateImage", LoadSprite(view_.clear_state_sprite), {130, -230}, {360, 72});
+    clear_->SetActive(clear_->sprite != nullptr);
+
+    // Right: the judgments.
+    auto& det = main().Add<Node>("DetailWindow");
+    det.position = {640, 110, 0};
+    AddPanel(det, "Panel", {0, 0}, {500, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
+    struct Line {
+      ResultNumber f;
+      const char* caption;
+      Color c;
+    };
+    const Line lines[] = {{ResultNumber::AccPerfectBest, "PERFECT+", theme::kGold},
+                          {ResultNumber::AccPerfect, "PERFECT", theme::kCyan},
+                          {ResultNumber::AccGreat, "GREAT", theme::kGreen},
+                          {ResultNumber::AccGood, "GOOD", theme::kViolet},
+                          {ResultNumber::AccMiss, "MISS", theme::kDanger},
+                          {ResultNumber::TotalNotes, "NOTES", theme::kTextDim},
+                          {ResultNumber::MaxCombo, "MAX COMBO", theme::kText},
+                          {ResultNumber::NotesFast, "FAST", theme::kCyan},
+                          {ResultNumber::NotesSlow, "SLOW", theme::kMagenta}};
+    float y = 225;
+    for (const auto& l : lines) {
+      auto& cap = AddLabel(det, std::string("Caption") + l.caption, l.caption, 28, l.c, {-110, y}, {260, 44},
+                           HAlign::Left, true);
+      texts_[int(l.f)] = &AddLabel(det, std::string("Value") + l.caption, "0", 34, theme::kText, {120, y}, {200, 44},
+                                   HAlign::Right, true);
+      if (l.f == ResultNumber::AccPerfectBest) perfect_best_row_ = {&cap, texts_[int(l.f)]};
+      y -= 55;
+    }
+    ex_toggle_ = &AddButton(main(), "ExScoreToggle", sys_.show_exscore ? "EX ON" : "EX OFF", {520, -245}, {220, 70},
+                            [this] { ActivateExScore(!sys_.show_exscore); }, ButtonStyle::Secondary, theme::kCyan, 26);
+    ex_toggle_->selected = sys_.show_exscore;
+
+    // Bottom: rating and wallet.
+    auto& bottom = main().Add<Node>("Rewards");
+    bottom.position = {-180, -380, 0};
+    AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    AddLabel(bottom, "RatingCaption", "RATING", 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
+    rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.sync().userMainData.rating), 48, theme::kGold,
+                        {-380, -15}, {340, 64}, HAlign::Left, true);
+    rating_delta_ = &AddLabel(bottom, "RatingValueText_Delta", "", 30, theme::kGreen, {-120, -15}, {200, 50},
+                              HAlign::Left, true);
+    AddImage(bottom, "CoreIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_core"), {60, 0}, {60, 60});
+    core_ = &AddLabel(bottom, "currencyCoreValueText", "", 36, theme::kText, {160, 0}, {140, 50}, HAlign::Left, true);
+    AddImage(bottom, "DiscIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_disc"), {290, 0}, {60, 60});
+    disc_ = &AddLabel(bottom, "currencyDiscValueText", "", 36, theme::kText, {390, 0}, {140, 50}, HAlign::Left, true);
+    disc_delta_ = &AddLabel(bottom, "currencyDiscValueText_Delta", "", 30, theme::kGreen, {500, 0}, {120, 50},
+                            HAlign::Left, true);
+    const auto& wallet = w.sync().userMainData.wallet;
+    core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
+    disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
+
+    AddButton(main(), "ShareButton", "SHARE", {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
+              theme::kViolet, 28);
+    next_ = &AddButton(main(), "ResultNext", "NEXT", {820, -470}, {240, 90}, [this] {
+      PlayTick();
+      shutter().Goto("Lx_SelectMusic");
+    }, ButtonStyle::Accent, theme::kCyan, 34);
+    next_->SetLayout(RectLayout::At({1, 0}, {-160, 70}, {260, 90}));
+
+    // The illustration in use.
+    {
+      const auto& data = w.sync().userMainData;
+      const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
+      illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
+      FitInto(*illustration_, {760, 760});
+      illustration_->SetActive(illustration_->sprite != nullptr);
+    }
+
+    share_.SetStringData(&Lx_MainPlayerRef::s(), level_.music_title_displayed, level_.music_title_append,
+                         level_.diff_label, play_.score);
+
+    // The records and the player's data.
+    update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
+    update_->Run();
+    ReportAchievements();
+    ShowPerfectBest(sys_.show_exscore);
+    Animate();
+  }
+
+  void ReportAchievements() {
+    GameWorld& w = *GameWorld::Get();
+    const auto reports =
+        frontend::CheckAchievements(play_, level_.dif, w.sync().userRecordData.gamePlayRecord);
+    auto* games = w.backend() ? &w.backend()->Games() : nullptr;
+    if (!games) return;
+    for (const auto& r : reports) games->ReportProgress(r.name, r.percent, [](cloud::Done) {});
+  }
+
+  void ShowPerfectBest(bool on) {
+    perfect_best_row_.first->alpha = on ? 1.f : 0.35f;
+    perfect_best_row_.second->alpha = on ? 1.f : 0.35f;
+  }
+
+  void ActivateExScore(bool active) {
+    sys_.show_exscore = active;
+    sys_.SaveToPlayerPrefs();
+    ex_toggle_->caption->SetText(active ? "EX ON" : "EX OFF");
+    ex_toggle_->selected = active;
+    // The two perfect counts run again from the toggle on.
+    toggle_anims_ = frontend::ExScoreToggleAnimations(play_, active);
+    toggle_t_ = 0;
+    ShowPerfectBest(active);
+  }
+
+  void Share() {
+    const std::filesystem::path file = fs::TempDir() / "sharedimg.png";
+    MenuScene* self = this;
+    auto alive = alive_;
+    app().CaptureScreen(file, [self, alive, file](bool ok) {
+      if (!*alive) return;
+      self->ShowNotice(ok ? "Saved " + file.string() : "The picture could not be saved.");
+    });
+    LogInfo("ShareResults", share_.shared_message);
+  }
+
+  void Tick() override { Animate(); }
+
+  void Animate() {
+    t_ += Game();
+    for (const auto& a : anims_)
+      if (Label* l = texts_[int(a.field)]) l->SetText(frontend::AnimatedText(a, t_));
+    if (!toggle_anims_.empty()) {
+      toggle_t_ += Game();
+      for (const auto& a : toggle_anims_)
+        if (Label* l = texts_[int(a.field)]) l->SetText(frontend::AnimatedText(a, toggle_t_));
+    }
+    if (view_.new_best_score && t_ >= 1.0f && !new_best_score_->Active()) {
+      new_best_score_->SetActive(true);
+      score_bg_->border = theme::kGold;
+      score_bg_->glow = theme::kGold.WithAlpha(0.3f);
+    }
+    if (view_.new_best_ex && t_ >= 1.3f && !new_best_ex_->Active()) {
+      new_best_ex_->SetActive(true);
+      ex_bg_->border = theme::kGold;
+      ex_bg_->glow = theme::kGold.WithAlpha(0.25f);
+    }
+    if (!update_) return;
+    const auto& v = update_->view();
+    if (v.rating_animating) {
+      if (!rating_started_) {
+        rating_started_ = true;
+        rating_delta_->SetText(v.rating_delta_text);
+      }
+      rating_t_ += Game();
+      rating_->SetText(frontend::FormatRating(frontend::SmoothCountValue(v.rating_from, v.rating_to, rating_t_)));
+    }
+    if (v.wallet_shown) {
+      if (!wallet_started_) {
+        wallet_started_ = true;
+        core_->SetText(v.core_text);
+        disc_delta_->SetText(v.disc_delta_text);
+        if (header()) header()->Refresh();
+      }
+      disc_t_ += Game();
+      disc_->SetText(std::to_string(v.disc_from == v.disc_to
+                                        ? v.disc_to
+                                        : frontend::SmoothCountValue(v.disc_from, v.disc_to, disc_t_)));
+    }
+  }
+
+  void OnBack() override { shutter().Goto("Lx_SelectMusic"); }
+
+  void Closing() override {
+    *alive_ = false;
+    if (update_) update_->OnSceneClosed();
+  }
+
+  SystemOptions sys_;
+  LevelContentLoad level_;
+  frontend::PlayOutcome play_;
+  frontend::ResultStaticView view_;
+  std::vector<frontend::NumberAnimation> anims_, toggle_anims_;
+  std::unique_ptr<frontend::ResultUpdate> update_;
+  frontend::ShareResults share_;
+  float t_ = 0, toggle_t_ = 0, rating_t_ = 0, disc_t_ = 0;
+  bool rating_started_ = false, wallet_started_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Label* texts_[11] = {};
+  std::pair<Label*, Label*> perfect_best_row_{};
+  Panel *score_bg_ = nullptr, *ex_bg_ = nullptr;
+  Label *new_best_score_ = nullptr, *new_best_ex_ = nullptr;
+  Image *rank_ = nullptr, *clear_ = nullptr, *illustration_ = nullptr;
+  UiButton *ex_toggle_ = nullptr, *next_ = nullptr;
+  Label *rating_ = nullptr, *rating_delta_ = nullptr, *core_ = nullptr, *disc_ = nullptr, *disc_delta_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> MakeResultScene() { return std::make_unique<ResultScene>(); }
+
+}  // namespace lx::scenes

@@ -1,0 +1,593 @@
+// Music selection: the ring of rows, collection cards, sorts, difficulty tabs, the detail
+// area with its preview, unlock and trial offers, and the start of a play.
+#include <cmath>
+#include <memory>
+
+#include "catalogue/collection_dt.h"
+#include "catalogue/view_build.h"
+#include "frontend/music_select.h"
+#include "frontend/online_ports.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/scenes.h"
+#include "frontend/scenes/song_unlock.h"
+#include "gameplay/play_records.h"
+#include "online/data_sync_manager.h"
+#include "platform/prefs_store.h"
+#include "playerdata/catalogue_adapter.h"
+
+namespace lx::scenes {
+
+namespace {
+
+using frontend::UnlockOfferKind;
+
+constexpr int kRows = 7;
+constexpr float kRowScale = 0.8f;
+
+// A row widget of the ring.
+struct Row {
+  Node* root = nullptr;
+  Panel* panel = nullptr;
+  Label* level = nullptr;
+  Image* level_box = nullptr;
+  Label* title = nullptr;
+  Label* artist = nullptr;
+  Image* rank = nullptr;
+  Image* clear = nullptr;
+  Image* cover = nullptr;
+  Label* lock = nullptr;
+  std::string cover_path, rank_path, clear_path;
+  glm::vec2 from{0, 0}, to{0, 0};
+  int frames = 15;
+};
+
+void SetSprite(Image& img, std::string& shown, const std::string& path) {
+  if (path == shown) return;
+  shown = path;
+  img.sprite = LoadSprite(path);
+  img.SetActive(img.sprite != nullptr);
+}
+
+class SelectMusicScene final : public MenuScene {
+ public:
+  SelectMusicScene() : MenuScene("Lx_SelectMusic", {.header = true, .music = false}) {}
+
+ private:
+  void Build() override {
+    GameWorld& w = *GameWorld::Get();
+    PrefsStore& prefs = PrefsStore::Instance();
+    preview_ = std::make_unique<PreviewPlayer>(app().audio());
+
+    frontend::SelectOptions opts;
+    opts.use_ex_score = prefs.GetInt("SystemOptions_ShowExscore", 0) == 1;
+    opts.use_max_minus = prefs.GetInt("SystemOptions_UseMaxMinus", 0) == 1;
+    opts.is_online = w.sync().IsOnline();
+    opts.row_count = kRows;
+    opts.pack_thumbnail_count = 4;
+    Lx_CollectionDt cols;
+    cols.GetCollectionsAndMusicPacksData(Lx_MainPlayerRef::ShopData(), Lx_MainPlayerRef::language_code);
+    model_ = std::make_unique<frontend::MusicSelectModel>(opts, frontend::ReadRememberedSelection(),
+                                                          cols.MusicCollections, cols.MusicPacks);
+    auto build_views = [] {
+      const bool abc = PrefsStore::Instance().GetInt("SystemOptions_MusicTitleInABC", 0) == 1;
+      return frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), GameWorld::Get()->data_port(), abc);
+    };
+    model_->SetSongs(build_views());
+    const auto& wallet = w.sync().userMainData.wallet;
+    model_->SetWallet(wallet ? wallet->trialticket : 0);
+    actions_ = std::make_unique<frontend::MusicSelectActions>(*model_, w.data_port(), popups(), prefs, build_views);
+    unlock_ = std::make_unique<SongUnlockPurchase>(w.data_port(), popups());
+
+    BuildCollections();
+    BuildList();
+    BuildDetail();
+    BuildUnlockWindow();
+    BuildDialogue();
+    actions_->Start();
+    Refresh(true);
+  }
+
+  // ---- layout ----
+
+  void BuildCollections() {
+    auto& bar = main().Add<Node>("Collections");
+    bar.position = {-500, 350, 0};
+    bar.size = {740, 100};
+    bar.clip_children = true;
+    AddPanel(bar, "Track", {0, 0}, {740, 100}, theme::kPanelDeep.WithAlpha(0.6f), theme::kViolet.WithAlpha(0.3f), 20);
+    cards_root_ = &bar.Add<Node>("Cards");
+    for (const auto& c : model_->CollectionCards()) {
+      auto& card = AddButton(*cards_root_, "CollectionCard", c.title, {c.x * 0.9f, 0}, {430, 80}, [] {},
+                             ButtonStyle::Secondary, theme::kViolet, 28);
+      card.caption->SetPlain(true);
+      card.interactable = false;
+      cards_.push_back(&card);
+      card_from_.push_back(c.x * 0.9f);
+      card_to_.push_back(c.x * 0.9f);
+    }
+    card_frames_ = 15;
+    AddButton(main(), "CollectionPrev", "<", {-910, 350}, {64, 80}, [this] {
+      model_->MoveCollectionSelectionIndexByDelta(-1);
+      Refresh(false);
+    }, ButtonStyle::Ghost, theme::kCyan, 36);
+    AddButton(main(), "CollectionNext", ">", {-90, 350}, {64, 80}, [this] {
+      model_->MoveCollectionSelectionIndexByDelta(1);
+      Refresh(false);
+    }, ButtonStyle::Ghost, theme::kCyan, 36);
+    stats_ = &AddLabel(main(), "CollectionStats", "", 24, theme::kTextDim, {-500, 285}, {840, 36});
+  }
+
+  void BuildList() {
+    auto& area = main().Add<Node>("List");
+    area.position = {-500, -60, 0};
+    area.size = {840, 620};
+    area.clip_children = true;
+    // Swipes over the list scroll it.
+    auto& pad = area.Add<Image>("SwipeArea");
+    pad.size = {840, 620};
+    pad.color = Color::Clear();
+    ring_ = &area.Add<Node>("Ring");
+    ring_->scale = {kRowScale, kRowScale, 1};
+    for (int i = 0; i < kRows; ++i) {
+      Row r;
+      auto& root = ring_->Add<Node>("Row" + std::to_string(i));
+      r.root = &root;
+      root.size = {1000, 136};
+      r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+      r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
+      r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
+      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 0}, {120, 80}, HAlign::Center, true);
+      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
+      r.artist->SetPlain(true);
+      r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
+      r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
+      r.lock = &AddLabel(root, "Lock", "LOCKED", 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
+      rows_.push_back(r);
+    }
+    AddButton(main(), "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
+    AddButton(main(), "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
+              30);
+    AddButton(main(), "ScrollTop", "TOP", {-30, 10}, {70, 60}, [this] {
+      model_->MoveSongSelectionTopBottom(true);
+      Refresh(false);
+    }, ButtonStyle::Ghost, theme::kViolet, 20);
+    AddButton(main(), "ScrollBottom", "END", {-30, -130}, {70, 60}, [this] {
+      model_->MoveSongSelectionTopBottom(false);
+      Refresh(false);
+    }, ButtonStyle::Ghost, theme::kViolet, 20);
+    empty_ = &AddLabel(main(), "NoContent", "No songs here yet.", 40, theme::kTextDim, {-500, -60}, {800, 60});
+    // The sort controls under the list.
+    sort_ = &AddButton(main(), "SortButton", "", {-700, -440}, {340, 80}, [this] {
+      model_->SwitchSortingMode();
+      Refresh(false);
+    }, ButtonStyle::Secondary, theme::kViolet, 28);
+    order_ = &AddButton(main(), "OrderButton", "", {-470, -440}, {100, 80}, [this] {
+      model_->SwitchSortingOrder();
+      Refresh(false);
+    }, ButtonStyle::Secondary, theme::kViolet, 30);
+    mode_ = &AddButton(main(), "LevelModeButton", "PARALLEL", {-250, -440}, {300, 80}, [this] {
+      actions_->OnSwitchLevelMode();
+      Refresh(false);
+    }, ButtonStyle::Secondary, theme::kMagenta, 28);
+    back_ = &AddButton(main(), "BackButton", "BACK", {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
+                       ButtonStyle::Ghost, theme::kTextDim, 24);
+    back_->SetActive(false);
+  }
+
+  void BuildDetail() {
+    auto& d = main().Add<Node>("Detail");
+    d.position = {510, -40, 0};
+    detail_ = &d;
+    AddPanel(d, "Panel", {0, 0}, {850, 880}, theme::kPanel, theme::kCyan.WithAlpha(0.5f), 28).glow =
+        theme::kCyan.WithAlpha(0.08f);
+    frame_ = &AddPanel(d, "CoverFrame", {-230, 230}, {380, 380}, theme::kPanelDeep, theme::kCyan, 18);
+    cover_ = &AddImage(d, "Cover", nullptr, {-230, 230}, {350, 350});
+    level_panel_ = &AddPanel(d, "LevelBox", {200, 360}, {380, 110}, theme::kPanelLight, theme::kCyan, 18);
+    diff_name_ = &AddLabel(*level_panel_, "DiffName", "", 28, Color::White(), {-80, 0}, {200, 50}, HAlign::Center, true);
+    level_value_ = &AddLabel(*level_panel_, "LevelValue", "", 60, Color::White(), {110, 0}, {140, 90}, HAlign::Center,
+                             true);
+    title_ = &AddLabel(d, "Title", "", 44, theme::kText, {200, 250}, {420, 120}, HAlign::Left, true);
+    artist_ = &AddLabel(d, "Artist", "", 28, theme::kTextDim, {200, 170}, {420, 40}, HAlign::Left);
+    artist_->SetPlain(true);
+    AddLabel(d, "BestCaption", "BEST SCORE", 22, theme::kTextFaint, {120, 110}, {260, 30}, HAlign::Left);
+    best_ = &AddLabel(d, "BestScore", "", 48, theme::kText, {180, 70}, {380, 60}, HAlign::Left, true);
+    ex_ = &AddLabel(d, "ExScore", "", 26, theme::kCyan, {180, 28}, {380, 36}, HAlign::Left);
+    rank_ = &AddImage(d, "Rank", nullptr, {350, 80}, {110, 110});
+    clear_ = &AddImage(d, "ClearState", nullptr, {250, -10}, {300, 60});
+    // Difficulty tabs.
+    for (int i = 0; i < 5; ++i) {
+      auto& tab = AddButton(d, "Difficulty" + std::to_string(i), "", {-340.f + i * 170.f, -90}, {160, 100},
+                            [this, i] {
+                              model_->OnSwitchRegularDifficulty(i);
+                              Refresh(false);
+                            },
+                            ButtonStyle::Secondary, theme::DiffColor(i), 24);
+      tab.caption->SetLineSpacing(1.05f);
+      tabs_[i] = &tab;
+    }
+    cursor_ = &AddImage(d, "DiffCursor", nullptr, {-340, -146}, {150, 6}, theme::kCyan);
+    graph1_ = &AddLabel(d, "NoteGraph1", "", 22, theme::kTextDim, {0, -170}, {820, 30});
+    graph2_ = &AddLabel(d, "NoteGraph2", "", 22, theme::kTextDim, {0, -200}, {820, 30});
+    credits_ = &AddLabel(d, "Credits", "", 22, theme::kTextFaint, {0, -240}, {820, 32});
+    credits_->SetPlain(true);
+    // Actions.
+    gauge_ = &AddButton(d, "GaugeToggle", "GAUGE OFF", {-300, -350}, {250, 90}, [this] {
+      actions_->ToggleGauge();
+      Refresh(false);
+    }, ButtonStyle::Secondary, theme::kGreen, 26);
+    play_ = &AddButton(d, "PlayButton", "PLAY", {120, -350}, {520, 110}, [this] { StartPlay(); }, ButtonStyle::Accent,
+                       theme::kCyan, 48);
+    trial_ = &AddButton(d, "TrialButton", "", {120, -350}, {520, 110}, [this] { actions_->PlayWithTrialTicket(); },
+                        ButtonStyle::Accent, theme::kGold, 32);
+    offer_ = &AddButton(d, "UnlockButton", "", {120, -225}, {520, 80}, [this] { OpenOffer(); }, ButtonStyle::Primary,
+                        theme::kMagenta, 28);
+    pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
+    for (int i = 0; i < 4; ++i)
+      pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-340.f + i * 84, -225}, {76, 76}));
+  }
+
+  void BuildUnlockWindow() {
+    unlock_window_ = &main().Add<Node>("UnlockWindow");
+    unlock_window_->layout = RectLayout::Stretch();
+    unlock_window_->order = 90;
+    auto& dim = unlock_window_->Add<Image>("Backdrop");
+    dim.layout = RectLayout::Stretch();
+    dim.color = Color(0.01f, 0.01f, 0.05f, 0.75f);
+    auto& box = unlock_window_->Add<Node>("Box");
+    AddPanel(box, "Panel", {0, 0}, {900, 500}, theme::kPanel, theme::kMagenta, 24).glow = theme::kMagenta.WithAlpha(0.15f);
+    AddLabel(box, "Head", Lx_MainPlayerRef::s().GetScriptValue("headtxt_unlock_music"), 40, theme::kMagenta, {0, 190},
+             {800, 60}, HAlign::Center, true);
+    unlock_text_ = &AddLabel(box, "Text", "", 32, theme::kText, {0, 50}, {800, 200});
+    AddButton(box, "PurchaseButton", Lx_MainPlayerRef::s().GetScriptValue("btntext_yes"), {-190, -170}, {330, 90},
+              [this] { Purchase(); }, ButtonStyle::Accent, theme::kMagenta, 32);
+    AddButton(box, "CancelButton", Lx_MainPlayerRef::s().GetScriptValue("btntext_cancel"), {190, -170}, {330, 90},
+              [this] {
+                actions_->set_unlock_popup_visible(false);
+                Refresh(false);
+              },
+              ButtonStyle::Secondary, theme::kViolet, 32);
+    unlock_window_->SetActive(false);
+  }
+
+  void BuildDialogue() {
+    dialogue_ = &main().Add<Node>("TutorialDialogue");
+    dialogue_->layout = RectLayout::Stretch();
+    dialogue_->order = 95;
+    auto& dim = dialogue_->Add<Image>("Backdrop");
+    dim.layout = RectLayout::Stretch();
+    dim.color = Color(0.01f, 0.01f, 0.05f, 0.7f);
+    auto& box = dialogue_->Add<Node>("Box");
+    box.position = {0, -260, 0};
+    AddPanel(box, "Panel", {0, 0}, {1500, 320}, theme::kPanel, theme::kCyan, 24);
+    AddLabel(box, "Speaker", "GUIDE", 28, theme::kCyan, {-600, 110}, {300, 40}, HAlign::Left, true);
+    dialogue_text_ = &AddLabel(box, "Text", "", 32, theme::kText, {0, 0}, {1400, 180}, HAlign::Left);
+    dialogue_text_->SetLineSpacing(1.2f);
+    AddButton(box, "DialogueContinue", "Continue", {560, -110}, {300, 76}, [this] {
+      if (dialogue_now_) actions_->OnDialogueFinished(*dialogue_now_);
+      dialogue_now_.reset();
+      dialogue_->SetActive(false);
+    }, ButtonStyle::Accent, theme::kCyan, 28);
+    dialogue_->SetActive(false);
+  }
+
+  // ---- actions ----
+
+  void Move(int delta) {
+    model_->MoveSongSelectionIndexByDelta(delta);
+    Refresh(false);
+  }
+
+  void StartPlay() {
+    auto h = model_->OnClickLoadSong(false);
+    if (!h) return;
+    LeaveForPlay(*h);
+  }
+
+  void LeaveForPlay(const frontend::PlayHandOff& h) {
+    if (leaving_) return;
+    leaving_ = true;
+    GamePlayInfo::SetGamePlayInfo(h.level, static_cast<GaugeType>(h.gauge_type), h.is_trial_play, h.is_skippable,
+                                  h.scene_on_quit, h.scene_on_complete);
+    preview_->Stop();
+    shutter().GotoImmediately("Lx_LoadMusic");
+  }
+
+  void OpenOffer() {
+    const auto sel = model_->Selection();
+    switch (sel.offer.kind) {
+      case UnlockOfferKind::Level: actions_->UnlockTargetDifficulty(); break;
+      case UnlockOfferKind::Song:
+        if (auto r = actions_->OnClickUnlockSong()) OpenUnlockWindow(*r, sel);
+        break;
+      case UnlockOfferKind::MusicPack:
+        if (auto r = actions_->OnClickUnlockMusicPack()) OpenUnlockWindow(*r, sel);
+        break;
+      default: break;
+    }
+    Refresh(false);
+  }
+
+  void OpenUnlockWindow(const frontend::UnlockPopupRequest& r, const frontend::SelectionView& sel) {
+    pending_ = SongUnlockPurchase::Offer{r.songs, sel.offer.currency, sel.offer.price};
+    const std::string currency =
+        Lx_MainPlayerRef::s().GetScriptValue(sel.offer.currency == ItemType::Core ? "item_core" : "item_disc");
+    std::string what = sel.offer.kind == UnlockOfferKind::MusicPack ? "the pack " + sel.offer.pack_name
+                                                                     : "this song";
+    unlock_text_->SetText(Lx_MainPlayerRef::s().GetScriptValue("popup_unlock_music") + "\nUnlock " + what + " for " +
+                          std::to_string(sel.offer.price) + " " + currency + ".");
+    actions_->set_unlock_popup_visible(true);
+  }
+
+  void Purchase() {
+    if (!pending_) return;
+    const auto offer = *pending_;
+    if (!unlock_->Affordable(offer)) {
+      popups().SetPopup(frontend::PopupCases::lackCurrency);
+      actions_->set_unlock_popup_visible(false);
+      return;
+    }
+    if (!actions_->BeginPurchase()) return;
+    SelectMusicScene* self = this;
+    auto alive = alive_;
+    unlock_->Buy(offer, [self, alive](bool ok) {
+      if (!*alive) return;
+      self->actions_->OnPurchaseFinished(ok, [] {});
+      self->actions_->set_unlock_popup_visible(false);
+      if (self->header()) self->header()->Refresh();
+      self->Refresh(false);
+    });
+  }
+
+  void OnBack() override { shutter().GoBack(false); }
+
+  // ---- per frame ----
+
+  void Tick() override {
+    if (auto h = actions_->TakePlayRequest()) LeaveForPlay(*h);
+    if (auto d = actions_->TakeDialogue(); d && !dialogue_now_) {
+      dialogue_now_ = d;
+      dialogue_->SetActive(true);
+      static const char* kTexts[] = {
+          "Swipe the list or use the arrows to pick a track, then choose a difficulty.\n"
+          "Locked songs can be opened with Disc or Core, or tried once with a Trial Ticket.",
+          "PARALLEL charts use the gravity lanes as well. Watch both surfaces!",
+          "With the gauge on, misses drain it and a cleared gauge counts as a hard clear."};
+      dialogue_text_->SetText(kTexts[int(*d)]);
+    }
+    Input& in = app().input();
+    if (!popups().AnyOpen() && !actions_->overlay_visible()) {
+      if (in.KeyPressed(Key::Down)) Move(1);
+      if (in.KeyPressed(Key::Up)) Move(-1);
+      if (in.KeyPressed(Key::Return) && !leaving_) StartPlay();
+    }
+    HandleSwipe();
+    Animate();
+    SetOverlay(actions_->overlay_visible());
+    unlock_window_->SetActive(actions_->unlock_popup_visible());
+    if (header() && actions_->overlay_visible() != was_busy_) {
+      was_busy_ = actions_->overlay_visible();
+      if (!was_busy_) {
+        header()->Refresh();
+        Refresh(false);
+      }
+    }
+  }
+
+  void HandleSwipe() {
+    for (const Touch& t : app().input().Touches()) {
+      if (t.id != 0) continue;
+      const glm::vec2 c = app().ScreenToCanvas(t.position);
+      const bool over_list = c.x > -920 && c.x < -20 && c.y > -370 && c.y < 250;
+      if (t.phase == TouchPhase::Began) {
+        swiping_ = over_list;
+        swipe_.Press(t.position.y);
+      } else if (swiping_ && (t.phase == TouchPhase::Moved)) {
+        // A finger moving up brings the next rows.
+        if (int step = swipe_.Drag(t.position.y)) Move(step);
+      } else if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+        swipe_.Release();
+        swiping_ = false;
+      }
+    }
+  }
+
+  void Animate() {
+    for (auto& r : rows_) {
+      if (r.frames < 15) ++r.frames;
+      const float x = frontend::HalvingPosition(r.from.x, r.to.x, r.frames);
+      const float y = frontend::HalvingPosition(r.from.y, r.to.y, r.frames);
+      r.root->position = {x + 24, y, 0};
+    }
+    if (card_frames_ < 15) ++card_frames_;
+    for (size_t i = 0; i < cards_.size(); ++i)
+      cards_[i]->position.x = frontend::HalvingPosition(card_from_[i], card_to_[i], card_frames_);
+    if (cursor_frames_ < 15) ++cursor_frames_;
+    cursor_->position.x = frontend::HalvingPosition(cursor_from_, cursor_to_, cursor_frames_);
+    graph_t_ += Real();
+    graph1_->SetText(frontend::NoteGraphText(graph_from_.first, graph_to_.first, graph_t_));
+    graph2_->SetText(frontend::NoteGraphText(graph_from_.second, graph_to_.second, graph_t_));
+  }
+
+  void Refresh(bool at_once) {
+    // Rows.
+    const auto rows = model_->Rows();
+    for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) {
+      const auto& v = rows[i];
+      Row& r = rows_[i];
+      r.root->SetActive(v.index_in_load >= 0);
+      const glm::vec2 target{v.x, v.y};
+      if (target != r.to) {
+        r.from = (at_once || v.wrapped) ? target : glm::vec2(r.root->position.x - 24, r.root->position.y);
+        r.to = target;
+        r.frames = (at_once || v.wrapped) ? 15 : 0;
+      }
+      if (v.index_in_load < 0) continue;
+      const Color dc = theme::FromRgba(v.level_colour);
+      r.level->SetText(v.level_text);
+      r.level->color = dc;
+      r.level_box->color = dc;
+      r.title->SetText(v.title_line);
+      r.artist->SetText(v.artist);
+      SetSprite(*r.rank, r.rank_path, v.rank_sprite);
+      SetSprite(*r.clear, r.clear_path, v.clear_state_sprite);
+      SetSprite(*r.cover, r.cover_path, v.cover_path);
+      r.lock->SetActive(v.locked);
+      const bool selected = v.ring_offset == 0;
+      r.panel->fill = selected ? theme::Mix(theme::kPanelLight, dc, 0.25f) : theme::kPanel;
+      r.panel->border = selected ? dc : theme::kViolet.WithAlpha(0.35f);
+      r.panel->glow = selected ? std::optional<Color>(dc.WithAlpha(0.3f)) : std::nullopt;
+      r.root->alpha = selected ? 1.f : 0.8f;
+    }
+    // Collection cards.
+    const auto cards = model_->CollectionCards();
+    for (size_t i = 0; i < cards.size() && i < cards_.size(); ++i) {
+      const float x = cards[i].x * 0.9f;
+      if (x != card_to_[i]) {
+        card_from_[i] = cards_[i]->position.x;
+        card_to_[i] = x;
+        card_frames_ = at_once ? 15 : 0;
+      }
+      cards_[i]->selected = cards[i].selected;
+      cards_[i]->alpha = cards[i].brightness;
+    }
+    const int card = model_->sel_collection_num;
+    const auto st = model_->ShownStats(card);
+    stats_->SetText("CHARTS " + std::to_string(st.charts) + "    CLEAR " + std::to_string(st.cleared) + "    FULL COMBO " +
+                    std::to_string(st.full_combo) + "    PERFECT " + std::to_string(st.perfect));
+    sort_->caption->SetText(Lx_MainPlayerRef::s().GetScriptValue(model_->SortLabelKey()));
+    order_->caption->SetText(model_->OrderLabel());
+    mode_->selected = model_->sel_level_mode == 2;
+    gauge_->selected = model_->gauge_activated;
+    gauge_->caption->SetText(model_->gauge_activated ? "GAUGE ON" : "GAUGE OFF");
+
+    // Selection.
+    const auto sel = model_->Selection();
+    empty_->SetActive(sel.empty);
+    detail_->SetActive(true);
+    const Color dc = theme::DiffColor(sel.dif);
+    if (sel.empty) {
+      if (preview_state_.StopPreview()) preview_->Stop();
+    } else if (preview_state_.PlayPreview(sel.preview_path)) {
+      preview_->Play(sel.preview_path);
+    }
+    cover_->sprite = sel.empty ? nullptr : LoadSprite(sel.cover_path);
+    cover_->SetActive(cover_->sprite != nullptr);
+    frame_->border = dc;
+    frame_->glow = dc.WithAlpha(0.25f);
+    level_panel_->fill = dc.WithAlpha(0.85f);
+    level_panel_->border = theme::Mix(dc, Color::White(), 0.5f);
+    diff_name_->SetText(Const::DiffStr(sel.dif));
+    level_value_->SetText(sel.empty ? "-" : sel.level_text);
+    title_->SetText(sel.empty ? "" : sel.title_line);
+    artist_->SetText(sel.artist);
+    best_->SetText(sel.best_score_text);
+    ex_->SetText(sel.show_ex_score ? "EX " + sel.ex_score_text : "");
+    best_->SetActive(sel.show_scores);
+    rank_->sprite = sel.show_scores ? LoadSprite(sel.rank_sprite) : nullptr;
+    rank_->SetActive(rank_->sprite != nullptr);
+    clear_->sprite = sel.show_scores ? LoadSprite(sel.clear_state_sprite) : nullptr;
+    clear_->SetActive(clear_->sprite != nullptr);
+    credits_->SetText(sel.empty ? "" : sel.genre + "  ·  cover " + sel.cover_designer + "  ·  chart " + sel.pattern_designer);
+    for (int i = 0; i < 5; ++i) {
+      const auto& t = sel.tabs[i];
+      UiButton& b = *tabs_[i];
+      b.caption->SetText(t.label + "\n" + (t.valid ? t.value : "-") + (t.locked ? " ·LOCK" : ""));
+      b.interactable = t.pressable;
+      b.selected = t.active;
+      b.caption->color = t.active ? Color::White() : theme::kTextDim;
+    }
+    const float cx = -340.f + std::clamp(sel.dif, 0, 4) * 170.f;
+    if (cx != cursor_to_) {
+      cursor_from_ = cursor_->position.x;
+      cursor_to_ = cx;
+      cursor_frames_ = at_once ? 15 : 0;
+    }
+    cursor_->color = dc;
+    cursor_->SetActive(sel.dif <= 4);
+    const auto graph = std::make_pair(sel.graph_row1, sel.graph_row2);
+    if (graph != graph_to_) {
+      graph_from_ = {graph1_->Text(), graph2_->Text()};
+      graph_to_ = graph;
+      graph_t_ = 0;
+    }
+    play_->SetActive(sel.playable || !sel.show_trial_offer);
+    play_->interactable = sel.playable && !leaving_;
+    trial_->SetActive(!sel.playable && sel.show_trial_offer);
+    trial_->caption->SetText("TRY ONCE  (tickets: " + std::to_string(sel.trial_tickets) + ")");
+    const auto& o = sel.offer;
+    offer_->SetActive(o.kind != UnlockOfferKind::None);
+    const std::string currency = o.currency == ItemType::Core ? "Core" : "Disc";
+    switch (o.kind) {
+      case UnlockOfferKind::Level: offer_->caption->SetText("UNLOCK LEVEL  " + std::to_string(o.price) + " " + currency); break;
+      case UnlockOfferKind::Song: offer_->caption->SetText("UNLOCK SONG  " + std::to_string(o.price) + " " + currency); break;
+      case UnlockOfferKind::MusicPack:
+        offer_->caption->SetText("PACK " + o.pack_name + "  " + std::to_string(o.price) + " " + currency);
+        break;
+      default: break;
+    }
+    pack_thumbs_root_->SetActive(o.kind == UnlockOfferKind::MusicPack);
+    for (size_t i = 0; i < pack_thumbs_.size(); ++i) {
+      pack_thumbs_[i]->sprite = i < o.pack_thumbnails.size() ? LoadSprite(o.pack_thumbnails[i]) : nullptr;
+      pack_thumbs_[i]->SetActive(pack_thumbs_[i]->sprite != nullptr);
+    }
+    if (o.kind == UnlockOfferKind::MusicPack) offer_->position.x = 220;
+    else offer_->position.x = 120;
+  }
+
+  void Closing() override {
+    *alive_ = false;
+    if (actions_) actions_->OnSceneClosed();
+    if (preview_) preview_->Stop();
+  }
+
+  std::unique_ptr<frontend::MusicSelectModel> model_;
+  std::unique_ptr<frontend::MusicSelectActions> actions_;
+  std::unique_ptr<SongUnlockPurchase> unlock_;
+  std::optional<SongUnlockPurchase::Offer> pending_;
+  std::unique_ptr<PreviewPlayer> preview_;
+  frontend::PreviewState preview_state_;
+  frontend::SwipeInput swipe_{100.f};
+  bool swiping_ = false;
+  bool leaving_ = false;
+  bool was_busy_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  Node* cards_root_ = nullptr;
+  std::vector<UiButton*> cards_;
+  std::vector<float> card_from_, card_to_;
+  int card_frames_ = 15;
+  Label* stats_ = nullptr;
+  Node* ring_ = nullptr;
+  std::vector<Row> rows_;
+  Label* empty_ = nullptr;
+  UiButton *sort_ = nullptr, *order_ = nullptr, *mode_ = nullptr, *back_ = nullptr;
+  Node* detail_ = nullptr;
+  Panel* frame_ = nullptr;
+  Image* cover_ = nullptr;
+  Panel* level_panel_ = nullptr;
+  Label *diff_name_ = nullptr, *level_value_ = nullptr, *title_ = nullptr, *artist_ = nullptr, *best_ = nullptr,
+        *ex_ = nullptr, *graph1_ = nullptr, *graph2_ = nullptr, *credits_ = nullptr;
+  Image *rank_ = nullptr, *clear_ = nullptr, *cursor_ = nullptr;
+  float cursor_from_ = -340, cursor_to_ = -340;
+  int cursor_frames_ = 15;
+  std::pair<std::string, std::string> graph_from_, graph_to_;
+  float graph_t_ = 0;
+  UiButton* tabs_[5] = {};
+  UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;
+  Node* pack_thumbs_root_ = nullptr;
+  std::vector<Image*> pack_thumbs_;
+  Node* unlock_window_ = nullptr;
+  Label* unlock_text_ = nullptr;
+  Node* dialogue_ = nullptr;
+  Label* dialogue_text_ = nullptr;
+  std::optional<frontend::TutorialDialogue> dialogue_now_;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> MakeSelectMusicScene() { return std::make_unique<SelectMusicScene>(); }
+
+}  // namespace lx::scenes

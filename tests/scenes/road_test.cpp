@@ -1,0 +1,107 @@
+// The whole road of a first launch, driven headless by a script of touches, and what it
+// leaves in the data folder and the embedded cloud.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "catalogue/asset_roots.h"
+#include "catalogue/item_dt.h"
+#include "catalogue/song_dt.h"
+#include "catalogue/view_build.h"
+#include "frontend/result_screen.h"
+#include "online/data_sync_manager.h"
+#include "platform/cloud/local/local_admin.h"
+#include "platform/cloud/local/local_backend.h"
+#include "playerdata/catalogue_adapter.h"
+#include "playerdata/local_user_dt_system.h"
+
+namespace lx {
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct DataFolder {
+  fsys::path dir;
+  DataFolder() {
+    dir = fsys::temp_directory_path() / ("lx_road_" + std::to_string(::getpid()));
+    fsys::remove_all(dir);
+    fsys::create_directories(dir);
+  }
+  ~DataFolder() {
+    LocalUserDtSystem::SetFolder({});
+    fsys::remove_all(dir);
+  }
+};
+
+int RunGame(const fsys::path& data, const std::string& extra = {}) {
+  const std::string cmd = "LUMAVEX_DATA_DIR='" + data.string() + "' '" LX_GAME_BINARY "' --headless --size 320x180 "
+                          "--fps 20 --script '" LX_ROAD_SCRIPT "'" + extra + " > '" + (data / "run.log").string() +
+                          "' 2>&1";
+  const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
+  DataFolder data;
+  ASSERT_EQ(RunGame(data.dir), 0) << "see the log in " << (data.dir / "run.log");
+
+  // What the play earned: the first BASIC play of the first song, auto-played to a perfect.
+  LocalUserDtSystem::SetFolder(data.dir);
+  Lx_SongDt songs;
+  Lx_ItemDt items;
+  ASSERT_TRUE(songs.GetSongData(AssetRootList::Default()).ok());
+  items.GetItemData(AssetRootList::Default());
+  const PlayerCatalogue catalogue = MakePlayerCatalogue(songs, items);
+
+  const Lx_UserRecordDt records = LocalUserDtSystem::LoadLocalUserRecordDt();
+  const auto& song = records.gamePlayRecord.songs.find("0000");
+  ASSERT_NE(song, nullptr);
+  const auto* basic = song->levels.find("BASIC");
+  ASSERT_NE(basic, nullptr);
+  EXPECT_EQ(basic->trial_count, 1);
+  EXPECT_EQ(basic->clear_count, 1);
+  EXPECT_EQ(basic->clear_lamp, 5);
+  EXPECT_FLOAT_EQ(basic->best_score, 1000000.0f);
+  EXPECT_EQ(basic->ex_score_max_minus, 0);
+  EXPECT_TRUE(records.pendingSyncs.empty()) << "the record upload did not finish";
+
+  const Lx_UserMainDt main = LocalUserDtSystem::LoadLocalUserMainDt();
+  // The rating is the one the records give, and it rose from nothing.
+  EXPECT_GT(main.rating, 0);
+  EXPECT_EQ(main.rating, records.gamePlayRecord.GetRatingValue(catalogue));
+  // The Disc reward of a first perfect on a never-cleared BASIC level.
+  LevelContentLoad level;
+  level.dif = 0;
+  level.p_level = songs.Songs[0].Level[0].p_level;
+  level.clear_state = 0;
+  frontend::PlayOutcome play;
+  play.score = 1000000.0f;
+  play.clear_state = 5;
+  const int32_t reward = frontend::CountRewardDisc(level, play);
+  ASSERT_TRUE(main.wallet.has_value());
+  EXPECT_EQ(main.wallet->disc, reward);
+  EXPECT_EQ(reward, 167);
+  // The name typed in the lobby, kept as typed text (trimmed), never as markup.
+  ASSERT_TRUE(main.profile && main.profile->username);
+  EXPECT_EQ(*main.profile->username, "Road <b>Tester</b>");
+
+  // The cloud holds the same wallet and rating.
+  cloud::local::LocalBackendOptions o;
+  o.db_path = cloud::local::DefaultDbPath(data.dir);
+  o.outbox_dir = cloud::local::DefaultOutboxDir(data.dir);
+  o.admin = true;
+  auto admin = cloud::local::LocalAdmin::Open(o);
+  ASSERT_TRUE(admin);
+  auto users = admin->ReadTree("Lx_Users");
+  ASSERT_TRUE(users.ok());
+  ASSERT_EQ(users.value().size(), 1u);
+  const auto& cloud_main = users.value().begin().value()["MainData"];
+  EXPECT_EQ(cloud_main["wallet"]["disc"].get<int>(), reward);
+  EXPECT_EQ(cloud_main["rating"].get<int>(), main.rating);
+  EXPECT_EQ(cloud_main["profile"]["username"].get<std::string>(), "Road <b>Tester</b>");
+}
+
+}  // namespace
+}  // namespace lx

@@ -1,0 +1,185 @@
+// The script reader of headless runs, finding touchable controls, and the song unlock the
+// music selection offers.
+#include <gtest/gtest.h>
+
+#include "frontend/popups.h"
+#include "frontend/scenes/script_driver.h"
+#include "frontend/scenes/song_unlock.h"
+#include "platform/headless/headless.h"
+
+namespace lx::scenes {
+namespace {
+
+TEST(ScriptTest, ReadsCommandsAndNamesTheFirstBadLine) {
+  const auto ok = ParseScript(
+      "# a comment\n"
+      "\n"
+      "  wait 1.5\n"
+      "tap GuestLogin 30\n"
+      "type   Road <b>Tester</b>\r\n"
+      "drag 0 0 0 300 0.5\n"
+      "key escape\n"
+      "quit 4\n");
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  ASSERT_EQ(ok.commands.size(), 6u);
+  EXPECT_EQ(ok.commands[0].op, "wait");
+  EXPECT_EQ(ok.commands[0].line, 3);
+  EXPECT_EQ(ok.commands[1].args, (std::vector<std::string>{"GuestLogin", "30"}));
+  EXPECT_EQ(ok.commands[2].rest, "Road <b>Tester</b>");  // typed text keeps its inner spaces and tags
+  EXPECT_EQ(ok.commands[3].args.size(), 5u);
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"wait\n", "line 1: wait needs more arguments"},
+      {"wait soon\n", "line 1: 'soon' is not a number"},
+      {"tap A\nfly away\n", "line 2: unknown command 'fly'"},
+      {"tap A later\n", "line 1: 'later' is not a number of seconds"},
+      {"key hyperspace\n", "line 1: unknown key 'hyperspace'"},
+      {"drag 1 2 3\n", "line 1: drag needs more arguments"},
+      {"quit now\n", "line 1: quit needs a number"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(ParseScript(b.text).error, b.error) << b.text;
+}
+
+class TapScene : public Scene {
+ public:
+  void Start() override {
+    auto& a = Ui().Add<Button>("Target");
+    a.size = {200, 100};
+    a.position = {-300, 0, 0};
+    a.on_click = [this] { ++clicks; };
+    auto& hidden = Ui().Add<Button>("Hidden");
+    hidden.size = {200, 100};
+    hidden.SetActive(false);
+    auto& covered = Ui().Add<Button>("Covered");
+    covered.size = {200, 100};
+    covered.position = {300, 0, 0};
+    auto& cover = Ui().Add<Image>("Cover");  // drawn above it, takes its touches
+    cover.size = {400, 300};
+    cover.position = {300, 0, 0};
+    auto& off = Ui().Add<Button>("Disabled");
+    off.size = {100, 100};
+    off.position = {0, 300, 0};
+    off.interactable = false;
+  }
+  int clicks = 0;
+};
+
+TEST(ScriptTest, TapsOnlyControlsATouchWouldReach) {
+  HeadlessBackend host({.width = 640, .height = 360});
+  ASSERT_TRUE(host.Ok());
+  App app(host);
+  TapScene* scene = nullptr;
+  app.scenes().Register("Tap", [&scene] {
+    auto s = std::make_unique<TapScene>();
+    scene = s.get();
+    return s;
+  });
+  app.scenes().Load("Tap");
+  host.RunFrames(app, 2);
+  EXPECT_NE(FindTouchable(app, "Target"), nullptr);
+  EXPECT_EQ(FindTouchable(app, "Hidden"), nullptr);
+  EXPECT_EQ(FindTouchable(app, "Covered"), nullptr);
+  EXPECT_EQ(FindTouchable(app, "Disabled"), nullptr);
+  EXPECT_EQ(FindTouchable(app, "Canvas/Target"), FindTouchable(app, "Target"));
+
+  StartScript(app, ParseScript("tap Target\ntap Target\nquit 7\n"));
+  host.RunUntil(app, 5.0);
+  EXPECT_EQ(scene->clicks, 2);
+  EXPECT_EQ(ScriptExitCode(), 7);
+}
+
+TEST(ScriptTest, TimesOutWithCodeThreeWhenTheControlNeverComes) {
+  HeadlessBackend host({.width = 320, .height = 180});
+  App app(host);
+  app.scenes().Register("Tap", [] { return std::make_unique<TapScene>(); });
+  app.scenes().Load("Tap");
+  StartScript(app, ParseScript("tap Covered 0.5\nquit 0\n"));
+  host.RunUntil(app, 5.0);
+  EXPECT_TRUE(app.QuitRequested());
+  EXPECT_EQ(ScriptExitCode(), 3);
+}
+
+// The player's data with cloud writes held until the test answers them.
+struct HeldPort : frontend::PlayerDataPort {
+  Lx_UserMainDt main;
+  Lx_UserRecordDt records;
+  PlayerCatalogue catalogue;
+  std::vector<MainDataChange> writes;
+  std::vector<std::function<void(bool)>> answers;
+  HeldPort() {
+    main.wallet = Wallet{};
+    main.unlockState = ContentUnlockState{};
+  }
+  Lx_UserMainDt& MainData() override { return main; }
+  Lx_UserRecordDt& RecordData() override { return records; }
+  const PlayerCatalogue& Catalogue() const override { return catalogue; }
+  std::string UserId() const override { return "uid"; }
+  bool IsOnline() const override { return true; }
+  int64_t NowMs() const override { return 0; }
+  void WriteMainDataChange(const std::string&, MainDataChange change, std::function<void(bool)> done) override {
+    writes.push_back(std::move(change));
+    answers.push_back(std::move(done));
+  }
+  void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override { done(true); }
+  void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay&, std::function<void(bool)> done) override {
+    done(true);
+  }
+  void SendQueuedUpdates() override {}
+  // The cloud took the write: the change goes into memory, as the data-sync manager does.
+  void Accept() {
+    writes.front().apply(main);
+    writes.erase(writes.begin());
+    auto fn = std::move(answers.front());
+    answers.erase(answers.begin());
+    fn(true);
+  }
+};
+
+TEST(SongUnlockTest, PaysFromTheRightCurrencyOnlyOnceTheCloudTookIt) {
+  HeldPort port;
+  port.main.wallet->disc = 500;
+  port.main.wallet->core = 30;
+  port.main.wallet->core_ev = 20;
+  frontend::PopupStack popups(nullptr, nullptr);
+  SongUnlockPurchase buy(port, popups);
+
+  // Core counts the event cores too: 50 in all.
+  EXPECT_TRUE(buy.Affordable({{3}, ItemType::Core, 50}));
+  EXPECT_FALSE(buy.Affordable({{3}, ItemType::Core, 51}));
+  EXPECT_TRUE(buy.Affordable({{2}, ItemType::Disc, 500}));
+  EXPECT_FALSE(buy.Affordable({{2}, ItemType::StoryPoint, 1}));
+  EXPECT_FALSE(buy.Affordable({{}, ItemType::Disc, 1}));
+
+  std::optional<bool> answer;
+  buy.Buy({{2}, ItemType::Disc, 500}, [&](bool ok) { answer = ok; });
+  ASSERT_EQ(port.writes.size(), 1u);
+  const PathUpdateMap paths = port.writes[0].build(port.main);
+  EXPECT_FALSE(paths.empty());
+  EXPECT_EQ(port.main.wallet->disc, 500) << "nothing is spent before the cloud answers";
+  EXPECT_FALSE(answer.has_value());
+  port.Accept();
+  EXPECT_EQ(answer, true);
+  EXPECT_EQ(port.main.wallet->disc, 0);
+  EXPECT_TRUE(port.main.unlockState->CheckUnlockedSongForTargetKey("0002"));
+}
+
+TEST(SongUnlockTest, TooLittleMoneyShowsTheBoxAndWritesNothing) {
+  HeldPort port;
+  port.main.wallet->disc = 10;
+  frontend::PopupStack popups(nullptr, nullptr);
+  SongUnlockPurchase buy(port, popups);
+  std::optional<bool> answer;
+  buy.Buy({{2}, ItemType::Disc, 11}, [&](bool ok) { answer = ok; });
+  EXPECT_EQ(answer, false);
+  EXPECT_TRUE(port.writes.empty());
+  ASSERT_NE(popups.Top(), nullptr);
+  EXPECT_EQ(popups.Top()->code, static_cast<int32_t>(frontend::PopupCases::lackCurrency));
+  EXPECT_EQ(port.main.wallet->disc, 10);
+}
+
+}  // namespace
+}  // namespace lx::scenes

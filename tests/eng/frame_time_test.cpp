@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/eng/app.h"
 #include "platform/eng/frame_time.h"
 
 namespace lx {
@@ -74,6 +75,32 @@ TEST(FrameClock, SmoothedFrameTimeIsSteadierThanTheRealOne) {
     }
   }
   EXPECT_LT(smooth_var, raw_var * 0.25);
+}
+
+}  // namespace
+}  // namespace lx
+
+namespace lx {
+namespace {
+
+// The loop's sleep after a frame: the target rate without vertical sync, a high ceiling
+// with it (a driver that ignores the request must not leave the loop spinning).
+TEST(FramePacing, SleepAfterAFrame) {
+  struct Case {
+    int target;
+    bool vsync;
+    double frame;
+    double want;
+  } cases[] = {
+      {60, false, 0.004, 1.0 / 60 - 0.004},
+      {60, false, 0.030, 0.0},  // late frames do not sleep
+      {0, false, 0.0, 0.0},     // no target: as fast as it goes
+      {60, true, 0.0, 1.0 / kVSyncCeilingFps},
+      {60, true, 1.0 / 60, 0.0},  // a present that waited for the display
+      {0, true, 0.001, 1.0 / kVSyncCeilingFps - 0.001},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(FramePause(c.target, c.vsync, c.frame), c.want, 1e-12) << c.target << " " << c.vsync << " " << c.frame;
 }
 
 }  // namespace

@@ -62,8 +62,10 @@ TEST(Simulator, AutoPlayIsPerfectOnEveryFixtureChart) {
   }
 }
 
-TEST(Simulator, MissingEverythingFailsWithTheDefaultGauge) {
-  auto script = ParseTouchScript(ReadAll(fs::path(LX_TEST_DATA) / "gameplay" / "miss_everything.jsonl"));
+// A few touches off the notes (one may still catch a note late): no perfect, and the
+// default gauge runs out.
+TEST(Simulator, StrayTouchesFailWithTheDefaultGauge) {
+  auto script = ParseTouchScript(ReadAll(fs::path(LX_TEST_DATA) / "gameplay" / "stray_touches.jsonl"));
   ASSERT_TRUE(script.ok()) << script.error;
   for (const auto& file : ChartFixtures()) {
     auto c = Load(file, PlaySettings{});
@@ -207,7 +209,7 @@ TEST(PlayCommand, PrintsTheRecordAndExitCodes) {
                                             "acc_perfect", "acc_great", "acc_good", "acc_miss", "acc_extra_miss",
                                             "combo_max", "fast", "slow"}));
 
-  out = RunTool("play " + data + "/charts/basic_taps.txt --touches " + data + "/gameplay/miss_everything.jsonl", rc);
+  out = RunTool("play " + data + "/charts/basic_taps.txt --touches " + data + "/gameplay/stray_touches.jsonl", rc);
   EXPECT_EQ(rc, 0);
   EXPECT_NE(out.find("\"clear_state\":1"), std::string::npos) << out;
 

@@ -25,7 +25,7 @@ inline PlayerCatalogue TestCatalogue() {
     std::vector<PlayerCatalogueItem> v;
     int n = 0;
     for (bool o : open) {
-      char key[8];
+      char key[16];
       std::snprintf(key, sizeof key, "%04d", n++);
       v.push_back({key, o});
     }

@@ -102,9 +102,9 @@ TEST(ChartGen, NotesFallOnTheMusic) {
           long song_bit = bit - 192;
           if (!onsets.count(song_bit)) ++worst_off;
           double at = song.SecondsAt(song_bit / 48.0);
-          // The play sums single-precision steps per bit, which drifts by about 0.1 ms
-          // per second of music; anything a misplaced tempo or stop would do is far larger.
-          double dt = std::fabs((times[bit] - 2.0) - at) - (0.002 + 1.5e-4 * at);
+          // Within a millisecond, whatever the song's length; a misplaced tempo or stop
+          // would be off by far more.
+          double dt = std::fabs((times[bit] - 2.0) - at) - 0.001;
           worst_dt = std::max(worst_dt, dt);
           ++checked;
         }
@@ -123,7 +123,9 @@ TEST(ChartGen, DifficultyRises) {
     int prev = 0;
     for (const auto& req : lx::chartgen::PackPlan(dir)) {
       auto res = lx::chartgen::Generate(song, req);
-      if (req.level <= 5) EXPECT_GT(res.counted_notes, prev) << dir << " level " << req.level;
+      if (req.level <= 5) {
+        EXPECT_GT(res.counted_notes, prev) << dir << " level " << req.level;
+      }
       prev = std::max(prev, res.counted_notes);
     }
   }

@@ -207,16 +207,20 @@ void App::Frame(double real_dt) {
   backend_.Present();
 }
 
+double FramePause(int target_fps, bool vsync, double frame_seconds) {
+  const double fps = vsync ? kVSyncCeilingFps : target_fps;
+  if (fps <= 0) return 0;
+  return std::max(0.0, 1.0 / fps - frame_seconds);
+}
+
 int App::Run() {
   double last = backend_.Now();
   while (!quit_) {
     const double now = backend_.Now();
     Frame(now - last);
     last = now;
-    if (target_fps_ > 0 && !device().VSync()) {
-      const double left = 1.0 / target_fps_ - (backend_.Now() - now);
-      if (left > 0) backend_.WaitFrame(left);
-    }
+    const double pause = FramePause(target_fps_, device().VSync(), backend_.Now() - now);
+    if (pause > 0) backend_.WaitFrame(pause);
   }
   return exit_code_;
 }

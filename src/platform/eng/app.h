@@ -44,6 +44,12 @@ class Backend {
   virtual bool SavePng(const Bitmap& img, const std::filesystem::path& file) = 0;
 };
 
+// How long the loop sleeps after a frame that took `frame_seconds`. With vertical sync
+// on, presenting paces the loop; the ceiling only bites where it does not (no display, a
+// driver that ignores the request), so such a loop never spins flat out.
+inline constexpr double kVSyncCeilingFps = 480.0;
+double FramePause(int target_fps, bool vsync, double frame_seconds);
+
 class App {
  public:
   static constexpr float kReferenceWidth = 1920.f;

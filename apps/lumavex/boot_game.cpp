@@ -7,12 +7,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/script_driver.h"
 #include "gameplay/scene/play_op.h"
 #include "platform/headless/headless.h"
+#include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
@@ -81,17 +83,13 @@ GameArgs Parse(int argc, char** argv) {
   return a;
 }
 
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
-
 bool Setup(App& app, const GameArgs& a) {
   scenes::WorldOptions wo;
   wo.data_dir = a.data_dir;
-  // Scripted runs sign in with throwaway passwords; a cheaper hash keeps them quick.
-  wo.fast_password_hash = !a.script.empty();
+  // The test suite signs in with throwaway passwords; a cheaper hash keeps it quick. Only
+  // there: a scripted run on a real data folder keeps full-strength password hashes.
+  const char* test_run = std::getenv("LUMAVEX_TEST");
+  wo.fast_password_hash = test_run && std::string_view(test_run) == "1";
   scenes::GameWorld::Boot(app, wo);
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);

@@ -10,6 +10,7 @@
 #include "gameplay/play_records.h"
 #include "gameplay/scene/play_op.h"
 #include "platform/headless/headless.h"
+#include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
@@ -186,12 +187,10 @@ int RunPlayLaunch(int argc, char** argv) {
       std::fprintf(stderr, "lumavex: cannot write %s\n", a.screenshot.c_str());
       return 1;
     }
-    return app.QuitRequested() ? 0 : 0;
+    return 0;
   }
 
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!((x11 && *x11) || (wayland && *wayland))) {
+  if (!HasDisplay()) {
     std::fprintf(stderr, "lumavex: no display found; add --headless to play without a window\n");
     return 2;
   }

@@ -208,6 +208,47 @@ TEST_F(DataSyncTest, InjectedWriteFailuresLeaveMemoryFilesAndCloudInAgreement) {
   EXPECT_EQ(LocalFileCore(), expected);
 }
 
+TEST_F(DataSyncTest, RewardsKeptOnTheDeviceAreGrantedOnceAtTheNextSignIn) {
+  // The game died after saving a play's record and its reward: before the reward went
+  // out, or after it landed but before the device heard. A reward of another account
+  // that used this device waits for that account.
+  struct Case {
+    const char* what;
+    bool landed;
+    bool own;
+  };
+  for (const Case& k : {Case{"not sent", false, true}, Case{"landed unheard", true, true},
+                        Case{"another account's", false, false}}) {
+    SCOPED_TRACE(k.what);
+    auto& a = NewDevice(std::string("dev-") + k.what);
+    const std::string uid = Ready(a, 0);
+    PendingReward p;
+    p.playId = PendingReward::NewPlayId(h.clock.now);
+    p.accountId = k.own ? uid : "someone-else";
+    p.disc = 150;
+    if (k.landed) ASSERT_TRUE(WriteChange(a, PlayRewardChange(p, 0, h.clock.now)));
+    a.sync->userRecordData.pendingRewards = {p};
+    LocalUserDtSystem::SaveLocalUserRecordDt(a.sync->userRecordData);
+
+    // The next start: the files, then the sign-in reads.
+    a.sync->LoadLocalData();
+    ASSERT_EQ(LoadMain(a), LoadOutcome::Loaded);
+    std::optional<LoadOutcome> records;
+    a.sync->GetUserRecordDataFromServer(uid, [&](LoadOutcome o) { records = o; });
+    PumpUntil([&] { return records.has_value() && (!k.own || a.sync->userRecordData.pendingRewards.empty()); });
+    Pump();
+
+    const int32_t disc = k.own ? 150 : 0;
+    auto cloud = CloudMain(uid);
+    ASSERT_TRUE(cloud.ok());
+    EXPECT_EQ(cloud.value()["wallet"]["disc"], disc);
+    EXPECT_EQ(a.sync->userMainData.EnsureWallet().disc, disc);
+    EXPECT_EQ(LocalUserDtSystem::LoadLocalUserMainDt().EnsureWallet().disc, disc);
+    EXPECT_EQ(cloud.value().contains("rewardedPlays"), k.own);
+    EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.size(), k.own ? 0u : 1u);
+  }
+}
+
 TEST_F(DataSyncTest, ReadBackKeepsSettingsNotSentYet) {
   auto& a = NewDevice("dev-a");
   const std::string uid = Ready(a, 50);

@@ -46,11 +46,14 @@ struct KillPoint {
   const char* after = nullptr;
   int nth = 1;
   float wait = 0;  // seconds of the game's clock between that line and the stop
-  // The result of the play had been saved on the device when the game died.
-  bool result_saved = false;
   // The music selection had not been visited: its first-visit dialogue comes, and the
   // song is picked as the road picks it.
   bool selection_unseen = false;
+  // What the kill left: the play's record on the device, its reward in the device's
+  // files and in the cloud.
+  bool record_saved = false;
+  bool paid_on_device = false;
+  bool paid_in_cloud = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const KillPoint& k) { return os << k.label; }
@@ -188,7 +191,7 @@ struct Earned {
   float best = 0;
   int disc = 0, rating = 0;
   std::string name;
-  int cloud_disc = 0, cloud_rating = 0;
+  int cloud_disc = 0, cloud_rating = 0, cloud_trials = 0;
   std::string cloud_name;
 };
 
@@ -220,6 +223,11 @@ Earned ReadEarned(const fsys::path& dir) {
   e.cloud_disc = m.contains("wallet") ? m["wallet"].value("disc", 0) : 0;
   e.cloud_rating = m.value("rating", 0);
   e.cloud_name = m.contains("profile") ? m["profile"].value("username", std::string()) : std::string();
+  auto doc = admin->ReadDocument("users/" + users.value().begin().key());
+  if (doc.ok()) {
+    const auto level = doc.value().value("/songs/0000/levels/BASIC"_json_pointer, cloud::Json::object());
+    e.cloud_trials = level.value("trial_count", 0);
+  }
   return e;
 }
 
@@ -256,19 +264,26 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
   ASSERT_TRUE(why.empty()) << why << "; see " << log;
   ASSERT_EQ(first, -SIGKILL);
   ExpectFilesRead(dir, "after the kill");
+  {
+    const Earned e = ReadEarned(dir);
+    EXPECT_EQ(e.trials, k.record_saved ? 1 : 0) << "after the kill";
+    EXPECT_EQ(e.disc, k.paid_on_device ? reward(0) : 0) << "after the kill";
+    EXPECT_EQ(e.cloud_disc, k.paid_in_cloud ? reward(0) : 0) << "after the kill";
+  }
 
   WriteFile(dir / "again.script", RestartScript(k.selection_unseen));
   ASSERT_EQ(RunGame(dir, dir / "again.script", log, {}, why), 0) << why << "; see " << log;
   ExpectFilesRead(dir, "after the restart");
 
   // One play more than the kill left, each earned once.
-  const int plays = k.result_saved ? 2 : 1;
+  const int plays = k.record_saved ? 2 : 1;
   const Earned e = ReadEarned(dir);
   EXPECT_EQ(e.trials, plays);
+  EXPECT_EQ(e.cloud_trials, plays);
   EXPECT_EQ(e.clears, plays);
   EXPECT_EQ(e.lamp, 5);
   EXPECT_FLOAT_EQ(e.best, 1000000.0f);
-  const int disc = k.result_saved ? reward(0) + reward(5) : reward(0);
+  const int disc = k.record_saved ? reward(0) + reward(5) : reward(0);
   EXPECT_EQ(e.disc, disc);
   EXPECT_EQ(e.cloud_disc, disc);
   EXPECT_GT(e.rating, 0);
@@ -281,19 +296,20 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
 
 // In the order the first road passes them.
 const KillPoint kKillPoints[] = {
-    // The lobby's name write has reached the cloud, nothing local was saved after it.
-    {"NameWrite", "main-paths-sent", nullptr, 1, 0, false, true},
-    {"DuringPlay", "during-play", "wait-scene Lx_GamePlay", 2, 20, false, false},
-    // The record (with its pending upload and reward) is saved; nothing has gone out.
-    {"ResultRecordSaved", "result-record-saved", nullptr, 1, 0, true, false},
-    // The cloud holds the record (and, the embedded cloud being quick, the reward); the
-    // device has not yet heard.
-    {"RecordsUploaded", "records-uploaded", nullptr, 1, 0, true, false},
-    // The cloud holds the reward; memory and files do not.
-    {"RewardSentToCloud", "main-change-sent", nullptr, 1, 0, true, false},
+    // label, stop point, script line and pass, wait, selection unseen; record, paid on device, in cloud.
+    // The lobby's name write has reached the cloud; nothing local was saved after it.
+    {"NameWrite", "main-paths-sent", nullptr, 1, 0, true, false, false, false},
+    {"DuringPlay", "during-play", "wait-scene Lx_GamePlay", 2, 20, false, false, false, false},
+    // The record, its upload and its reward are saved on the device; nothing has gone out.
+    {"ResultRecordSaved", "result-record-saved", nullptr, 1, 0, false, true, false, false},
+    // The cloud holds the record and (the embedded cloud applies writes at once) the
+    // reward; the device has heard neither.
+    {"RecordsUploaded", "records-uploaded", nullptr, 1, 0, false, true, false, true},
+    {"RewardSentToCloud", "main-change-sent", nullptr, 1, 0, false, true, false, true},
     // Both main files saved; the record file still lists the reward as waiting.
-    {"RewardSaved", "main-change-saved", nullptr, 1, 0, true, false},
-    {"LeavingResult", "leaving-result", "tap ResultNext", 1, 0.3f, true, false},
+    {"RewardSaved", "main-change-saved", nullptr, 1, 0, false, true, true, true},
+    // During the shutter back to the selection, everything written.
+    {"LeavingResult", "leaving-result", "tap ResultNext", 1, 0.3f, false, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, KillRestartTest, ::testing::ValuesIn(kKillPoints),

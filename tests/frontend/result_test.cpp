@@ -272,6 +272,8 @@ TEST(ResultUpdate, FailedWriteOffersARetryBuiltFromTheWalletThen) {
   EXPECT_EQ(r.data.main.wallet->disc, 1000);  // nothing applied
   EXPECT_EQ(r.data.local_saves, 0);
   EXPECT_FALSE(u.view().wallet_shown);
+  // Left unanswered, the reward waits for the next sign-in.
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.size(), 1u);
   ASSERT_TRUE(r.popups.Top());
   EXPECT_EQ(r.popups.Top()->code, 1000);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,7 +98,7 @@ std::string RestartScript(bool selection_unseen) {
   if (selection_unseen) s += "tap DialogueContinue 30\ntap ScrollDown\ntap ScrollDown\nwait 0.5\n";
   s +=
       "wait-for PlayButton 30\n"
-      "log selection reached\n"
+      "log selection-reached\n"
       "tap PlayButton\n"
       "wait-scene Lx_GamePlay 30\n"
       "wait-scene Lx_ResultScore 300\n"
@@ -109,11 +110,12 @@ std::string RestartScript(bool selection_unseen) {
   return s;
 }
 
-// Runs the game on `data` with `script`; with a stop point it waits for the game to
-// freeze there and kills it. Returns the exit status or the killing signal (negative),
-// or an error text in `why`.
+// Runs the game on `data` with `script` until it freezes at the stop point `stop`. Then
+// without `at_stop` it is killed; with it, `at_stop` looks at the folder while the game
+// stands still, and the game goes on to its end. Returns the exit status, or the killing
+// signal negated; `why` tells what went wrong.
 int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& log, const std::string& stop,
-            std::string& why) {
+            const std::function<void()>& at_stop, std::string& why) {
   std::vector<std::string> args = {LX_GAME_BINARY, "--headless", "--size", "160x90", "--fps", "10",
                                    "--data",       data.string(), "--script", script.string()};
   std::vector<char*> argv;
@@ -144,10 +146,13 @@ int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& 
   // Generous: the whole road takes a few seconds; a loaded machine may be slower.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int st = 0;
+  bool stopped = false;
   for (;;) {
     const pid_t r = waitpid(pid, &st, WNOHANG | WUNTRACED);
     if (r == pid && WIFSTOPPED(st)) {
-      if (stop.empty()) {
+      stopped = true;
+      if (at_stop) {
+        at_stop();
         kill(pid, SIGCONT);
         continue;
       }
@@ -156,7 +161,7 @@ int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& 
       return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
     }
     if (r == pid) {
-      if (!stop.empty()) why = "the game ended before it reached the stop point " + stop;
+      if (!stopped) why = "the game ended before it reached the stop point " + stop;
       return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -189,16 +194,17 @@ void ExpectFilesRead(const fsys::path& dir, const std::string& when) {
 struct Earned {
   int trials = 0, clears = 0, lamp = 0;
   float best = 0;
-  int disc = 0, rating = 0;
+  int disc = 0, rating = 0, records_rating = 0;
   std::string name;
   int cloud_disc = 0, cloud_rating = 0, cloud_trials = 0;
   std::string cloud_name;
 };
 
-Earned ReadEarned(const fsys::path& dir) {
+Earned ReadEarned(const fsys::path& dir, const PlayerCatalogue& catalogue) {
   LocalUserDtSystem::SetFolder(dir);
   Earned e;
   const Lx_UserRecordDt records = LocalUserDtSystem::LoadLocalUserRecordDt();
+  e.records_rating = records.gamePlayRecord.GetRatingValue(catalogue);
   if (const LevelRecord* r = records.gamePlayRecord.Find("0000", "BASIC")) {
     e.trials = r->trial_count;
     e.clears = r->clear_count;
@@ -247,6 +253,8 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
   Lx_SongDt songs;
   Lx_ItemDt items;
   ASSERT_TRUE(songs.GetSongData(AssetRootList::Default()).ok());
+  items.GetItemData(AssetRootList::Default());
+  const PlayerCatalogue catalogue = MakePlayerCatalogue(songs, items);
   auto reward = [&](int lamp_before) {
     LevelContentLoad level;
     level.dif = 0;
@@ -260,24 +268,33 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
 
   WriteFile(dir / "first.script", FirstRunScript(k));
   std::string why;
-  const int first = RunGame(dir, dir / "first.script", log, k.stop, why);
+  const int first = RunGame(dir, dir / "first.script", log, k.stop, {}, why);
   ASSERT_TRUE(why.empty()) << why << "; see " << log;
   ASSERT_EQ(first, -SIGKILL);
   ExpectFilesRead(dir, "after the kill");
   {
-    const Earned e = ReadEarned(dir);
+    const Earned e = ReadEarned(dir, catalogue);
     EXPECT_EQ(e.trials, k.record_saved ? 1 : 0) << "after the kill";
     EXPECT_EQ(e.disc, k.paid_on_device ? reward(0) : 0) << "after the kill";
     EXPECT_EQ(e.cloud_disc, k.paid_in_cloud ? reward(0) : 0) << "after the kill";
   }
 
+  // Signed in again and at the selection: what the kill left has been settled, once.
+  auto settled = [&] {
+    const Earned e = ReadEarned(dir, catalogue);
+    const int disc = k.record_saved ? reward(0) : 0;
+    EXPECT_EQ(e.trials, k.record_saved ? 1 : 0) << "after the sign-in";
+    EXPECT_EQ(e.disc, disc) << "after the sign-in";
+    EXPECT_EQ(e.cloud_disc, disc) << "after the sign-in";
+    EXPECT_EQ(e.rating, e.records_rating) << "after the sign-in";
+  };
   WriteFile(dir / "again.script", RestartScript(k.selection_unseen));
-  ASSERT_EQ(RunGame(dir, dir / "again.script", log, {}, why), 0) << why << "; see " << log;
+  ASSERT_EQ(RunGame(dir, dir / "again.script", log, "selection-reached", settled, why), 0) << why << "; see " << log;
   ExpectFilesRead(dir, "after the restart");
 
   // One play more than the kill left, each earned once.
   const int plays = k.record_saved ? 2 : 1;
-  const Earned e = ReadEarned(dir);
+  const Earned e = ReadEarned(dir, catalogue);
   EXPECT_EQ(e.trials, plays);
   EXPECT_EQ(e.cloud_trials, plays);
   EXPECT_EQ(e.clears, plays);
@@ -286,7 +303,9 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
   const int disc = k.record_saved ? reward(0) + reward(5) : reward(0);
   EXPECT_EQ(e.disc, disc);
   EXPECT_EQ(e.cloud_disc, disc);
+  // The rating is the one the records give, the first play's included.
   EXPECT_GT(e.rating, 0);
+  EXPECT_EQ(e.rating, e.records_rating);
   EXPECT_EQ(e.cloud_rating, e.rating);
   EXPECT_EQ(e.name, kName);
   EXPECT_EQ(e.cloud_name, kName);

@@ -555,6 +555,10 @@ void DataSyncManager::GetUserRecordDataFromServer(const std::string& uid, std::f
       Warn("GetUserRecordDataFromServer - Completed with Empty Data");
     }
     LocalUserDtSystem::SaveLocalUserRecordDt(userRecordData);
+    // What a crash or a failed write left for this account goes out now, whichever
+    // account signed in last: its plays (just folded into the cloud's record, so the
+    // upload undoes nothing) and, once its main data came from the cloud, their rewards.
+    SyncPendingRecordsAsync(uid);
     if (main_loaded_for_ == uid) GrantPendingRewards(uid);
     done(r.ok() ? LoadOutcome::Loaded : LoadOutcome::NotFound);
   });

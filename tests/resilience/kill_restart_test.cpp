@@ -284,6 +284,7 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
     const Earned e = ReadEarned(dir, catalogue);
     const int disc = k.record_saved ? reward(0) : 0;
     EXPECT_EQ(e.trials, k.record_saved ? 1 : 0) << "after the sign-in";
+    EXPECT_EQ(e.cloud_trials, k.record_saved ? 1 : 0) << "after the sign-in";
     EXPECT_EQ(e.disc, disc) << "after the sign-in";
     EXPECT_EQ(e.cloud_disc, disc) << "after the sign-in";
     EXPECT_EQ(e.rating, e.records_rating) << "after the sign-in";

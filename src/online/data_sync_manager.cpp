@@ -349,6 +349,7 @@ void DataSyncManager::WritePartialUserMainDataToServer(const std::string& uid, P
       next();
       return;
     }
+    StopPoint("main-paths-sending");
     SendPaths(uid, updaters, [done, next](Done r) {
       if (r.ok()) StopPoint("main-paths-sent");
       if (r.ok()) LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");

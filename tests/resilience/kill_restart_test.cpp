@@ -39,6 +39,16 @@ namespace fsys = std::filesystem;
 
 constexpr const char* kName = "Road <b>Tester</b>";
 
+enum class Unseen {
+  None,
+  // The music selection: its first-visit dialogue comes, and the song is picked as the
+  // road picks it.
+  Selection,
+  // The lobby's story with the name entry (the name never reached the cloud), then the
+  // selection.
+  Lobby,
+};
+
 struct KillPoint {
   const char* label;
   // The stop point the first run freezes at.
@@ -47,9 +57,8 @@ struct KillPoint {
   const char* after = nullptr;
   int nth = 1;
   float wait = 0;  // seconds of the game's clock between that line and the stop
-  // The music selection had not been visited: its first-visit dialogue comes, and the
-  // song is picked as the road picks it.
-  bool selection_unseen = false;
+  // Where the restarted game's first visits still come.
+  Unseen unseen = Unseen::None;
   // What the kill left: the play's record on the device, its reward in the device's
   // files and in the cloud.
   bool record_saved = false;
@@ -88,14 +97,18 @@ std::string FirstRunScript(const KillPoint& k) {
 
 // The game after the restart: the guest is still signed in; the title, the lobby, the
 // same song and level again, its result, and back to the selection.
-std::string RestartScript(bool selection_unseen) {
+std::string RestartScript(Unseen unseen) {
   std::string s =
       "pref AUTOPLAY 1\n"
       "tap TouchToStart 60\n"
-      "wait-scene Lx_MainMenuLobby 30\n"
+      "wait-scene Lx_MainMenuLobby 30\n";
+  if (unseen == Unseen::Lobby)
+    s += std::string("tap StoryContinue 30\ntap UsernameInput\nclear UsernameInput\ntype ") + kName +
+         "\ntap ConfirmUsername\ntap StoryContinue\n";
+  s +=
       "tap PlayButton 30\n"
       "wait-scene Lx_SelectMusic 30\n";
-  if (selection_unseen) s += "tap DialogueContinue 30\ntap ScrollDown\ntap ScrollDown\nwait 0.5\n";
+  if (unseen != Unseen::None) s += "tap DialogueContinue 30\ntap ScrollDown\ntap ScrollDown\nwait 0.5\n";
   s +=
       "wait-for PlayButton 30\n"
       "log selection-reached\n"
@@ -277,6 +290,8 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
     EXPECT_EQ(e.trials, k.record_saved ? 1 : 0) << "after the kill";
     EXPECT_EQ(e.disc, k.paid_on_device ? reward(0) : 0) << "after the kill";
     EXPECT_EQ(e.cloud_disc, k.paid_in_cloud ? reward(0) : 0) << "after the kill";
+    // The typed name is in the cloud, or (never sent) the lobby asks for it again.
+    EXPECT_EQ(e.cloud_name == kName, k.unseen != Unseen::Lobby) << "after the kill";
   }
 
   // Signed in again and at the selection: what the kill left has been settled, once.
@@ -289,7 +304,7 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
     EXPECT_EQ(e.cloud_disc, disc) << "after the sign-in";
     EXPECT_EQ(e.rating, e.records_rating) << "after the sign-in";
   };
-  WriteFile(dir / "again.script", RestartScript(k.selection_unseen));
+  WriteFile(dir / "again.script", RestartScript(k.unseen));
   ASSERT_EQ(RunGame(dir, dir / "again.script", log, "selection-reached", settled, why), 0) << why << "; see " << log;
   ExpectFilesRead(dir, "after the restart");
 
@@ -316,20 +331,22 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
 
 // In the order the first road passes them.
 const KillPoint kKillPoints[] = {
-    // label, stop point, script line and pass, wait, selection unseen; record, paid on device, in cloud.
-    // The lobby's name write has reached the cloud; nothing local was saved after it.
-    {"NameWrite", "main-paths-sent", nullptr, 1, 0, true, false, false, false},
-    {"DuringPlay", "during-play", "wait-scene Lx_GamePlay", 2, 20, false, false, false, false},
+    // label, stop point, script line and pass, wait, unseen; record, paid on device, in cloud.
+    // The lobby's name write is about to go out (the name is in memory only).
+    {"BeforeNameSent", "main-paths-sending", nullptr, 1, 0, Unseen::Lobby, false, false, false},
+    // The name write has reached the cloud; nothing local was saved after it.
+    {"NameSent", "main-paths-sent", nullptr, 1, 0, Unseen::Selection, false, false, false},
+    {"DuringPlay", "during-play", "wait-scene Lx_GamePlay", 2, 20, Unseen::None, false, false, false},
     // The record, its upload and its reward are saved on the device; nothing has gone out.
-    {"ResultRecordSaved", "result-record-saved", nullptr, 1, 0, false, true, false, false},
+    {"ResultRecordSaved", "result-record-saved", nullptr, 1, 0, Unseen::None, true, false, false},
     // The cloud holds the record and (the embedded cloud applies writes at once) the
     // reward; the device has heard neither.
-    {"RecordsUploaded", "records-uploaded", nullptr, 1, 0, false, true, false, true},
-    {"RewardSentToCloud", "main-change-sent", nullptr, 1, 0, false, true, false, true},
+    {"RecordsUploaded", "records-uploaded", nullptr, 1, 0, Unseen::None, true, false, true},
+    {"RewardSentToCloud", "main-change-sent", nullptr, 1, 0, Unseen::None, true, false, true},
     // Both main files saved; the record file still lists the reward as waiting.
-    {"RewardSaved", "main-change-saved", nullptr, 1, 0, false, true, true, true},
+    {"RewardSaved", "main-change-saved", nullptr, 1, 0, Unseen::None, true, true, true},
     // During the shutter back to the selection, everything written.
-    {"LeavingResult", "leaving-result", "tap ResultNext", 1, 0.3f, false, true, true, true},
+    {"LeavingResult", "leaving-result", "tap ResultNext", 1, 0.3f, Unseen::None, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, KillRestartTest, ::testing::ValuesIn(kKillPoints),

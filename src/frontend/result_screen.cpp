@@ -11,8 +11,8 @@
 #include "frontend/text_util.h"
 #include "gameplay/play_records.h"
 #include "platform/log.h"
-#include "playerdata/stop_point.h"
 #include "platform/numeric.h"
+#include "playerdata/stop_point.h"
 
 namespace lx::frontend {
 

@@ -351,9 +351,12 @@ void DataSyncManager::WritePartialUserMainDataToServer(const std::string& uid, P
     }
     StopPoint("main-paths-sending");
     SendPaths(uid, updaters, [done, next](Done r) {
-      if (r.ok()) StopPoint("main-paths-sent");
-      if (r.ok()) LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");
-      else LogFailed(kTag, "WritePartialUserMainDataToServer", r.message());
+      if (r.ok()) {
+        StopPoint("main-paths-sent");
+        LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");
+      } else {
+        LogFailed(kTag, "WritePartialUserMainDataToServer", r.message());
+      }
       done(r.ok());
       next();
     });
@@ -474,7 +477,8 @@ void DataSyncManager::GrantPendingRewards(const std::string& uid) {
   if (uid.empty()) return;
   const auto catalogue = PlayerCatalogue::Current();
   const int32_t rating = catalogue ? userRecordData.gamePlayRecord.GetRatingValue(*catalogue) : 0;
-  for (const PendingReward& p : userRecordData.pendingRewards) {
+  const std::vector<PendingReward> waiting = userRecordData.pendingRewards;  // settling removes entries
+  for (const PendingReward& p : waiting) {
     if (p.accountId != uid) continue;
     LogInfo(kTag, "GrantPendingRewards - play " + p.playId);
     std::weak_ptr<int> alive = life_;

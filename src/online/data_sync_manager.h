@@ -69,10 +69,10 @@ struct MainDataChange {
   std::function<void(Lx_UserMainDt&)> apply;
 };
 
-// One play's reward as a main-data change: the Disc, the rating (when it rose), the
-// upper levels the play opened and the play's mark, in one update. Nothing but the mark's
-// absence is checked: with the mark already in the data the change is empty, so a reward
-// whose earlier write landed unheard is not granted again.
+// One play's reward as a main-data change: the Disc, the rating (sent when it rose), the
+// upper levels the play opened and the play's mark, in one update. When the data already
+// carries the mark the change is empty, so a reward whose earlier write landed unheard is
+// not granted again.
 MainDataChange PlayRewardChange(const PendingReward& reward, int32_t rating, int64_t now_ms);
 
 class DataSyncManager {

@@ -190,7 +190,9 @@ struct Lx_UserMainDt {
   std::optional<OrderedMap<Postbox>> postbox;
   // Plays whose reward the account was granted: play id -> when (ms). Written in the
   // same cloud update as the reward itself, so a reward whose answer was lost, or
-  // whose game was killed before it heard the answer, is granted once.
+  // whose game was killed before it heard the answer, is granted once. Only the newest
+  // marks are kept; a reward still waiting on a device while the account was paid for
+  // that many newer plays elsewhere would be paid again.
   std::optional<OrderedMap<int64_t>> rewardedPlays;
   static constexpr std::size_t kRewardedPlaysKept = 64;
 

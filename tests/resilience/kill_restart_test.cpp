@@ -208,6 +208,7 @@ struct Earned {
   int trials = 0, clears = 0, lamp = 0;
   float best = 0;
   int disc = 0, rating = 0, records_rating = 0;
+  size_t waiting = 0;  // uploads and rewards the device still has to send
   std::string name;
   int cloud_disc = 0, cloud_rating = 0, cloud_trials = 0;
   std::string cloud_name;
@@ -218,6 +219,7 @@ Earned ReadEarned(const fsys::path& dir, const PlayerCatalogue& catalogue) {
   Earned e;
   const Lx_UserRecordDt records = LocalUserDtSystem::LoadLocalUserRecordDt();
   e.records_rating = records.gamePlayRecord.GetRatingValue(catalogue);
+  e.waiting = records.pendingSyncs.size() + records.pendingRewards.size();
   if (const LevelRecord* r = records.gamePlayRecord.Find("0000", "BASIC")) {
     e.trials = r->trial_count;
     e.clears = r->clear_count;
@@ -325,6 +327,7 @@ TEST_P(KillRestartTest, NothingEarnedIsLostOrCountedTwice) {
   EXPECT_EQ(e.cloud_rating, e.rating);
   EXPECT_EQ(e.name, kName);
   EXPECT_EQ(e.cloud_name, kName);
+  EXPECT_EQ(e.waiting, 0u) << "nothing left for a later sign-in to send again";
 
   if (!HasFailure()) fsys::remove_all(dir);
 }

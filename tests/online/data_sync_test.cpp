@@ -226,7 +226,9 @@ TEST_F(DataSyncTest, PlaysAndRewardsKeptOnTheDeviceGoOutOnceAtTheNextSignIn) {
     p.playId = PendingReward::NewPlayId(h.clock.now);
     p.accountId = k.own ? uid : "someone-else";
     p.disc = 150;
-    if (k.landed) ASSERT_TRUE(WriteChange(a, PlayRewardChange(p, 0, h.clock.now)));
+    if (k.landed) {
+      ASSERT_TRUE(WriteChange(a, PlayRewardChange(p, 0, h.clock.now)));
+    }
     a.sync->userRecordData = Lx_UserRecordDt{};  // the records of this account only
     GamePlayRecordManager::MergePlayRecord(a.sync->userRecordData, "0001", "BASIC",
                                            GamePlayRecordManager::FromPlay(900000.0f, 300, 850, 2), p.accountId, 100);

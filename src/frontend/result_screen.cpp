@@ -12,6 +12,7 @@
 #include "gameplay/play_records.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
+#include "playerdata/stop_point.h"
 
 namespace lx::frontend {
 
@@ -218,8 +219,18 @@ void ResultUpdate::Run() {
   const std::string uid = data_.UserId();
   const LevelRecord updater =
       GamePlayRecordManager::FromPlay(play_.score, play_.total_note_count, play_.ex_score, play_.clear_state);
+  reward_ = CountRewardDisc(level_, play_);
+  pending_.playId = PendingReward::NewPlayId(data_.NowMs());
+  pending_.accountId = uid;
+  pending_.disc = reward_;
+  pending_.upperLevelsSong = UnlocksUpperLevels(level_, play_) && num >= 0 ? num : -1;
+  // The reward waits in the same save as the record, so a crash from here on can neither
+  // keep the play without its reward nor (the cloud keeps the play's mark) pay it twice.
+  std::optional<PendingReward> kept;
+  if (!uid.empty()) kept = pending_;
   GamePlayRecordManager::AddPlayRecord(data_.RecordData(), FourDigits(num), Const::DiffStr(level_.dif), updater,
-                                       uid);
+                                       uid, kept);
+  StopPoint("result-record-saved");
 
   LeaderboardPlay entry;
   entry.song_num = num;
@@ -233,18 +244,14 @@ void ResultUpdate::Run() {
     }));
   }));
 
-  reward_ = CountRewardDisc(level_, play_);
   WriteMainData();
 }
 
 void ResultUpdate::WriteMainData() {
   step_ = Step::Writing;
   const std::string uid = data_.UserId();
-  const int32_t num = level_.parent ? level_.parent->num : -1;
   const int32_t r = reward_;
-  const std::vector<Rewards> list{{static_cast<int32_t>(ItemType::Disc), r}};
   const int32_t new_rating = data_.RecordData().gamePlayRecord.GetRatingValue(data_.Catalogue());
-  const bool upper = UnlocksUpperLevels(level_, play_) && num >= 0;
   const int32_t old_rating = data_.MainData().rating;
   if (old_rating < new_rating && !rating_shown_ && !closed_) {
     // The rating animation does not wait for the cloud.
@@ -255,23 +262,11 @@ void ResultUpdate::WriteMainData() {
     view_.rating_delta_text = RatingDeltaText(old_rating, new_rating);
   }
 
-  MainDataChange change;
   // Built from the wallet as it is when the write goes out, so a retry never adds onto a
-  // stale copy.
-  change.build = [list, new_rating, upper, num](const Lx_UserMainDt& main) {
-    PathUpdateMap updates = PartialUserMainDtBuilder::UnlockItems(main, list, 0, 0);
-    if (main.rating < new_rating) updates["/rating"] = new_rating;
-    if (upper) MergeUpdates(updates, PartialUserMainDtBuilder::UnlockLevels(main, num, UpperLevels()));
-    return updates;
-  };
-  const int64_t now = data_.NowMs();
-  change.apply = [list, new_rating, upper, num, now](Lx_UserMainDt& m) {
-    m.UnlockItems(list, 0, 0, now);
-    m.UpdateRating(new_rating);
-    if (upper) m.UnlockLevels(num, UpperLevels(), 0, 0);
-  };
-
-  data_.WriteMainDataChange(uid, std::move(change), Guard<bool>(self_, [r, uid](ResultUpdate& u, bool ok) {
+  // stale copy, and empty when the play's mark shows an earlier write landed unheard.
+  MainDataChange change = PlayRewardChange(pending_, new_rating, data_.NowMs());
+  const std::string play_id = pending_.playId;
+  auto answer = Guard<bool>(self_, [r, uid](ResultUpdate& u, bool ok) {
     if (!ok) {
       LogInfo(kTag, "UserMainData Update Failed");
       // With nobody signed in a retry cannot succeed; after the screen closed there is
@@ -300,7 +295,14 @@ void ResultUpdate::WriteMainData() {
     u.view_.disc_to = w.disc;
     u.view_.disc_from = r > 0 ? static_cast<int32_t>(static_cast<int64_t>(w.disc) - r) : w.disc;
     u.view_.disc_delta_text = DiscDeltaText(u.view_.disc_from, u.view_.disc_to);
-  }));
+  });
+  // The player's data outlives the screen: a reward the cloud took leaves the record file
+  // even when the answer comes after the screen is gone.
+  PlayerDataPort& data = data_;
+  data_.WriteMainDataChange(uid, std::move(change), [&data, play_id, answer](bool ok) {
+    if (ok) GamePlayRecordManager::SettleReward(data.RecordData(), play_id);
+    answer(ok);
+  });
 }
 
 }  // namespace lx::frontend

@@ -9,6 +9,7 @@
 
 #include "catalogue/content_load.h"
 #include "gameplay/play_records.h"
+#include "playerdata/user_record_dt.h"
 
 namespace lx {
 class ScriptCodes;
@@ -35,10 +36,7 @@ int32_t GetDiscBase(int32_t dif, float p_level);
 int32_t CountRewardDisc(const LevelContentLoad& level, const PlayOutcome& play);
 // An ADVANCED play above 870,000 opens the song's upper levels.
 bool UnlocksUpperLevels(const LevelContentLoad& level, const PlayOutcome& play);
-inline const std::vector<int32_t>& UpperLevels() {
-  static const std::vector<int32_t> levels{3, 4, 5, 6};
-  return levels;
-}
+inline const std::vector<int32_t>& UpperLevels() { return PendingReward::UpperLevels(); }
 
 // ---- texts and animations ----
 
@@ -148,6 +146,7 @@ class ResultUpdate {
   Step step_ = Step::NotStarted;
   View view_;
   int32_t reward_ = 0;
+  PendingReward pending_;
   bool rating_shown_ = false;
   bool upload_finished_ = false;
   bool closed_ = false;

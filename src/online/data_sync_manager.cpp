@@ -8,6 +8,7 @@
 
 #include "online/auth_manager.h"
 #include "playerdata/local_user_dt_system.h"
+#include "playerdata/stop_point.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"
 
@@ -197,6 +198,7 @@ void DataSyncManager::GetUserMainDataFromServer(const std::string& uid, std::fun
         rec->recentDevice = DeviceId();
         userMainData = std::move(*rec);
         userMainDataIsLocal = false;
+        main_loaded_for_ = uid;
         LogCompleted(kTag, op);
         LocalUserDtSystem::SaveLocalUserMainDt(userMainData);
         done(LoadOutcome::Loaded);
@@ -209,6 +211,7 @@ void DataSyncManager::GetUserMainDataFromServer(const std::string& uid, std::fun
           done(LoadOutcome::Failed);
           return;
         }
+        main_loaded_for_.clear();
         userMainData = Lx_UserMainDt(code, now, *catalogue);
         userMainData.recentDevice = DeviceId();
         userMainDataIsLocal = false;
@@ -346,9 +349,14 @@ void DataSyncManager::WritePartialUserMainDataToServer(const std::string& uid, P
       next();
       return;
     }
+    StopPoint("main-paths-sending");
     SendPaths(uid, updaters, [done, next](Done r) {
-      if (r.ok()) LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");
-      else LogFailed(kTag, "WritePartialUserMainDataToServer", r.message());
+      if (r.ok()) {
+        StopPoint("main-paths-sent");
+        LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");
+      } else {
+        LogFailed(kTag, "WritePartialUserMainDataToServer", r.message());
+      }
       done(r.ok());
       next();
     });
@@ -367,8 +375,10 @@ void DataSyncManager::WriteMainDataChange(const std::string& uid, MainDataChange
       PathUpdateMap m = change.build(userMainData);
       SendPaths(uid, m, [=, this](Done r) {
         if (r.ok()) {
+          StopPoint("main-change-sent");
           if (change.apply) change.apply(userMainData);
           SaveLocalData();
+          StopPoint("main-change-saved");
           LogInfo(kTag, "WritePartialUserMainDataToServer - Completed");
           done(true);
           next();
@@ -432,6 +442,50 @@ void DataSyncManager::ReloadMainData(const std::string& uid, std::function<void(
     LogCompleted(kTag, "ReloadMainData");
     done(true);
   });
+}
+
+// ---- play rewards ----------------------------------------------------------------------
+
+MainDataChange PlayRewardChange(const PendingReward& reward, int32_t rating, int64_t now_ms) {
+  const std::vector<Rewards> list{{player::kItemDisc, reward.disc}};
+  const std::string id = reward.playId;
+  const int32_t song = reward.upperLevelsSong;
+  MainDataChange change;
+  change.build = [=](const Lx_UserMainDt& main) {
+    if (main.PlayRewarded(id)) return PathUpdateMap::object();
+    PathUpdateMap m = PartialUserMainDtBuilder::UnlockItems(main, list, 0, 0);
+    if (main.rating < rating) m["/rating"] = rating;
+    if (song >= 0) {
+      const PathUpdateMap levels = PartialUserMainDtBuilder::UnlockLevels(main, song, PendingReward::UpperLevels());
+      for (auto it = levels.begin(); it != levels.end(); ++it) m[it.key()] = it.value();
+    }
+    for (const std::string& old : main.RewardMarksToDrop()) m["/rewardedPlays/" + old] = nullptr;
+    m["/rewardedPlays/" + id] = now_ms;
+    return m;
+  };
+  change.apply = [=](Lx_UserMainDt& main) {
+    if (main.PlayRewarded(id)) return;
+    main.UnlockItems(list, 0, 0, now_ms);
+    main.UpdateRating(rating);  // as the records give it
+    if (song >= 0) main.UnlockLevels(song, PendingReward::UpperLevels(), 0, 0);
+    main.MarkPlayRewarded(id, now_ms);
+  };
+  return change;
+}
+
+void DataSyncManager::GrantPendingRewards(const std::string& uid) {
+  if (uid.empty()) return;
+  const auto catalogue = PlayerCatalogue::Current();
+  const int32_t rating = catalogue ? userRecordData.gamePlayRecord.GetRatingValue(*catalogue) : 0;
+  const std::vector<PendingReward> waiting = userRecordData.pendingRewards;  // settling removes entries
+  for (const PendingReward& p : waiting) {
+    if (p.accountId != uid) continue;
+    LogInfo(kTag, "GrantPendingRewards - play " + p.playId);
+    std::weak_ptr<int> alive = life_;
+    WriteMainDataChange(uid, PlayRewardChange(p, rating, NowMs()), [this, alive, id = p.playId](bool ok) {
+      if (ok && !alive.expired()) GamePlayRecordManager::SettleReward(userRecordData, id);
+    });
+  }
 }
 
 // ---- play records and the leaderboard -------------------------------------------------
@@ -506,6 +560,11 @@ void DataSyncManager::GetUserRecordDataFromServer(const std::string& uid, std::f
       Warn("GetUserRecordDataFromServer - Completed with Empty Data");
     }
     LocalUserDtSystem::SaveLocalUserRecordDt(userRecordData);
+    // What a crash or a failed write left for this account goes out now, whichever
+    // account signed in last: its plays (just folded into the cloud's record, so the
+    // upload undoes nothing) and, once its main data came from the cloud, their rewards.
+    SyncPendingRecordsAsync(uid);
+    if (main_loaded_for_ == uid) GrantPendingRewards(uid);
     done(r.ok() ? LoadOutcome::Loaded : LoadOutcome::NotFound);
   });
 }
@@ -546,6 +605,7 @@ void DataSyncManager::SyncPendingRecordsAsync(const std::string& uid, std::funct
       return;
     }
     LogInfo(kTag, "SyncPendingRecordsAsync - Completed with " + std::to_string(sent.size()) + " components.");
+    StopPoint("records-uploaded");
     userRecordData.RemoveSent(sent);
     LocalUserDtSystem::SaveLocalUserRecordDt(userRecordData);
     finish(true);

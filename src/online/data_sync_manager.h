@@ -69,6 +69,12 @@ struct MainDataChange {
   std::function<void(Lx_UserMainDt&)> apply;
 };
 
+// One play's reward as a main-data change: the Disc, the rating (sent when it rose), the
+// upper levels the play opened and the play's mark, in one update. When the data already
+// carries the mark the change is empty, so a reward whose earlier write landed unheard is
+// not granted again.
+MainDataChange PlayRewardChange(const PendingReward& reward, int32_t rating, int64_t now_ms);
+
 class DataSyncManager {
  public:
   struct Config {
@@ -130,6 +136,10 @@ class DataSyncManager {
   // Ok with the record, NoValue when the document does not exist, or the failure.
   void LoadGamePlayRecordAsync(const std::string& uid, std::function<void(cloud::Result<GamePlayRecord>)> done);
   void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done = {});
+  // Rewards of `uid`'s plays that the device kept but never heard the cloud take: each
+  // goes out once more and leaves the record file when the cloud has it. Run after the
+  // records were read at sign-in, when the main data came from the cloud.
+  void GrantPendingRewards(const std::string& uid);
   void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play, const Profile& profileInfo,
                             std::function<void(DataSyncTaskResult)> done);
 
@@ -182,6 +192,7 @@ class DataSyncManager {
   std::deque<Job> writes_;
   bool write_busy_ = false;
   bool needs_reload_ = false;
+  std::string main_loaded_for_;  // the account whose main data was read from the cloud
   bool kicked_ = false;
   uint64_t kicked_session_ = 0;  // the sign-in manager's session serial at the kick
   bool is_logging_out_ = false;

@@ -359,6 +359,21 @@ void Lx_UserMainDt::SpendTrialTicket(int32_t count) {
   w.trialticket = SaturatingAdd(w.trialticket, -static_cast<int64_t>(count));
 }
 
+std::vector<std::string> Lx_UserMainDt::RewardMarksToDrop() const {
+  std::vector<std::string> keys;
+  if (!rewardedPlays || rewardedPlays->size() < kRewardedPlaysKept) return keys;
+  for (const auto& [k, v] : *rewardedPlays) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  keys.resize(rewardedPlays->size() - kRewardedPlaysKept + 1);
+  return keys;
+}
+
+void Lx_UserMainDt::MarkPlayRewarded(const std::string& play_id, int64_t ms) {
+  for (const std::string& k : RewardMarksToDrop()) rewardedPlays->erase(k);
+  if (!rewardedPlays) rewardedPlays.emplace();
+  rewardedPlays->set(play_id, ms);
+}
+
 bool Lx_UserMainDt::IsItemOpened(const UserItemMap* dict, const std::string& key) {
   if (!dict) return false;
   const Lx_UserItem* it = dict->find(key);

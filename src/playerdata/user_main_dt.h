@@ -188,6 +188,13 @@ struct Lx_UserMainDt {
   std::optional<Legacy_GamePlayRecord> legacyRecord;
   std::optional<Wallet> wallet;
   std::optional<OrderedMap<Postbox>> postbox;
+  // Plays whose reward the account was granted: play id -> when (ms). Written in the
+  // same cloud update as the reward itself, so a reward whose answer was lost, or
+  // whose game was killed before it heard the answer, is granted once. Only the newest
+  // marks are kept; a reward still waiting on a device while the account was paid for
+  // that many newer plays elsewhere would be paid again.
+  std::optional<OrderedMap<int64_t>> rewardedPlays;
+  static constexpr std::size_t kRewardedPlaysKept = 64;
 
   // All fields null or zero.
   Lx_UserMainDt() = default;
@@ -221,6 +228,11 @@ struct Lx_UserMainDt {
                    int64_t unix_time);
   static void SetItemOpen(UserItemMap& dict, const std::string& key, int64_t timestamp);
   void SpendTrialTicket(int32_t count);
+
+  bool PlayRewarded(const std::string& play_id) const { return rewardedPlays && rewardedPlays->contains(play_id); }
+  // The oldest marks that make room for one more (ids begin with their time).
+  std::vector<std::string> RewardMarksToDrop() const;
+  void MarkPlayRewarded(const std::string& play_id, int64_t ms);
 
   bool ItemUnobtainable(int32_t item_type, int32_t item_value,
                         const std::vector<PlayerCatalogueMusicPack>& MusicPacksRef) const;

@@ -271,6 +271,11 @@ Json Lx_UserMainDt::ToJsonValue() const {
     for (const auto& [k, v] : m) pj[k] = PostboxJson(v);
     return pj;
   });
+  if (rewardedPlays) {
+    Json rp = Json::object();
+    for (const auto& [k, v] : *rewardedPlays) rp[k] = v;
+    j["rewardedPlays"] = std::move(rp);
+  }
   return j;
 }
 
@@ -293,6 +298,12 @@ std::optional<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text, std:
       ExpectObject(p, "postbox");
       OrderedMap<Postbox> m;
       ReadKeyedMap(p, m, ReadPostbox);
+      return m;
+    });
+    ReadOpt(j, "rewardedPlays", d.rewardedPlays, [](const Json& p) {
+      ExpectObject(p, "rewardedPlays");
+      OrderedMap<int64_t> m;
+      ReadKeyedMap(p, m, [](const Json& v) { return ToInt64(v, "a rewarded play"); });
       return m;
     });
     return d;

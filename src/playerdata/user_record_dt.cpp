@@ -4,7 +4,9 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <cstdio>
 #include <limits>
+#include <random>
 
 #include "platform/log.h"
 #include "playerdata/json_read.h"
@@ -185,6 +187,15 @@ Json Lx_UserRecordDt::ToJsonValue() const {
   Json j = Json::object();
   j["gamePlayRecord"] = gamePlayRecord.ToJsonValue();
   j["pendingSyncs"] = std::move(pending);
+  if (!pendingRewards.empty()) {
+    Json rewards = Json::array();
+    for (const PendingReward& r : pendingRewards)
+      rewards.push_back({{"playId", r.playId},
+                         {"accountId", r.accountId},
+                         {"disc", r.disc},
+                         {"upperLevelsSong", r.upperLevelsSong}});
+    j["pendingRewards"] = std::move(rewards);
+  }
   return j;
 }
 
@@ -224,6 +235,27 @@ std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, 
       if (dropped)
         LogFailed("Lx_UserRecordDt", "ReadPendingSyncs",
                   std::to_string(dropped) + " entries with unknown song or level keys were dropped");
+    }
+    if (const Json* p = Member(j, "pendingRewards"); p && !p->is_null()) {
+      if (!p->is_array()) throw JsonReadError("expected a list for pendingRewards");
+      for (const Json& e : *p) {
+        if (e.is_null()) continue;
+        ExpectObject(e, "a pending reward");
+        PendingReward r;
+        std::optional<std::string> id, account;
+        ReadString(e, "playId", id);
+        ReadString(e, "accountId", account);
+        ReadInt(e, "disc", r.disc);
+        ReadInt(e, "upperLevelsSong", r.upperLevelsSong);
+        // The id becomes a cloud path: anything else is dropped.
+        if (!id || !PendingReward::IsPlayId(*id)) {
+          LogFailed("Lx_UserRecordDt", "ReadPendingRewards", "an entry without a play id was dropped");
+          continue;
+        }
+        r.playId = *id;
+        r.accountId = account.value_or("");
+        d.pendingRewards.push_back(std::move(r));
+      }
     }
     return d;
   });
@@ -283,11 +315,42 @@ bool GamePlayRecordManager::MergePlayRecord(Lx_UserRecordDt& recordData, const s
 
 bool GamePlayRecordManager::AddPlayRecord(Lx_UserRecordDt& recordData, const std::string& songId,
                                           const std::string& lvId, const LevelRecord& updater,
-                                          const std::string& accountId) {
+                                          const std::string& accountId, const std::optional<PendingReward>& reward) {
   const auto& clock = PlayerEnv::Instance().unix_seconds;
-  if (!MergePlayRecord(recordData, songId, lvId, updater, accountId, clock ? clock() : 0)) return false;
-  LocalUserDtSystem::SaveLocalUserRecordDt(recordData);  // a failed save is logged and the merge stands
+  const bool merged = MergePlayRecord(recordData, songId, lvId, updater, accountId, clock ? clock() : 0);
+  if (reward) recordData.pendingRewards.push_back(*reward);
+  // A failed save is logged and the merge stands.
+  if (merged || reward) LocalUserDtSystem::SaveLocalUserRecordDt(recordData);
+  return merged;
+}
+
+void GamePlayRecordManager::SettleReward(Lx_UserRecordDt& recordData, const std::string& playId) {
+  auto& list = recordData.pendingRewards;
+  const auto it = std::find_if(list.begin(), list.end(), [&](const PendingReward& r) { return r.playId == playId; });
+  if (it == list.end()) return;
+  list.erase(it);
+  LocalUserDtSystem::SaveLocalUserRecordDt(recordData);
+}
+
+// ---- play ids ----
+
+bool PendingReward::IsPlayId(std::string_view id) {
+  if (id.size() != 22 || id[13] != '-') return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 13) continue;
+    const bool ok = i < 13 ? (c >= '0' && c <= '9') : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!ok) return false;
+  }
   return true;
+}
+
+std::string PendingReward::NewPlayId(int64_t now_ms) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%013lld-%08x", static_cast<long long>(std::clamp<int64_t>(now_ms, 0, 9999999999999LL)),
+                static_cast<unsigned>(rng() & 0xffffffffu));
+  return buf;
 }
 
 }  // namespace lx

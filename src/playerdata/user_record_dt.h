@@ -73,9 +73,29 @@ struct PendingSync {
   }
 };
 
+// A play's reward still to be granted by the cloud. It is saved in the same write as the
+// play's record, so a play kept on the device always has its reward granted or waiting.
+struct PendingReward {
+  std::string playId;  // also the account's mark of the grant (Lx_UserMainDt::rewardedPlays)
+  std::string accountId;
+  int32_t disc = 0;
+  int32_t upperLevelsSong = -1;  // the song whose upper levels the play opened; -1 none
+
+  static const std::vector<int32_t>& UpperLevels() {
+    static const std::vector<int32_t> levels{3, 4, 5, 6};
+    return levels;
+  }
+
+  // Thirteen digits of milliseconds, '-', eight hex digits: a path key in the cloud.
+  static bool IsPlayId(std::string_view id);
+  static std::string NewPlayId(int64_t now_ms);
+  bool operator==(const PendingReward&) const = default;
+};
+
 struct Lx_UserRecordDt {
   GamePlayRecord gamePlayRecord;
   std::vector<PendingSync> pendingSyncs;
+  std::vector<PendingReward> pendingRewards;
 
   std::string ToJson() const;
   Json ToJsonValue() const;
@@ -102,7 +122,9 @@ struct Lx_UserRecordDt {
   void AdoptCloudRecord(std::optional<GamePlayRecord> cloud, const std::string& uid);
 
   bool operator==(const Lx_UserRecordDt& o) const {
-    if (!(gamePlayRecord == o.gamePlayRecord) || pendingSyncs.size() != o.pendingSyncs.size()) return false;
+    if (!(gamePlayRecord == o.gamePlayRecord) || pendingSyncs.size() != o.pendingSyncs.size() ||
+        pendingRewards != o.pendingRewards)
+      return false;
     for (size_t i = 0; i < pendingSyncs.size(); ++i)
       if (!pendingSyncs[i].SameContent(o.pendingSyncs[i])) return false;
     return true;
@@ -125,9 +147,13 @@ struct GamePlayRecordManager {
   // False (nothing changed) when the keys are not a song key and a level name.
   static bool MergePlayRecord(Lx_UserRecordDt& recordData, const std::string& songId, const std::string& lvId,
                               const LevelRecord& updater, const std::string& accountId, int64_t unix_seconds);
-  // MergePlayRecord at the current time, then the record file is saved.
+  // MergePlayRecord at the current time, then the record file is saved; the play's
+  // reward, when given, waits in that same save.
   static bool AddPlayRecord(Lx_UserRecordDt& recordData, const std::string& songId, const std::string& lvId,
-                            const LevelRecord& updater, const std::string& accountId);
+                            const LevelRecord& updater, const std::string& accountId,
+                            const std::optional<PendingReward>& reward = std::nullopt);
+  // The cloud took the reward (or had it already): it leaves the record file.
+  static void SettleReward(Lx_UserRecordDt& recordData, const std::string& playId);
 
   // What one play contributes (the updater).
   static LevelRecord FromPlay(float score, int32_t total_notes, int32_t ex_score, int32_t clear_state);

@@ -50,6 +50,7 @@ struct FakeDataPort : PlayerDataPort {
       }
       done(ok);
     });
+    landed.push_back(change.apply);
   }
   void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override {
     uploads.push_back("records");
@@ -65,8 +66,16 @@ struct FakeDataPort : PlayerDataPort {
   void Answer(bool ok) {
     auto fn = std::move(answers.front());
     answers.erase(answers.begin());
+    landed.erase(landed.begin());
     fn(ok);
   }
+  // The oldest held write landed but its answer was lost: it fails, and the read-back
+  // that follows brings memory up to what the cloud now holds.
+  void AnswerLandedUnheard() {
+    landed.front()(main);
+    Answer(false);
+  }
+  std::vector<std::function<void(Lx_UserMainDt&)>> landed;
 };
 
 // Keeps the record file of the tests out of the real data folder.

@@ -272,6 +272,8 @@ TEST(ResultUpdate, FailedWriteOffersARetryBuiltFromTheWalletThen) {
   EXPECT_EQ(r.data.main.wallet->disc, 1000);  // nothing applied
   EXPECT_EQ(r.data.local_saves, 0);
   EXPECT_FALSE(u.view().wallet_shown);
+  // Left unanswered, the reward waits for the next sign-in.
+  EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.size(), 1u);
   ASSERT_TRUE(r.popups.Top());
   EXPECT_EQ(r.popups.Top()->code, 1000);
 
@@ -286,6 +288,45 @@ TEST(ResultUpdate, FailedWriteOffersARetryBuiltFromTheWalletThen) {
   EXPECT_EQ(r.data.main.wallet->disc, 511);
   EXPECT_FALSE(r.popups.AnyOpen());
   EXPECT_EQ(r.data.records.pendingSyncs.size(), 1u);  // the play itself is counted once
+}
+
+TEST(ResultUpdate, TheRewardWaitsInTheRecordFileUntilTheCloudTakesIt) {
+  Rig r;
+  ResultUpdate u(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));
+  u.Run();
+  // Saved with the play's record, before the cloud answers: a crash now keeps both.
+  const Lx_UserRecordDt saved = LocalUserDtSystem::LoadLocalUserRecordDt();
+  ASSERT_NE(saved.gamePlayRecord.Find("0002", "ADVANCED"), nullptr);
+  ASSERT_EQ(saved.pendingRewards.size(), 1u);
+  const PendingReward p = saved.pendingRewards[0];
+  EXPECT_TRUE(PendingReward::IsPlayId(p.playId)) << p.playId;
+  EXPECT_EQ(p.accountId, "uid-1");
+  EXPECT_EQ(p.disc, 111);
+  EXPECT_EQ(p.upperLevelsSong, 2);
+  // The play's mark goes out with the reward.
+  EXPECT_TRUE(r.data.writes.at(0).contains("/rewardedPlays/" + p.playId));
+
+  r.data.Answer(true);
+  EXPECT_TRUE(r.data.main.PlayRewarded(p.playId));
+  EXPECT_TRUE(r.data.records.pendingRewards.empty());
+  EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.empty());
+}
+
+TEST(ResultUpdate, ARetryAfterAWriteThatLandedUnheardPaysNothingMore) {
+  Rig r;
+  ResultUpdate u(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));
+  u.Run();
+  r.data.AnswerLandedUnheard();
+  EXPECT_EQ(r.data.main.wallet->disc, 1111);  // what the cloud holds now
+  ASSERT_EQ(u.step(), ResultUpdate::Step::RetryOffered);
+  const int box = r.popups.Top()->id;
+  r.popups.Press(box, 1);
+  ASSERT_EQ(r.data.writes.size(), 2u);
+  EXPECT_FALSE(r.data.writes[1].contains("/wallet")) << r.data.writes[1].dump();
+  r.data.Answer(true);
+  EXPECT_EQ(u.step(), ResultUpdate::Step::Applied);
+  EXPECT_EQ(r.data.main.wallet->disc, 1111);
+  EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.empty());
 }
 
 TEST(ResultUpdate, NobodySignedInAndClosedScreen) {

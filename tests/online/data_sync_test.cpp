@@ -208,6 +208,59 @@ TEST_F(DataSyncTest, InjectedWriteFailuresLeaveMemoryFilesAndCloudInAgreement) {
   EXPECT_EQ(LocalFileCore(), expected);
 }
 
+TEST_F(DataSyncTest, PlaysAndRewardsKeptOnTheDeviceGoOutOnceAtTheNextSignIn) {
+  // The game died after saving a play's record and its reward: before either went out,
+  // or after the reward landed but before the device heard. A play of another account
+  // that used this device waits for that account.
+  struct Case {
+    const char* what;
+    bool landed;
+    bool own;
+  };
+  for (const Case& k : {Case{"not sent", false, true}, Case{"landed unheard", true, true},
+                        Case{"another account's", false, false}}) {
+    SCOPED_TRACE(k.what);
+    auto& a = NewDevice(std::string("dev-") + k.what);
+    const std::string uid = Ready(a, 0);
+    PendingReward p;
+    p.playId = PendingReward::NewPlayId(h.clock.now);
+    p.accountId = k.own ? uid : "someone-else";
+    p.disc = 150;
+    if (k.landed) {
+      ASSERT_TRUE(WriteChange(a, PlayRewardChange(p, 0, h.clock.now)));
+    }
+    a.sync->userRecordData = Lx_UserRecordDt{};  // the records of this account only
+    GamePlayRecordManager::MergePlayRecord(a.sync->userRecordData, "0001", "BASIC",
+                                           GamePlayRecordManager::FromPlay(900000.0f, 300, 850, 2), p.accountId, 100);
+    a.sync->userRecordData.pendingRewards = {p};
+    LocalUserDtSystem::SaveLocalUserRecordDt(a.sync->userRecordData);
+
+    // The next start: the files, then the sign-in reads.
+    a.sync->LoadLocalData();
+    ASSERT_EQ(LoadMain(a), LoadOutcome::Loaded);
+    std::optional<LoadOutcome> records;
+    a.sync->GetUserRecordDataFromServer(uid, [&](LoadOutcome o) { records = o; });
+    PumpUntil([&] {
+      return records.has_value() &&
+             (!k.own || (a.sync->userRecordData.pendingRewards.empty() && a.sync->userRecordData.pendingSyncs.empty()));
+    });
+    Pump();
+
+    const int32_t disc = k.own ? 150 : 0;
+    auto cloud = CloudMain(uid);
+    ASSERT_TRUE(cloud.ok());
+    EXPECT_EQ(cloud.value()["wallet"]["disc"], disc);
+    EXPECT_EQ(a.sync->userMainData.EnsureWallet().disc, disc);
+    EXPECT_EQ(LocalUserDtSystem::LoadLocalUserMainDt().EnsureWallet().disc, disc);
+    EXPECT_EQ(cloud.value().contains("rewardedPlays"), k.own);
+    EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.size(), k.own ? 0u : 1u);
+    EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt().pendingSyncs.size(), k.own ? 0u : 1u);
+    auto doc = h.admin().ReadDocument("users/" + uid);
+    const auto trials = doc.ok() ? doc.value().value("/songs/0001/levels/BASIC/trial_count"_json_pointer, 0) : 0;
+    EXPECT_EQ(trials, k.own ? 1 : 0) << (doc.ok() ? doc.value().dump() : doc.message());
+  }
+}
+
 TEST_F(DataSyncTest, ReadBackKeepsSettingsNotSentYet) {
   auto& a = NewDevice("dev-a");
   const std::string uid = Ready(a, 50);

@@ -4,6 +4,7 @@
 
 #include "playerdata/player_env.h"
 #include "playerdata/user_main_dt.h"
+#include "playerdata/user_record_dt.h"
 #include "test_catalogue.h"
 
 namespace lx {
@@ -135,6 +136,30 @@ TEST_F(MainDataTest, JsonRoundTripKeepsEveryFieldAndOrder) {
   EXPECT_EQ(*back, d);
   EXPECT_EQ(back->ToJson(), text);
   EXPECT_EQ(back->legacyRecord->songs->find("0007")->levels->find("PARALLEL")->best_score, 987654.3f);
+}
+
+TEST_F(MainDataTest, RewardMarksKeepTheNewestAndRoundTrip) {
+  Lx_UserMainDt d;
+  auto id = [](int i) { return PendingReward::NewPlayId(1700000000000LL + i); };
+  // Marked out of order: the oldest by time leave first, not the first marked.
+  d.MarkPlayRewarded(id(500), 1);
+  for (int i = 1; i < static_cast<int>(Lx_UserMainDt::kRewardedPlaysKept); ++i) d.MarkPlayRewarded(id(i), 1);
+  ASSERT_EQ(d.RewardMarksToDrop().size(), 1u);
+  EXPECT_EQ(d.RewardMarksToDrop()[0].rfind("1700000000001-", 0), 0u);
+  const std::string newest = id(1000);
+  d.MarkPlayRewarded(newest, 2);
+  ASSERT_EQ(d.rewardedPlays->size(), Lx_UserMainDt::kRewardedPlaysKept);
+  EXPECT_TRUE(d.PlayRewarded(newest));
+  EXPECT_FALSE(d.PlayRewarded(id(1)));
+  EXPECT_EQ(*d.rewardedPlays->find(newest), 2);
+  for (const auto& [k, v] : *d.rewardedPlays) EXPECT_NE(k.rfind("1700000000001-", 0), 0u) << k;
+
+  auto back = Lx_UserMainDt::ReadJson(d.ToJson());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, d);
+  // A record written before the marks existed has none, and writes none.
+  EXPECT_EQ(Lx_UserMainDt{}.ToJson().find("rewardedPlays"), std::string::npos);
+  EXPECT_FALSE(Lx_UserMainDt::ReadJson(R"({"rewardedPlays":{"x":"when"}})"));
 }
 
 TEST_F(MainDataTest, ReadingKeepsDefaultsForAbsentKeysAndRejectsWrongKinds) {

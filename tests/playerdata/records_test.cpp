@@ -234,6 +234,33 @@ TEST(RecordJson, RoundTripAndKeyChecks) {
     EXPECT_FALSE(Lx_UserRecordDt::ReadJson(bad)) << bad;
 }
 
+TEST(RecordJson, PendingRewardsRoundTripAndOddIdsAreDropped) {
+  Lx_UserRecordDt d;
+  PendingReward r;
+  r.playId = PendingReward::NewPlayId(1700000000123LL);
+  r.accountId = "uid-1";
+  r.disc = 167;
+  r.upperLevelsSong = 12;
+  d.pendingRewards = {r};
+  EXPECT_EQ(r.playId.rfind("1700000000123-", 0), 0u) << r.playId;
+  EXPECT_TRUE(PendingReward::IsPlayId(r.playId));
+  auto back = Lx_UserRecordDt::ReadJson(d.ToJson());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, d);
+  // No list written while nothing waits, as before rewards waited here.
+  EXPECT_EQ(Lx_UserRecordDt{}.ToJson().find("pendingRewards"), std::string::npos);
+
+  // The id becomes a cloud path.
+  auto odd = Lx_UserRecordDt::ReadJson(
+      R"({"pendingRewards":[{"playId":"1700000000123-0000000g","disc":5},{"playId":"../wallet","disc":5},
+          {"disc":5},null,{"playId":"1700000000123-0000abcd","accountId":"u","disc":7}]})");
+  ASSERT_TRUE(odd);
+  ASSERT_EQ(odd->pendingRewards.size(), 1u);
+  EXPECT_EQ(odd->pendingRewards[0].disc, 7);
+  EXPECT_EQ(odd->pendingRewards[0].upperLevelsSong, -1);
+  EXPECT_FALSE(Lx_UserRecordDt::ReadJson(R"({"pendingRewards":{}})"));
+}
+
 TEST(RecordJson, DocumentFormReadsIntoGamePlayRecord) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(
       R"({"songs":{"0012":{"levels":{"ADVANCED":{"best_score":912345,"ex_score_max_minus":33,"clear_count":2,

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/prefs_store.h"
+#include "playerdata/stop_point.h"
 
 namespace lx::scenes {
 
@@ -191,6 +192,7 @@ Routine Run(App* app, ParsedScript script) {
     } else if (op == "log") {
       std::printf("script: %s\n", c.rest.c_str());
       std::fflush(stdout);
+      StopPoint(c.rest);
     } else if (op == "quit") {
       QuitWith(*app, c.args.empty() ? 0 : int(*Number(c.args[0])));
       co_return;

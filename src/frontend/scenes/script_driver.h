@@ -14,7 +14,7 @@
 //   clear NODE                   empties a text field
 //   pref KEY INT                 sets a device preference
 //   shot FILE                    saves the next frame as PNG
-//   log TEXT                     prints a line
+//   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)
 //   quit [CODE]
 //
 // TIMEOUT is in seconds of the game's clock (default 90). A timeout, an unknown command or a

@@ -1,0 +1,38 @@
+#include "playerdata/stop_point.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/log.h"
+
+namespace lx {
+
+namespace {
+struct Wanted {
+  std::string name;
+  int pass = 1;
+};
+
+Wanted ReadWanted() {
+  Wanted w;
+  const char* v = std::getenv("LUMAVEX_STOP_AT");
+  if (!v) return w;
+  w.name = v;
+  if (const auto hash = w.name.rfind('#'); hash != std::string::npos) {
+    w.pass = std::atoi(w.name.c_str() + hash + 1);
+    w.name.resize(hash);
+  }
+  return w;
+}
+}  // namespace
+
+void StopPoint(std::string_view name) {
+  static const Wanted wanted = ReadWanted();
+  static int passes = 0;
+  if (wanted.name.empty() || name != wanted.name || ++passes != wanted.pass) return;
+  LogInfo("StopPoint", std::string(name) + " #" + std::to_string(passes));
+  std::raise(SIGSTOP);
+}
+
+}  // namespace lx

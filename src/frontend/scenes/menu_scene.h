@@ -10,6 +10,7 @@
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
 #include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/scene_shutter.h"
 #include "frontend/scenes/ui.h"
 #include "platform/eng/app.h"
 
@@ -34,7 +35,7 @@ class MenuScene : public Scene {
   void OnDestroy() final;
 
   // Scene moves through the shutter.
-  frontend::ShutterController& shutter() { return *shutter_; }
+  frontend::ShutterController& shutter() { return shutter_->controller(); }
   frontend::PopupStack& popups() { return popups_; }
   // Everything the player touches (the shutter blocks it while it moves).
   Node& main() { return *main_; }
@@ -59,7 +60,7 @@ class MenuScene : public Scene {
  private:
   void HandleShutter();
   MenuSceneOptions options_;
-  std::unique_ptr<frontend::ShutterController> shutter_;
+  std::unique_ptr<SceneShutter> shutter_;
   frontend::PopupStack popups_;
   Node* root_ = nullptr;  // main + header + popups: the scene's input group
   Node* main_ = nullptr;
@@ -69,8 +70,6 @@ class MenuScene : public Scene {
   Node* notice_ = nullptr;
   Label* notice_text_ = nullptr;
   double notice_time_ = 0;
-  Node* shutter_node_ = nullptr;
-  Label* console_ = nullptr;
   std::unique_ptr<MenuMusic> music_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/scene_shutter.h"
 #include "frontend/scenes/ui.h"
 #include "frontend/text_util.h"
 #include "gameplay/scene/play_op.h"
@@ -17,6 +18,7 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
   Lx_PlayOp::Register(s);
+  Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };
   // The cloud's answers and the ended transition voices, once per frame whatever the scene.
   app.routines().Start([](App* a) -> Routine {
     for (;;) {

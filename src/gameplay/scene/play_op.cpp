@@ -128,6 +128,7 @@ void Lx_PlayOp::Start() {
   LoadNotePictures();
   BuildUi();
   ShowLevelInfo();
+  if (make_scene_moves && (moves_ = make_scene_moves())) moves_->Start(*this);
   app().SetTargetFrameRate(sys_.target_frame_rate);
   app().device().SetAntiAliasing(sys_.anti_aliasing);
   StartRoutine(LoadingSequence());
@@ -629,6 +630,7 @@ void Lx_PlayOp::BuildUi() {
 // ---------------------------------------------------------------- frame step
 
 void Lx_PlayOp::Update() {
+  if (moves_) moves_->Update(*this);
   const double real_dt = app().time().UnscaledDeltaTime();
   if (pause_.Tick(real_dt)) {
     // Countdown over: play resumes.
@@ -979,7 +981,8 @@ void Lx_PlayOp::ReleaseMusicHandleAndGoto(const std::string& scene) {
   ReleaseAudio();
   stage_ = Stage::Left;
   frame_step_enabled_ = false;
-  if (!app().scenes().Load(scene)) LogFailed(kTag, "ReleaseMusicHandleAndGoto", "no scene named " + scene);
+  if (moves_) moves_->Goto(*this, scene);
+  else if (!app().scenes().Load(scene)) LogFailed(kTag, "ReleaseMusicHandleAndGoto", "no scene named " + scene);
 }
 
 void Lx_PlayOp::SkipOrQuitGame() { ReleaseMusicHandleAndGoto(GamePlayInfo::scene_on_quit); }

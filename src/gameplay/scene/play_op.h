@@ -4,6 +4,7 @@
 // frame, draws what it reports, plays key sounds, handles pause, retry and quit, and on
 // the end writes GamePlayInfo.detail and moves to the scene named for completion.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,17 @@ namespace lx {
 
 class NoteLayer;
 
+// The scene-transition controller the play carries in the game: the menus' shutter, which
+// opens over the play and closes before the next scene. Without one (the play launcher,
+// tests) the next scene loads at once.
+class PlaySceneMoves {
+ public:
+  virtual ~PlaySceneMoves() = default;
+  virtual void Start(Scene& play) = 0;
+  virtual void Update(Scene& play) = 0;
+  virtual void Goto(Scene& play, const std::string& scene) = 0;
+};
+
 class Lx_PlayOp : public Scene {
  public:
   static constexpr const char* kSceneName = "Lx_GamePlay";
@@ -33,6 +45,8 @@ class Lx_PlayOp : public Scene {
 
   // Set by a launcher that plays without the stored "AUTOPLAY" preference.
   static inline std::optional<bool> autoplay_override;
+  // Set by the game: makes the play's scene-transition controller.
+  static inline std::function<std::unique_ptr<PlaySceneMoves>()> make_scene_moves;
 
   enum class Stage { Loading, LeadIn, Playing, Ending, Left, LoadFailed };
 
@@ -110,6 +124,7 @@ class Lx_PlayOp : public Scene {
   GamePlayOptions opts_;
   SystemOptions sys_;
   PlaySettings settings_;
+  std::unique_ptr<PlaySceneMoves> moves_;
   std::unique_ptr<Lx_ChartSystem> chart_;
   std::unique_ptr<PlayCore> core_;
   std::unique_ptr<StageView> stage_view_;

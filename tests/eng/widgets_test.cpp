@@ -83,6 +83,63 @@ TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
   EXPECT_EQ(ended, "<b>Kim한글");
 }
 
+TEST_F(WidgetTest, InputFieldFollowsTheKeysInTheOrderTheyCameWithinAFrame) {
+  auto& a = S().Ui().Add<InputField>("Mail");
+  a.size = {400, 60};
+  a.position = {0, 200, 0};
+  auto& hidden = S().Ui().Add<InputField>("Hidden");
+  hidden.SetActive(false);  // not reachable by Tab
+  auto& b = S().Ui().Add<InputField>("Password");
+  b.size = {400, 60};
+  b.position = {0, 0, 0};
+  std::string ended;
+  a.on_end_edit = [&](const std::string& t) { ended = t; };
+  TapOn(a);
+  ASSERT_TRUE(a.Focused());
+  a.SetText("me@example.or");
+  // One frame: erase, type, Tab, type. The erase takes the "r", the rest after Tab goes on.
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::Backspace);
+    in.KeyUp(Key::Backspace);
+    in.TextEntered("rg");
+    in.KeyDown(Key::Tab);
+    in.KeyUp(Key::Tab);
+    in.TextEntered("pw");
+  });
+  host.RunFrames(app, 3);
+  EXPECT_EQ(a.Text(), "me@example.org");
+  EXPECT_EQ(ended, "me@example.org");
+  EXPECT_FALSE(a.Focused());
+  EXPECT_TRUE(b.Focused());
+  EXPECT_EQ(b.Text(), "pw");
+  EXPECT_TRUE(app.device().TextInputActive());
+  // Held Backspace: the press and two repeats erase three.
+  b.SetText("secret");
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::Backspace);
+    in.KeyRepeat(Key::Backspace);
+    in.KeyRepeat(Key::Backspace);
+  });
+  host.At(host.Now() + 0.1, [](Input& in) { in.KeyUp(Key::Backspace); });
+  host.RunFrames(app, 10);
+  EXPECT_EQ(b.Text(), "sec");
+  // Shift+Tab goes back, skipping the hidden field; from the first field Tab wraps round.
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::LeftShift);
+    in.KeyDown(Key::Tab);
+  });
+  host.At(host.Now() + 0.05, [](Input& in) {
+    in.KeyUp(Key::Tab);
+    in.KeyUp(Key::LeftShift);
+  });
+  host.RunFrames(app, 5);
+  EXPECT_TRUE(a.Focused());
+  EXPECT_FALSE(hidden.Focused());
+  host.Press(host.Now() + 0.001, Key::Tab);
+  host.RunFrames(app, 5);
+  EXPECT_TRUE(b.Focused());
+}
+
 TEST_F(WidgetTest, TappingElsewhereEndsEditing) {
   auto& f = S().Ui().Add<InputField>("Name");
   f.size = {400, 60};

@@ -122,6 +122,7 @@ void Lx_PlayOp::Start() {
   auto& prefs = PrefsStore::Instance();
   const bool autoplay = autoplay_override.value_or(prefs.GetInt("AUTOPLAY", 0) >= 1);
   const glm::ivec2 screen = app().ScreenSize();
+  screen_seen_ = screen;
   settings_ = PlaySettings::From(opts_, sys_, GamePlayInfo::gaugeInfo, ScreenSize{screen.x, screen.y}, autoplay,
                                  prefs.GetFloat("CustomSlideRange", 2.0f));
   LoadKeySounds();
@@ -633,6 +634,11 @@ void Lx_PlayOp::Update() {
   if (pause_.Tick(real_dt)) {
     // Countdown over: play resumes.
   }
+  if (const glm::ivec2 screen = app().ScreenSize(); screen != screen_seen_) {
+    // A resized window moves the lanes under the player's hands: stop as for the background.
+    screen_seen_ = screen;
+    PauseForInterruption();
+  }
   if (app().input().BackPressed()) {
     if (stage_ == Stage::LoadFailed)
       ReleaseMusicHandleAndGoto(GamePlayInfo::scene_on_quit);
@@ -662,7 +668,15 @@ void Lx_PlayOp::Update() {
 void Lx_PlayOp::CollectTouches(std::vector<TouchPoint>& out) {
   out.clear();
   const Input& in = app().input();
-  for (const Touch& t : in.Touches()) out.push_back({t.id, t.position.x, t.position.y, t.phase});
+  // The lanes were measured on the screen the play started on; the camera keeps its height
+  // and centre, so a resized window maps back by scale about the centre.
+  const glm::vec2 now = app().ScreenSizeF();
+  const glm::vec2 then(static_cast<float>(settings_.screen.w), static_cast<float>(settings_.screen.h));
+  const float k = now.y > 0 ? then.y / now.y : 1.f;
+  for (const Touch& t : in.Touches()) {
+    const glm::vec2 p = (t.position - now * 0.5f) * k + then * 0.5f;
+    out.push_back({t.id, p.x, p.y, t.phase});
+  }
   // Keys D F Space J K hold fingers at the lane centres.
   static const Key kKeys[5] = {KeyChar('d'), KeyChar('f'), Key::Space, KeyChar('j'), KeyChar('k')};
   const auto& e = core_->edge_x_pos();
@@ -1015,7 +1029,11 @@ void Lx_PlayOp::Pause() {
 }
 
 void Lx_PlayOp::OnFocus(bool has_focus) {
-  if (has_focus || !core_) return;
+  if (!has_focus) PauseForInterruption();
+}
+
+void Lx_PlayOp::PauseForInterruption() {
+  if (!core_) return;
   if (pause_.ShouldPauseOnBackground(core_->audio_started())) {
     pause_.paused = true;
     pause_.clicked_once = false;

@@ -18,6 +18,11 @@ void Input::KeyUp(Key k) {
   r.key = k;
   raw_.push_back(r);
 }
+void Input::KeyRepeat(Key k) {
+  Raw r{Raw::KRepeat};
+  r.key = k;
+  raw_.push_back(r);
+}
 void Input::TextEntered(const std::string& t) {
   Raw r{Raw::Text};
   r.text = t;
@@ -96,8 +101,15 @@ void Input::BeginFrame() {
         for (auto& [s, t] : tracked_) t.canceled = !t.began, t.ended = true;
         break;
       case Raw::KDown:
-        if (!held_.count(r.key)) pressed_.insert(r.key);
+        if (!held_.count(r.key)) {
+          pressed_.insert(r.key);
+          if (r.key == Key::Backspace) typed_ += kErase;
+          if (r.key == Key::Tab) typed_ += kNextField;
+        }
         held_.insert(r.key);
+        break;
+      case Raw::KRepeat:
+        if (r.key == Key::Backspace && held_.count(r.key)) typed_ += kErase;
         break;
       case Raw::KUp:
         if (held_.erase(r.key)) released_.insert(r.key);

@@ -67,6 +67,8 @@ class Input {
   void CancelAllPointers();
   void KeyDown(Key k);
   void KeyUp(Key k);
+  // The system's auto-repeat of a held key: no new press, but a held Backspace keeps erasing.
+  void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
   void FocusChanged(bool has_focus);
   static constexpr uint64_t kMouse = ~0ull;
@@ -80,13 +82,18 @@ class Input {
   bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
   // Escape or the phone's back key went down this frame.
   bool BackPressed() const { return KeyPressed(Key::Escape) || KeyPressed(Key::Back); }
+  // This frame's typing in the order it happened: committed text, with U+0008 for every
+  // Backspace press or repeat and U+0009 for a Tab press, so "erase, then type" or "next
+  // field, then type" in one frame is not read backwards.
   const std::string& TypedText() const { return typed_; }
+  static constexpr char kErase = '\b';
+  static constexpr char kNextField = '\t';
   bool HasFocus() const { return focus_; }
   bool FocusChangedThisFrame() const { return focus_changed_; }
 
  private:
   struct Raw {
-    enum Kind { Down, Move, Up, Cancel, KDown, KUp, Text, Focus } kind;
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Focus } kind;
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;

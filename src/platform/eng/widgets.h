@@ -104,12 +104,16 @@ class InputField : public Control {
   bool Focused() const { return focused_; }
   void Focus(App& app);
   void Blur(App& app);
+  // Tab (Shift+Tab) moves to the next (previous) usable field of the same tree.
+  InputField* FocusNeighbour(App& app, bool backwards);
   void OnClick(const PointerEvent&) override;
   void OnUpdate(App& app) override;
 
  private:
   std::string text_;
+  void ApplyTyping(App& app, const std::u32string& typed, bool backwards);
   bool focused_ = false;
+  int64_t typed_frame_ = -1;  // the frame whose typing was taken
   double blink_ = 0;
 };
 

@@ -67,7 +67,11 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       break;
     }
     case SDL_KEYDOWN:
-      if (!e.key.repeat) in.KeyDown(KeyFromSdl(e.key.keysym.sym));
+      // Auto-repeat is no new press for the play, but it keeps erasing in a text field.
+      if (e.key.repeat)
+        in.KeyRepeat(KeyFromSdl(e.key.keysym.sym));
+      else
+        in.KeyDown(KeyFromSdl(e.key.keysym.sym));
       break;
     case SDL_KEYUP:
       in.KeyUp(KeyFromSdl(e.key.keysym.sym));

@@ -57,6 +57,27 @@ TEST(SdlEvents, MouseIsOneFingerInRendererPixelsWithYUp) {
   in.BeginFrame();
   EXPECT_EQ(in.TouchCount(), 0);
   EXPECT_FALSE(quit);
+
+  // The wheel: notches with the pointer's place, flipped wheels turned back, touch-made ones dropped.
+  auto wheel = [](float y, Uint32 direction, Uint32 which = 0) {
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.which = which;
+    w.wheel.y = static_cast<Sint32>(y);
+    w.wheel.preciseY = y;
+    w.wheel.direction = direction;
+    w.wheel.mouseX = 50;
+    w.wheel.mouseY = 10;
+    return w;
+  };
+  FeedSdlEvent(wheel(1, SDL_MOUSEWHEEL_NORMAL), in, {100, 100}, {200, 200}, &quit);
+  FeedSdlEvent(wheel(0.5f, SDL_MOUSEWHEEL_FLIPPED), in, {100, 100}, {200, 200}, &quit);
+  FeedSdlEvent(wheel(3, SDL_MOUSEWHEEL_NORMAL, SDL_TOUCH_MOUSEID), in, {100, 100}, {200, 200}, &quit);
+  in.BeginFrame();
+  EXPECT_FLOAT_EQ(in.WheelSteps(), 0.5f);
+  EXPECT_EQ(in.WheelPosition(), glm::vec2(100, 180));
+  in.BeginFrame();
+  EXPECT_EQ(in.WheelSteps(), 0.f) << "a turn counts in its own frame only";
 }
 
 TEST(SdlEvents, HeldKeysRepeatOnlyInText) {

@@ -34,6 +34,13 @@ void Input::FocusChanged(bool f) {
   raw_.push_back(r);
 }
 
+void Input::Wheel(glm::vec2 pos, float steps) {
+  Raw r{Raw::Wheel};
+  r.pos = pos;
+  r.amount = steps;
+  raw_.push_back(r);
+}
+
 int Input::FreeId() const {
   for (int id = 0;; ++id) {
     bool used = false;
@@ -55,6 +62,7 @@ void Input::BeginFrame() {
   pressed_.clear();
   released_.clear();
   typed_.clear();
+  wheel_ = 0;
   focus_changed_ = false;
 
   // Events that cannot be shown in this frame (a pointer pressed again after it was lifted
@@ -116,6 +124,10 @@ void Input::BeginFrame() {
         break;
       case Raw::Text:
         typed_ += r.text;
+        break;
+      case Raw::Wheel:
+        wheel_ += r.amount;
+        wheel_pos_ = r.pos;
         break;
       case Raw::Focus:
         if (focus_ != r.flag) focus_changed_ = true;

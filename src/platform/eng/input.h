@@ -71,6 +71,8 @@ class Input {
   void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
   void FocusChanged(bool has_focus);
+  // A mouse wheel turned by `steps` notches (positive away from the player) with the pointer at `pos`.
+  void Wheel(glm::vec2 pos, float steps);
   static constexpr uint64_t kMouse = ~0ull;
 
   // ---- the frame's view ----
@@ -88,17 +90,21 @@ class Input {
   const std::string& TypedText() const { return typed_; }
   static constexpr char kErase = '\b';
   static constexpr char kNextField = '\t';
+  // Wheel notches turned this frame (positive away from the player) and where the pointer last was.
+  float WheelSteps() const { return wheel_; }
+  glm::vec2 WheelPosition() const { return wheel_pos_; }
   bool HasFocus() const { return focus_; }
   bool FocusChangedThisFrame() const { return focus_changed_; }
 
  private:
   struct Raw {
-    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Focus } kind;
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Focus, Wheel } kind;
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
     std::string text;
     bool flag = false;
+    float amount = 0;
   };
   struct Tracked {
     int id = 0;
@@ -115,6 +121,8 @@ class Input {
   std::vector<Touch> touches_;
   std::set<Key> held_, pressed_, released_;
   std::string typed_;
+  float wheel_ = 0;
+  glm::vec2 wheel_pos_{0, 0};
   bool focus_ = true;
   bool focus_changed_ = false;
 };

@@ -103,6 +103,24 @@ TEST(SdlEvents, HeldKeysRepeatOnlyInText) {
   FeedSdlEvent(text, in, s, s, &quit);
   in.BeginFrame();
   EXPECT_EQ(in.TypedText(), "é");
+
+  // An input method composes first (shown, not typed), then commits.
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  SDL_strlcpy(edit.edit.text, "ㅎ", sizeof edit.edit.text);
+  FeedSdlEvent(edit, in, s, s, &quit);
+  SDL_strlcpy(edit.edit.text, "하", sizeof edit.edit.text);
+  FeedSdlEvent(edit, in, s, s, &quit);
+  in.BeginFrame();
+  EXPECT_EQ(in.Composition(), "하");
+  EXPECT_TRUE(in.TypedText().empty());
+  in.BeginFrame();
+  EXPECT_EQ(in.Composition(), "하") << "composing lasts until it is committed";
+  SDL_strlcpy(text.text.text, "한", sizeof text.text.text);
+  FeedSdlEvent(text, in, s, s, &quit);
+  in.BeginFrame();
+  EXPECT_EQ(in.TypedText(), "한");
+  EXPECT_EQ(in.Composition(), "");
 }
 
 }  // namespace

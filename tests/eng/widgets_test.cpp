@@ -140,6 +140,29 @@ TEST_F(WidgetTest, InputFieldFollowsTheKeysInTheOrderTheyCameWithinAFrame) {
   EXPECT_TRUE(b.Focused());
 }
 
+TEST_F(WidgetTest, InputFieldShowsWhatTheInputMethodComposes) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  f.SetText("Kim ");
+  host.At(host.Now() + 0.001, [](Input& in) { in.Composing("하"); });
+  host.RunFrames(app, 2);
+  EXPECT_EQ(f.Text(), "Kim ") << "not typed until committed";
+  EXPECT_NE(f.label->Text().find("Kim 하"), std::string::npos) << f.label->Text();
+  host.At(host.Now() + 0.001, [](Input& in) { in.TextEntered("한"); });
+  host.RunFrames(app, 2);
+  EXPECT_EQ(f.Text(), "Kim 한");
+  EXPECT_EQ(f.label->Text().find("한한"), std::string::npos) << "shown once: " << f.label->Text();
+  // Leaving the field drops an unfinished composition.
+  host.At(host.Now() + 0.001, [](Input& in) { in.Composing("ㄱ"); });
+  host.RunFrames(app, 2);
+  f.Blur(app);
+  host.RunFrames(app, 2);
+  EXPECT_EQ(app.input().Composition(), "");
+  EXPECT_EQ(f.Text(), "Kim 한");
+}
+
 TEST_F(WidgetTest, TappingElsewhereEndsEditing) {
   auto& f = S().Ui().Add<InputField>("Name");
   f.size = {400, 60};

@@ -28,6 +28,11 @@ void Input::TextEntered(const std::string& t) {
   r.text = t;
   raw_.push_back(r);
 }
+void Input::Composing(const std::string& t) {
+  Raw r{Raw::Compose};
+  r.text = t;
+  raw_.push_back(r);
+}
 void Input::FocusChanged(bool f) {
   Raw r{Raw::Focus};
   r.flag = f;
@@ -124,6 +129,10 @@ void Input::BeginFrame() {
         break;
       case Raw::Text:
         typed_ += r.text;
+        composition_.clear();  // committed
+        break;
+      case Raw::Compose:
+        composition_ = r.text;
         break;
       case Raw::Wheel:
         wheel_ += r.amount;
@@ -134,6 +143,7 @@ void Input::BeginFrame() {
         focus_ = r.flag;
         if (!r.flag) {
           // Keys and touches held while the app loses focus never report their release.
+          composition_.clear();
           for (Key k : held_) released_.insert(k);
           held_.clear();
           for (auto& [s, t] : tracked_) t.ended = true;

@@ -70,6 +70,8 @@ class Input {
   // The system's auto-repeat of a held key: no new press, but a held Backspace keeps erasing.
   void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
+  // What an input method is composing and has not committed yet ("" when nothing).
+  void Composing(const std::string& utf8);
   void FocusChanged(bool has_focus);
   // A mouse wheel turned by `steps` notches (positive away from the player) with the pointer at `pos`.
   void Wheel(glm::vec2 pos, float steps);
@@ -90,6 +92,8 @@ class Input {
   const std::string& TypedText() const { return typed_; }
   static constexpr char kErase = '\b';
   static constexpr char kNextField = '\t';
+  // The input method's text being composed: shown in the field, not yet part of it.
+  const std::string& Composition() const { return composition_; }
   // Wheel notches turned this frame (positive away from the player) and where the pointer last was.
   float WheelSteps() const { return wheel_; }
   glm::vec2 WheelPosition() const { return wheel_pos_; }
@@ -98,7 +102,7 @@ class Input {
 
  private:
   struct Raw {
-    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Focus, Wheel } kind;
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind;
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
@@ -121,6 +125,7 @@ class Input {
   std::vector<Touch> touches_;
   std::set<Key> held_, pressed_, released_;
   std::string typed_;
+  std::string composition_;
   float wheel_ = 0;
   glm::vec2 wheel_pos_{0, 0};
   bool focus_ = true;

@@ -93,6 +93,7 @@ void InputField::Blur(App& app) {
   focused_ = false;
   if (app.events().Focused() == this) app.events().SetFocused(nullptr);
   app.device().StopTextInput();
+  app.input().Composing("");  // the input method drops what it was composing
   if (on_end_edit) on_end_edit(text_);
 }
 
@@ -169,7 +170,9 @@ void InputField::OnUpdate(App& app) {
     label->SetText(placeholder);
     label->alpha = 0.5f;
   } else {
-    label->SetText(caret ? text_ + "|" : text_);
+    // An input method's unfinished text shows where it will land, ahead of the caret.
+    const std::string shown = focused_ ? text_ + app.input().Composition() : text_;
+    label->SetText(caret ? shown + "|" : shown);
     label->alpha = 1.f;
   }
 }

@@ -85,6 +85,9 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
     case SDL_TEXTINPUT:
       in.TextEntered(e.text.text);
       break;
+    case SDL_TEXTEDITING:
+      in.Composing(e.edit.text);
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
         in.FocusChanged(false);

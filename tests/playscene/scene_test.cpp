@@ -180,6 +180,27 @@ TEST_F(PlayScene, AResizedWindowPausesAndTapsStillFindTheirLanes) {
   EXPECT_EQ(d.GetAllPerfects() + d.acc_great, 4) << "perfect " << d.GetAllPerfects() << ", miss " << d.acc_miss;
 }
 
+TEST_F(PlayScene, AWindowNarrowerThanWideScreenStillShowsEveryLane) {
+  // The share of the screen's width the lanes take at the hit line.
+  auto share = [&](int w, int h) {
+    PlayHarness ph(HeadlessOptions{.width = w, .height = h});
+    ph.Start(Roots(), "basic_taps", "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    if (!op || !op->core()) return -1.f;
+    const auto& e = op->core()->edge_x_pos();
+    EXPECT_GE(e[0], 0.f) << w << "x" << h;
+    EXPECT_LE(e[5], static_cast<float>(w)) << w << "x" << h;
+    return (e[5] - e[0]) / static_cast<float>(w);
+  };
+  const float wide = share(320, 180);
+  ASSERT_GT(wide, 0.5f);
+  ASSERT_LT(wide, 1.0f);
+  EXPECT_LT(share(420, 180), wide) << "a wider screen has room to spare";
+  for (const auto& [w, h] : {std::pair{320, 240}, std::pair{240, 240}, std::pair{180, 320}})
+    EXPECT_NEAR(share(w, h), wide, 0.01f) << w << "x" << h << " shows the stage as wide as 16:9 does";
+}
+
 TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
   // A tap on lane 3, then a hold on lane 3 that nobody presses.
   {

@@ -125,6 +125,14 @@ void Lx_PlayOp::Start() {
   screen_seen_ = screen;
   settings_ = PlaySettings::From(opts_, sys_, GamePlayInfo::gaugeInfo, ScreenSize{screen.x, screen.y}, autoplay,
                                  prefs.GetFloat("CustomSlideRange", 2.0f));
+  // A window narrower than 16:9 would crop the outer lanes: the view widens until the stage's
+  // 16:9 width fits, for the drawn world and the lane measurements alike.
+  if (screen.y > 0 && screen.x * 9 < screen.y * 16) {
+    const float aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
+    const float half = std::atan(std::tan(glm::radians(settings_.camera.fov_y_deg) * 0.5f) * (16.0f / 9.0f) / aspect);
+    settings_.camera.fov_y_deg = glm::degrees(2.0f * half);
+  }
+  MainCamera().fov_y_degrees = settings_.camera.fov_y_deg;
   LoadKeySounds();
   LoadNotePictures();
   BuildUi();
@@ -303,7 +311,9 @@ void Lx_PlayOp::Initialize() {
 void Lx_PlayOp::BuildWorld() {
   Node& w = World();
   const LaneGeometry& g = core_->geometry();
-  const glm::vec2 canvas = app().CanvasSize();
+  // World pictures that fill the screen grow with a view widened for a narrow window.
+  const float widening = std::tan(glm::radians(settings_.camera.fov_y_deg) * 0.5f) / std::tan(glm::radians(PlayCamera{}.fov_y_deg) * 0.5f);
+  const glm::vec2 canvas = app().CanvasSize() * widening;
   const std::string gear = D4(opts_.lane_gear_skin);
   const std::string lane_pics = "Lx_Image/Lx_GamePlayComponents/Backgrounds/LaneGearSkin/" + gear + "/";
   const std::string gear_parts = "Lx_Prefabs/Lx_GamePlayLaneGearSkin/LaneGear" + gear;
@@ -531,7 +541,7 @@ void Lx_PlayOp::BuildUi() {
   // Gauge texts beside the hit line.
   for (int s = 0; s < 2; ++s) {
     auto& t = AddLabel(ui, s == 0 ? "GaugeTextL" : "GaugeTextR",
-                       RectLayout::At({0.5f, 0.5f}, {s == 0 ? -780.f : 780.f, -455}, {300, 100}), 64);
+                       RectLayout::At({s == 0 ? 0.f : 1.f, 0.5f}, {s == 0 ? 180.f : -180.f, -455}, {300, 100}), 64);
     t.SetStyle({.size = 64, .bold = true});
     t.SetShadow(Color(0, 0, 0, 0.7f));
     gauge_text_[s] = &t;

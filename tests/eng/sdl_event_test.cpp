@@ -123,5 +123,22 @@ TEST(SdlEvents, HeldKeysRepeatOnlyInText) {
   EXPECT_EQ(in.Composition(), "");
 }
 
+TEST(SdlWindow, TextInputIsOnlyOnWhileAFieldAsksForIt) {
+  // SDL's window-less driver opens the real backend's window as it would on a desktop.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  SdlOptions opt;
+  opt.audio = false;
+  opt.width = 320;
+  opt.height = 180;
+  SdlBackend sdl(opt);
+  ASSERT_TRUE(sdl.Ok()) << sdl.Error();
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "the letter keys must reach the play, not an input method";
+  EXPECT_FALSE(sdl.GetDevice().TextInputActive());
+  sdl.GetDevice().StartTextInput();
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  sdl.GetDevice().StopTextInput();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
 }  // namespace
 }  // namespace lx

@@ -203,6 +203,9 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_);
   fonts_ = std::make_unique<SdlFonts>();
   device_ = std::make_unique<SdlDevice>(window_, sdl_renderer_);
+  // SDL starts with text input on. Off until a text field asks: with it on, an input method
+  // (a Korean or Japanese one, say) takes the letter keys the lanes are played with.
+  SDL_StopTextInput();
   device_->Device::SetVSync(opt.vsync);
   LogCompleted("Sdl", "Init (" + renderer_->Name() + ")");
   ok_ = true;

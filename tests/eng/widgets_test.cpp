@@ -76,11 +76,17 @@ TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
   host.Press(host.Now() + 0.01, Key::Backspace);
   host.RunFrames(app, 3);
   EXPECT_EQ(f.Text(), "<b>Kim한글");
+  int submitted = 0;
+  f.on_submit = [&] {
+    EXPECT_EQ(ended, "<b>Kim한글") << "editing ends before the submit";
+    ++submitted;
+  };
   host.Press(host.Now() + 0.01, Key::Return);
   host.RunFrames(app, 3);
   EXPECT_FALSE(f.Focused());
   EXPECT_FALSE(app.device().TextInputActive());
   EXPECT_EQ(ended, "<b>Kim한글");
+  EXPECT_EQ(submitted, 1);
 }
 
 TEST_F(WidgetTest, InputFieldFollowsTheKeysInTheOrderTheyCameWithinAFrame) {

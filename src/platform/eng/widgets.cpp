@@ -161,6 +161,7 @@ void InputField::OnUpdate(App& app) {
     }
     if (in.KeyPressed(Key::Return)) {
       Blur(app);
+      if (on_submit) on_submit();
       return;
     }
     blink_ += app.time().UnscaledDeltaTime();

@@ -99,6 +99,7 @@ class InputField : public Control {
   int char_limit = 0;  // code points; 0 = no limit
   std::function<void(const std::string&)> on_changed;
   std::function<void(const std::string&)> on_end_edit;
+  std::function<void()> on_submit;  // Return pressed in the field (after on_end_edit)
   const std::string& Text() const { return text_; }
   void SetText(const std::string& t);
   bool Focused() const { return focused_; }

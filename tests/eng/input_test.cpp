@@ -121,10 +121,17 @@ TEST(Input, TypingKeepsTheOrderOfErasesAndFieldChanges) {
   in.BeginFrame();
   EXPECT_EQ(in.TypedText(), std::string("\b\b\b"));
   EXPECT_FALSE(in.KeyPressed(KeyChar('d')));
+  EXPECT_FALSE(in.KeyPressedOrRepeated(KeyChar('d'))) << "d is not held";
+  in.KeyRepeat(Key::Backspace);
+  in.BeginFrame();
+  EXPECT_TRUE(in.KeyPressedOrRepeated(Key::Backspace));
+  EXPECT_FALSE(in.KeyPressed(Key::Backspace)) << "a repeat is no new press";
+  EXPECT_EQ(in.TypedText(), std::string(1, Input::kErase));
   in.KeyUp(Key::Backspace);
   in.KeyRepeat(Key::Backspace);  // a repeat that arrives after the release erases nothing
   in.BeginFrame();
   EXPECT_TRUE(in.TypedText().empty());
+  EXPECT_FALSE(in.KeyPressedOrRepeated(Key::Backspace));
 }
 
 TEST(Input, LosingFocusIsReportedAndReleasesEverything) {

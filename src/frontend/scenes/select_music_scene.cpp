@@ -359,8 +359,9 @@ class SelectMusicScene final : public MenuScene {
     }
     Input& in = app().input();
     if (!popups().AnyOpen() && !actions_->overlay_visible()) {
-      if (in.KeyPressed(Key::Down)) Move(1);
-      if (in.KeyPressed(Key::Up)) Move(-1);
+      // A held arrow keeps moving at the system's repeat rate.
+      if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
+      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
       if (in.KeyPressed(Key::Return) && !leaving_) StartPlay();
       // The mouse wheel over the list: one row a notch, turned away from the player goes up.
       if (in.WheelSteps() != 0 && OverList(app().ScreenToCanvas(in.WheelPosition()))) {

@@ -66,6 +66,7 @@ void Input::BeginFrame() {
   }
   pressed_.clear();
   released_.clear();
+  repeated_.clear();
   typed_.clear();
   wheel_ = 0;
   focus_changed_ = false;
@@ -122,7 +123,9 @@ void Input::BeginFrame() {
         held_.insert(r.key);
         break;
       case Raw::KRepeat:
-        if (r.key == Key::Backspace && held_.count(r.key)) typed_ += kErase;
+        if (!held_.count(r.key)) break;  // the release came first
+        repeated_.insert(r.key);
+        if (r.key == Key::Backspace) typed_ += kErase;
         break;
       case Raw::KUp:
         if (held_.erase(r.key)) released_.insert(r.key);

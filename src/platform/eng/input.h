@@ -84,6 +84,8 @@ class Input {
   bool KeyHeld(Key k) const { return held_.count(k) > 0; }
   bool KeyPressed(Key k) const { return pressed_.count(k) > 0; }   // went down this frame
   bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
+  // Went down this frame, or the system repeated it while held (for moving through lists).
+  bool KeyPressedOrRepeated(Key k) const { return pressed_.count(k) > 0 || repeated_.count(k) > 0; }
   // Escape or the phone's back key went down this frame.
   bool BackPressed() const { return KeyPressed(Key::Escape) || KeyPressed(Key::Back); }
   // This frame's typing in the order it happened: committed text, with U+0008 for every
@@ -123,7 +125,7 @@ class Input {
   std::vector<Raw> raw_;
   std::map<uint64_t, Tracked> tracked_;
   std::vector<Touch> touches_;
-  std::set<Key> held_, pressed_, released_;
+  std::set<Key> held_, pressed_, released_, repeated_;
   std::string typed_;
   std::string composition_;
   float wheel_ = 0;

@@ -62,9 +62,17 @@ TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
   f.char_limit = 9;
   std::string ended;
   f.on_end_edit = [&](const std::string& t) { ended = t; };
+  f.position = {300, -100, 0};
   TapOn(f);
   ASSERT_TRUE(f.Focused());
   EXPECT_TRUE(app.device().TextInputActive());
+  // The input method is told where the field is on screen.
+  const glm::vec2 lo = app.CanvasToScreen({100, -130}), hi = app.CanvasToScreen({500, -70});
+  const glm::vec4 area = app.device().TextInputArea();
+  EXPECT_NEAR(area.x, lo.x, 0.5f);
+  EXPECT_NEAR(area.y, lo.y, 0.5f);
+  EXPECT_NEAR(area.z, hi.x, 0.5f);
+  EXPECT_NEAR(area.w, hi.y, 0.5f);
   host.Type(host.Now() + 0.01, "<b>Kim");
   host.Type(host.Now() + 0.03, "\n한글");
   host.RunFrames(app, 4);

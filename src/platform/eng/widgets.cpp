@@ -86,6 +86,9 @@ void InputField::Focus(App& app) {
   blink_ = 0;
   app.events().SetFocused(this);
   app.device().StartTextInput();
+  const glm::vec2 centre = app.CanvasToScreen(glm::vec2(WorldPosition()));
+  const glm::vec2 half = size * 0.5f * app.PixelsPerUnit();
+  app.device().SetTextInputArea(centre - half, centre + half);
 }
 
 void InputField::Blur(App& app) {

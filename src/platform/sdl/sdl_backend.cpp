@@ -160,6 +160,23 @@ void SdlDevice::StopTextInput() {
   SDL_StopTextInput();
 }
 
+void SdlDevice::SetTextInputArea(glm::vec2 min_px, glm::vec2 max_px) {
+  Device::SetTextInputArea(min_px, max_px);
+  if (!renderer_) return;
+  // Renderer pixels (y up) to window coordinates (y down), through any logical size.
+  const glm::ivec2 out = [this] {
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(renderer_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return glm::ivec2(w, h);
+  }();
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  SDL_RenderLogicalToWindow(renderer_, min_px.x, float(out.y) - max_px.y, &x0, &y0);
+  SDL_RenderLogicalToWindow(renderer_, max_px.x, float(out.y) - min_px.y, &x1, &y1);
+  SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+  SDL_SetTextInputRect(&r);
+}
+
 std::string SdlDevice::Clipboard() const {
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";

@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri
+  # scripts/window_check.sh: input, screenshots and sound measured in a real window
+  xdotool x11-apps imagemagick sox python3
 )
 
 missing=()

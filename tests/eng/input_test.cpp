@@ -102,6 +102,38 @@ TEST(Input, KeysBackAndText) {
   EXPECT_TRUE(in.BackPressed());
 }
 
+TEST(Input, TypingKeepsTheOrderOfErasesAndFieldChanges) {
+  Input in;
+  in.KeyDown(Key::Backspace);
+  in.KeyUp(Key::Backspace);
+  in.TextEntered("g");
+  in.KeyDown(Key::Tab);
+  in.TextEntered("x");
+  in.BeginFrame();
+  EXPECT_EQ(in.TypedText(), std::string("\bg\tx"));
+  EXPECT_TRUE(in.KeyPressed(Key::Backspace));
+  // A held Backspace repeats its erase; a held letter or a second down without an up does not.
+  in.KeyDown(Key::Backspace);
+  in.KeyRepeat(Key::Backspace);
+  in.KeyRepeat(Key::Backspace);
+  in.KeyDown(Key::Backspace);
+  in.KeyRepeat(KeyChar('d'));
+  in.BeginFrame();
+  EXPECT_EQ(in.TypedText(), std::string("\b\b\b"));
+  EXPECT_FALSE(in.KeyPressed(KeyChar('d')));
+  EXPECT_FALSE(in.KeyPressedOrRepeated(KeyChar('d'))) << "d is not held";
+  in.KeyRepeat(Key::Backspace);
+  in.BeginFrame();
+  EXPECT_TRUE(in.KeyPressedOrRepeated(Key::Backspace));
+  EXPECT_FALSE(in.KeyPressed(Key::Backspace)) << "a repeat is no new press";
+  EXPECT_EQ(in.TypedText(), std::string(1, Input::kErase));
+  in.KeyUp(Key::Backspace);
+  in.KeyRepeat(Key::Backspace);  // a repeat that arrives after the release erases nothing
+  in.BeginFrame();
+  EXPECT_TRUE(in.TypedText().empty());
+  EXPECT_FALSE(in.KeyPressedOrRepeated(Key::Backspace));
+}
+
 TEST(Input, LosingFocusIsReportedAndReleasesEverything) {
   Input in;
   in.PointerDown(1, {1, 1});

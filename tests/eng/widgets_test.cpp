@@ -62,9 +62,17 @@ TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
   f.char_limit = 9;
   std::string ended;
   f.on_end_edit = [&](const std::string& t) { ended = t; };
+  f.position = {300, -100, 0};
   TapOn(f);
   ASSERT_TRUE(f.Focused());
   EXPECT_TRUE(app.device().TextInputActive());
+  // The input method is told where the field is on screen.
+  const glm::vec2 lo = app.CanvasToScreen({100, -130}), hi = app.CanvasToScreen({500, -70});
+  const glm::vec4 area = app.device().TextInputArea();
+  EXPECT_NEAR(area.x, lo.x, 0.5f);
+  EXPECT_NEAR(area.y, lo.y, 0.5f);
+  EXPECT_NEAR(area.z, hi.x, 0.5f);
+  EXPECT_NEAR(area.w, hi.y, 0.5f);
   host.Type(host.Now() + 0.01, "<b>Kim");
   host.Type(host.Now() + 0.03, "\n한글");
   host.RunFrames(app, 4);
@@ -76,11 +84,97 @@ TEST_F(WidgetTest, InputFieldTakesTypedTextLiterally) {
   host.Press(host.Now() + 0.01, Key::Backspace);
   host.RunFrames(app, 3);
   EXPECT_EQ(f.Text(), "<b>Kim한글");
+  int submitted = 0;
+  f.on_submit = [&] {
+    EXPECT_EQ(ended, "<b>Kim한글") << "editing ends before the submit";
+    ++submitted;
+  };
   host.Press(host.Now() + 0.01, Key::Return);
   host.RunFrames(app, 3);
   EXPECT_FALSE(f.Focused());
   EXPECT_FALSE(app.device().TextInputActive());
   EXPECT_EQ(ended, "<b>Kim한글");
+  EXPECT_EQ(submitted, 1);
+}
+
+TEST_F(WidgetTest, InputFieldFollowsTheKeysInTheOrderTheyCameWithinAFrame) {
+  auto& a = S().Ui().Add<InputField>("Mail");
+  a.size = {400, 60};
+  a.position = {0, 200, 0};
+  auto& hidden = S().Ui().Add<InputField>("Hidden");
+  hidden.SetActive(false);  // not reachable by Tab
+  auto& b = S().Ui().Add<InputField>("Password");
+  b.size = {400, 60};
+  b.position = {0, 0, 0};
+  std::string ended;
+  a.on_end_edit = [&](const std::string& t) { ended = t; };
+  TapOn(a);
+  ASSERT_TRUE(a.Focused());
+  a.SetText("me@example.or");
+  // One frame: erase, type, Tab, type. The erase takes the "r", the rest after Tab goes on.
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::Backspace);
+    in.KeyUp(Key::Backspace);
+    in.TextEntered("rg");
+    in.KeyDown(Key::Tab);
+    in.KeyUp(Key::Tab);
+    in.TextEntered("pw");
+  });
+  host.RunFrames(app, 3);
+  EXPECT_EQ(a.Text(), "me@example.org");
+  EXPECT_EQ(ended, "me@example.org");
+  EXPECT_FALSE(a.Focused());
+  EXPECT_TRUE(b.Focused());
+  EXPECT_EQ(b.Text(), "pw");
+  EXPECT_TRUE(app.device().TextInputActive());
+  // Held Backspace: the press and two repeats erase three.
+  b.SetText("secret");
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::Backspace);
+    in.KeyRepeat(Key::Backspace);
+    in.KeyRepeat(Key::Backspace);
+  });
+  host.At(host.Now() + 0.1, [](Input& in) { in.KeyUp(Key::Backspace); });
+  host.RunFrames(app, 10);
+  EXPECT_EQ(b.Text(), "sec");
+  // Shift+Tab goes back, skipping the hidden field; from the first field Tab wraps round.
+  host.At(host.Now() + 0.001, [](Input& in) {
+    in.KeyDown(Key::LeftShift);
+    in.KeyDown(Key::Tab);
+  });
+  host.At(host.Now() + 0.05, [](Input& in) {
+    in.KeyUp(Key::Tab);
+    in.KeyUp(Key::LeftShift);
+  });
+  host.RunFrames(app, 5);
+  EXPECT_TRUE(a.Focused());
+  EXPECT_FALSE(hidden.Focused());
+  host.Press(host.Now() + 0.001, Key::Tab);
+  host.RunFrames(app, 5);
+  EXPECT_TRUE(b.Focused());
+}
+
+TEST_F(WidgetTest, InputFieldShowsWhatTheInputMethodComposes) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  f.SetText("Kim ");
+  host.At(host.Now() + 0.001, [](Input& in) { in.Composing("하"); });
+  host.RunFrames(app, 2);
+  EXPECT_EQ(f.Text(), "Kim ") << "not typed until committed";
+  EXPECT_NE(f.label->Text().find("Kim 하"), std::string::npos) << f.label->Text();
+  host.At(host.Now() + 0.001, [](Input& in) { in.TextEntered("한"); });
+  host.RunFrames(app, 2);
+  EXPECT_EQ(f.Text(), "Kim 한");
+  EXPECT_EQ(f.label->Text().find("한한"), std::string::npos) << "shown once: " << f.label->Text();
+  // Leaving the field drops an unfinished composition.
+  host.At(host.Now() + 0.001, [](Input& in) { in.Composing("ㄱ"); });
+  host.RunFrames(app, 2);
+  f.Blur(app);
+  host.RunFrames(app, 2);
+  EXPECT_EQ(app.input().Composition(), "");
+  EXPECT_EQ(f.Text(), "Kim 한");
 }
 
 TEST_F(WidgetTest, TappingElsewhereEndsEditing) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "play_launch.h"
@@ -136,6 +137,86 @@ TEST_F(PlayScene, GoingToTheBackgroundPausesButNotDuringTheCountdown) {
   h.host.RunFrames(h.app, 20);
   EXPECT_FALSE(op->pause().paused);
   EXPECT_TRUE(op->pause().countdowning);
+}
+
+// Runs frames until the play clock is within half a frame of `t`.
+void RunToClock(PlayHarness& h, float t) {
+  h.RunWhile([&] { return h.Op() && h.Op()->cur_music_runtime() < t - 0.5f / 60; }, 30);
+}
+
+float NoteClock(const Lx_PlayOp& op, int i) {
+  return op.core()->timeline().bit_arr_music_runtime[op.core()->notes().n_all[i].bit];
+}
+
+TEST_F(PlayScene, AResizedWindowPausesAndTapsStillFindTheirLanes) {
+  PlayHarness h(HeadlessOptions{.width = 320, .height = 180});
+  h.Start(Roots(), "basic_taps", "silence20", false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+  h.host.Resize(240, 180);  // narrower, same height: the lanes move 40 px to the left
+  h.host.RunFrames(h.app, 2);
+  EXPECT_TRUE(op->pause().paused);
+  EXPECT_TRUE(op->Ui().Find("PauseWindow")->Active());
+  op->OnClickResume();
+  h.host.RunFrames(h.app, 200);  // the countdown
+  ASSERT_TRUE(op->audio_started());
+
+  // The next four single taps, each tapped on time at its lane as the resized window shows it.
+  const auto& notes = op->core()->notes().n_all;
+  int tapped = 0;
+  for (int i = 0; i < static_cast<int>(notes.size()) && tapped < 4; ++i) {
+    if (notes[i].n_lane < 0 || notes[i].slide_order > 0 || NoteClock(*op, i) < op->cur_music_runtime() + 0.3f) continue;
+    if (i + 1 < static_cast<int>(notes.size()) && notes[i + 1].bit == notes[i].bit) continue;  // chords need two fingers
+    RunToClock(h, NoteClock(*op, i));
+    const float x = op->core()->NoteTouchX(i) - 40;
+    h.host.Tap(h.host.Now(), {x, 45}, 0.03);
+    h.host.Step(h.app);
+    ++tapped;
+  }
+  ASSERT_EQ(tapped, 4);
+  h.host.RunFrames(h.app, 10);
+  const GameRecordDetail d = op->core()->Detail();
+  EXPECT_EQ(d.GetAllPerfects() + d.acc_great, 4) << "perfect " << d.GetAllPerfects() << ", miss " << d.acc_miss;
+}
+
+TEST_F(PlayScene, AWindowNarrowerThanWideScreenStillShowsEveryLane) {
+  // The share of the screen's width the lanes take at the hit line.
+  auto share = [&](int w, int h) {
+    PlayHarness ph(HeadlessOptions{.width = w, .height = h});
+    ph.Start(Roots(), "basic_taps", "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    if (!op || !op->core()) return -1.f;
+    const auto& e = op->core()->edge_x_pos();
+    EXPECT_GE(e[0], 0.f) << w << "x" << h;
+    EXPECT_LE(e[5], static_cast<float>(w)) << w << "x" << h;
+    return (e[5] - e[0]) / static_cast<float>(w);
+  };
+  const float wide = share(320, 180);
+  ASSERT_GT(wide, 0.5f);
+  ASSERT_LT(wide, 1.0f);
+  EXPECT_LT(share(420, 180), wide) << "a wider screen has room to spare";
+  for (const auto& [w, h] : {std::pair{320, 240}, std::pair{240, 240}, std::pair{180, 320}})
+    EXPECT_NEAR(share(w, h), wide, 0.01f) << w << "x" << h << " shows the stage as wide as 16:9 does";
+}
+
+TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
+  // A tap on lane 3, then a hold on lane 3 that nobody presses.
+  {
+    std::ofstream(dir_ / "tap_hold.txt") << "#BPM 120\n#PLAYER 1\n#00113:01000000\n#00213:04000600\n";
+  }
+  PlayHarness h;
+  h.Start(Roots(), "tap_hold", "silence20", false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+  RunToClock(h, NoteClock(*op, 0));
+  h.host.Press(h.host.Now(), Key::Space, 0);  // down and up before the same frame
+  h.host.RunFrames(h.app, 60 * 4);
+  const GameRecordDetail d = op->core()->Detail();
+  EXPECT_EQ(d.GetAllPerfects(), 1) << "only the tap was played";
+  EXPECT_GE(d.acc_miss, 1) << "the hold was never pressed";
 }
 
 TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {

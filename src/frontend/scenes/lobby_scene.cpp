@@ -129,6 +129,7 @@ class LobbyScene final : public MenuScene {
         Sync();
       }
     }, ButtonStyle::Accent, theme::kMagenta, 32);
+    SubmitsWith(*name_input_, *name_confirm_);
     AnimationClip open("popup_opens", 0.22f);
     open.Track("Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
     open.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.16f, 1.f);

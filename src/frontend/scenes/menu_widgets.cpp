@@ -1,5 +1,8 @@
 #include "frontend/scenes/menu_widgets.h"
 
+#include <memory>
+#include <optional>
+
 #include <cmath>
 
 #include "frontend/scenes/game_world.h"
@@ -82,8 +85,12 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
                           sc->PlayTick();
                           if (std::string_view(s.screen) == "Lx_ShopProducts") {
                             // The shop asks first; its tab shortcut is kept for when it opens.
-                            sc->popups().SetPopup(frontend::PopupCases::confirmMoveToShop, [sc] {
+                            // "Yes" holds the box for a scene move that does not come yet, so
+                            // the box closes itself or it would cover the screen for good.
+                            auto id = std::make_shared<std::optional<int>>();
+                            *id = sc->popups().SetPopup(frontend::PopupCases::confirmMoveToShop, [sc, id] {
                               PrefsStore::Instance().SetInt(frontend::kShopTabShortcutKey, 0);
+                              if (*id) sc->popups().Close(**id);
                               sc->ComingSoon("The shop");
                             });
                             return;

@@ -34,11 +34,12 @@ size_t MinArgs(const std::string& op) {
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
   if (op == "drag") return 5;
+  if (op == "wheel") return 3;
   return 0;
 }
 
 bool Known(const std::string& op) {
-  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "key", "type", "clear", "pref",
+  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "wheel", "key", "type", "clear", "pref",
                         "shot", "log", "quit"})
     if (op == k) return true;
   return false;
@@ -155,6 +156,11 @@ Routine Run(App* app, ParsedScript script) {
       }
       app->input().PointerUp(kScriptFinger, b);
       co_await NextFrame();
+    } else if (op == "wheel") {
+      app->input().Wheel(app->CanvasToScreen({float(*Number(c.args[0])), float(*Number(c.args[1]))}),
+                         float(*Number(c.args[2])));
+      co_await NextFrame();
+      co_await NextFrame();
     } else if (op == "key") {
       const Key k = *KeyNamed(c.args[0]);
       app->input().KeyDown(k);
@@ -229,7 +235,7 @@ ParsedScript ParseScript(std::string_view text) {
       bad(c.op + " needs more arguments");
       return out;
     }
-    if (c.op == "wait" || c.op == "tap-at" || c.op == "drag" || c.op == "pref")
+    if (c.op == "wait" || c.op == "tap-at" || c.op == "drag" || c.op == "wheel" || c.op == "pref")
       for (size_t i = c.op == "pref" ? 1 : 0; i < c.args.size(); ++i)
         if (!Number(c.args[i])) {
           bad("'" + c.args[i] + "' is not a number");

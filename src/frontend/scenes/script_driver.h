@@ -9,6 +9,7 @@
 //   tap NODE [TIMEOUT]           waits as wait-for, then taps the control's centre
 //   tap-at X Y                   canvas units from the centre of the screen, y up
 //   drag X1 Y1 X2 Y2 SECONDS     a finger moved across the canvas
+//   wheel X Y STEPS              the mouse wheel turned at a canvas point (positive away from the player)
 //   key NAME                     escape, return, space, backspace, up, down, left, right, or a character
 //   type TEXT                    typed into the focused field (the rest of the line)
 //   clear NODE                   empties a text field

@@ -359,9 +359,16 @@ class SelectMusicScene final : public MenuScene {
     }
     Input& in = app().input();
     if (!popups().AnyOpen() && !actions_->overlay_visible()) {
-      if (in.KeyPressed(Key::Down)) Move(1);
-      if (in.KeyPressed(Key::Up)) Move(-1);
+      // A held arrow keeps moving at the system's repeat rate.
+      if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
+      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
       if (in.KeyPressed(Key::Return) && !leaving_) StartPlay();
+      // The mouse wheel over the list: one row a notch, turned away from the player goes up.
+      if (in.WheelSteps() != 0 && OverList(app().ScreenToCanvas(in.WheelPosition()))) {
+        wheel_ += in.WheelSteps();
+        while (wheel_ >= 1) Move(-1), wheel_ -= 1;
+        while (wheel_ <= -1) Move(1), wheel_ += 1;
+      }
     }
     HandleSwipe();
     Animate();
@@ -376,11 +383,13 @@ class SelectMusicScene final : public MenuScene {
     }
   }
 
+  static bool OverList(glm::vec2 c) { return c.x > -920 && c.x < -20 && c.y > -370 && c.y < 250; }
+
   void HandleSwipe() {
     for (const Touch& t : app().input().Touches()) {
       if (t.id != 0) continue;
       const glm::vec2 c = app().ScreenToCanvas(t.position);
-      const bool over_list = c.x > -920 && c.x < -20 && c.y > -370 && c.y < 250;
+      const bool over_list = OverList(c);
       if (t.phase == TouchPhase::Began) {
         swiping_ = over_list;
         swipe_.Press(t.position.y);
@@ -550,6 +559,7 @@ class SelectMusicScene final : public MenuScene {
   std::unique_ptr<PreviewPlayer> preview_;
   frontend::PreviewState preview_state_;
   frontend::SwipeInput swipe_{100.f};
+  float wheel_ = 0;  // part of a notch left over (touchpads turn in fractions)
   bool swiping_ = false;
   bool leaving_ = false;
   bool was_busy_ = false;

@@ -121,6 +121,8 @@ class TitleScene final : public MenuScene {
       password_->on_changed = changed;
       login_btn_ = &AddButton(win, "LoginButton", "Sign in", {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
                               ButtonStyle::Accent, theme::kCyan, 34);
+      SubmitsWith(*email_, *login_btn_);
+      SubmitsWith(*password_, *login_btn_);
       AddButton(win, "ToRegister", "Create account", {-215, -175}, {400, 76},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
                 theme::kViolet, 26);
@@ -147,6 +149,7 @@ class TitleScene final : public MenuScene {
       reg_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, -82}, {760, 40});
       reg_btn_ = &AddButton(win, "RegisterButton", "Register", {0, -160}, {420, 86},
                             [this] { login_->OnClickTryEmailRegister(); }, ButtonStyle::Accent, theme::kCyan, 32);
+      SubmitsWith(*reg_pw2_, *reg_btn_);
       AddButton(win, "Back", "Back", {0, -255}, {240, 62},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
                 theme::kTextDim, 24);
@@ -161,6 +164,7 @@ class TitleScene final : public MenuScene {
       reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", "Send e-mail", {0, -90}, {420, 90},
                               [this] { login_->OnClickTrySendPasswordResetEmail(); }, ButtonStyle::Accent, theme::kCyan,
                               32);
+      SubmitsWith(*reset_email_, *reset_btn_);
       AddButton(win, "Back", "Back", {0, -230}, {240, 62},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
                 theme::kTextDim, 24);

@@ -270,6 +270,12 @@ Image& AddImage(Node& parent, std::string name, SpriteRef sprite, glm::vec2 pos,
   return i;
 }
 
+void SubmitsWith(InputField& field, Button& button) {
+  field.on_submit = [&button] {
+    if (button.Usable() && button.on_click) button.on_click();
+  };
+}
+
 namespace {
 class ThemedInput : public InputField {
  public:

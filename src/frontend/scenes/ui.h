@@ -92,6 +92,9 @@ Image& AddImage(Node& parent, std::string name, SpriteRef sprite, glm::vec2 pos,
 InputField& AddInput(Node& parent, std::string name, glm::vec2 pos, glm::vec2 size, std::string placeholder,
                      bool password = false);
 
+// Return in the field presses the button, if the button can be pressed now (both live in one scene).
+void SubmitsWith(InputField& field, Button& button);
+
 // Sizes a picture to fit inside `box`, keeping its proportions.
 void FitInto(Image& image, glm::vec2 box);
 

@@ -122,8 +122,17 @@ void Lx_PlayOp::Start() {
   auto& prefs = PrefsStore::Instance();
   const bool autoplay = autoplay_override.value_or(prefs.GetInt("AUTOPLAY", 0) >= 1);
   const glm::ivec2 screen = app().ScreenSize();
+  screen_seen_ = screen;
   settings_ = PlaySettings::From(opts_, sys_, GamePlayInfo::gaugeInfo, ScreenSize{screen.x, screen.y}, autoplay,
                                  prefs.GetFloat("CustomSlideRange", 2.0f));
+  // A window narrower than 16:9 would crop the outer lanes: the view widens until the stage's
+  // 16:9 width fits, for the drawn world and the lane measurements alike.
+  if (screen.y > 0 && screen.x * 9 < screen.y * 16) {
+    const float aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
+    const float half = std::atan(std::tan(glm::radians(settings_.camera.fov_y_deg) * 0.5f) * (16.0f / 9.0f) / aspect);
+    settings_.camera.fov_y_deg = glm::degrees(2.0f * half);
+  }
+  MainCamera().fov_y_degrees = settings_.camera.fov_y_deg;
   LoadKeySounds();
   LoadNotePictures();
   BuildUi();
@@ -303,7 +312,9 @@ void Lx_PlayOp::Initialize() {
 void Lx_PlayOp::BuildWorld() {
   Node& w = World();
   const LaneGeometry& g = core_->geometry();
-  const glm::vec2 canvas = app().CanvasSize();
+  // World pictures that fill the screen grow with a view widened for a narrow window.
+  const float widening = std::tan(glm::radians(settings_.camera.fov_y_deg) * 0.5f) / std::tan(glm::radians(PlayCamera{}.fov_y_deg) * 0.5f);
+  const glm::vec2 canvas = app().CanvasSize() * widening;
   const std::string gear = D4(opts_.lane_gear_skin);
   const std::string lane_pics = "Lx_Image/Lx_GamePlayComponents/Backgrounds/LaneGearSkin/" + gear + "/";
   const std::string gear_parts = "Lx_Prefabs/Lx_GamePlayLaneGearSkin/LaneGear" + gear;
@@ -531,7 +542,7 @@ void Lx_PlayOp::BuildUi() {
   // Gauge texts beside the hit line.
   for (int s = 0; s < 2; ++s) {
     auto& t = AddLabel(ui, s == 0 ? "GaugeTextL" : "GaugeTextR",
-                       RectLayout::At({0.5f, 0.5f}, {s == 0 ? -780.f : 780.f, -455}, {300, 100}), 64);
+                       RectLayout::At({s == 0 ? 0.f : 1.f, 0.5f}, {s == 0 ? 180.f : -180.f, -455}, {300, 100}), 64);
     t.SetStyle({.size = 64, .bold = true});
     t.SetShadow(Color(0, 0, 0, 0.7f));
     gauge_text_[s] = &t;
@@ -635,6 +646,11 @@ void Lx_PlayOp::Update() {
   if (pause_.Tick(real_dt)) {
     // Countdown over: play resumes.
   }
+  if (const glm::ivec2 screen = app().ScreenSize(); screen != screen_seen_) {
+    // A resized window moves the lanes under the player's hands: stop as for the background.
+    screen_seen_ = screen;
+    PauseForInterruption();
+  }
   if (app().input().BackPressed()) {
     if (stage_ == Stage::LoadFailed)
       ReleaseMusicHandleAndGoto(GamePlayInfo::scene_on_quit);
@@ -664,7 +680,15 @@ void Lx_PlayOp::Update() {
 void Lx_PlayOp::CollectTouches(std::vector<TouchPoint>& out) {
   out.clear();
   const Input& in = app().input();
-  for (const Touch& t : in.Touches()) out.push_back({t.id, t.position.x, t.position.y, t.phase});
+  // The lanes were measured on the screen the play started on; the camera keeps its height
+  // and centre, so a resized window maps back by scale about the centre.
+  const glm::vec2 now = app().ScreenSizeF();
+  const glm::vec2 then(static_cast<float>(settings_.screen.w), static_cast<float>(settings_.screen.h));
+  const float k = now.y > 0 ? then.y / now.y : 1.f;
+  for (const Touch& t : in.Touches()) {
+    const glm::vec2 p = (t.position - now * 0.5f) * k + then * 0.5f;
+    out.push_back({t.id, p.x, p.y, t.phase});
+  }
   // Keys D F Space J K hold fingers at the lane centres.
   static const Key kKeys[5] = {KeyChar('d'), KeyChar('f'), Key::Space, KeyChar('j'), KeyChar('k')};
   const auto& e = core_->edge_x_pos();
@@ -1018,7 +1042,11 @@ void Lx_PlayOp::Pause() {
 }
 
 void Lx_PlayOp::OnFocus(bool has_focus) {
-  if (has_focus || !core_) return;
+  if (!has_focus) PauseForInterruption();
+}
+
+void Lx_PlayOp::PauseForInterruption() {
+  if (!core_) return;
   if (pause_.ShouldPauseOnBackground(core_->audio_started())) {
     pause_.paused = true;
     pause_.clicked_once = false;

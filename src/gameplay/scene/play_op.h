@@ -99,6 +99,8 @@ class Lx_PlayOp : public Scene {
   void LoadKeySounds();
   void ShowLevelInfo();
   void Pause();
+  // Focus lost or the window resized mid-play.
+  void PauseForInterruption();
   void ReleaseAudio();
 
   void CollectTouches(std::vector<TouchPoint>& out);
@@ -149,6 +151,7 @@ class Lx_PlayOp : public Scene {
   // Per-frame scratch.
   std::vector<TouchPoint> touches_;
   std::array<bool, 5> key_down_{};
+  glm::ivec2 screen_seen_{0, 0};
   float score_shown_ = 0;
   float last_alpha_plain_ = -1, last_alpha_gravity_ = -1;
   int cur_txtev_index_ = 0;

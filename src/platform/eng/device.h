@@ -48,6 +48,10 @@ class Device {
   virtual void StartTextInput() { text_input_ = true; }
   virtual void StopTextInput() { text_input_ = false; }
   bool TextInputActive() const { return text_input_; }
+  // Where the field being typed into is (screen pixels, y up), so an input method can put its
+  // candidate list next to it.
+  virtual void SetTextInputArea(glm::vec2 min_px, glm::vec2 max_px) { text_area_ = {min_px.x, min_px.y, max_px.x, max_px.y}; }
+  glm::vec4 TextInputArea() const { return text_area_; }
 
   // ---- clipboard ----
   virtual std::string Clipboard() const { return clipboard_; }
@@ -82,6 +86,7 @@ class Device {
   bool sleep_allowed_ = true;
   bool auto_rotate_ = true;
   bool text_input_ = false;
+  glm::vec4 text_area_{0, 0, 0, 0};
   std::string clipboard_;
   std::string device_id_;
   std::function<bool(const std::string&)> opener_;

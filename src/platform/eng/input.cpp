@@ -18,14 +18,31 @@ void Input::KeyUp(Key k) {
   r.key = k;
   raw_.push_back(r);
 }
+void Input::KeyRepeat(Key k) {
+  Raw r{Raw::KRepeat};
+  r.key = k;
+  raw_.push_back(r);
+}
 void Input::TextEntered(const std::string& t) {
   Raw r{Raw::Text};
+  r.text = t;
+  raw_.push_back(r);
+}
+void Input::Composing(const std::string& t) {
+  Raw r{Raw::Compose};
   r.text = t;
   raw_.push_back(r);
 }
 void Input::FocusChanged(bool f) {
   Raw r{Raw::Focus};
   r.flag = f;
+  raw_.push_back(r);
+}
+
+void Input::Wheel(glm::vec2 pos, float steps) {
+  Raw r{Raw::Wheel};
+  r.pos = pos;
+  r.amount = steps;
   raw_.push_back(r);
 }
 
@@ -49,7 +66,9 @@ void Input::BeginFrame() {
   }
   pressed_.clear();
   released_.clear();
+  repeated_.clear();
   typed_.clear();
+  wheel_ = 0;
   focus_changed_ = false;
 
   // Events that cannot be shown in this frame (a pointer pressed again after it was lifted
@@ -96,20 +115,38 @@ void Input::BeginFrame() {
         for (auto& [s, t] : tracked_) t.canceled = !t.began, t.ended = true;
         break;
       case Raw::KDown:
-        if (!held_.count(r.key)) pressed_.insert(r.key);
+        if (!held_.count(r.key)) {
+          pressed_.insert(r.key);
+          if (r.key == Key::Backspace) typed_ += kErase;
+          if (r.key == Key::Tab) typed_ += kNextField;
+        }
         held_.insert(r.key);
+        break;
+      case Raw::KRepeat:
+        if (!held_.count(r.key)) break;  // the release came first
+        repeated_.insert(r.key);
+        if (r.key == Key::Backspace) typed_ += kErase;
         break;
       case Raw::KUp:
         if (held_.erase(r.key)) released_.insert(r.key);
         break;
       case Raw::Text:
         typed_ += r.text;
+        composition_.clear();  // committed
+        break;
+      case Raw::Compose:
+        composition_ = r.text;
+        break;
+      case Raw::Wheel:
+        wheel_ += r.amount;
+        wheel_pos_ = r.pos;
         break;
       case Raw::Focus:
         if (focus_ != r.flag) focus_changed_ = true;
         focus_ = r.flag;
         if (!r.flag) {
           // Keys and touches held while the app loses focus never report their release.
+          composition_.clear();
           for (Key k : held_) released_.insert(k);
           held_.clear();
           for (auto& [s, t] : tracked_) t.ended = true;

@@ -67,8 +67,14 @@ class Input {
   void CancelAllPointers();
   void KeyDown(Key k);
   void KeyUp(Key k);
+  // The system's auto-repeat of a held key: no new press, but a held Backspace keeps erasing.
+  void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
+  // What an input method is composing and has not committed yet ("" when nothing).
+  void Composing(const std::string& utf8);
   void FocusChanged(bool has_focus);
+  // A mouse wheel turned by `steps` notches (positive away from the player) with the pointer at `pos`.
+  void Wheel(glm::vec2 pos, float steps);
   static constexpr uint64_t kMouse = ~0ull;
 
   // ---- the frame's view ----
@@ -78,20 +84,33 @@ class Input {
   bool KeyHeld(Key k) const { return held_.count(k) > 0; }
   bool KeyPressed(Key k) const { return pressed_.count(k) > 0; }   // went down this frame
   bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
+  // Went down this frame, or the system repeated it while held (for moving through lists).
+  bool KeyPressedOrRepeated(Key k) const { return pressed_.count(k) > 0 || repeated_.count(k) > 0; }
   // Escape or the phone's back key went down this frame.
   bool BackPressed() const { return KeyPressed(Key::Escape) || KeyPressed(Key::Back); }
+  // This frame's typing in the order it happened: committed text, with U+0008 for every
+  // Backspace press or repeat and U+0009 for a Tab press, so "erase, then type" or "next
+  // field, then type" in one frame is not read backwards.
   const std::string& TypedText() const { return typed_; }
+  static constexpr char kErase = '\b';
+  static constexpr char kNextField = '\t';
+  // The input method's text being composed: shown in the field, not yet part of it.
+  const std::string& Composition() const { return composition_; }
+  // Wheel notches turned this frame (positive away from the player) and where the pointer last was.
+  float WheelSteps() const { return wheel_; }
+  glm::vec2 WheelPosition() const { return wheel_pos_; }
   bool HasFocus() const { return focus_; }
   bool FocusChangedThisFrame() const { return focus_changed_; }
 
  private:
   struct Raw {
-    enum Kind { Down, Move, Up, Cancel, KDown, KUp, Text, Focus } kind;
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind;
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
     std::string text;
     bool flag = false;
+    float amount = 0;
   };
   struct Tracked {
     int id = 0;
@@ -106,8 +125,11 @@ class Input {
   std::vector<Raw> raw_;
   std::map<uint64_t, Tracked> tracked_;
   std::vector<Touch> touches_;
-  std::set<Key> held_, pressed_, released_;
+  std::set<Key> held_, pressed_, released_, repeated_;
   std::string typed_;
+  std::string composition_;
+  float wheel_ = 0;
+  glm::vec2 wheel_pos_{0, 0};
   bool focus_ = true;
   bool focus_changed_ = false;
 };

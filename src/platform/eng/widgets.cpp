@@ -86,6 +86,9 @@ void InputField::Focus(App& app) {
   blink_ = 0;
   app.events().SetFocused(this);
   app.device().StartTextInput();
+  const glm::vec2 centre = app.CanvasToScreen(glm::vec2(WorldPosition()));
+  const glm::vec2 half = size * 0.5f * app.PixelsPerUnit();
+  app.device().SetTextInputArea(centre - half, centre + half);
 }
 
 void InputField::Blur(App& app) {
@@ -93,7 +96,56 @@ void InputField::Blur(App& app) {
   focused_ = false;
   if (app.events().Focused() == this) app.events().SetFocused(nullptr);
   app.device().StopTextInput();
+  app.input().Composing("");  // the input method drops what it was composing
   if (on_end_edit) on_end_edit(text_);
+}
+
+namespace {
+void UsableFields(Node& n, std::vector<InputField*>& out) {
+  if (!n.Active()) return;
+  if (auto* f = dynamic_cast<InputField*>(&n); f && f->Usable()) out.push_back(f);
+  for (const auto& c : n.Children()) UsableFields(*c, out);
+}
+}  // namespace
+
+InputField* InputField::FocusNeighbour(App& app, bool backwards) {
+  Node* root = this;
+  while (root->Parent()) root = root->Parent();
+  std::vector<InputField*> fields;
+  UsableFields(*root, fields);
+  auto it = std::find(fields.begin(), fields.end(), this);
+  if (fields.size() < 2 || it == fields.end()) return nullptr;
+  const size_t i = static_cast<size_t>(it - fields.begin());
+  InputField* next = fields[(i + (backwards ? fields.size() - 1 : 1)) % fields.size()];
+  next->Focus(app);
+  return next;
+}
+
+void InputField::ApplyTyping(App& app, const std::u32string& typed, bool backwards) {
+  // Applied in the order typed: an erase only takes what was there before it, and what
+  // follows a Tab belongs to the next field. Other control characters are dropped.
+  auto cps = DecodeUtf8(text_);
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const char32_t cp = typed[i];
+    if (cp == static_cast<char32_t>(Input::kErase)) {
+      if (!cps.empty()) cps.pop_back();
+    } else if (cp == static_cast<char32_t>(Input::kNextField)) {
+      std::string v;
+      for (char32_t c : cps) AppendUtf8(v, c);
+      SetText(v);
+      if (InputField* next = FocusNeighbour(app, backwards)) {
+        // It may still be updated later this frame; this frame's typing is handed over here.
+        next->typed_frame_ = app.time().FrameCount();
+        next->ApplyTyping(app, typed.substr(i + 1), backwards);
+      }
+      return;
+    } else if (cp >= 0x20 && cp != 0x7F && (char_limit <= 0 || static_cast<int>(cps.size()) < char_limit)) {
+      cps.push_back(cp);
+    }
+  }
+  std::string v;
+  for (char32_t c : cps) AppendUtf8(v, c);
+  SetText(v);
 }
 
 void InputField::OnClick(const PointerEvent&) {
@@ -102,24 +154,17 @@ void InputField::OnClick(const PointerEvent&) {
 
 void InputField::OnUpdate(App& app) {
   if (focused_ && !Usable()) Blur(app);
-  if (focused_) {
+  if (focused_ && typed_frame_ != app.time().FrameCount()) {
     Input& in = app.input();
+    typed_frame_ = app.time().FrameCount();
     if (!in.TypedText().empty()) {
-      // Line breaks and other control characters are not part of a one-line field.
-      std::string add;
-      for (char32_t cp : DecodeUtf8(in.TypedText()))
-        if (cp >= 0x20 && cp != 0x7F) AppendUtf8(add, cp);
-      SetText(text_ + add);
-    }
-    if (in.KeyPressed(Key::Backspace) && !text_.empty()) {
-      auto cps = DecodeUtf8(text_);
-      cps.pop_back();
-      std::string v;
-      for (char32_t cp : cps) AppendUtf8(v, cp);
-      SetText(v);
+      const auto cps = DecodeUtf8(in.TypedText());
+      ApplyTyping(app, std::u32string(cps.begin(), cps.end()), in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift));
+      if (!focused_) return;
     }
     if (in.KeyPressed(Key::Return)) {
       Blur(app);
+      if (on_submit) on_submit();
       return;
     }
     blink_ += app.time().UnscaledDeltaTime();
@@ -129,7 +174,9 @@ void InputField::OnUpdate(App& app) {
     label->SetText(placeholder);
     label->alpha = 0.5f;
   } else {
-    label->SetText(caret ? text_ + "|" : text_);
+    // An input method's unfinished text shows where it will land, ahead of the caret.
+    const std::string shown = focused_ ? text_ + app.input().Composition() : text_;
+    label->SetText(caret ? shown + "|" : shown);
     label->alpha = 1.f;
   }
 }

@@ -99,17 +99,22 @@ class InputField : public Control {
   int char_limit = 0;  // code points; 0 = no limit
   std::function<void(const std::string&)> on_changed;
   std::function<void(const std::string&)> on_end_edit;
+  std::function<void()> on_submit;  // Return pressed in the field (after on_end_edit)
   const std::string& Text() const { return text_; }
   void SetText(const std::string& t);
   bool Focused() const { return focused_; }
   void Focus(App& app);
   void Blur(App& app);
+  // Tab (Shift+Tab) moves to the next (previous) usable field of the same tree.
+  InputField* FocusNeighbour(App& app, bool backwards);
   void OnClick(const PointerEvent&) override;
   void OnUpdate(App& app) override;
 
  private:
   std::string text_;
+  void ApplyTyping(App& app, const std::u32string& typed, bool backwards);
   bool focused_ = false;
+  int64_t typed_frame_ = -1;  // the frame whose typing was taken
   double blink_ = 0;
 };
 

@@ -45,6 +45,10 @@ HeadlessBackend::~HeadlessBackend() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+void HeadlessBackend::Resize(int w, int h) {
+  if (sdl_renderer_ && w > 0 && h > 0) SDL_RenderSetLogicalSize(sdl_renderer_, w, h);
+}
+
 void HeadlessBackend::PollEvents(Input& input, bool* quit) {
   (void)quit;
   SDL_PumpEvents();

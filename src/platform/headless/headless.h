@@ -56,6 +56,9 @@ class HeadlessBackend final : public Backend {
   void RunFrames(App& app, int n);
   void RunUntil(App& app, double t);    // until the manual clock reaches t seconds
   double FrameTime() const { return opt_.frame_time; }
+  // As a window resized by the player: the screen the app sees becomes w x h (the picture
+  // is scaled into the fixed offscreen one).
+  void Resize(int w, int h);
 
   // ---- scripted input (times on the manual clock; positions in pixels, y up) ----
   void At(double t, std::function<void(Input&)> fn);

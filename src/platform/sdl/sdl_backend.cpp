@@ -56,6 +56,12 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
         in.PointerMove(Input::kMouse, px(e.motion.x, e.motion.y));
       break;
+    case SDL_MOUSEWHEEL: {
+      if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+      const float steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+      if (steps != 0) in.Wheel(px(float(e.wheel.mouseX), float(e.wheel.mouseY)), steps);
+      break;
+    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
@@ -67,13 +73,20 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       break;
     }
     case SDL_KEYDOWN:
-      if (!e.key.repeat) in.KeyDown(KeyFromSdl(e.key.keysym.sym));
+      // Auto-repeat is no new press for the play, but it keeps erasing in a text field.
+      if (e.key.repeat)
+        in.KeyRepeat(KeyFromSdl(e.key.keysym.sym));
+      else
+        in.KeyDown(KeyFromSdl(e.key.keysym.sym));
       break;
     case SDL_KEYUP:
       in.KeyUp(KeyFromSdl(e.key.keysym.sym));
       break;
     case SDL_TEXTINPUT:
       in.TextEntered(e.text.text);
+      break;
+    case SDL_TEXTEDITING:
+      in.Composing(e.edit.text);
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
@@ -147,6 +160,23 @@ void SdlDevice::StopTextInput() {
   SDL_StopTextInput();
 }
 
+void SdlDevice::SetTextInputArea(glm::vec2 min_px, glm::vec2 max_px) {
+  Device::SetTextInputArea(min_px, max_px);
+  if (!renderer_) return;
+  // Renderer pixels (y up) to window coordinates (y down), through any logical size.
+  const glm::ivec2 out = [this] {
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(renderer_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return glm::ivec2(w, h);
+  }();
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  SDL_RenderLogicalToWindow(renderer_, min_px.x, float(out.y) - max_px.y, &x0, &y0);
+  SDL_RenderLogicalToWindow(renderer_, max_px.x, float(out.y) - min_px.y, &x1, &y1);
+  SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+  SDL_SetTextInputRect(&r);
+}
+
 std::string SdlDevice::Clipboard() const {
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";
@@ -190,6 +220,9 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_);
   fonts_ = std::make_unique<SdlFonts>();
   device_ = std::make_unique<SdlDevice>(window_, sdl_renderer_);
+  // SDL starts with text input on. Off until a text field asks: with it on, an input method
+  // (a Korean or Japanese one, say) takes the letter keys the lanes are played with.
+  SDL_StopTextInput();
   device_->Device::SetVSync(opt.vsync);
   LogCompleted("Sdl", "Init (" + renderer_->Name() + ")");
   ok_ = true;

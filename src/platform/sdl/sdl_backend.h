@@ -40,6 +40,7 @@ class SdlDevice : public Device {
   void SetScreenSleep(bool allow) override;
   void StartTextInput() override;
   void StopTextInput() override;
+  void SetTextInputArea(glm::vec2 min_px, glm::vec2 max_px) override;
   std::string Clipboard() const override;
   bool SetClipboard(const std::string& text) override;
 

@@ -12,9 +12,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri
-  # scripts/window_check.sh: input, screenshots and sound measured in a real window
-  xdotool x11-apps imagemagick sox python3
 )
+# Only for scripts/window_check.sh (input, screenshots and sound measured in a real
+# window); the game and the test suite do without them.
+if [ "${1:-}" = "--window-check" ]; then
+  PACKAGES+=(xdotool x11-apps imagemagick sox python3)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

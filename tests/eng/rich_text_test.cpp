@@ -99,4 +99,64 @@ TEST(RichText, Utf8DecodingIsSafeOnBrokenInput) {
 }
 
 }  // namespace
+// Fitting with a stand-in font: every code point is half its size wide, so widths are exact.
+float FitHalfEmWidth(const std::vector<TextSpan>& line) {
+  float w = 0;
+  for (const auto& sp : line) w += float(DecodeUtf8(sp.text).size()) * sp.style.size * 0.5f;
+  return w;
+}
+
+TEST(RichText, FitSpansToWidthShrinksThenCutsByCodePoint) {
+  struct Case {
+    const char* what;
+    std::vector<TextSpan> in;
+    float max_width, min_scale;
+    std::vector<TextSpan> want;
+  };
+  auto st = [](float size, bool bold = false) {
+    TextStyle s;
+    s.size = size;
+    s.bold = bold;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"fits: untouched", {{"abcd", st(20)}}, 40, 0.7f, {{"abcd", st(20)}}},
+      {"a little wide: only shrinks", {{"abcdefghij", st(20)}}, 90, 0.7f, {{"abcdefghij", st(18)}}},
+      // At the floor (14) a code point is 7 wide: 5 of them and the ellipsis make 42.
+      {"far too wide: floor, then ellipsis", {{"abcdefghijklmnop", st(20)}}, 45, 0.7f, {{"abcde\xE2\x80\xA6", st(14)}}},
+      // Hangul is three bytes a code point; the cut never splits one.
+      {"korean cut at code points",
+       {{"\xEC\xA1\xB0\xEC\x88\x98\xEC\x9D\x98 \xEA\xB2\xA9\xEC\x9E\x90", st(20)}}, 30, 1.f,
+       {{"\xEC\xA1\xB0\xEC\x88\x98\xE2\x80\xA6", st(20)}}},
+      // The space before the cut is dropped, not kept in front of the ellipsis.
+      {"no space before ellipsis", {{"ab cdefgh", st(10)}}, 20, 1.f, {{"ab\xE2\x80\xA6", st(10)}}},
+      // Both styles shrink by the same factor; the second line is cut alone.
+      {"title and smaller appendix",
+       {{"Title\n", st(40, true)}, {"Parallel Shore", st(20)}}, 60, 0.5f,
+       {{"Title\n", st(20, true)}, {"Parallel Sh\xE2\x80\xA6", st(10)}}},
+      {"short lines beside a long one keep their text",
+       {{"ab\nabcdefghij\nc", st(10)}}, 36, 0.8f, {{"ab\nabcdefgh\xE2\x80\xA6\nc", st(8)}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = FitSpansToWidth(c.in, c.max_width, c.min_scale, FitHalfEmWidth);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.want[i].text) << c.what << " span " << i;
+      EXPECT_EQ(got[i].style, c.want[i].style) << c.what << " span " << i;
+    }
+    // Whatever came out fits, line by line.
+    std::vector<TextSpan> line;
+    for (const auto& sp : got) {
+      std::string rest = sp.text;
+      for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
+        line.push_back({rest.substr(0, nl), sp.style});
+        EXPECT_LE(FitHalfEmWidth(line), c.max_width) << c.what;
+        line.clear();
+      }
+      if (!rest.empty()) line.push_back({rest, sp.style});
+    }
+    EXPECT_LE(FitHalfEmWidth(line), c.max_width) << c.what;
+  }
+}
+
 }  // namespace lx

@@ -84,7 +84,7 @@ class BootScene final : public MenuScene {
     maintenance_->order = 90;
     auto& dim = maintenance_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
-    dim.color = Color(0.02f, 0.01f, 0.06f, 0.75f);
+    dim.color = theme::kPopupDim;
     auto& panel = AddPanel(*maintenance_, "Panel", {0, 0}, {900, 480}, theme::kPanel, theme::kGold, 24);
     panel.glow = theme::kGold.WithAlpha(0.15f);
     AddLabel(*maintenance_, "Head", Lx_MainPlayerRef::s().GetScriptValue("headtxt_notice"), 40, theme::kGold,

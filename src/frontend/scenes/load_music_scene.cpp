@@ -52,7 +52,10 @@ class LoadMusicScene final : public MenuScene {
     auto& title = AddLabel(info, "MusicTitleText", v.title_line, 64, theme::kText, {0, 150}, {760, 170}, HAlign::Left,
                            true);
     title.SetShadow(Color(0, 0, 0, 0.6f), {3, -3});
-    AddLabel(info, "ArtistText", v.artist, 36, theme::kTextDim, {0, 50}, {760, 50}, HAlign::Left).SetPlain(true);
+    title.SetFitToWidth(kTitleMinScale);
+    auto& artist = AddLabel(info, "ArtistText", v.artist, 36, theme::kTextDim, {0, 50}, {760, 50}, HAlign::Left);
+    artist.SetPlain(true);
+    artist.SetFitToWidth(kTitleMinScale);
     AddImage(info, "Rule", s.hgrad, {0, 10}, {760, 3}, dc);
     auto credit = [&](const char* name, const char* caption, const std::string& value, float y) {
       AddLabel(info, std::string(name) + "Caption", caption, 24, theme::kTextFaint, {-250, y}, {260, 40}, HAlign::Left);

@@ -90,7 +90,7 @@ class LobbyScene final : public MenuScene {
     story_panel_->order = 50;
     auto& dim = story_panel_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
-    dim.color = Color(0.01f, 0.01f, 0.05f, 0.78f);
+    dim.color = theme::kPopupDim;
     auto& box = story_panel_->Add<Node>("Box");
     box.position = {0, -250, 0};
     auto& p = AddPanel(box, "Panel", {0, 0}, {1500, 380}, theme::kPanel, theme::kCyan.WithAlpha(0.7f), 24);
@@ -111,7 +111,7 @@ class LobbyScene final : public MenuScene {
     name_popup_->order = 60;
     auto& dim = name_popup_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
-    dim.color = Color(0.01f, 0.01f, 0.05f, 0.78f);
+    dim.color = theme::kPopupDim;
     auto& box = name_popup_->Add<Node>("Box");
     auto& p = AddPanel(box, "Panel", {0, 0}, {880, 460}, theme::kPanel, theme::kMagenta.WithAlpha(0.8f), 24);
     p.glow = theme::kMagenta.WithAlpha(0.15f);

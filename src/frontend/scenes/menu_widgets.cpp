@@ -42,9 +42,11 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   icon_ = &AddImage(left, "ProfileIcon", nullptr, {-250, 0}, {88, 88});
   name_ = &AddLabel(left, "Username", "", 38, theme::kText, {50, 16}, {470, 50}, HAlign::Left, true);
   name_->SetPlain(true);
+  name_->SetFitToWidth(kTitleMinScale);
   name_->SetShadow(Color(0, 0, 0, 0.8f), {2, -2});
   title_ = &AddLabel(left, "UserTitle", "", 24, theme::kTextDim, {50, -24}, {470, 34}, HAlign::Left);
   title_->SetPlain(true);
+  title_->SetFitToWidth(kTitleMinScale);
   title_->SetShadow(Color(0, 0, 0, 0.8f), {1, -1});
 
   // Rating.
@@ -150,7 +152,7 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   // The backdrop takes every touch below the box.
   auto& back = root.Add<Image>("Backdrop");
   back.layout = RectLayout::Stretch();
-  back.color = Color(0.02f, 0.01f, 0.06f, 0.72f);
+  back.color = theme::kPopupDim;
   auto& box = root.Add<Node>("Box");
   box.size = {860, 470};
   const bool error = v.head_key == "headtxt_error" || v.head_key == "headtxt_login_fail";

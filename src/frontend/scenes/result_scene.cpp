@@ -48,8 +48,12 @@ class ResultScene final : public MenuScene {
     frame.glow = dc.WithAlpha(0.3f);
     SpriteRef cover = LoadSprite(view_.cover_path);
     AddImage(song, "CoverArtImage", cover, {0, 150}, {390, 390}).SetActive(cover != nullptr);
-    AddLabel(song, "SongTitle", view_.title_line, 44, theme::kText, {0, -110}, {640, 110}, HAlign::Center, true);
-    AddLabel(song, "Artist", view_.artist, 28, theme::kTextDim, {0, -180}, {640, 40}).SetPlain(true);
+    // Centred under the cover, and kept off the screen's left edge.
+    AddLabel(song, "SongTitle", view_.title_line, 44, theme::kText, {0, -110}, {560, 110}, HAlign::Center, true)
+        .SetFitToWidth(kTitleMinScale);
+    auto& artist = AddLabel(song, "Artist", view_.artist, 28, theme::kTextDim, {0, -180}, {560, 40});
+    artist.SetPlain(true);
+    artist.SetFitToWidth(kTitleMinScale);
     auto& lbox = AddPanel(song, view_.parallel_box ? "LevelTextBoxPRL" : "LevelTextBox", {0, -260}, {320, 90},
                           dc.WithAlpha(0.9f), theme::Mix(dc, Color::White(), 0.5f), 18);
     AddLabel(lbox, "DifficultyLabel_PRL", view_.diff_label, 26, Color::White(), {-60, 0}, {190, 50}, HAlign::Center,

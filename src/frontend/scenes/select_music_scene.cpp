@@ -140,8 +140,10 @@ class SelectMusicScene final : public MenuScene {
       r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
       r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 0}, {120, 80}, HAlign::Center, true);
       r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+      r.title->SetFitToWidth(kTitleMinScale);
       r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
       r.artist->SetPlain(true);
+      r.artist->SetFitToWidth(kTitleMinScale);
       r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
       r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
       r.lock = &AddLabel(root, "Lock", "LOCKED", 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
@@ -189,9 +191,11 @@ class SelectMusicScene final : public MenuScene {
     diff_name_ = &AddLabel(*level_panel_, "DiffName", "", 28, Color::White(), {-80, 0}, {200, 50}, HAlign::Center, true);
     level_value_ = &AddLabel(*level_panel_, "LevelValue", "", 60, Color::White(), {110, 0}, {140, 90}, HAlign::Center,
                              true);
-    title_ = &AddLabel(d, "Title", "", 44, theme::kText, {200, 250}, {420, 120}, HAlign::Left, true);
-    artist_ = &AddLabel(d, "Artist", "", 28, theme::kTextDim, {200, 170}, {420, 40}, HAlign::Left);
+    title_ = &AddLabel(d, "Title", "", 44, theme::kText, {190, 250}, {400, 120}, HAlign::Left, true);
+    title_->SetFitToWidth(kTitleMinScale);
+    artist_ = &AddLabel(d, "Artist", "", 28, theme::kTextDim, {190, 170}, {400, 40}, HAlign::Left);
     artist_->SetPlain(true);
+    artist_->SetFitToWidth(kTitleMinScale);
     AddLabel(d, "BestCaption", "BEST SCORE", 22, theme::kTextFaint, {120, 110}, {260, 30}, HAlign::Left);
     best_ = &AddLabel(d, "BestScore", "", 48, theme::kText, {180, 70}, {380, 60}, HAlign::Left, true);
     ex_ = &AddLabel(d, "ExScore", "", 26, theme::kCyan, {180, 28}, {380, 36}, HAlign::Left);
@@ -209,24 +213,26 @@ class SelectMusicScene final : public MenuScene {
       tabs_[i] = &tab;
     }
     cursor_ = &AddImage(d, "DiffCursor", nullptr, {-340, -146}, {150, 6}, theme::kCyan);
-    graph1_ = &AddLabel(d, "NoteGraph1", "", 22, theme::kTextDim, {0, -170}, {820, 30});
-    graph2_ = &AddLabel(d, "NoteGraph2", "", 22, theme::kTextDim, {0, -200}, {820, 30});
-    credits_ = &AddLabel(d, "Credits", "", 22, theme::kTextFaint, {0, -240}, {820, 32});
+    graph1_ = &AddLabel(d, "NoteGraph1", "", 22, theme::kTextDim, {0, -164}, {820, 28});
+    graph2_ = &AddLabel(d, "NoteGraph2", "", 22, theme::kTextDim, {0, -190}, {820, 28});
+    credits_ = &AddLabel(d, "Credits", "", 22, theme::kTextFaint, {0, -218}, {820, 30});
     credits_->SetPlain(true);
+    credits_->SetFitToWidth(kTitleMinScale);
+    // The unlock row sits between the credits and the play row, clear of both.
     // Actions.
-    gauge_ = &AddButton(d, "GaugeToggle", "GAUGE OFF", {-300, -350}, {250, 90}, [this] {
+    gauge_ = &AddButton(d, "GaugeToggle", "GAUGE OFF", {-300, -372}, {250, 84}, [this] {
       actions_->ToggleGauge();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kGreen, 26);
-    play_ = &AddButton(d, "PlayButton", "PLAY", {120, -350}, {520, 110}, [this] { StartPlay(); }, ButtonStyle::Accent,
+    play_ = &AddButton(d, "PlayButton", "PLAY", {120, -372}, {520, 100}, [this] { StartPlay(); }, ButtonStyle::Accent,
                        theme::kCyan, 48);
-    trial_ = &AddButton(d, "TrialButton", "", {120, -350}, {520, 110}, [this] { actions_->PlayWithTrialTicket(); },
+    trial_ = &AddButton(d, "TrialButton", "", {120, -372}, {520, 100}, [this] { actions_->PlayWithTrialTicket(); },
                         ButtonStyle::Accent, theme::kGold, 32);
-    offer_ = &AddButton(d, "UnlockButton", "", {120, -225}, {520, 80}, [this] { OpenOffer(); }, ButtonStyle::Primary,
+    offer_ = &AddButton(d, "UnlockButton", "", {120, -276}, {520, 60}, [this] { OpenOffer(); }, ButtonStyle::Primary,
                         theme::kMagenta, 28);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)
-      pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-340.f + i * 84, -225}, {76, 76}));
+      pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 66, -272}, {60, 60}));
   }
 
   void BuildUnlockWindow() {
@@ -235,7 +241,7 @@ class SelectMusicScene final : public MenuScene {
     unlock_window_->order = 90;
     auto& dim = unlock_window_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
-    dim.color = Color(0.01f, 0.01f, 0.05f, 0.75f);
+    dim.color = theme::kPopupDim;
     auto& box = unlock_window_->Add<Node>("Box");
     AddPanel(box, "Panel", {0, 0}, {900, 500}, theme::kPanel, theme::kMagenta, 24).glow = theme::kMagenta.WithAlpha(0.15f);
     AddLabel(box, "Head", Lx_MainPlayerRef::s().GetScriptValue("headtxt_unlock_music"), 40, theme::kMagenta, {0, 190},
@@ -258,11 +264,11 @@ class SelectMusicScene final : public MenuScene {
     dialogue_->order = 95;
     auto& dim = dialogue_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
-    dim.color = Color(0.01f, 0.01f, 0.05f, 0.7f);
+    dim.color = theme::kPopupDim;
     auto& box = dialogue_->Add<Node>("Box");
     box.position = {0, -260, 0};
     AddPanel(box, "Panel", {0, 0}, {1500, 320}, theme::kPanel, theme::kCyan, 24);
-    AddLabel(box, "Speaker", "GUIDE", 28, theme::kCyan, {-600, 110}, {300, 40}, HAlign::Left, true);
+    AddLabel(box, "Speaker", "GUIDE", 28, theme::kCyan, {-550, 110}, {300, 40}, HAlign::Left, true);
     dialogue_text_ = &AddLabel(box, "Text", "", 32, theme::kText, {0, 0}, {1400, 180}, HAlign::Left);
     dialogue_text_->SetLineSpacing(1.2f);
     AddButton(box, "DialogueContinue", "Continue", {560, -110}, {300, 76}, [this] {
@@ -542,8 +548,10 @@ class SelectMusicScene final : public MenuScene {
       pack_thumbs_[i]->sprite = i < o.pack_thumbnails.size() ? LoadSprite(o.pack_thumbnails[i]) : nullptr;
       pack_thumbs_[i]->SetActive(pack_thumbs_[i]->sprite != nullptr);
     }
-    if (o.kind == UnlockOfferKind::MusicPack) offer_->position.x = 220;
-    else offer_->position.x = 120;
+    // Beside the pack's thumbnails it is narrower, so it stays inside the panel.
+    const bool pack = o.kind == UnlockOfferKind::MusicPack;
+    offer_->position.x = pack ? 160.f : 120.f;
+    offer_->size.x = pack ? 480.f : 520.f;
   }
 
   void Closing() override {

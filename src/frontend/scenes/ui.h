@@ -14,8 +14,8 @@ namespace lx::scenes {
 namespace theme {
 inline constexpr Color kBackground = Color::Rgb8(10, 8, 26);
 inline constexpr Color kBackground2 = Color::Rgb8(22, 16, 52);
-inline constexpr Color kPanel = Color::Rgb8(20, 17, 46, 236);
-inline constexpr Color kPanelLight = Color::Rgb8(34, 29, 74, 240);
+inline constexpr Color kPanel = Color::Rgb8(20, 17, 46, 252);
+inline constexpr Color kPanelLight = Color::Rgb8(34, 29, 74, 252);
 inline constexpr Color kPanelDeep = Color::Rgb8(12, 10, 30, 230);
 inline constexpr Color kCyan = Color::Rgb8(70, 200, 255);
 inline constexpr Color kViolet = Color::Rgb8(140, 120, 255);
@@ -26,6 +26,8 @@ inline constexpr Color kDanger = Color::Rgb8(255, 96, 112);
 inline constexpr Color kText = Color::Rgb8(236, 234, 255);
 inline constexpr Color kTextDim = Color::Rgb8(160, 156, 206);
 inline constexpr Color kTextFaint = Color::Rgb8(110, 106, 160);
+// Behind an open box: dark enough that the screen's own texts do not read through its edges.
+inline constexpr Color kPopupDim = Color(0.01f, 0.01f, 0.05f, 0.86f);
 Color FromRgba(Rgba c);
 Color DiffColor(int dif);
 Color Mix(Color a, Color b, float t);
@@ -42,6 +44,9 @@ struct UiSprites {
   SpriteRef grid;      // faint square grid for backgrounds
   static const UiSprites& Get();
 };
+
+// Song titles, artists and names shrink to this much of their size before they are cut.
+inline constexpr float kTitleMinScale = 0.7f;
 
 // A rounded rectangle: fill, optional outline and an optional glow behind it.
 class Panel : public Node {

@@ -128,17 +128,28 @@ void Label::SetWrapWidth(float w) {
   wrap_width_ = w;
   Invalidate();
 }
+void Label::SetFitToWidth(float min_scale) {
+  if (min_scale == fit_min_scale_) return;
+  fit_min_scale_ = min_scale;
+  Invalidate();
+}
 void Label::SetLineSpacing(float s) {
   if (s == line_spacing_) return;
   line_spacing_ = s;
   Invalidate();
 }
 
-std::vector<TextSpan> Label::Spans(float scale) const {
+std::vector<TextSpan> Label::Spans(float scale, TextRasterizer* fonts) const {
   TextStyle s = style_;
   s.color = Color::White();  // the node colour tints the whole picture; tags colour spans
   auto spans = plain_ ? PlainText(text_, s) : ParseRichText(text_, s);
   for (auto& sp : spans) sp.style.size = std::max(1.f, std::nearbyint(sp.style.size * scale));
+  if (fit_min_scale_ > 0 && fonts && size.x > 0) {
+    TextRasterOptions one_line = Options(scale);
+    one_line.wrap_width = 0;
+    spans = FitSpansToWidth(std::move(spans), std::floor(size.x * scale), fit_min_scale_,
+                            [&](const std::vector<TextSpan>& line) { return fonts->Measure(line, one_line).width; });
+  }
   return spans;
 }
 
@@ -156,7 +167,7 @@ TextMetrics Label::Measure() {
   App* app = App::Current();
   if (!app || !app->Fonts()) return {};
   const float scale = app->PixelsPerUnit();
-  TextMetrics m = app->Fonts()->Measure(Spans(scale), Options(scale));
+  TextMetrics m = app->Fonts()->Measure(Spans(scale, app->Fonts()), Options(scale));
   m.width /= scale;
   m.height /= scale;
   return m;
@@ -171,9 +182,11 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
     auto a = atlas_.lock();
     lost = !a || !a->Valid(slot_);
   }
+  if (fit_min_scale_ > 0 && size.x != fitted_width_) dirty_ = true;
   if (dirty_ || lost || scale != cached_scale_) {
     ReleasePicture();
-    Bitmap img = ctx.fonts->Rasterize(Spans(scale), Options(scale));
+    fitted_width_ = size.x;
+    Bitmap img = ctx.fonts->Rasterize(Spans(scale, ctx.fonts), Options(scale));
     // The full block decides the alignment; only its visible part is kept and drawn.
     tex_size_ = {img.width / scale, img.height / scale};
     const glm::ivec2 full{img.width, img.height};

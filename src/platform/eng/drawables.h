@@ -43,6 +43,9 @@ class Label : public Node {
   // characters); 0 turns wrapping off. `SetWrapToWidth()` uses the node's own width.
   void SetWrapWidth(float w);
   void SetWrapToWidth() { SetWrapWidth(size.x); }
+  // Keeps every line within the node's width: the text shrinks, down to `min_scale` of its
+  // size, and is then cut with an ellipsis. 0 turns it off (lines may run past the width).
+  void SetFitToWidth(float min_scale);
 
   // Size of the text itself in canvas units (needs a running app for its fonts).
   TextMetrics Measure();
@@ -53,7 +56,7 @@ class Label : public Node {
   int RenderCount() const { return renders_; }  // how often the picture was made
 
  private:
-  std::vector<TextSpan> Spans(float scale) const;
+  std::vector<TextSpan> Spans(float scale, TextRasterizer* fonts) const;
   TextRasterOptions Options(float scale) const;
   void Invalidate() { dirty_ = true; }
   std::string text_;
@@ -65,6 +68,8 @@ class Label : public Node {
   VAlign valign_ = VAlign::Middle;
   float line_spacing_ = 1.f;
   float wrap_width_ = 0;
+  float fit_min_scale_ = 0;
+  float fitted_width_ = 0;  // the width the picture was fitted to
   bool dirty_ = true;
   float cached_scale_ = 0;
   void ReleasePicture();

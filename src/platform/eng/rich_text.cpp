@@ -1,5 +1,6 @@
 #include "platform/eng/rich_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -179,6 +180,97 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+namespace {
+
+using SpanLine = std::vector<TextSpan>;
+
+std::vector<SpanLine> SplitSpanLines(const std::vector<TextSpan>& spans) {
+  std::vector<SpanLine> lines(1);
+  for (const auto& sp : spans) {
+    size_t start = 0;
+    for (;;) {
+      const size_t nl = sp.text.find('\n', start);
+      std::string part = sp.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!part.empty()) lines.back().push_back({std::move(part), sp.style});
+      if (nl == std::string::npos) break;
+      lines.emplace_back();
+      start = nl + 1;
+    }
+  }
+  return lines;
+}
+
+// The first `count` code points of a line, followed by an ellipsis in the style they end in.
+SpanLine CutLine(const SpanLine& line, size_t count) {
+  SpanLine out;
+  for (const auto& sp : line) {
+    if (count == 0) break;
+    const auto cps = DecodeUtf8(sp.text);
+    const size_t take = std::min(count, cps.size());
+    TextSpan part{{}, sp.style};
+    for (size_t i = 0; i < take; ++i) AppendUtf8(part.text, cps[i]);
+    out.push_back(std::move(part));
+    count -= take;
+  }
+  // No space is left dangling before the ellipsis.
+  while (!out.empty()) {
+    std::string& t = out.back().text;
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    if (!t.empty()) break;
+    out.pop_back();
+  }
+  if (out.empty()) out.push_back({{}, line.empty() ? TextStyle{} : line.front().style});
+  out.back().text += "\xE2\x80\xA6";
+  return out;
+}
+
+size_t LineCodePoints(const SpanLine& line) {
+  size_t n = 0;
+  for (const auto& sp : line) n += DecodeUtf8(sp.text).size();
+  return n;
+}
+
+}  // namespace
+
+std::vector<TextSpan> FitSpansToWidth(std::vector<TextSpan> spans, float max_width, float min_scale,
+                                      const LineWidthFn& line_width) {
+  if (max_width <= 0 || spans.empty()) return spans;
+  float widest = 0;
+  for (const auto& line : SplitSpanLines(spans))
+    if (!line.empty()) widest = std::max(widest, line_width(line));
+  if (widest <= max_width) return spans;
+  const float k = std::clamp(max_width / widest, std::clamp(min_scale, 0.f, 1.f), 1.f);
+  for (auto& sp : spans) sp.style.size = std::max(1.f, std::floor(sp.style.size * k));
+  std::vector<TextSpan> out;
+  bool first = true;
+  for (auto& line : SplitSpanLines(spans)) {
+    if (!line.empty() && line_width(line) > max_width) {
+      // The longest cut that fits with its ellipsis; none at all when even that is too wide.
+      size_t lo = 0, hi = LineCodePoints(line);
+      while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (line_width(CutLine(line, mid)) <= max_width)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      line = CutLine(line, lo);
+    }
+    if (!first) {
+      if (out.empty()) out.push_back({{}, line.empty() ? spans.front().style : line.front().style});
+      out.back().text += '\n';
+    }
+    first = false;
+    for (auto& sp : line) {
+      if (!out.empty() && out.back().style == sp.style)
+        out.back().text += sp.text;
+      else
+        out.push_back(std::move(sp));
+    }
+  }
+  return out;
 }
 
 }  // namespace lx

@@ -50,9 +50,10 @@ void HeadlessBackend::Resize(int w, int h) {
 }
 
 void HeadlessBackend::PollEvents(Input& input, bool* quit) {
-  (void)quit;
   SDL_PumpEvents();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the dummy driver's own events are not ours
+  // SIGINT and SIGTERM arrive as SDL's quit event: a headless run ends on them too.
+  if (SDL_HasEvent(SDL_QUIT)) *quit = true;
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the dummy driver's other events are not ours
   // Scripted events due by now, in time order, then in the order they were added.
   std::stable_sort(script_.begin(), script_.end(), [](const Scripted& a, const Scripted& b) {
     return a.t != b.t ? a.t < b.t : a.seq < b.seq;

@@ -15,17 +15,14 @@
 #include "gameplay/scene/play_op.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
+#include "screen_args.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
 
 namespace {
 
-struct GameArgs {
-  bool headless = false;
-  std::string screenshot;
-  std::optional<double> at;
-  int width = 1280, height = 720;
+struct GameArgs : ScreenArgs {
   int fps = 60;
   std::string script;
   std::string data_dir;
@@ -45,24 +42,8 @@ GameArgs Parse(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (s == "--headless") {
-      a.headless = true;
-    } else if (s == "--screenshot") {
-      if (const char* v = value("a file name")) a.screenshot = v;
-    } else if (s == "--at") {
-      if (const char* v = value("a number of seconds")) {
-        char* end = nullptr;
-        const double t = std::strtod(v, &end);
-        if (!end || *end || !(t >= 0) || t > 86400) a.error = "--at needs a number of seconds, got '" + std::string(v) + "'";
-        else a.at = t;
-      }
-    } else if (s == "--size") {
-      if (const char* v = value("WIDTHxHEIGHT")) {
-        if (std::sscanf(v, "%dx%d", &a.width, &a.height) != 2 || a.width < 16 || a.height < 16 || a.width > 8192 ||
-            a.height > 8192)
-          a.error = "--size needs WIDTHxHEIGHT";
-      }
-    } else if (s == "--fps") {
+    if (ParseScreenArg(s, value, a, a.error)) continue;
+    if (s == "--fps") {
       if (const char* v = value("frames per second")) {
         a.fps = std::atoi(v);
         if (a.fps < 10 || a.fps > 480) a.error = "--fps needs 10 to 480";

@@ -11,6 +11,7 @@
 #include "gameplay/scene/play_op.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
+#include "screen_args.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
@@ -20,14 +21,10 @@ namespace {
 constexpr const char* kDone = "Lx_PlayLaunchDone";
 constexpr const char* kQuit = "Lx_PlayLaunchQuit";
 
-struct PlayArgs {
+struct PlayArgs : ScreenArgs {
   std::string chart, music;
   bool autoplay = false;
   GaugeType gauge = GaugeType::DefaultGauge;
-  bool headless = false;
-  std::string screenshot;
-  std::optional<double> at;
-  int width = 1280, height = 720;
   std::string error;
 };
 
@@ -42,6 +39,7 @@ PlayArgs Parse(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (ParseScreenArg(s, value, a, a.error)) continue;
     if (s == "--play") {
       if (const char* v = value("a chart file")) a.chart = v;
     } else if (s == "--music") {
@@ -57,24 +55,6 @@ PlayArgs Parse(int argc, char** argv) {
         else
           a.error = "--gauge needs default or none";
       }
-    } else if (s == "--headless") {
-      a.headless = true;
-    } else if (s == "--screenshot") {
-      if (const char* v = value("a file name")) a.screenshot = v;
-    } else if (s == "--at") {
-      if (const char* v = value("a number of seconds")) {
-        char* end = nullptr;
-        const double t = std::strtod(v, &end);
-        if (!end || *end || !(t >= 0) || t > 86400)
-          a.error = "--at needs a number of seconds";
-        else
-          a.at = t;
-      }
-    } else if (s == "--size") {
-      if (const char* v = value("WIDTHxHEIGHT"))
-        if (std::sscanf(v, "%dx%d", &a.width, &a.height) != 2 || a.width < 16 || a.height < 16 || a.width > 8192 ||
-            a.height > 8192)
-          a.error = "--size needs WIDTHxHEIGHT";
     } else {
       a.error = "unknown option '" + s + "'";
     }

@@ -16,6 +16,7 @@
 #include "gameplay/play_records.h"
 #include "gameplay/scene/play_op.h"
 #include "platform/headless/headless.h"
+#include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -109,8 +110,7 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
 }
 
 void BM_PlayDensest_OpenGL(benchmark::State& state) {
-  const char* disp = std::getenv("DISPLAY");
-  if (!disp || !*disp) {
+  if (!HasDisplay()) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
   }

@@ -17,6 +17,7 @@
 #include "platform/eng/app.h"
 #include "platform/eng/renderer.h"
 #include "platform/headless/headless.h"
+#include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -93,11 +94,6 @@ void RunFrames(benchmark::State& state, Backend& backend, const std::string& ren
   state.counters["cpu_ms_all_threads"] = cpu_per_frame * 1000.0;
   state.counters["triangles"] = double(app.LastDrawList().TriangleCount());
   state.SetLabel(renderer_name);
-}
-
-bool HasDisplay() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
 }
 
 void Windowed(benchmark::State& state, const char* driver) {

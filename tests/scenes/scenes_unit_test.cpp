@@ -128,7 +128,9 @@ struct HeldPort : frontend::PlayerDataPort {
   void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay&, std::function<void(bool)> done) override {
     done(true);
   }
-  void SendQueuedUpdates() override {}
+  void SendQueuedUpdates(std::function<void(bool ok)> done = {}) override {
+    if (done) done(true);
+  }
   // The cloud took the write: the change goes into memory, as the data-sync manager does.
   void Accept() {
     writes.front().apply(main);

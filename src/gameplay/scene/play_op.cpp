@@ -115,6 +115,7 @@ void Lx_PlayOp::Start() {
   frame_step_enabled_ = false;
   art_ = std::make_unique<PlayArtBook>(app().GetRenderer(), app().resources());
   music_ = std::make_unique<AudioSource>(app().audio());
+  music_->SetBus(AudioBus::Music);
   overlay_sound_ = std::make_unique<AudioSource>(app().audio());
 
   opts_.LoadLocalGamePlayOptions();

@@ -116,6 +116,7 @@ std::string Device::DeviceId() {
 }
 
 bool Device::NetworkReachable() const {
+  if (network_probe_) return network_probe_();
   // Any interface other than loopback that is up counts as a way out.
   std::error_code ec;
   for (auto& e : std::filesystem::directory_iterator("/sys/class/net", ec)) {

@@ -1,5 +1,5 @@
 // The boot with no way out to the network: the embedded backend is the device's own, so the
-// game reaches the title as it does online.
+// game reaches the title as it does online, showing the build's version.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,6 +35,11 @@ TEST(BootOfflineTest, EmbeddedBackendReachesTheTitleWithoutANetwork) {
   for (int i = 0; i < 200 && app.scenes().ActiveName() != "Lx_TitleLogin"; ++i) host.Step(app);
   EXPECT_EQ(app.scenes().ActiveName(), "Lx_TitleLogin");
   EXPECT_EQ(probes, 0) << "the embedded backend never asks for the network";
+  // The version shown is the build's, the one stored with the player's data and sent with records.
+  auto* version = app.scenes().Active()->Ui().FindAs<Label>("SceneMain/Main/Version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->Text(), "v" LX_PROJECT_VERSION);
+  EXPECT_EQ(GameWorld::Get()->app_version(), LX_PROJECT_VERSION);
   GameWorld::Shutdown();
   PrefsStore::ResetInstance();
 }

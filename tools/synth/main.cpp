@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   const auto& song = *parsed.song;
   auto t0 = std::chrono::steady_clock::now();
-  auto audio = lx::synth::RenderSong(song, rate);
+  const double lead_in = lx::synth::PlayLeadInSeconds();
+  auto audio = lx::synth::RenderSong(song, rate, true, lead_in);
   auto t1 = std::chrono::steady_clock::now();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(out_path).parent_path(), ec);
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   if (!preview_path.empty()) {
     std::filesystem::create_directories(std::filesystem::path(preview_path).parent_path(), ec);
-    double start = song.SecondsAt(song.preview_beat);
+    double start = lead_in + song.SecondsAt(song.preview_beat);
     auto clip = lx::synth::MakePreview(audio, start, 13.0, 0.8, 2.5);
     err = lx::synth::WriteOgg(preview_path, clip, quality * 0.8);
     if (!err.empty()) {

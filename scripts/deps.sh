@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libsndfile1-dev libglm-dev nlohmann-json3-dev
   libsqlite3-dev libsodium-dev
+  libpq-dev postgresql libboost-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri

@@ -12,7 +12,7 @@ PACKAGES=(
   libpq-dev postgresql libboost-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-cjk
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri openssl
 )
 # Only for scripts/window_check.sh (input, screenshots and sound measured in a real
 # window); the game and the test suite do without them.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,8 @@ bool ServerProcess::Start() {
     }
     if (fs::exists(port_file_)) {
       port_ = std::atoi(ReadAll(port_file_).c_str());
+      // A TLS server is up once it has bound its port.
+      if (std::find(extra_.begin(), extra_.end(), "--tls-cert") != extra_.end()) return true;
       if (HttpCall("GET", url() + "/healthz", "").status == 200) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

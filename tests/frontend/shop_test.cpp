@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "fake_data_port.h"
@@ -225,12 +225,17 @@ TEST_F(Shop, PopupWalletLinesAndAffordability) {
        true, "Buy this item?"},
       {"one short", &disc500, 9, 0, "<color=#F33448>9</color>", "0<color=#009820> \u2192 500</color>", false,
        "You don't have enough currency."},
+      {"event Core counts too", &disc500, 12, 0, "12<color=#F33448> \u2192 2</color>", "0<color=#009820> \u2192 500</color>",
+       true, "Buy this item?"},
       {"a currency the shop cannot take", &tickets, 50, 50, "50", "50<color=#009820> \u2192 550</color>", false,
        "You don't have enough currency."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wallet().core = c.core;
+    // The event rows hold part of the Core as event Core, which is spent first.
+    const bool event = std::string_view(c.what).starts_with("event");
+    wallet().core = event ? c.core - 8 : c.core;
+    wallet().core_ev = event ? 8 : 0;
     wallet().disc = c.disc;
     UnlockShopProduct popup;
     popup.SetPopupDetails(*c.p, ctx);

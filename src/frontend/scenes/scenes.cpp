@@ -17,6 +17,7 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   Lx_PlayOp::Register(s);
   Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };
   // The cloud's answers and the ended transition voices, once per frame whatever the scene.

@@ -42,8 +42,8 @@ Ran RunProgram(const fsys::path& cwd, const std::string& program, const std::str
   return r;
 }
 
-const char* const kPrograms[] = {"lumavex",  "lumavex-chart", "lumavex-content", "lumavex-cloud",
-                                 "lx-synth", "lx-chartgen",   "lx-artgen",       "lumavex-demo"};
+const char* const kPrograms[] = {"lumavex",     "lumavex-chart", "lumavex-content", "lumavex-cloud", "lx-synth",
+                                 "lx-chartgen", "lx-artgen",     "lx-onsets",       "lumavex-demo"};
 
 TEST(CommandLineTest, HelpVersionAndMistakesFollowTheConventions) {
   lx::testing::TestDir dir;

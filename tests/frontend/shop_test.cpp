@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "fake_data_port.h"

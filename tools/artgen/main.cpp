@@ -8,11 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "artgen/glyphs.h"
 #include "artgen/sounds.h"
 #include "platform/cli.h"
+#include "platform/fs.h"
 
 using namespace lx::art;
 
@@ -769,11 +768,9 @@ void DrawProductThumb(const std::string& folder, const std::string& name) {
 }
 
 nlohmann::json ReadJson(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return nlohmann::json::parse(ss.str(), nullptr, false);
+  const auto text = lx::fs::ReadText(path);
+  if (!text) return nullptr;
+  return nlohmann::json::parse(*text, nullptr, false);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/const.h"
 #include "frontend/online_ports.h"
 #include "gameplay/play_records.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 
 namespace lx {
 

@@ -11,7 +11,7 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/system_settings.h"
-#include "gameplay/play_records.h"
+#include "frontend/play_hand_off.h"
 #include "online/data_sync_manager.h"
 #include "platform/cloud/local/local_backend.h"
 #include "platform/eng/animation.h"

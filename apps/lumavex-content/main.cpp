@@ -4,22 +4,18 @@
 //   line per level, for refreshing the song table after the charts change.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/content_check.h"
 #include "platform/cli.h"
+#include "platform/fs.h"
 #include "play_checks.h"
 
-#ifndef LX_SOURCE_DIR
-#define LX_SOURCE_DIR "."
-#endif
 
 namespace fs = std::filesystem;
 
@@ -38,10 +34,7 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
       if (!it->is_regular_file()) continue;
       auto ext = it->path().extension();
       if (ext != ".cpp" && ext != ".h") continue;
-      std::ifstream in(it->path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string text = ss.str();
+      const std::string text = lx::fs::ReadText(it->path()).value_or("");
       for (std::sregex_iterator m(text.begin(), text.end(), kCall), me; m != me; ++m) {
         keys.insert((*m)[1].str());
       }
@@ -70,7 +63,7 @@ int main(int argc, char** argv) {
   fs::path dir = args.size() == 2 ? fs::path(args[1]) : fs::path(LX_SOURCE_DIR) / "assets";
   if (!fs::is_directory(dir)) return p.Fail(dir.string() + " is not a folder");
 
-  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir));
+  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir, LX_GENERATED_ASSETS_DIR));
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {
@@ -85,7 +78,7 @@ int main(int argc, char** argv) {
     for (const auto& c : checker.Charts()) {
       if (c.song < 0) continue;
       auto file = checker.Roots().Find(c.resource, {".txt"});
-      auto text = file ? lx::ReadWholeFile(*file) : std::nullopt;
+      auto text = file ? lx::fs::ReadText(*file) : std::nullopt;
       lx::ChartFigures f = text ? lx::MeasureChart(*text) : lx::ChartFigures{};
       nlohmann::ordered_json line = {{"song", c.song}, {"dif", c.dif}, {"chart", c.resource}};
       line["readable"] = f.readable;
@@ -101,6 +94,9 @@ int main(int argc, char** argv) {
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
   lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  issues.Append(checker.CheckShopCoverage());
+  const lx::Reachability reach = checker.CheckReachability(lx::DiscOfPlay);
+  issues.Append(reach.issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
   if (!coverage.charts_read) {
@@ -111,6 +107,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
                  "not played\n";
   }
+  std::cerr << "lumavex-content: " << reach.Summary() << "\n";
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";
   return issues.ok() ? 0 : 1;

@@ -10,6 +10,7 @@
 #endif
 #ifdef LX_HAVE_GAMEPLAY
 #include "gameplay/note_rules.h"
+#include "platform/fs.h"
 #include "platform/numeric.h"
 #endif
 #if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
@@ -70,7 +71,7 @@ PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
   for (const ChartRef& c : charts) {
     auto file = checker.Roots().Find(c.resource, {".txt"});
     if (!file) continue;  // reported by the path check
-    auto text = ReadWholeFile(*file);
+    auto text = fs::ReadText(*file);
     if (!text) {
       issues.Add(c.where + ": chart " + c.resource + ".txt cannot be read");
       continue;
@@ -148,3 +149,20 @@ ChartFigures MeasureChart(const std::string& text) {
 }
 
 }  // namespace lx
+
+#if LX_HAVE_FRONTEND
+#include "frontend/result_screen.h"
+
+int32_t lx::DiscOfPlay(int32_t dif, int32_t p_level, int32_t before, int32_t now, float score) {
+  LevelContentLoad level;
+  level.dif = dif;
+  level.p_level = p_level;
+  level.clear_state = before;
+  frontend::PlayOutcome play;
+  play.score = score;
+  play.clear_state = now;
+  return frontend::CountRewardDisc(level, play);
+}
+#else
+int32_t lx::DiscOfPlay(int32_t, int32_t, int32_t, int32_t, float) { return 0; }
+#endif

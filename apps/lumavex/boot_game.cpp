@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -13,6 +11,7 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/script_driver.h"
 #include "gameplay/scene/play_op.h"
+#include "platform/fs.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
@@ -32,14 +31,12 @@ bool Setup(App& app, const GameArgs& a) {
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);
   if (!a.script.empty()) {
-    std::ifstream in(a.script);
-    if (!in) {
+    const auto text = fs::ReadText(a.script);
+    if (!text) {
       std::fprintf(stderr, "lumavex: cannot read %s\n", a.script.c_str());
       return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = scenes::ParseScript(ss.str());
+    auto parsed = scenes::ParseScript(*text);
     if (!parsed.ok()) {
       std::fprintf(stderr, "lumavex: %s: %s\n", a.script.c_str(), parsed.error.c_str());
       return false;

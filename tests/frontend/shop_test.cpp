@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "fake_data_port.h"
@@ -107,10 +107,10 @@ TEST_F(Shop, CardsThePlayerCanStillGetComeFirst) {
   model.Build(Rebuild());
   std::vector<std::pair<int, bool>> order;
   for (const auto* c : model.Cards(2, 2)) order.push_back({c->index, c->obtained});
-  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {5, true}, {6, true}}));
+  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {25, false}, {5, true}, {6, true}}));
   // The bundle shows the obtained mark (its button is hidden) even though its rule prices
   // an all-owned bundle at 0.
-  const ShopProductInfo* bundle = model.Cards(2, 2)[2];
+  const ShopProductInfo* bundle = model.Cards(2, 2)[3];
   EXPECT_TRUE(bundle->obtained);
   EXPECT_EQ(bundle->price_value, 0);
   // The currency tab keeps its order.
@@ -225,12 +225,17 @@ TEST_F(Shop, PopupWalletLinesAndAffordability) {
        true, "Buy this item?"},
       {"one short", &disc500, 9, 0, "<color=#F33448>9</color>", "0<color=#009820> \u2192 500</color>", false,
        "You don't have enough currency."},
+      {"event Core counts too", &disc500, 12, 0, "12<color=#F33448> \u2192 2</color>", "0<color=#009820> \u2192 500</color>",
+       true, "Buy this item?"},
       {"a currency the shop cannot take", &tickets, 50, 50, "50", "50<color=#009820> \u2192 550</color>", false,
        "You don't have enough currency."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wallet().core = c.core;
+    // The event rows hold part of the Core as event Core, which is spent first.
+    const bool event = std::string_view(c.what).starts_with("event");
+    wallet().core = event ? c.core - 8 : c.core;
+    wallet().core_ev = event ? 8 : 0;
     wallet().disc = c.disc;
     UnlockShopProduct popup;
     popup.SetPopupDetails(*c.p, ctx);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "chartgen/chartgen.h"
 #include "platform/cli.h"
+#include "platform/fs.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
@@ -22,15 +22,13 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& dir = args[i];
-    std::ifstream in(scores / (dir + ".score"), std::ios::binary);
-    if (!in) {
+    const auto text = lx::fs::ReadText(scores / (dir + ".score"));
+    if (!text) {
       std::fprintf(stderr, "[ChartGen] Read %s - Failed: no score\n", dir.c_str());
       ++failures;
       continue;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = lx::score::ParseScore(ss.str());
+    auto parsed = lx::score::ParseScore(*text);
     if (!parsed.song) {
       std::fprintf(stderr, "[ChartGen] Parse %s - Failed: %s\n", dir.c_str(), parsed.error.c_str());
       ++failures;

@@ -3,12 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/fs.h"
 #include "score/score.h"
 #include "synth/synth.h"
 
@@ -25,14 +24,12 @@ int main(int argc, char** argv) {
   if (auto code = p.Parse(argc, argv)) return *code;
   const std::string score_path = files[0], out_path = files[1];
   const std::string preview_path = files.size() > 2 ? files[2] : "";
-  std::ifstream in(score_path, std::ios::binary);
-  if (!in) {
+  const auto text = lx::fs::ReadText(score_path);
+  if (!text) {
     std::fprintf(stderr, "[Synth] Read %s - Failed: cannot open\n", score_path.c_str());
     return 1;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto parsed = lx::score::ParseScore(ss.str());
+  auto parsed = lx::score::ParseScore(*text);
   if (!parsed.song) {
     std::fprintf(stderr, "[Synth] Parse %s - Failed: %s\n", score_path.c_str(), parsed.error.c_str());
     return 1;

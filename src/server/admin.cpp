@@ -51,10 +51,7 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   if (!value.is_null() && !cloud::local::Canonicalize(value, now, &canon, &why))
     return cloud::Done::Fail(EC::kInvalidArgument, why);
   try {
-    pg::Tx tx(*conn_);
-    auto seqs = LockShards(*conn_, {*shard});
-    ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, seqs, now);
-    tx.Commit();
+    ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr, now);
     return cloud::DoneOk();
   } catch (const std::exception& e) {
     return cloud::Done::Fail(EC::kUnavailable, e.what());

@@ -216,6 +216,7 @@ void Hub::Handle(const std::string& channel, const std::string& payload, pg::Con
     const std::string uid = msg.value("uid", "");
     const int64_t keep = msg.value("keep", int64_t{0});
     const int64_t session = msg.value("session", int64_t{0});
+    if (on_auth_) on_auth_(msg);
     std::vector<std::shared_ptr<PushSink>> close;
     {
       std::lock_guard lock(mu_);
@@ -255,6 +256,7 @@ void Hub::Run() {
         conn->Run(std::string("LISTEN ") + kAuthChannel);
         // Changes made while nobody listened are not replayed: read the values afresh.
         ResyncAll(*conn);
+        if (on_auth_) on_auth_(Json());
         listening_ = true;
         backoff = 100;
         LogCompleted(kTag, "Listen");
@@ -275,6 +277,7 @@ void Hub::Run() {
       LogFailed(kTag, "Listen", "the database connection was lost");
       conn.reset();
       listening_ = false;
+      if (on_auth_) on_auth_(Json());
       continue;
     }
     while (PGnotify* n = PQnotifies(conn->raw())) {

@@ -50,6 +50,9 @@ class Hub {
   void Barrier(std::function<void()> done, int64_t timeout_ms = 5000);
 
   bool listening() const { return listening_; }
+  // Called with every revocation notice, and with null whenever the listener
+  // (re)connects, since notices may have been missed meanwhile.
+  void SetAuthListener(std::function<void(const Json&)> fn) { on_auth_ = std::move(fn); }
 
   // Push message texts.
   static std::string ValueMessage(int64_t id, const std::optional<Json>& canonical);
@@ -91,6 +94,7 @@ class Hub {
     int64_t deadline;
   };
   std::map<std::string, PendingBarrier> barriers_;
+  std::function<void(const Json&)> on_auth_;
   std::atomic<bool> running_{false};
   std::atomic<bool> listening_{false};
   std::thread thread_;

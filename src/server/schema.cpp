@@ -94,47 +94,30 @@ CREATE INDEX docs_owner ON docs(owner);
 CREATE SEQUENCE doc_versions;
 )sql";
 
-// One round trip per tree write: counters, leaf rows and notifications in one
-// call. p_seqs null: the function moves the shards' counters on itself (the
-// caller may have done so already inside its own transaction).
+// One round trip per tree write: counters and leaf rows in one call; returns
+// the shards' new counters. p_seqs given: the caller moved the counters on
+// already inside its own transaction.
 const char* kV2 = R"sql(
-CREATE FUNCTION lx_tree_apply(p_shards json, p_seqs json, p_deletes json, p_ancestors json, p_leaves json,
-                              p_changes json, p_now bigint) RETURNS void LANGUAGE plpgsql AS $fn$
+CREATE FUNCTION lx_tree_apply(p_shards json, p_seqs json, p_deletes json, p_ancestors json, p_leaves json)
+RETURNS json LANGUAGE plpgsql AS $fn$
 DECLARE
   s text;
   q bigint;
-  i int := 0;
-  payload text;
-  rid bigint;
   seqs bigint[] := '{}';
 BEGIN
-  FOR s IN SELECT value FROM json_array_elements_text(p_shards) LOOP
-    IF p_seqs IS NULL THEN
+  IF p_seqs IS NULL THEN
+    FOR s IN SELECT value FROM json_array_elements_text(p_shards) LOOP
       INSERT INTO rt_heads(shard, seq) VALUES (s, 1)
         ON CONFLICT (shard) DO UPDATE SET seq = rt_heads.seq + 1 RETURNING seq INTO q;
-    ELSE
-      q := (p_seqs->>i)::bigint;
-    END IF;
-    seqs := seqs || q;
-    i := i + 1;
-  END LOOP;
+      seqs := seqs || q;
+    END LOOP;
+  END IF;
   DELETE FROM rt_nodes n USING json_array_elements_text(p_deletes) d(p)
     WHERE n.path = d.p OR (n.path > d.p || '/' AND n.path < d.p || '0');
   DELETE FROM rt_nodes WHERE path IN (SELECT json_array_elements_text(p_ancestors));
   INSERT INTO rt_nodes(path, value) SELECT key, value FROM json_each_text(p_leaves)
     ON CONFLICT (path) DO UPDATE SET value = excluded.value;
-  i := 0;
-  FOR s IN SELECT value FROM json_array_elements_text(p_shards) LOOP
-    i := i + 1;
-    CONTINUE WHEN p_changes->s IS NULL;
-    payload := json_build_object('s', s, 'q', seqs[i], 'c', p_changes->s)::text;
-    -- Notification payloads stay under 8000 bytes; larger changes go through a table.
-    IF octet_length(payload) > 7000 THEN
-      INSERT INTO rt_changes(ts_ms, payload) VALUES (p_now, payload) RETURNING id INTO rid;
-      payload := json_build_object('s', s, 'q', seqs[i], 'ref', rid)::text;
-    END IF;
-    PERFORM pg_notify('lx_rt', payload);
-  END LOOP;
+  RETURN COALESCE(p_seqs, to_json(seqs));
 END
 $fn$;
 )sql";

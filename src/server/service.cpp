@@ -403,7 +403,7 @@ struct Service::Ctx {
     if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
     LimitWrites();
     if (!claims) {
-      ApplyTreeWrites(db(), writes, *shards, nullptr, t);  // one statement, its own transaction
+      s.hub_.Announce(ApplyTreeWrites(db(), writes, *shards, nullptr));  // one statement, its own transaction
       return;
     }
     // A claim is judged by the value it replaces: read it under the subtree's lock.
@@ -415,8 +415,9 @@ struct Service::Ctx {
       if (!AccessRules::CanWriteTree(w.keys, who.uid, old, w.value))
         Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
     }
-    ApplyTreeWrites(db(), writes, *shards, &seqs, t);
+    auto notices = ApplyTreeWrites(db(), writes, *shards, &seqs);
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   Keys PathOrFail(const std::string& path) {
@@ -488,8 +489,9 @@ struct Service::Ctx {
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
         if (!AccessRules::CanWriteTree(keys, who.uid, cur, next))
           Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
-        ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs, t);
+        auto notices = ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs);
         tx.Commit();
+        s.hub_.Announce(std::move(notices));
         return JsonResponse({{"committed", true}, {"value", shown(next)}});
       } catch (const pg::Error& e) {
         if (!e.transient() || e.connection_lost() || attempt + 1 >= kTreeTxAttempts) throw;
@@ -627,11 +629,12 @@ struct Service::Ctx {
     }
     auto shards = *ShardsOf(writes);
     auto seqs = LockShards(db(), shards);
-    ApplyTreeWrites(db(), writes, shards, &seqs, now());
+    auto notices = ApplyTreeWrites(db(), writes, shards, &seqs);
     db().Exec("DELETE FROM docs WHERE owner = $1", {uid});
     db().Exec("DELETE FROM accounts WHERE uid = $1", {uid});  // sessions, providers, tokens go with it
     db().Exec("SELECT pg_notify($1, $2)", {kAuthChannel, Json{{"uid", uid}, {"keep", 0}}.dump()});
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   // ---- routes ----

@@ -68,8 +68,8 @@ std::optional<std::vector<std::string>> ShardsOf(const std::vector<TreeWrite>& w
   return out;
 }
 
-void ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes, const std::vector<std::string>& shards,
-                     const std::vector<int64_t>* seqs, int64_t now_ms) {
+std::vector<std::string> ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes,
+                                         const std::vector<std::string>& shards, const std::vector<int64_t>* seqs) {
   Json deletes = Json::array(), ancestors = Json::array(), leaves = Json::object(), changes = Json::object();
   for (const auto& w : writes) {
     const std::string p = cloud::JoinPath(w.keys);
@@ -86,11 +86,18 @@ void ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes, const st
     if (list.is_null()) list = Json::array();
     list.push_back(Json::array({p, w.value ? *w.value : Json()}));
   }
-  Json shard_list(shards);
   pg::Param seq_param(std::nullopt);
   if (seqs) seq_param = Json(*seqs).dump();
-  c.Exec("SELECT lx_tree_apply($1::json, $2::json, $3::json, $4::json, $5::json, $6::json, $7)",
-         {shard_list.dump(), seq_param, deletes.dump(), ancestors.dump(), leaves.dump(), changes.dump(), now_ms});
+  auto r = c.Exec("SELECT lx_tree_apply($1::json, $2::json, $3::json, $4::json, $5::json)",
+                  {Json(shards).dump(), seq_param, deletes.dump(), ancestors.dump(), leaves.dump()});
+  Json got = Json::parse(r.text(0, 0), nullptr, false);
+  std::vector<std::string> notices;
+  for (size_t i = 0; i < shards.size(); ++i) {
+    auto it = changes.find(shards[i]);
+    if (it == changes.end() || !got.is_array() || i >= got.size()) continue;
+    notices.push_back(Json{{"s", shards[i]}, {"q", got[i]}, {"c", *it}}.dump());
+  }
+  return notices;
 }
 
 std::optional<ShardChange> ParseChange(const Json& payload, pg::Conn* c) {

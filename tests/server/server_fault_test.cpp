@@ -299,6 +299,53 @@ TEST(ServerFaults, APushConnectionThatDropsComesBackWithTheCurrentValue) {
   std::filesystem::remove_all(dir);
 }
 
+// The embedded backend's fault rules work on the remote client too, so the
+// game's failure paths can be tried against a real server.
+TEST(ServerFaults, InjectedFaultsOfTheRemoteClient) {
+  auto dir = TempDir("inject");
+  TestDatabase db;
+  ServerProcess srv(db.conninfo(), dir / "s");
+  ASSERT_TRUE(srv.Start()) << srv.log();
+  cloud::ManualClock clock;
+  cloud::PumpedCompletionQueue queue(clock.AsClock());
+  cloud::remote::RemoteBackendOptions o;
+  o.base_url = srv.url();
+  o.queue = &queue;
+  auto c = cloud::remote::RemoteBackend::Open(o);
+  std::optional<cloud::Result<cloud::UserInfo>> in;
+  c->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
+  c->WaitIdle(5000);
+  queue.Drain();
+  ASSERT_TRUE(in && in->ok());
+  const std::string base = "Lx_Users/" + in->value().uid + "/MainData";
+  struct Case {
+    cloud::local::FaultKind kind;
+    bool answered, applied;
+  };
+  int n = 0;
+  for (const Case& k : {Case{cloud::local::FaultKind::Fail, true, false},
+                        Case{cloud::local::FaultKind::Timeout, false, false},
+                        Case{cloud::local::FaultKind::ApplyThenFail, true, true},
+                        Case{cloud::local::FaultKind::ApplyThenTimeout, false, true}}) {
+    SCOPED_TRACE(n);
+    const std::string path = base + "/k" + std::to_string(n++);
+    c->Faults().Add({"rt.set", base, k.kind, 1, cloud::ErrorCode::kUnavailable, "injected"});
+    std::optional<cloud::Done> r;
+    c->Realtime().Set(path, 1, [&](cloud::Done d) { r = d; });
+    c->WaitIdle(5000);
+    queue.Drain();
+    EXPECT_EQ(r.has_value(), k.answered);
+    if (r) EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
+    std::optional<cloud::Result<Json>> now;
+    c->Realtime().Get(path, [&](cloud::Result<Json> g) { now = g; });
+    c->WaitIdle(5000);
+    queue.Drain();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->ok(), k.applied);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ServerFaults, ADatabaseRestartUnderLoadRecoversWithoutRestartingTheServer) {
   auto dir = TempDir("pgrestart");
   PgCluster cluster(dir / "pg");

@@ -256,7 +256,10 @@ void DialogueDirector::Step(double game_dt, bool tapped) {
       wait_ = Wait::EndMark;
       return;
     case Wait::EndMark:
-      if (tapped) wait_ = Wait::AfterTapFrame;
+      if (tapped) {
+        BoxOf(line_box_).end_mark = false;
+        wait_ = Wait::AfterTapFrame;
+      }
       return;
     case Wait::AfterTapFrame: break;
     case Wait::Move: {

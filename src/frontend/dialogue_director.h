@@ -66,6 +66,12 @@ class DialogueTyper {
   bool by_tap_ = false;
 };
 
+// The scripts the screens play (text assets in the scenario folder): the lobby's opening
+// story around the name entry, then music selection's three tutorials.
+inline constexpr std::string_view kDialogueScriptFolder = "Databases/Dialogues/Scenarios/";
+inline constexpr std::string_view kLobbyStoryScripts[] = {"dialogue_01", "dialogue_02"};
+inline constexpr std::string_view kTutorialScripts[] = {"tutorial_PartB", "tutorial_Parallel", "tutorial_GaugeOn"};
+
 enum class DialogueObjectKind { Character, GuideImage };
 // Resource folders of the stage objects.
 inline constexpr std::string_view kDialogueCharacterFolder = "Lx_Prefabs/DialogueObjects/Characters/";

@@ -15,6 +15,7 @@
 
 #include "catalogue/content_check.h"
 #include "play_checks.h"
+#include "story_checks.h"
 
 #ifndef LX_SOURCE_DIR
 #define LX_SOURCE_DIR "."
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
+  issues.Append(lx::CheckStoryContent(checker.Roots()));
   lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";

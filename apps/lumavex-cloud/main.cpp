@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cloud/local/local_admin.h"
+#include "platform/cli.h"
 #include "platform/fs.h"
 
 using lx::cloud::Json;
@@ -19,20 +20,17 @@ namespace local = lx::cloud::local;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: lumavex-cloud [--data DIR] COMMAND\n"
-               "  outbox                          list the mails written by the backend\n"
-               "  follow LINK                     follow a mail's link (reset: new password on stdin)\n"
-               "  serverinfo get                  print \"ServerInfo\"\n"
-               "  serverinfo set JSON             replace \"ServerInfo\"\n"
-               "  serverinfo maintenance on|off [END_MS]\n"
-               "  serverinfo versions REQUIRED RECOMMENDED\n"
-               "  achievements                    achievement progress per platform player\n"
-               "  analytics [LIMIT]               the newest analytics rows\n"
-               "  accounts                        the accounts and their sign-in methods\n");
-  return 2;
-}
+const char* kCommands =
+    "  outbox                          list the mails written by the backend\n"
+    "  follow LINK                     follow a mail's link (reset: new password on stdin)\n"
+    "  serverinfo get                  print \"ServerInfo\"\n"
+    "  serverinfo set JSON             replace \"ServerInfo\"\n"
+    "  serverinfo maintenance on|off [END_MS]\n"
+    "                                  END_MS: the expected end, negative if unknown\n"
+    "  serverinfo versions REQUIRED RECOMMENDED\n"
+    "  achievements                    achievement progress per platform player\n"
+    "  analytics [LIMIT]               the newest analytics rows\n"
+    "  accounts                        the accounts and their sign-in methods\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
@@ -59,14 +57,17 @@ int WriteServerInfo(local::LocalAdmin& admin, const Json& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::filesystem::path data;
-  if (args.size() >= 2 && args[0] == "--data") {
-    data = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty()) return Usage();
-  if (data.empty()) data = lx::fs::DataDir();
+  std::vector<std::string> args;
+  std::string data_arg;
+  lx::cli::Parser p("lumavex-cloud", "The operator's tool over the embedded backend's file.");
+  p.Option("data", "DIR", "the data folder that holds the backend's file", lx::cli::Store(&data_arg));
+  p.Positionals("COMMAND [ARG]...", &args, 1);
+  p.Section("Commands", kCommands);
+  lx::cli::AddFolderEnvironment(p);
+  p.Exit(lx::cli::kExitFailed, "the backend's file could not be opened or the command failed");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  const auto Usage = [&p] { return p.Fail("unknown command or wrong arguments"); };
+  std::filesystem::path data = data_arg.empty() ? lx::fs::DataDir() : std::filesystem::path(data_arg);
 
   local::LocalBackendOptions opts;
   opts.db_path = local::DefaultDbPath(data);

@@ -11,12 +11,13 @@
 #include "frontend/credits_roll.h"
 #include "frontend/dialogue_director.h"
 #include "frontend/scene_guide.h"
+#include "platform/fs.h"
 
 namespace lx {
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using frontend::DialogueObjectKind;
 
 constexpr const char* kDialoguePrefix = "Databases/Dialogues/DialogueLocalization_";
@@ -65,7 +66,7 @@ std::set<std::string> ScriptNames(const AssetRootList& roots) {
   for (auto n : frontend::kTutorialScripts) names.emplace(n);
   for (const auto& root : roots.Roots()) {
     std::error_code ec;
-    for (fs::directory_iterator it(root / std::string(frontend::kDialogueScriptFolder), ec), end; !ec && it != end;
+    for (stdfs::directory_iterator it(root / std::string(frontend::kDialogueScriptFolder), ec), end; !ec && it != end;
          it.increment(ec))
       if (it->is_regular_file() && it->path().extension() == ".csv") names.insert(it->path().stem().string());
   }
@@ -76,7 +77,7 @@ void CheckScript(const AssetRootList& roots, const std::string& name,
                  const std::map<std::string, std::map<std::string, std::string>>& tables, TableIssues& issues) {
   const std::string resource = std::string(frontend::kDialogueScriptFolder) + name;
   auto file = roots.Find(resource, {".csv"});
-  auto text = file ? ReadWholeFile(*file) : std::nullopt;
+  auto text = file ? fs::ReadText(*file) : std::nullopt;
   if (!text) {
     issues.Add(resource + ".csv: not found in the asset roots");
     return;

@@ -66,7 +66,7 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
     App app(backend);
     app.SetTargetFrameRate(0);
     // Benchmarks live one folder deeper than the game, so the roots are given here.
-    app.resources().SetRoots({LX_SOURCE_ASSETS, LX_BUILD_ASSETS});
+    app.resources().SetRoots({LX_BUILD_ASSETS});
     LevelContentLoad lv;
     lv.chart_path = d.address;
     lv.music_file_path = "music/" + d.dir + "/" + d.dir;

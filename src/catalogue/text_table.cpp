@@ -48,7 +48,7 @@ bool ScriptCodes::LoadFile(const std::filesystem::path& file) {
 }
 
 bool ScriptCodes::GetScriptData(std::string_view path) {
-  std::optional<std::filesystem::path> file = FindAsset(path, {".json"});
+  std::optional<std::filesystem::path> file = AssetRootList::Default().Find(path, {".json"});
   if (!file) {
     ScriptCodeSet.clear();
     Scripts.clear();

@@ -319,7 +319,7 @@ std::string BuildCompletePack(const TempDir& dir) {
   }
   // Portraits, guide pages and the credits pictures come from the build's own generated assets.
   return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + ":" +
-         AssetRootList::GeneratedDir().string() + " " + LX_CONTENT_BIN + " check " + root.string();
+         LX_GENERATED_ASSETS_DIR + " " + LX_CONTENT_BIN + " check " + root.string();
 }
 
 TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/asset_roots.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +33,7 @@ struct StoryPack {
   fs::path Root() const { return dir / "assets"; }
   // Problem lines of a check of the copy over the build's generated pictures.
   std::vector<std::string> Check() const {
-    const std::string cmd = "LUMAVEX_ASSETS_DIR=" + Root().string() + ":" + AssetRootList::GeneratedDir().string() +
+    const std::string cmd = "LUMAVEX_ASSETS_DIR=" + Root().string() + ":" + std::string(LX_GENERATED_ASSETS_DIR) +
                             " " + LX_CONTENT_BIN + " check " + Root().string() + " 2>/dev/null";
     std::vector<std::string> lines;
     if (FILE* p = popen(cmd.c_str(), "r")) {

@@ -18,6 +18,7 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   s.Register(std::string(frontend::kCreditsScene), [] { return MakeCreditsScene(); });
   Lx_PlayOp::Register(s);
   Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };

@@ -21,6 +21,9 @@ class CloudBackend {
   // Picks up changes made by other clients and delivers them to subscriptions.
   // The game calls it once per frame next to the completion queue's pump.
   virtual void Poll() = 0;
+  // Whether talking to it crosses the network. Only then does the boot wait for a way out:
+  // the embedded backend is this device's own and plays in flight mode.
+  virtual bool UsesNetwork() const { return true; }
 };
 
 }  // namespace lx::cloud

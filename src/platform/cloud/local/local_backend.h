@@ -55,6 +55,7 @@ class LocalBackend final : public CloudBackend {
   AnalyticsService& Analytics() override;
   GameService& Games() override;
   void Poll() override;
+  bool UsesNetwork() const override { return false; }
 
   FaultInjector& Faults();
   const LocalBackendOptions& options() const;

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include "platform/asset_path.h"
 #include "platform/log.h"
 
 namespace lx {
@@ -205,6 +206,12 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   if (!window_) {
     error_ = SDL_GetError();
     return;
+  }
+  if (auto icon = AssetRootList::Default().Find("Icons/hicolor/64x64/apps/lumavex", {".png"})) {
+    if (SDL_Surface* s = IMG_Load(icon->c_str())) {
+      SDL_SetWindowIcon(window_, s);
+      SDL_FreeSurface(s);
+    }
   }
   if (!opt.render_driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, opt.render_driver.c_str());
   // SDL turns batching off when a driver is named; we never touch the GL state ourselves.

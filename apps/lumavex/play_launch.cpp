@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/text_table.h"
 #include "gameplay/play_records.h"
 #include "gameplay/scene/play_op.h"
+#include "options/system_options.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
@@ -30,11 +32,13 @@ std::string AddressOf(const std::string& arg, std::vector<std::filesystem::path>
   return p.stem().string();
 }
 
+GameRecordDetail g_outcome;
+
 // Where the play goes when it ends: print the outcome and leave.
 class DoneScene : public Scene {
  public:
   void Start() override {
-    std::printf("%s\n", GamePlayInfo::detail.ToJson().dump().c_str());
+    std::printf("%s\n", g_outcome.ToJson().dump().c_str());
     std::fflush(stdout);
     app().Quit(0);
   }
@@ -49,18 +53,24 @@ class QuitScene : public Scene {
 
 void Prepare(App& app, const GameArgs& a) {
   std::vector<std::filesystem::path> extra;
-  LevelContentLoad lv;
-  lv.is_valid = lv.is_unlocked = true;
-  lv.chart_path = AddressOf(a.chart, extra);
-  lv.music_file_path = AddressOf(a.music, extra);
-  lv.music_title_displayed = std::filesystem::path(a.chart).stem().string();
-  lv.artist = std::filesystem::path(a.music).filename().string();
-  lv.dif = 0;
-  lv.s_level.assign(1, '-');  // a level of its own has no number
+  PlayRequest r;
+  r.level.chart_path = AddressOf(a.chart, extra);
+  r.level.music_file_path = AddressOf(a.music, extra);
+  r.level.title = std::filesystem::path(a.chart).stem().string();
+  r.level.artist = std::filesystem::path(a.music).filename().string();
+  r.level.dif = 0;
+  r.level.s_level.assign(1, '-');  // a level of its own has no number
+  r.gauge = GaugeValues(a.gauge);
+  r.scene_on_quit = kQuit;
+  r.scene_on_complete = kDone;
+  SystemOptions sys;
+  sys.LoadFromPlayerPrefs();
+  r.script_lookup = ScriptLookupFor(sys.main_language);
   auto roots = app.resources().Roots();
   roots.insert(roots.end(), extra.begin(), extra.end());
   app.resources().SetRoots(roots);
-  GamePlayInfo::SetGamePlayInfo(lv, a.gauge, false, false, kQuit, kDone);
+  g_outcome = {};
+  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; }};
   Lx_PlayOp::autoplay_override = a.auto_play ? std::optional<bool>(true) : std::nullopt;
   Lx_PlayOp::Register(app.scenes());
   app.scenes().Register(kDone, [] { return std::make_unique<DoneScene>(); });

@@ -67,12 +67,14 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
     app.SetTargetFrameRate(0);
     // Benchmarks live one folder deeper than the game, so the roots are given here.
     app.resources().SetRoots({LX_BUILD_ASSETS});
-    LevelContentLoad lv;
-    lv.chart_path = d.address;
-    lv.music_file_path = "music/" + d.dir + "/" + d.dir;
-    lv.cover_path = "CoverImage/" + d.dir + "/cover";
-    lv.music_title_displayed = d.dir;
-    GamePlayInfo::SetGamePlayInfo(lv, GaugeType::DefaultGauge, false, false, "Quit", "Done");
+    PlayRequest r;
+    r.level.chart_path = d.address;
+    r.level.music_file_path = "music/" + d.dir + "/" + d.dir;
+    r.level.cover_path = "CoverImage/" + d.dir + "/cover";
+    r.level.title = d.dir;
+    r.scene_on_quit = "Quit";
+    r.scene_on_complete = "Done";
+    Lx_PlayOp::hand_off = {[r] { return r; }, {}};
     Lx_PlayOp::autoplay_override = true;
     Lx_PlayOp::Register(app.scenes());
     app.scenes().Register("Done", [] { return std::make_unique<Scene>(); });
@@ -130,7 +132,7 @@ void BM_PlayDensest_OpenGL(benchmark::State& state) {
 }
 
 void BM_PlayDensest_Headless(benchmark::State& state) {
-  HeadlessBackend host({.width = 1280, .height = 720});
+  HeadlessBackend host({.width = 1280, .height = 720, .rasterise_every_frame = true});
   PlayDensest(state, host, "headless software");
 }
 

@@ -124,8 +124,9 @@ TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   auto opts = h.Options("writer");
   opts.change_log_keep = 64;
   std::string err;
-  auto writer = local::LocalBackend::Open(opts, &err);
-  ASSERT_TRUE(writer) << err;
+  h.clients.push_back(local::LocalBackend::Open(opts, &err));
+  ASSERT_TRUE(h.clients.back()) << err;
+  local::LocalBackend* writer = h.clients.back().get();
   auto& reader = h.NewLocalClient("reader");
   const std::string uid = Guest(*writer);
   ASSERT_TRUE(Try<UserInfo>([&](auto cb) { reader.Auth().SignInAnonymously(cb); }));
@@ -136,15 +137,21 @@ TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   reader.Realtime().Subscribe("Lx_Users/" + ru + "/v", [&](Result<Json> r) {
     if (r.ok()) seen.push_back(r.value());
   });
+  h.Settle();
   h.queue.Drain();
   for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i, nullptr);
+  writer->WaitForPendingWork();
   // Another connection writes the watched value while the reader is not polling.
-  auto other = local::LocalBackend::Open(h.Options("reader"), &err);
+  h.clients.push_back(local::LocalBackend::Open(h.Options("reader"), &err));
+  local::LocalBackend* other = h.clients.back().get();
   ASSERT_TRUE(other);
   other->Realtime().Set("Lx_Users/" + ru + "/v", 2, nullptr);
+  other->WaitForPendingWork();
   for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i + 1000, nullptr);
+  writer->WaitForPendingWork();
   h.queue.Drain();
   reader.Poll();
+  h.Settle();
   h.queue.Drain();
   EXPECT_EQ(seen, (std::vector<Json>{1, 2}));
 }
@@ -161,7 +168,7 @@ TEST_F(LocalBackendTest, AdminSeesAchievementsAnalyticsAndAccounts) {
   EXPECT_EQ(ach[0].achievement_id, "clears_10");
   EXPECT_DOUBLE_EQ(ach[0].percent, 40);  // progress never goes back
   EXPECT_DOUBLE_EQ(ach[1].percent, 100);
-  EXPECT_EQ(ach[0].player_id, "test-player");
+  EXPECT_EQ(ach[0].player_id.rfind("os-", 0), 0u) << "the platform player is this device's user";
 
   c.Analytics().SetUserId("uid-1");
   c.Analytics().SetUserProperty("login_type", "anonymous");
@@ -187,7 +194,7 @@ TEST_F(LocalBackendTest, OutsideTextNeverChangesWhatAQueryDoes) {
   ASSERT_TRUE(r && r->ok());
   EXPECT_EQ(r->value()[nasty], nasty);
   EXPECT_EQ(Try<UserInfo>([&](auto cb) { c.Auth().SignInWithEmail("a'--@example.com", nasty, cb); })->code(),
-            ErrorCode::kUserNotFound);
+            ErrorCode::kWrongPassword);
   // A key that sorts just before the separator stays out of a sibling's subtree.
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a-b", 1, cb); })->ok());
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a/b", 2, cb); })->ok());

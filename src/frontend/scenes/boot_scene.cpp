@@ -4,7 +4,7 @@
 
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"

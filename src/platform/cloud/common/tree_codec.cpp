@@ -184,6 +184,10 @@ int TextDepth(std::string_view text, int limit) {
 }
 
 bool CheckValue(const Json& v, size_t path_keys, std::string* why) {
+  if (path_keys > static_cast<size_t>(kMaxDepth)) {
+    *why = "path deeper than " + std::to_string(kMaxDepth) + " keys";
+    return false;
+  }
   struct Item {
     const Json* v;
     size_t depth;

@@ -214,6 +214,17 @@ struct LocalBackend::Impl : DeviceStore {
     });
   }
 
+  // A value is checked where the caller hands it in, before anything copies it: a
+  // copy of a value nested without bound would recurse without bound.
+  template <class T>
+  bool Refuse(const Json& v, const std::string& path, size_t extra_keys, std::function<void(Result<T>)>& done) {
+    auto keys = SplitPath(path);
+    std::string why;
+    if (CheckValue(v, (keys ? keys->size() : 0) + extra_keys, &why)) return false;
+    Post(std::move(done), Result<T>::Fail(ErrorCode::kInvalidArgument, why));
+    return true;
+  }
+
   // ---- session ----------------------------------------------------------
 
   std::optional<UserInfo> LoadUser(const std::string& uid) {
@@ -752,6 +763,7 @@ struct LocalBackend::Impl : DeviceStore {
       });
     }
     void Set(const std::string& path, const Json& value, std::function<void(Done)> done) override {
+      if (b.Refuse(value, path, 0, done)) return;
       b.Run<Unit>("rt.set", path, std::move(done), [this, path, value]() -> Done {
         auto keys = SplitPath(path);
         if (!keys) return Done::Fail(ErrorCode::kInvalidArgument, "invalid path " + path);
@@ -767,6 +779,10 @@ struct LocalBackend::Impl : DeviceStore {
     }
     void Update(const std::string& base, const std::map<std::string, Json>& children,
                 std::function<void(Done)> done) override {
+      for (const auto& [child, value] : children) {
+        auto ck = SplitPath(child);
+        if (b.Refuse(value, base, ck ? ck->size() : 0, done)) return;
+      }
       b.Run<Unit>("rt.update", base, std::move(done), [this, base, children]() -> Done {
         auto base_keys = SplitPath(base);
         if (!base_keys) return Done::Fail(ErrorCode::kInvalidArgument, "invalid path " + base);
@@ -936,11 +952,13 @@ struct LocalBackend::Impl : DeviceStore {
       });
     }
     void Set(const std::string& path, const Json& data, std::function<void(Done)> done) override {
+      if (b.Refuse(data, path, 0, done)) return;
       b.Run<Unit>("doc.set", path, std::move(done), [this, path, data] {
         return b.ApplyBatch({{WriteOp::Kind::Set, path, data}});
       });
     }
     void Merge(const std::string& path, const Json& data, std::function<void(Done)> done) override {
+      if (b.Refuse(data, path, 0, done)) return;
       b.Run<Unit>("doc.merge", path, std::move(done), [this, path, data] {
         return b.ApplyBatch({{WriteOp::Kind::Merge, path, data}});
       });
@@ -951,6 +969,8 @@ struct LocalBackend::Impl : DeviceStore {
       });
     }
     void Commit(const WriteBatch& batch, std::function<void(Done)> done) override {
+      for (const auto& op : batch.ops())
+        if (b.Refuse(op.data, op.path, 0, done)) return;
       const std::string first = batch.empty() ? std::string() : batch.ops().front().path;
       b.Run<Unit>("doc.batch", first, std::move(done), [this, ops = batch.ops()] { return b.ApplyBatch(ops); });
     }

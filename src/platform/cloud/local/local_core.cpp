@@ -57,10 +57,14 @@ std::unique_ptr<LocalCore> LocalCore::Open(StoreSettings settings, StoreOpenRepo
   const auto path = settings.db_path;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    const bool odd = exists && !std::filesystem::is_regular_file(path, ec);
+    const auto st = std::filesystem::symlink_status(path, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st)) {
+      // A device or a link is nothing of ours to move away.
+      r.error = path.string() + " is not a file";
+      return nullptr;
+    }
     try {
-      if (odd) throw SqlError(SQLITE_NOTADB, path.string() + " is not a file");
+      if (std::filesystem::is_directory(st)) throw SqlError(SQLITE_NOTADB, path.string() + " is a folder");
       auto core = std::make_unique<LocalCore>(settings);
       r.created = !core->HasAccounts();
       return core;

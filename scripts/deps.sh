@@ -9,9 +9,10 @@ PACKAGES=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libsndfile1-dev libglm-dev nlohmann-json3-dev
   libsqlite3-dev libsodium-dev
+  libpq-dev postgresql libboost-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-cjk
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri openssl
 )
 # Only for scripts/window_check.sh (input, screenshots and sound measured in a real
 # window); the game and the test suite do without them.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/cli.h"
 #include "tool.h"
 
 // A chart may hold RANDOM blocks whose branches use different keys, so one
@@ -10,14 +11,16 @@
 static constexpr uint64_t kCheckSeeds = 16;
 
 int Run_check(const lx::chart_tool::Args& args) {
-  if (args.empty()) {
-    std::fprintf(stderr, "usage: lumavex-chart check FILE...\n");
-    return 2;
-  }
+  std::vector<std::string> files;
+  lx::cli::Parser p("lumavex-chart check",
+                    "Reads every chart file (each RANDOM block with 16 fixed draws) and prints\n"
+                    "FILE:LINE: error: reason for the first error of each.");
+  p.Positionals("FILE...", &files, 1);
+  p.Exit(lx::cli::kExitFailed, "a file could not be read or has an error");
+  if (auto code = p.Parse(args)) return *code;
   const lx::ScriptLookup lookup = lx::chart_tool::LoadScriptTable("EN");
   int failed = 0;
-  for (const std::string_view arg : args) {
-    const std::string file(arg);
+  for (const std::string& file : files) {
     const auto text = lx::chart_tool::ReadFile(file);
     if (!text) {
       std::fprintf(stderr, "%s: error: cannot read the file\n", file.c_str());

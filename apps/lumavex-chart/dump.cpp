@@ -1,42 +1,24 @@
 // lumavex-chart dump FILE [--seed N] [--lang XX]: the read chart as one JSON
 // object on standard output.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "chart/chart_dump.h"
+#include "platform/cli.h"
 #include "tool.h"
 
 int Run_dump(const lx::chart_tool::Args& args) {
-  auto usage = [] {
-    std::fprintf(stderr, "usage: lumavex-chart dump FILE [--seed N] [--lang XX]\n");
-    return 2;
-  };
-  std::string file;
+  std::vector<std::string> files;
   lx::ChartReadContext ctx;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a == "--seed" && i + 1 < args.size()) {
-      const std::string_view v = args[++i];
-      uint64_t seed = 0;
-      const auto r = std::from_chars(v.data(), v.data() + v.size(), seed);
-      if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
-        std::fprintf(stderr, "lumavex-chart dump: --seed needs a whole number, got \"%.*s\"\n",
-                     static_cast<int>(v.size()), v.data());
-        return 2;
-      }
-      ctx.seed = seed;
-    } else if (a == "--lang" && i + 1 < args.size()) {
-      ctx.language = std::string(args[++i]);
-    } else if (!a.empty() && a[0] == '-') {
-      return usage();
-    } else if (file.empty()) {
-      file = std::string(a);
-    } else {
-      return usage();
-    }
-  }
-  if (file.empty()) return usage();
+  uint64_t seed = 0;
+  lx::cli::Parser p("lumavex-chart dump", "Prints the read chart as one JSON object on standard output.");
+  p.Option("seed", "N", "the draw for RANDOM blocks, default 0", lx::cli::Uint64(&seed))
+      .Option("lang", "XX", "the language of story-script texts, default EN", lx::cli::Store(&ctx.language));
+  p.Positionals("FILE", &files, 1, 1);
+  p.Exit(lx::cli::kExitFailed, "the file could not be read or has an error");
+  if (auto code = p.Parse(args)) return *code;
+  ctx.seed = seed;
+  const std::string& file = files[0];
 
   const auto text = lx::chart_tool::ReadFile(file);
   if (!text) {

@@ -1,14 +1,16 @@
 // lumavex-chart: reads charts outside the game.
-#include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/cli.h"
 #include "tool.h"
 
-// One line per subcommand: X(name, usage). Run_<name> lives in <name>.cpp.
-#define LX_CHART_SUBCOMMANDS(X)                                   \
-  X(check, "check FILE...                      read every file, report errors") \
-  X(dump, "dump FILE [--seed N] [--lang XX]   print the read chart as JSON")    \
-  X(play, "play FILE [--auto] [--touches FILE] [--fps N] [--jitter MS --seed N] [--gauge default|none] [--note-sync S] [--screen WxH]   play headless, print the outcome as JSON") \
+// One line per subcommand: X(name, summary). Run_<name> lives in <name>.cpp.
+#define LX_CHART_SUBCOMMANDS(X)                                            \
+  X(check, "read every file, report its errors")                           \
+  X(dump, "print a read chart as JSON")                                     \
+  X(play, "play a chart headless, print the outcome as JSON")               \
   /* end of the list */
 
 LX_CHART_SUBCOMMANDS(LX_DECLARE_SUBCOMMAND)
@@ -18,26 +20,26 @@ namespace {
 struct Subcommand {
   std::string_view name;
   int (*run)(const lx::chart_tool::Args&);
-  const char* usage;
+  const char* summary;
 };
 
-#define LX_SUBCOMMAND_ENTRY(name, usage) {#name, Run_##name, usage},
+#define LX_SUBCOMMAND_ENTRY(name, summary) {#name, Run_##name, summary},
 constexpr Subcommand kSubcommands[] = {LX_CHART_SUBCOMMANDS(LX_SUBCOMMAND_ENTRY)};
-
-int Usage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const auto& s : kSubcommands) std::fprintf(stderr, "  lumavex-chart %s\n", s.usage);
-  return 2;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string_view name = argv[1];
+  lx::cli::Parser p("lumavex-chart", "Reads chart files outside the game. 'lumavex-chart COMMAND --help' tells more.");
+  std::string list;
+  for (const auto& s : kSubcommands) list += "  " + std::string(s.name) + std::string(8 - s.name.size(), ' ') + s.summary + "\n";
+  p.Section("Commands", list);
+  std::vector<std::string> rest;
+  p.Positionals("COMMAND [ARG]...", &rest, 1).StopAtFirstPositional();
+  p.Env("LUMAVEX_ASSETS_DIR", "colon-separated folders to find the story-script texts in");
+  p.Exit(lx::cli::kExitFailed, "a chart could not be read or played");
+  if (auto code = p.Parse(argc, argv)) return *code;
   for (const auto& s : kSubcommands) {
-    if (s.name == name) return s.run(lx::chart_tool::Args(argv + 2, argv + argc));
+    if (s.name == rest[0]) return s.run(lx::chart_tool::Args(rest.begin() + 1, rest.end()));
   }
-  std::fprintf(stderr, "lumavex-chart: unknown subcommand \"%s\"\n", argv[1]);
-  return Usage();
+  return p.Fail("unknown command '" + rest[0] + "'");
 }

@@ -1,98 +1,49 @@
 // lumavex-chart play FILE [--auto] [--touches FILE] [--fps N] [--jitter MS --seed N]
 //                         [--gauge default|none] [--note-sync S] [--screen WxH]
 // Plays the chart headless at a fixed frame rate and prints the outcome as JSON.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "gameplay/play_chart.h"
 #include "gameplay/play_core.h"
 #include "gameplay/play_simulator.h"
+#include "platform/cli.h"
 #include "tool.h"
 
-namespace {
-
-int PlayUsage() {
-  std::fprintf(stderr,
-               "usage: lumavex-chart play FILE [--auto] [--touches FILE] [--fps N] [--jitter MS --seed N]\n"
-               "                          [--gauge default|none] [--note-sync S] [--screen WxH]\n");
-  return 2;
-}
-
-template <class T>
-bool ParseNumber(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  if constexpr (std::is_floating_point_v<T>) {
-    try {
-      size_t used = 0;
-      double v = std::stod(std::string(s), &used);
-      if (used != s.size() || !std::isfinite(v)) return false;
-      out = static_cast<T>(v);
-      return true;
-    } catch (...) {
-      return false;
-    }
-  } else {
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
-  }
-}
-
-}  // namespace
-
 int Run_play(const lx::chart_tool::Args& args) {
-  std::string file, touches_file;
+  std::string touches_file;
+  std::vector<std::string> files;
   bool autoplay = false;
   lx::SimulationOptions sim;
   lx::PlaySettings settings;
-  settings.gauge = lx::GaugeValues(lx::GaugeType::DefaultGauge);
+  double jitter = 0, note_sync = 0;
+  int gauge = 0, screen_w = 0, screen_h = 0;
   bool seed_given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string_view v;
-    if (a == "--auto") {
-      autoplay = true;
-    } else if (a == "--touches") {
-      if (!value(v)) return PlayUsage();
-      touches_file = std::string(v);
-    } else if (a == "--fps") {
-      if (!value(v) || !ParseNumber(v, sim.fps) || sim.fps < 1 || sim.fps > 10000) return PlayUsage();
-    } else if (a == "--jitter") {
-      if (!value(v) || !ParseNumber(v, sim.jitter_ms) || sim.jitter_ms < 0) return PlayUsage();
-    } else if (a == "--seed") {
-      if (!value(v) || !ParseNumber(v, sim.seed)) return PlayUsage();
-      seed_given = true;
-    } else if (a == "--gauge") {
-      if (!value(v)) return PlayUsage();
-      if (v == "default")
-        settings.gauge = lx::GaugeValues(lx::GaugeType::DefaultGauge);
-      else if (v == "none")
-        settings.gauge = lx::GaugeValues(lx::GaugeType::None);
-      else
-        return PlayUsage();
-    } else if (a == "--note-sync") {
-      if (!value(v) || !ParseNumber(v, settings.note_sync)) return PlayUsage();
-    } else if (a == "--screen") {
-      if (!value(v)) return PlayUsage();
-      size_t x = v.find('x');
-      if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), settings.screen.w) ||
-          !ParseNumber(v.substr(x + 1), settings.screen.h) || settings.screen.w < 1 || settings.screen.h < 1)
-        return PlayUsage();
-    } else if (!a.empty() && a[0] == '-') {
-      return PlayUsage();
-    } else if (file.empty()) {
-      file = std::string(a);
-    } else {
-      return PlayUsage();
-    }
-  }
-  if (file.empty() || (sim.jitter_ms > 0 && !seed_given)) return PlayUsage();
+  lx::cli::Parser p("lumavex-chart play",
+                    "Plays the chart headless at a fixed frame rate and prints the outcome as JSON.");
+  p.Flag("auto", "the chart plays itself", &autoplay)
+      .Option("touches", "FILE", "a touch script to play with", lx::cli::Store(&touches_file))
+      .Option("fps", "N", "frames per second, default 60", lx::cli::Int(&sim.fps, 1, 10000))
+      .Option("jitter", "MS", "each frame lasts 1/fps give or take up to MS (needs --seed)",
+              lx::cli::Number(&jitter, 0, 1e6))
+      .Option("seed", "N", "the draw of the jitter", [&](std::string_view v) {
+        seed_given = true;
+        return lx::cli::Uint64(&sim.seed)(v);
+      })
+      .Option("gauge", "KIND", "default or none", lx::cli::Choice(&gauge, {"default", "none"}))
+      .Option("note-sync", "S", "note timing offset in seconds", lx::cli::Number(&note_sync, -3600, 3600))
+      .Option("screen", "WxH", "the screen size the lanes are laid out for",
+              lx::cli::Size(&screen_w, &screen_h, 1, 100000));
+  p.Positionals("FILE", &files, 1, 1);
+  p.Exit(lx::cli::kExitFailed, "the chart or touch script could not be read, or the play did not end");
+  if (auto code = p.Parse(args)) return *code;
+  if (jitter > 0 && !seed_given) return p.Fail("--jitter needs --seed N");
+  sim.jitter_ms = static_cast<float>(jitter);
+  settings.note_sync = static_cast<float>(note_sync);
+  settings.gauge = lx::GaugeValues(gauge == 0 ? lx::GaugeType::DefaultGauge : lx::GaugeType::None);
+  if (screen_w > 0) settings.screen.w = screen_w, settings.screen.h = screen_h;
   settings.autoplay = autoplay;
+  const std::string& file = files[0];
 
   const auto text = lx::chart_tool::ReadFile(file);
   if (!text) {

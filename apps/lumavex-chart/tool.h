@@ -10,7 +10,7 @@
 namespace lx::chart_tool {
 
 // Arguments after the subcommand name.
-using Args = std::vector<std::string_view>;
+using Args = std::vector<std::string>;
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);

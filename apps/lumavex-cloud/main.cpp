@@ -19,6 +19,7 @@
 #include "platform/cloud/common/tree_codec.h"
 #include "platform/cloud/local/local_admin.h"
 #include "platform/cloud/local/local_backend.h"
+#include "platform/cli.h"
 #include "platform/fs.h"
 
 using lx::cloud::Json;
@@ -26,22 +27,17 @@ namespace local = lx::cloud::local;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: lumavex-cloud [--data DIR] [--create] COMMAND\n"
-               "  --data DIR                      the game's data folder (default: the player's)\n"
-               "  --create                        make the folder and the store when they are missing\n"
-               "  outbox                          list the mails written by the backend\n"
-               "  follow LINK                     follow a mail's link (reset: asks for the new password)\n"
-               "  serverinfo get                  print \"ServerInfo\"\n"
-               "  serverinfo set JSON             replace \"ServerInfo\"\n"
-               "  serverinfo maintenance on|off [END_MS]\n"
-               "  serverinfo versions REQUIRED RECOMMENDED\n"
-               "  achievements                    achievement progress per platform player\n"
-               "  analytics [LIMIT]               the newest analytics rows (LIMIT: 1 or more)\n"
-               "  accounts                        the accounts and their sign-in methods\n");
-  return 2;
-}
+const char* kCommands =
+    "  outbox                          list the mails written by the backend\n"
+    "  follow LINK                     follow a mail's link (reset: asks for the new password)\n"
+    "  serverinfo get                  print \"ServerInfo\"\n"
+    "  serverinfo set JSON             replace \"ServerInfo\"\n"
+    "  serverinfo maintenance on|off [END_MS]\n"
+    "                                  END_MS: the expected end, whole ms since 1970, negative if unknown\n"
+    "  serverinfo versions REQUIRED RECOMMENDED\n"
+    "  achievements                    achievement progress per platform player\n"
+    "  analytics [LIMIT]               the newest analytics rows (LIMIT: 1 or more)\n"
+    "  accounts                        the accounts and their sign-in methods\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
@@ -119,22 +115,22 @@ bool WellFormed(const std::vector<std::string>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args;
   std::optional<std::filesystem::path> data;
   bool create = false;
-  while (!args.empty() && args[0].rfind("--", 0) == 0) {
-    if (args[0] == "--data" && args.size() >= 2) {
-      if (args[1].empty()) return Fail("--data needs a folder");
-      data = args[1];
-      args.erase(args.begin(), args.begin() + 2);
-    } else if (args[0] == "--create") {
-      create = true;
-      args.erase(args.begin());
-    } else {
-      return Usage();
-    }
-  }
-  if (args.empty() || !WellFormed(args)) return Usage();
+  lx::cli::Parser p("lumavex-cloud", "The operator's tool over the embedded backend's file.");
+  p.Option("data", "DIR", "the data folder that holds the backend's file", [&data](std::string_view v) {
+    if (v.empty()) return std::string("needs a folder");
+    data = std::filesystem::path(v);
+    return std::string();
+  });
+  p.Flag("create", "make the folder and the store when they are missing (commands that write)", &create);
+  p.Positionals("COMMAND [ARG]...", &args, 1);
+  p.Section("Commands", kCommands);
+  lx::cli::AddFolderEnvironment(p);
+  p.Exit(lx::cli::kExitFailed, "the backend's file could not be opened or the command failed");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  if (!WellFormed(args)) return p.Fail("unknown command or wrong arguments");
   const std::filesystem::path dir = data ? *data : lx::fs::DataDirLocation();
   const bool read_only = ReadsOnly(args);
   std::error_code ec;

@@ -4,35 +4,22 @@
 //   line per level, for refreshing the song table after the charts change.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/content_check.h"
+#include "platform/cli.h"
+#include "platform/fs.h"
 #include "play_checks.h"
 
-#ifndef LX_SOURCE_DIR
-#define LX_SOURCE_DIR "."
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int Usage() {
-  std::cerr << "usage: lumavex-content check [DIR]\n"
-               "       lumavex-content paths [DIR]\n"
-               "       lumavex-content notes [DIR]\n"
-               "DIR is the committed asset folder (default: the source tree's assets/); the\n"
-               "generated assets of the build are searched after it. LUMAVEX_ASSETS_DIR\n"
-               "(colon-separated) replaces both.\n";
-  return 2;
-}
 
 // Text keys that the code names literally, as the first argument of a text look-up
 // (GetScriptValue or TextKey) written as a string literal.
@@ -47,10 +34,7 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
       if (!it->is_regular_file()) continue;
       auto ext = it->path().extension();
       if (ext != ".cpp" && ext != ".h") continue;
-      std::ifstream in(it->path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string text = ss.str();
+      const std::string text = lx::fs::ReadText(it->path()).value_or("");
       for (std::sregex_iterator m(text.begin(), text.end(), kCall), me; m != me; ++m) {
         keys.insert((*m)[1].str());
       }
@@ -62,16 +46,24 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) return Usage();
-  std::string cmd = argv[1];
-  if (cmd != "check" && cmd != "paths" && cmd != "notes") return Usage();
-  fs::path dir = argc == 3 ? fs::path(argv[2]) : fs::path(LX_SOURCE_DIR) / "assets";
-  if (!fs::is_directory(dir)) {
-    std::cerr << "lumavex-content: " << dir.string() << " is not a folder\n";
-    return 2;
-  }
+  std::vector<std::string> args;
+  lx::cli::Parser p("lumavex-content", "Checks the content pack and measures its charts.");
+  p.Positionals("COMMAND [DIR]", &args, 1, 2);
+  p.Section("Commands",
+            "  check   check the tables, pictures, charts and texts; one line per problem\n"
+            "  paths   list every file the tables make the game look for\n"
+            "  notes   note count and density graph of every level's chart, one JSON line each\n"
+            "DIR is the committed asset folder (default: the source tree's assets/); the\n"
+            "generated assets of the build are searched after it.");
+  p.Env("LUMAVEX_ASSETS_DIR", "colon-separated folders that replace DIR and the generated assets");
+  p.Exit(lx::cli::kExitFailed, "the content has problems");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  const std::string& cmd = args[0];
+  if (cmd != "check" && cmd != "paths" && cmd != "notes") return p.Fail("unknown command '" + cmd + "'");
+  fs::path dir = args.size() == 2 ? fs::path(args[1]) : fs::path(LX_SOURCE_DIR) / "assets";
+  if (!fs::is_directory(dir)) return p.Fail(dir.string() + " is not a folder");
 
-  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir));
+  lx::ContentChecker checker(lx::AssetRootList::ForCommittedDir(dir, LX_GENERATED_ASSETS_DIR));
   lx::TableIssues issues = checker.CheckTables();
 
   if (cmd == "paths") {
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
     for (const auto& c : checker.Charts()) {
       if (c.song < 0) continue;
       auto file = checker.Roots().Find(c.resource, {".txt"});
-      auto text = file ? lx::ReadWholeFile(*file) : std::nullopt;
+      auto text = file ? lx::fs::ReadText(*file) : std::nullopt;
       lx::ChartFigures f = text ? lx::MeasureChart(*text) : lx::ChartFigures{};
       nlohmann::ordered_json line = {{"song", c.song}, {"dif", c.dif}, {"chart", c.resource}};
       line["readable"] = f.readable;

@@ -10,6 +10,7 @@
 #endif
 #ifdef LX_HAVE_GAMEPLAY
 #include "gameplay/note_rules.h"
+#include "platform/fs.h"
 #include "platform/numeric.h"
 #endif
 #if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
@@ -70,7 +71,7 @@ PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
   for (const ChartRef& c : charts) {
     auto file = checker.Roots().Find(c.resource, {".txt"});
     if (!file) continue;  // reported by the path check
-    auto text = ReadWholeFile(*file);
+    auto text = fs::ReadText(*file);
     if (!text) {
       issues.Add(c.where + ": chart " + c.resource + ".txt cannot be read");
       continue;

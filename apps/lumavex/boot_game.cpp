@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -13,56 +11,14 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/script_driver.h"
 #include "gameplay/scene/play_op.h"
+#include "platform/fs.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
-#include "screen_args.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
 
 namespace {
-
-struct GameArgs : ScreenArgs {
-  int fps = 60;
-  std::string script;
-  std::string data_dir;
-  bool autoplay = false;
-  bool help = false;
-  std::string error;
-};
-
-GameArgs Parse(int argc, char** argv) {
-  GameArgs a;
-  for (int i = 1; i < argc && a.error.empty(); ++i) {
-    const std::string s = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        a.error = s + " needs " + what;
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (ParseScreenArg(s, value, a, a.error)) continue;
-    if (s == "--fps") {
-      if (const char* v = value("frames per second")) {
-        a.fps = std::atoi(v);
-        if (a.fps < 10 || a.fps > 480) a.error = "--fps needs 10 to 480";
-      }
-    } else if (s == "--script") {
-      if (const char* v = value("a script file")) a.script = v;
-    } else if (s == "--data") {
-      if (const char* v = value("a folder")) a.data_dir = v;
-    } else if (s == "--autoplay") {
-      a.autoplay = true;
-    } else if (s == "--help" || s == "-h") {
-      a.help = true;
-    } else {
-      a.error = "unknown option '" + s + "'";
-    }
-  }
-  if (a.error.empty() && !a.screenshot.empty() && !a.at) a.error = "--screenshot needs --at SECONDS";
-  return a;
-}
 
 bool Setup(App& app, const GameArgs& a) {
   scenes::WorldOptions wo;
@@ -75,14 +31,12 @@ bool Setup(App& app, const GameArgs& a) {
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);
   if (!a.script.empty()) {
-    std::ifstream in(a.script);
-    if (!in) {
+    const auto text = fs::ReadText(a.script);
+    if (!text) {
       std::fprintf(stderr, "lumavex: cannot read %s\n", a.script.c_str());
       return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = scenes::ParseScript(ss.str());
+    auto parsed = scenes::ParseScript(*text);
     if (!parsed.ok()) {
       std::fprintf(stderr, "lumavex: %s: %s\n", a.script.c_str(), parsed.error.c_str());
       return false;
@@ -95,20 +49,7 @@ bool Setup(App& app, const GameArgs& a) {
 
 }  // namespace
 
-int RunGame(int argc, char** argv) {
-  const GameArgs a = Parse(argc, argv);
-  if (a.help) {
-    std::printf(
-        "usage: lumavex [--headless] [--size WxH] [--fps N] [--data DIR] [--autoplay]\n"
-        "               [--screenshot FILE --at SECONDS] [--at SECONDS] [--script FILE]\n"
-        "       lumavex --play CHART --music FILE [--auto] [--gauge default|none] [--headless]\n");
-    return 0;
-  }
-  if (!a.error.empty()) {
-    std::fprintf(stderr, "lumavex: %s\n", a.error.c_str());
-    return 2;
-  }
-
+int RunGame(const GameArgs& a) {
   int rc = 0;
   if (a.headless) {
     HeadlessOptions opt;

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/text_table.h"
 #include "gameplay/play_records.h"
 #include "gameplay/scene/play_op.h"
+#include "options/system_options.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
-#include "screen_args.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace lx {
@@ -20,50 +21,6 @@ namespace {
 
 constexpr const char* kDone = "Lx_PlayLaunchDone";
 constexpr const char* kQuit = "Lx_PlayLaunchQuit";
-
-struct PlayArgs : ScreenArgs {
-  std::string chart, music;
-  bool autoplay = false;
-  GaugeType gauge = GaugeType::DefaultGauge;
-  std::string error;
-};
-
-PlayArgs Parse(int argc, char** argv) {
-  PlayArgs a;
-  for (int i = 1; i < argc && a.error.empty(); ++i) {
-    const std::string s = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        a.error = s + " needs " + what;
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (ParseScreenArg(s, value, a, a.error)) continue;
-    if (s == "--play") {
-      if (const char* v = value("a chart file")) a.chart = v;
-    } else if (s == "--music") {
-      if (const char* v = value("a music file")) a.music = v;
-    } else if (s == "--auto") {
-      a.autoplay = true;
-    } else if (s == "--gauge") {
-      if (const char* v = value("default or none")) {
-        if (std::strcmp(v, "default") == 0)
-          a.gauge = GaugeType::DefaultGauge;
-        else if (std::strcmp(v, "none") == 0)
-          a.gauge = GaugeType::None;
-        else
-          a.error = "--gauge needs default or none";
-      }
-    } else {
-      a.error = "unknown option '" + s + "'";
-    }
-  }
-  if (a.error.empty() && a.chart.empty()) a.error = "--play needs a chart file";
-  if (a.error.empty() && a.music.empty()) a.error = "--play needs --music FILE";
-  if (a.error.empty() && !a.screenshot.empty() && !a.at) a.error = "--screenshot needs --at SECONDS";
-  return a;
-}
 
 // A file outside the asset roots is reached through its folder, added as one more root,
 // under its name without extension. Anything else is taken as an asset address.
@@ -75,11 +32,13 @@ std::string AddressOf(const std::string& arg, std::vector<std::filesystem::path>
   return p.stem().string();
 }
 
+GameRecordDetail g_outcome;
+
 // Where the play goes when it ends: print the outcome and leave.
 class DoneScene : public Scene {
  public:
   void Start() override {
-    std::printf("%s\n", GamePlayInfo::detail.ToJson().dump().c_str());
+    std::printf("%s\n", g_outcome.ToJson().dump().c_str());
     std::fflush(stdout);
     app().Quit(0);
   }
@@ -92,21 +51,27 @@ class QuitScene : public Scene {
   }
 };
 
-void Prepare(App& app, const PlayArgs& a) {
+void Prepare(App& app, const GameArgs& a) {
   std::vector<std::filesystem::path> extra;
-  LevelContentLoad lv;
-  lv.is_valid = lv.is_unlocked = true;
-  lv.chart_path = AddressOf(a.chart, extra);
-  lv.music_file_path = AddressOf(a.music, extra);
-  lv.music_title_displayed = std::filesystem::path(a.chart).stem().string();
-  lv.artist = std::filesystem::path(a.music).filename().string();
-  lv.dif = 0;
-  lv.s_level.assign(1, '-');  // a level of its own has no number
+  PlayRequest r;
+  r.level.chart_path = AddressOf(a.chart, extra);
+  r.level.music_file_path = AddressOf(a.music, extra);
+  r.level.title = std::filesystem::path(a.chart).stem().string();
+  r.level.artist = std::filesystem::path(a.music).filename().string();
+  r.level.dif = 0;
+  r.level.s_level.assign(1, '-');  // a level of its own has no number
+  r.gauge = GaugeValues(a.gauge);
+  r.scene_on_quit = kQuit;
+  r.scene_on_complete = kDone;
+  SystemOptions sys;
+  sys.LoadFromPlayerPrefs();
+  r.script_lookup = ScriptLookupFor(sys.main_language);
   auto roots = app.resources().Roots();
   roots.insert(roots.end(), extra.begin(), extra.end());
   app.resources().SetRoots(roots);
-  GamePlayInfo::SetGamePlayInfo(lv, a.gauge, false, false, kQuit, kDone);
-  Lx_PlayOp::autoplay_override = a.autoplay ? std::optional<bool>(true) : std::nullopt;
+  g_outcome = {};
+  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; }};
+  Lx_PlayOp::autoplay_override = a.auto_play ? std::optional<bool>(true) : std::nullopt;
   Lx_PlayOp::Register(app.scenes());
   app.scenes().Register(kDone, [] { return std::make_unique<DoneScene>(); });
   app.scenes().Register(kQuit, [] { return std::make_unique<QuitScene>(); });
@@ -123,21 +88,7 @@ bool LoadFailed(App& app, std::string* why) {
 
 }  // namespace
 
-bool IsPlayLaunch(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--play") == 0) return true;
-  return false;
-}
-
-int RunPlayLaunch(int argc, char** argv) {
-  const PlayArgs a = Parse(argc, argv);
-  if (!a.error.empty()) {
-    std::fprintf(stderr,
-                 "lumavex: %s\nusage: lumavex --play CHART --music FILE [--auto] [--gauge default|none]\n"
-                 "                    [--headless] [--size WxH] [--screenshot FILE --at SECONDS]\n",
-                 a.error.c_str());
-    return 2;
-  }
+int RunPlayLaunch(const GameArgs& a) {
   if (a.headless) {
     HeadlessOptions opt;
     opt.width = a.width;

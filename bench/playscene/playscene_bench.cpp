@@ -66,13 +66,15 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
     App app(backend);
     app.SetTargetFrameRate(0);
     // Benchmarks live one folder deeper than the game, so the roots are given here.
-    app.resources().SetRoots({LX_SOURCE_ASSETS, LX_BUILD_ASSETS});
-    LevelContentLoad lv;
-    lv.chart_path = d.address;
-    lv.music_file_path = "music/" + d.dir + "/" + d.dir;
-    lv.cover_path = "CoverImage/" + d.dir + "/cover";
-    lv.music_title_displayed = d.dir;
-    GamePlayInfo::SetGamePlayInfo(lv, GaugeType::DefaultGauge, false, false, "Quit", "Done");
+    app.resources().SetRoots({LX_BUILD_ASSETS});
+    PlayRequest r;
+    r.level.chart_path = d.address;
+    r.level.music_file_path = "music/" + d.dir + "/" + d.dir;
+    r.level.cover_path = "CoverImage/" + d.dir + "/cover";
+    r.level.title = d.dir;
+    r.scene_on_quit = "Quit";
+    r.scene_on_complete = "Done";
+    Lx_PlayOp::hand_off = {[r] { return r; }, {}};
     Lx_PlayOp::autoplay_override = true;
     Lx_PlayOp::Register(app.scenes());
     app.scenes().Register("Done", [] { return std::make_unique<Scene>(); });

@@ -50,6 +50,8 @@ void BM_StartToTitle_Process(benchmark::State& state) {
 BENCHMARK(BM_StartToTitle_Process)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_StartToTitle_InProcess(benchmark::State& state) {
+  // Benchmarks live one folder below the game's bin/; point them at the staged content.
+  ::setenv("LUMAVEX_ASSETS_DIR", LX_BUILD_ASSETS, 0);
   const fsys::path dir = ReturningPlayerFolder("i");
   double boot_ms = 0, title_ms = 0;
   for (auto _ : state) {

@@ -2,10 +2,10 @@
 //   lumavex-demo [--headless] [--screenshot FILE --at SECONDS]
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "demo_scene.h"
+#include "platform/cli.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
@@ -14,19 +14,11 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::string shot;
   double at = 2.0;
-  const char* usage = "usage: lumavex-demo [--headless] [--screenshot FILE --at SECONDS]\n";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--headless")) headless = true;
-    else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) shot = argv[++i];
-    else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(usage, stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "lumavex-demo: unknown argument %s\n%s", argv[i], usage);
-      return 2;
-    }
-  }
+  lx::cli::Parser p("lumavex-demo", "Runs the engine's demo scene in a window, or headless to a screenshot.");
+  p.Flag("headless", "run without a window", &headless)
+      .Option("screenshot", "FILE", "save the frame at --at as PNG (headless)", lx::cli::Store(&shot))
+      .Option("at", "SECONDS", "how long a headless run lasts, default 2", lx::cli::Number(&at, 0, 86400));
+  if (auto code = p.Parse(argc, argv)) return *code;
   auto reg = [](lx::App& app) {
     app.scenes().Register(lx::demo::kSceneName, [] { return std::make_unique<lx::demo::DemoScene>(); });
     app.scenes().Load(lx::demo::kSceneName);

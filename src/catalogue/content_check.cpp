@@ -184,7 +184,7 @@ TableIssues ContentChecker::CheckPaths() const {
   TableIssues issues;
   for (const RequiredFile& f : RequiredFiles()) {
     bool found = false;
-    for (const std::string& ext : f.exts) found = found || roots_.Find(f.resource, {ext}).has_value();
+    for (const std::string& ext : f.exts) found = found || roots_.FindExactCase(f.resource, {ext}).has_value();
     if (found) continue;
     std::string tried;
     for (const auto& e : f.exts) tried += (tried.empty() ? "" : " or ") + e;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/shop_dt.h"
 #include "catalogue/song_dt.h"

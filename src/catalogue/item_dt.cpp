@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/const.h"
 #include "catalogue/json_fields.h"
 #include "catalogue/song_dt.h"

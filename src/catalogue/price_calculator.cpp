@@ -56,6 +56,8 @@ ProductPrice PriceOfProduct(const ShopProduct& product,
   int64_t total = 0, valid = 0;
   bool all = true;
   for (const ShopProductItem& it : product.Items) {
+    // A negative item number names nothing: it is neither priced nor granted.
+    if (it.item_value < 0) continue;
     total += it.price;
     if (!unobtainable(it.item_type, it.item_value)) {
       valid += it.price;

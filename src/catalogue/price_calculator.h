@@ -26,7 +26,7 @@ struct ProductPrice {
   bool all_obtained = false;         // every item is unobtainable
 };
 
-// `unobtainable(item_type, item_value)` says whether the player can no longer get an item
+// Items with a negative number are left out. `unobtainable(item_type, item_value)` says whether the player can no longer get an item
 // (the player data decides: owned already, or not grantable).
 ProductPrice PriceOfProduct(const ShopProduct& product,
                             const std::function<bool(int32_t, int32_t)>& unobtainable);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/json_fields.h"
 #include "platform/log.h"
 

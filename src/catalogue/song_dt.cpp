@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/const.h"
 #include "catalogue/json_fields.h"
 #include "platform/log.h"

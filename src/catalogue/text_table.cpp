@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "platform/asset_path.h"
 #include "platform/fs.h"
@@ -48,7 +49,7 @@ bool ScriptCodes::LoadFile(const std::filesystem::path& file) {
 }
 
 bool ScriptCodes::GetScriptData(std::string_view path) {
-  std::optional<std::filesystem::path> file = FindAsset(path, {".json"});
+  std::optional<std::filesystem::path> file = AssetRootList::Default().Find(path, {".json"});
   if (!file) {
     ScriptCodeSet.clear();
     Scripts.clear();
@@ -87,6 +88,12 @@ bool ScriptCodes::GetDialogueCodeData(std::string_view lang) {
 
 std::string ScriptCodes::GetScriptValue(std::string_view key) const {
   return GetScriptValue(key, false);
+}
+
+std::function<std::string(std::string_view)> ScriptLookupFor(std::string_view lang) {
+  auto scripts = std::make_shared<ScriptCodes>();
+  scripts->GetScriptCodeData(lang);
+  return [scripts](std::string_view key) { return scripts->GetScriptValue(key); };
 }
 
 std::string ScriptCodes::GetScriptValue(std::string_view key, bool use_question_mark) const {

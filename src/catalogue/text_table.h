@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -60,6 +61,10 @@ class ScriptCodes {
   bool LoadLanguage(std::string_view prefix, std::string_view lang, std::string_view op);
   std::string language_;
 };
+
+// A look-up of interface texts in `lang` (English when that table is missing), for the
+// "<SCRIPT>key" texts of charts.
+std::function<std::string(std::string_view)> ScriptLookupFor(std::string_view lang);
 
 // Literal replacement of placeholders such as "{username}" or "{0}", in one
 // pass from left to right: replaced text is never scanned again and nothing is

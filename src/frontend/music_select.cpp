@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/enums.h"
+#include "catalogue/shop_dt.h"
 #include "frontend/data_port.h"
 #include "frontend/number_format.h"
 #include "frontend/popups.h"
@@ -504,11 +505,13 @@ SelectionView MusicSelectModel::Selection() const {
   }
   if (!s.is_unlocked) {
     switch (static_cast<SongUnlockType>(s.unlock_type)) {
+      // The button shows what the popup charges: the fixed price of the unlock type (the
+      // content check keeps unlock_type_append equal to it).
       case SongUnlockType::UnlockWithCoreIndiviudal:
-        v.offer = {UnlockOfferKind::Song, ItemType::Core, std::max(0, s.unlock_type_append), {s.num}, -1, {}, {}};
+        v.offer = {UnlockOfferKind::Song, ItemType::Core, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
         break;
       case SongUnlockType::UnlockWithDisc:
-        v.offer = {UnlockOfferKind::Song, ItemType::Disc, std::max(0, s.unlock_type_append), {s.num}, -1, {}, {}};
+        v.offer = {UnlockOfferKind::Song, ItemType::Disc, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
         break;
       case SongUnlockType::MusicPack_Core: {
         v.offer.kind = UnlockOfferKind::MusicPack;
@@ -517,7 +520,7 @@ SelectionView MusicSelectModel::Selection() const {
         const int idx = s.unlock_type_append;
         if (idx >= 0 && idx < static_cast<int>(packs_.size())) {
           const CollectionContent& pack = packs_[static_cast<size_t>(idx)];
-          v.offer.price = pack.price_value;
+          v.offer.price = pack_price_ ? pack_price_(idx) : 0;
           v.offer.pack_name = pack.collection_title;
           v.offer.target_songs = pack.Songs;
           for (int32_t n : pack.Songs) {

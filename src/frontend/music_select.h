@@ -175,6 +175,8 @@ class MusicSelectModel {
   // remembered selection. Collection statistics are computed on the first call only.
   void SetSongs(std::vector<SongContentLoad> songs);
   void SetWallet(int32_t trial_tickets) { trial_tickets_ = trial_tickets; }
+  // The price of music pack i for this player (the shop's bundle price, as the popup charges).
+  void SetPackPrice(std::function<int32_t(int32_t)> price) { pack_price_ = std::move(price); }
 
   // ---- lists ----
   bool UsingLevelList() const;
@@ -266,6 +268,7 @@ class MusicSelectModel {
   int top_ = 0;
   int sel_ = 0;
   int32_t trial_tickets_ = 0;
+  std::function<int32_t(int32_t)> pack_price_;
   bool stats_ready_ = false;
   std::vector<CollectionStats> stats_;
 };

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "chart/chart_cons.h"
 #include "gameplay/note_rules.h"
 #include "gameplay/optimized_accel.h"
 
 namespace lx {
-
-namespace {
-constexpr float kNoteStandby = 1.833f;  // seconds added to the timing offset for the clock's start
-}
 
 PlaySettings PlaySettings::From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
                                 ScreenSize screen, bool autoplay, float custom_slide_range) {
@@ -78,7 +75,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   c->score_.SetTotals(c->notes_.totalNote, c->notes_.segment_count_total);
   c->optimized_accel_queue_y_pos_ = OptimizedAccelQueuePos(s.lane_angle);
   c->whole_tilt_plain_ = s.lane_angle + 5.0f;
-  c->cur_music_runtime_ = s.note_sync + kNoteStandby;
+  c->cur_music_runtime_ = s.note_sync + Cons::NOTESTANDBY;
 
   // Touch positions compare in screen pixels, the same space the lane edges map to.
   c->plain_frame_ = PlainGroupFrame(s.hitline_y_pos, s.lane_angle - 45.0f);

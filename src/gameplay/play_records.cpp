@@ -111,27 +111,4 @@ GameRecordDetail GameRecordDetail::FromJson(const nlohmann::ordered_json& j) {
   return d;
 }
 
-void GamePlayInfo::SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
-                                   std::string quit, std::string next) {
-  is_trial_play = trial;
-  is_skippable = skippable;
-  gaugeInfo = GaugeValues(gauge);
-  scene_on_quit = std::move(quit);
-  scene_on_complete = std::move(next);
-}
-
-void GamePlayInfo::SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
-                                   std::string quit, std::string next) {
-  SetGamePlayInfo(gauge, trial, skippable, std::move(quit), std::move(next));
-  contentInfo = lvLoad;
-}
-
-void GamePlayInfo::SetDetail(float score, int32_t ex_score, int32_t clear_state,
-                             const std::array<int32_t, 8>& acc, int32_t extra_miss,
-                             const std::array<int32_t, 2>& fastslow, int32_t combo_max,
-                             int32_t total_note_count) {
-  detail = GameRecordDetail(score, ex_score, clear_state, acc, extra_miss, fastslow, combo_max,
-                            total_note_count);
-}
-
 }  // namespace lx

@@ -1,12 +1,10 @@
 #pragma once
-// The hand-off records of one play: gauge constants going in, the outcome coming out.
+// The records of one play: gauge constants going in, the outcome coming out.
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/content_load.h"
 
 namespace lx {
 
@@ -72,28 +70,6 @@ struct GameRecordDetail {
   // Keys are the field names, in declaration order.
   nlohmann::ordered_json ToJson() const;
   static GameRecordDetail FromJson(const nlohmann::ordered_json& j);  // lenient
-};
-
-// The static hand-off between whoever starts a play, the play and the result screen.
-struct GamePlayInfo {
-  static inline bool is_trial_play = false;
-  static inline bool is_skippable = false;
-  static inline GaugeValues gaugeInfo{};
-  static inline LevelContentLoad contentInfo{};
-  static inline GameRecordDetail detail{};
-  static inline std::string scene_on_quit;
-  static inline std::string scene_on_complete;
-
-  static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
-                              std::string scene_on_quit_or_skip, std::string next_scene);
-  // The same with the level to play; `detail` is left as it is.
-  static void SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
-                              std::string scene_on_quit_or_skip, std::string next_scene);
-  static void SetDetail(float score, int32_t ex_score, int32_t clear_state,
-                        const std::array<int32_t, 8>& note_count_by_accuracy,
-                        int32_t note_count_extra_miss,
-                        const std::array<int32_t, 2>& note_count_by_fastslow, int32_t combo_max,
-                        int32_t total_note_count);
 };
 
 }  // namespace lx

@@ -121,8 +121,8 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     }
   }
   const float bpm0 = c.bpm_on_start;
-  t.bit_arr_music_runtime[0] = 2.0f - 240.0f / bpm0;
-  t.bit_arr_lane_y_disp[0] = (2.0f * bpm0 * 192.0f / 240.0f - 192.0f) * 10.0f;
+  t.bit_arr_music_runtime[0] = Cons::MUSICSTANDBY - 240.0f / bpm0;
+  t.bit_arr_lane_y_disp[0] = (Cons::MUSICSTANDBY * bpm0 * 192.0f / 240.0f - 192.0f) * 10.0f;
   t.bit_arr_guidehand_pos[0][0] = -1400.0f;
   t.bit_arr_guidehand_pos[1][0] = 1400.0f;
   t.bit_arr_lane_angle[0][5][0] = 45.0f;

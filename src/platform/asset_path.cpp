@@ -1,81 +1,140 @@
 #include "platform/asset_path.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <system_error>
+
+#include "platform/fs.h"
+
+#ifndef LX_DATA_FROM_BIN
+#define LX_DATA_FROM_BIN "../share/lumavex"
+#endif
+
+namespace sfs = std::filesystem;
 
 namespace lx {
 
 namespace {
 
-// The generated content sits beside bin/ in the build tree.
-std::filesystem::path GeneratedRoot() {
-#ifdef LX_GENERATED_ASSETS_DIR
-  return LX_GENERATED_ASSETS_DIR;
-#else
+bool IsDir(const sfs::path& p) {
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
-  return exe.parent_path().parent_path() / "assets";
-#endif
+  return sfs::is_directory(p, ec);
 }
 
-bool IsRegularFile(const std::filesystem::path& p) {
+bool IsRegularFile(const sfs::path& p) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
+  return sfs::is_regular_file(p, ec);
+}
+
+sfs::path ExeDir() {
+  std::error_code ec;
+  const sfs::path exe = sfs::read_symlink("/proc/self/exe", ec);
+  return ec ? sfs::path() : exe.parent_path();
+}
+
+template <class Exts>
+std::optional<sfs::path> FindIn(const std::vector<sfs::path>& roots, std::string_view resource, const Exts& exts,
+                               bool exact_case) {
+  if (!IsSafeResourcePath(resource)) return std::nullopt;
+  for (const sfs::path& root : roots) {
+    for (std::string_view ext : exts) {
+      std::string rel = std::string(resource) + std::string(ext);
+      if (exact_case ? ExistsExactCase(root, rel) : IsRegularFile(root / rel)) return root / rel;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> AssetRoots() {
-  std::vector<std::filesystem::path> roots;
+std::vector<sfs::path> AssetRoots() {
+  std::vector<sfs::path> roots;
   if (const char* env = std::getenv("LUMAVEX_ASSETS_DIR"); env && *env) {
     std::string_view list(env);
     while (!list.empty()) {
-      size_t colon = list.find(':');
-      std::string_view part = list.substr(0, colon);
+      const size_t colon = list.find(':');
+      const std::string_view part = list.substr(0, colon);
       if (!part.empty()) roots.emplace_back(part);
       if (colon == std::string_view::npos) break;
       list.remove_prefix(colon + 1);
     }
     return roots;
   }
-#ifdef LX_SOURCE_DIR
-  roots.emplace_back(std::filesystem::path(LX_SOURCE_DIR) / "assets");
-#endif
-  if (std::filesystem::path gen = GeneratedRoot(); !gen.empty()) roots.push_back(gen);
+  const sfs::path bin = ExeDir();
+  if (bin.empty()) return roots;
+  // The same place relative to bin/ in an installation and in the build tree.
+  const sfs::path installed = (bin / LX_DATA_FROM_BIN).lexically_normal();
+  if (IsDir(installed)) roots.push_back(installed);
   return roots;
 }
 
-bool IsSafeAssetKey(std::string_view key) {
-  if (key.empty() || key.front() == '/' || key.find('\0') != std::string_view::npos) return false;
-  if (key.find('\\') != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start <= key.size()) {
-    size_t slash = key.find('/', start);
-    std::string_view part = key.substr(start, slash == std::string_view::npos ? key.npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+bool IsSafeNamePart(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }
   return true;
 }
 
-std::optional<std::filesystem::path> FindAsset(std::string_view key,
-                                               std::initializer_list<std::string_view> extensions) {
-  if (!IsSafeAssetKey(key)) return std::nullopt;
-  for (const std::filesystem::path& root : AssetRoots()) {
-    if (extensions.size() == 0) {
-      std::filesystem::path p = root / key;
-      if (IsRegularFile(p)) return p;
-      continue;
-    }
-    for (std::string_view ext : extensions) {
-      std::filesystem::path p = root / (std::string(key) + std::string(ext));
-      if (IsRegularFile(p)) return p;
-    }
+bool IsSafeResourcePath(std::string_view resource) {
+  if (resource.empty() || resource.front() == '/') return false;
+  while (true) {
+    const size_t slash = resource.find('/');
+    if (!IsSafeNamePart(resource.substr(0, slash))) return false;
+    if (slash == std::string_view::npos) return true;
+    resource.remove_prefix(slash + 1);
   }
-  return std::nullopt;
+}
+
+bool ExistsExactCase(const sfs::path& root, std::string_view relative) {
+  if (!IsSafeResourcePath(relative)) return false;
+  sfs::path dir = root;
+  std::error_code ec;
+  std::string_view rest = relative;
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string part(rest.substr(0, slash));
+    const bool last = slash == std::string_view::npos;
+    bool found = false;
+    for (sfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string() == part) {
+        found = last ? it->is_regular_file(ec) : it->is_directory(ec);
+        break;
+      }
+    }
+    if (!found || ec) return false;
+    if (last) return true;
+    dir /= part;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+AssetRootList AssetRootList::Default() { return AssetRootList(AssetRoots()); }
+
+AssetRootList AssetRootList::ForCommittedDir(const sfs::path& dir, const sfs::path& generated) {
+  const char* env = std::getenv("LUMAVEX_ASSETS_DIR");
+  if (env && *env) return Default();
+  return AssetRootList({dir, generated});
+}
+
+std::optional<sfs::path> AssetRootList::Find(std::string_view resource,
+                                            std::initializer_list<std::string_view> exts) const {
+  return FindIn(roots_, resource, exts, false);
+}
+
+std::optional<sfs::path> AssetRootList::Find(std::string_view resource,
+                                            const std::vector<std::string_view>& exts) const {
+  return FindIn(roots_, resource, exts, false);
+}
+
+std::optional<sfs::path> AssetRootList::FindExactCase(std::string_view resource,
+                                                     std::initializer_list<std::string_view> exts) const {
+  return FindIn(roots_, resource, exts, true);
+}
+
+std::optional<std::string> AssetRootList::ReadText(std::string_view resource) const {
+  auto path = Find(resource, {".json", ".txt"});
+  if (!path) return std::nullopt;
+  return fs::ReadText(*path);
 }
 
 }  // namespace lx

@@ -2,16 +2,14 @@
 
 #include <chrono>
 
-#ifndef LX_VERSION
-#define LX_VERSION "0.0.0"
-#endif
+#include "platform/version.h"
 
 namespace lx {
 
 namespace {
 PlayerEnv Defaults() {
   PlayerEnv env;
-  env.app_version = LX_VERSION;
+  env.app_version = kVersion;
   env.unix_seconds = [] {
     return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch())

@@ -323,6 +323,44 @@ TEST_P(Hostile, MailLinksDieWithAPasswordChangeOrReset) {
             ErrorCode::kWrongPassword);
 }
 
+// Sign-in and reset tell nobody whether an address has an account, and a stranger's
+// guesses lock only the stranger out.
+TEST_P(Hostile, SignInAndResetTellNothingAndStrangersCannotLockTheOwnerOut) {
+  auto& owner = h->NewClient();
+  auto& stranger = h->NewClient();
+  ASSERT_TRUE(Await<UserInfo>([&](auto cb) { owner.Auth().CreateUserWithEmail("owner@example.com", "secret-1", cb); }).ok());
+  auto in = [&](CloudBackend& c, const std::string& e, const std::string& p) {
+    return Await<UserInfo>([&](auto cb) { c.Auth().SignInWithEmail(e, p, cb); });
+  };
+  const auto wrong = in(stranger, "owner@example.com", "guess-1");
+  const auto nobody = in(stranger, "nobody@example.com", "guess-1");
+  EXPECT_EQ(wrong.code(), ErrorCode::kWrongPassword);
+  EXPECT_EQ(nobody.code(), wrong.code());
+  EXPECT_EQ(nobody.message(), wrong.message());
+  auto reset = [&](const std::string& e) {
+    return Await<Unit>([&](auto cb) { stranger.Auth().SendPasswordResetEmail(e, cb); });
+  };
+  EXPECT_TRUE(reset("owner@example.com").ok());
+  EXPECT_TRUE(reset("nobody@example.com").ok());
+  EXPECT_TRUE(h->LatestMailLink("owner@example.com", "resetPassword").has_value());
+  EXPECT_FALSE(h->LatestMailLink("nobody@example.com", "resetPassword").has_value());
+
+  // Guesses in any letter case lock the stranger out, not the owner on another device.
+  int32_t last = 0;
+  for (int i = 0; i < 12 && last != ErrorCode::kTooManyRequests; ++i)
+    last = in(stranger, i % 2 ? "OWNER@example.com" : "Owner@Example.com", "guess-2").code();
+  EXPECT_EQ(last, ErrorCode::kTooManyRequests);
+  EXPECT_EQ(in(stranger, "owner@example.com", "secret-1").code(), ErrorCode::kTooManyRequests);
+  EXPECT_TRUE(in(owner, "owner@example.com", "secret-1").ok());
+
+  // A deleted account's address answers as any unknown one.
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { owner.Auth().DeleteUser(cb); }).ok());
+  auto& fresh = h->NewClient();
+  const auto gone = in(fresh, "owner@example.com", "secret-1");
+  EXPECT_EQ(gone.code(), ErrorCode::kWrongPassword);
+  EXPECT_EQ(gone.message(), wrong.message());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Hostile, ::testing::ValuesIn(RegisteredHarnesses()), HarnessName);
 
 }  // namespace

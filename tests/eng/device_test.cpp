@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/eng/asset_lookup.h"
 #include "platform/eng/device.h"
 
 namespace lx {
@@ -68,27 +67,6 @@ TEST(Device, DeviceIdIsMadeOnceAndKept) {
   unsetenv("LUMAVEX_DATA_DIR");
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(again.AppVersion().empty());
-}
-
-TEST(AssetLookup, PathsFromDataCannotLeaveTheRoots) {
-  for (const char* ok : {"Databases/SongData", "music/lumen_drift/lumen_drift1", "CoverImage/abc/cover"})
-    EXPECT_TRUE(eng::IsSafeAssetPath(ok)) << ok;
-  for (const char* bad : {"", "/etc/passwd", "../secret", "music/../../x", "a//b", "a\\b", "./x", "a/"})
-    EXPECT_FALSE(eng::IsSafeAssetPath(bad)) << bad;
-  const auto root = std::filesystem::temp_directory_path() / "lx_assets_a";
-  const auto root2 = std::filesystem::temp_directory_path() / "lx_assets_b";
-  std::filesystem::create_directories(root / "music");
-  std::filesystem::create_directories(root2 / "music");
-  { std::ofstream(root2 / "music" / "x.ogg") << "b"; }
-  { std::ofstream(root2 / "music" / "y.wav") << "b"; }
-  { std::ofstream(root / "music" / "y.ogg") << "a"; }
-  const std::vector<std::filesystem::path> roots = {root, root2};
-  EXPECT_EQ(eng::FindAssetFile(roots, "music/x", {".ogg", ".wav"}), root2 / "music" / "x.ogg");
-  EXPECT_EQ(eng::FindAssetFile(roots, "music/y", {".ogg", ".wav"}), root / "music" / "y.ogg");  // first root wins
-  EXPECT_FALSE(eng::FindAssetFile(roots, "music/z", {".ogg"}));
-  EXPECT_FALSE(eng::FindAssetFile(roots, "music/../music/x", {".ogg"}));
-  std::filesystem::remove_all(root);
-  std::filesystem::remove_all(root2);
 }
 
 }  // namespace

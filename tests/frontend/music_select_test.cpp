@@ -306,8 +306,8 @@ TEST(MusicSelectSelection, OffersTable) {
   };
   const std::vector<Case> cases = {
       {0, 0, true, 2, UnlockOfferKind::None, ItemType::Disc, 0, false, true},
-      {2, 0, true, 0, UnlockOfferKind::Song, ItemType::Disc, 300, false, false},
-      {3, 0, true, 1, UnlockOfferKind::MusicPack, ItemType::Core, 500, true, false},
+      {2, 0, true, 0, UnlockOfferKind::Song, ItemType::Disc, 2000, false, false},  // what the popup charges
+      {3, 0, true, 1, UnlockOfferKind::MusicPack, ItemType::Core, 432, true, false},  // the shop's price
       {4, 0, true, 1, UnlockOfferKind::None, ItemType::Disc, 0, true, false},  // trigger: no button, trial yes
       {4, 0, false, 1, UnlockOfferKind::None, ItemType::Disc, 0, false, false},  // offline: no trial
       {0, 3, true, 0, UnlockOfferKind::Level, ItemType::Disc, 1000, false, false},
@@ -322,6 +322,7 @@ TEST(MusicSelectSelection, OffersTable) {
     r.difficulty_index = c.dif;
     MusicSelectModel m(o, r, Collections(), Packs());
     m.SetWallet(c.tickets);
+    m.SetPackPrice([](int32_t pack) { return pack == 0 ? 432 : -1; });
     m.SetSongs(Songs());
     const SelectionView v = m.Selection();
     ASSERT_EQ(v.song_num, c.song);

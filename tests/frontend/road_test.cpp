@@ -5,7 +5,7 @@
 #if LX_HAVE_CLOUD_TESTKIT
 #include <optional>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/item_dt.h"
 #include "frontend/boot_flow.h"

@@ -301,10 +301,6 @@ TEST(Records, GaugeValuesByType) {
   EXPECT_EQ(other.type, 7);
   EXPECT_FLOAT_EQ(other.reward_bonus_rate, 1.0f);
   EXPECT_FLOAT_EQ(other.gauge_miss_mtp_for_nonclick, 0.6f);
-  lx::GamePlayInfo::SetGamePlayInfo(GaugeType::None, true, false, "Lx_SelectMusic", "Lx_ResultScore");
-  EXPECT_EQ(lx::GamePlayInfo::gaugeInfo.type, 0);
-  EXPECT_TRUE(lx::GamePlayInfo::is_trial_play);
-  EXPECT_EQ(lx::GamePlayInfo::scene_on_complete, "Lx_ResultScore");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "playerdata/catalogue_adapter.h"
 
 namespace lx {

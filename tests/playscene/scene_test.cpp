@@ -45,9 +45,11 @@ TEST_F(PlayScene, AutoPlayEndsWithTheSameRecordAsTheChartTool) {
     std::vector<std::string> args = {"lumavex", "--headless", "--size", "96x54", "--play", chart, "--music", music, "--auto"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    ASSERT_TRUE(IsPlayLaunch(static_cast<int>(argv.size()), argv.data()));
+    GameArgs parsed;
+    ASSERT_FALSE(ParseGameArgs(static_cast<int>(argv.size()), argv.data(), parsed));
+    ASSERT_TRUE(parsed.IsPlayLaunch());
     ::testing::internal::CaptureStdout();
-    const int rc = RunPlayLaunch(static_cast<int>(argv.size()), argv.data());
+    const int rc = RunPlayLaunch(parsed);
     const std::string got = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0) << name;
     EXPECT_EQ(got, want) << name;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "gameplay/play_records.h"
@@ -63,14 +64,18 @@ struct PlayHarness {
   // Plays chart_address with music_address (asset addresses under the extra roots).
   void Start(const std::vector<std::filesystem::path>& roots, const std::string& chart, const std::string& music,
              bool autoplay, GaugeType gauge = GaugeType::DefaultGauge, bool trial = false) {
-    auto r = app.resources().Roots();
-    r.insert(r.end(), roots.begin(), roots.end());
-    app.resources().SetRoots(r);
-    LevelContentLoad lv;
-    lv.chart_path = chart;
-    lv.music_file_path = music;
-    GamePlayInfo::detail = {};
-    GamePlayInfo::SetGamePlayInfo(lv, gauge, trial, false, "Quit", "Done");
+    auto all = app.resources().Roots();
+    all.insert(all.end(), roots.begin(), roots.end());
+    app.resources().SetRoots(all);
+    PlayRequest r;
+    r.level.chart_path = chart;
+    r.level.music_file_path = music;
+    r.gauge = GaugeValues(gauge);
+    r.trial = trial;
+    r.scene_on_quit = "Quit";
+    r.scene_on_complete = "Done";
+    outcome.reset();
+    Lx_PlayOp::hand_off = {[r] { return r; }, [this](const GameRecordDetail& d) { outcome = d; }};
     Lx_PlayOp::autoplay_override = autoplay;
     app.scenes().Load(Lx_PlayOp::kSceneName);
     host.Step(app);
@@ -85,6 +90,7 @@ struct PlayHarness {
   }
   HeadlessBackend host;
   App app;
+  std::optional<GameRecordDetail> outcome;  // what the play handed back at its end
 };
 
 }  // namespace lx::test

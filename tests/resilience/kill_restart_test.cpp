@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "frontend/result_screen.h"

@@ -2,6 +2,7 @@
 // the next scene loads; towards the title there is no shutter, only the fade.
 #include <gtest/gtest.h>
 
+#include "frontend/play_hand_off.h"
 #include "frontend/scenes/scene_shutter.h"
 #include "platform/eng/animation.h"
 #include "test_support.h"
@@ -24,6 +25,7 @@ TEST(PlayShutter, OpensOverThePlayAndClosesBeforeTheNextScene) {
     lv.chart_path = "no_such_chart";  // fails to load: its panel leads back at once
     lv.music_file_path = "no_such_music";
     GamePlayInfo::SetGamePlayInfo(lv, GaugeType::DefaultGauge, false, false, c.quit_scene, "Done");
+    Lx_PlayOp::hand_off = GamePlayInfoHandOff();
     h.app.scenes().Load(Lx_PlayOp::kSceneName);
     h.host.Step(h.app);
     ASSERT_TRUE(h.Op());

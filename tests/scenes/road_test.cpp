@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/view_build.h"

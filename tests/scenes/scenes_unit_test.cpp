@@ -1,10 +1,8 @@
-// The script reader of headless runs, finding touchable controls, and the song unlock the
-// music selection offers.
+// The script reader of headless runs and finding touchable controls.
 #include <gtest/gtest.h>
 
 #include "frontend/popups.h"
 #include "frontend/scenes/script_driver.h"
-#include "frontend/scenes/song_unlock.h"
 #include "platform/headless/headless.h"
 
 namespace lx::scenes {
@@ -101,84 +99,6 @@ TEST(ScriptTest, TimesOutWithCodeThreeWhenTheControlNeverComes) {
   host.RunUntil(app, 5.0);
   EXPECT_TRUE(app.QuitRequested());
   EXPECT_EQ(ScriptExitCode(), 3);
-}
-
-// The player's data with cloud writes held until the test answers them.
-struct HeldPort : frontend::PlayerDataPort {
-  Lx_UserMainDt main;
-  Lx_UserRecordDt records;
-  PlayerCatalogue catalogue;
-  std::vector<MainDataChange> writes;
-  std::vector<std::function<void(bool)>> answers;
-  HeldPort() {
-    main.wallet = Wallet{};
-    main.unlockState = ContentUnlockState{};
-  }
-  Lx_UserMainDt& MainData() override { return main; }
-  Lx_UserRecordDt& RecordData() override { return records; }
-  const PlayerCatalogue& Catalogue() const override { return catalogue; }
-  std::string UserId() const override { return "uid"; }
-  bool IsOnline() const override { return true; }
-  int64_t NowMs() const override { return 0; }
-  void WriteMainDataChange(const std::string&, MainDataChange change, std::function<void(bool)> done) override {
-    writes.push_back(std::move(change));
-    answers.push_back(std::move(done));
-  }
-  void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override { done(true); }
-  void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay&, std::function<void(bool)> done) override {
-    done(true);
-  }
-  void SendQueuedUpdates() override {}
-  // The cloud took the write: the change goes into memory, as the data-sync manager does.
-  void Accept() {
-    writes.front().apply(main);
-    writes.erase(writes.begin());
-    auto fn = std::move(answers.front());
-    answers.erase(answers.begin());
-    fn(true);
-  }
-};
-
-TEST(SongUnlockTest, PaysFromTheRightCurrencyOnlyOnceTheCloudTookIt) {
-  HeldPort port;
-  port.main.wallet->disc = 500;
-  port.main.wallet->core = 30;
-  port.main.wallet->core_ev = 20;
-  frontend::PopupStack popups(nullptr, nullptr);
-  SongUnlockPurchase buy(port, popups);
-
-  // Core counts the event cores too: 50 in all.
-  EXPECT_TRUE(buy.Affordable({{3}, ItemType::Core, 50}));
-  EXPECT_FALSE(buy.Affordable({{3}, ItemType::Core, 51}));
-  EXPECT_TRUE(buy.Affordable({{2}, ItemType::Disc, 500}));
-  EXPECT_FALSE(buy.Affordable({{2}, ItemType::StoryPoint, 1}));
-  EXPECT_FALSE(buy.Affordable({{}, ItemType::Disc, 1}));
-
-  std::optional<bool> answer;
-  buy.Buy({{2}, ItemType::Disc, 500}, [&](bool ok) { answer = ok; });
-  ASSERT_EQ(port.writes.size(), 1u);
-  const PathUpdateMap paths = port.writes[0].build(port.main);
-  EXPECT_FALSE(paths.empty());
-  EXPECT_EQ(port.main.wallet->disc, 500) << "nothing is spent before the cloud answers";
-  EXPECT_FALSE(answer.has_value());
-  port.Accept();
-  EXPECT_EQ(answer, true);
-  EXPECT_EQ(port.main.wallet->disc, 0);
-  EXPECT_TRUE(port.main.unlockState->CheckUnlockedSongForTargetKey("0002"));
-}
-
-TEST(SongUnlockTest, TooLittleMoneyShowsTheBoxAndWritesNothing) {
-  HeldPort port;
-  port.main.wallet->disc = 10;
-  frontend::PopupStack popups(nullptr, nullptr);
-  SongUnlockPurchase buy(port, popups);
-  std::optional<bool> answer;
-  buy.Buy({{2}, ItemType::Disc, 11}, [&](bool ok) { answer = ok; });
-  EXPECT_EQ(answer, false);
-  EXPECT_TRUE(port.writes.empty());
-  ASSERT_NE(popups.Top(), nullptr);
-  EXPECT_EQ(popups.Top()->code, static_cast<int32_t>(frontend::PopupCases::lackCurrency));
-  EXPECT_EQ(port.main.wallet->disc, 10);
 }
 
 }  // namespace

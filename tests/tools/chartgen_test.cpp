@@ -11,6 +11,7 @@
 #include "gameplay/play_core.h"
 #include "gameplay/play_simulator.h"
 #include "score/score.h"
+#include "synth/synth.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ TEST(ChartGen, PackChartsReadAndPlayToAPerfectScore) {
 }
 
 // Notes fall on the music: every tap, slide start and trace sits on a beat where the
-// score plays something, at the time the synthesiser plays it.
+// score plays something, at the time the synthesiser plays it in the song file. The
+// play's clock reads its start value when the file's first sample sounds.
 TEST(ChartGen, NotesFallOnTheMusic) {
   for (const char* dir : kSongs) {
     auto song = LoadSong(dir);
@@ -89,6 +91,9 @@ TEST(ChartGen, NotesFallOnTheMusic) {
       auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
       ASSERT_TRUE(created.core);
       const auto& times = created.core->timeline().bit_arr_music_runtime;
+      // Seconds into the file = clock - the clock's start; the file starts with a lead-in.
+      const double clock_start = created.core->cur_music_runtime();
+      const double lead_in = lx::synth::PlayLeadInSeconds();
       int checked = 0, worst_off = 0;
       double worst_dt = 0;
       for (int bit = 0; bit < chart.total_bits; ++bit) {
@@ -104,7 +109,7 @@ TEST(ChartGen, NotesFallOnTheMusic) {
           double at = song.SecondsAt(song_bit / 48.0);
           // Within a millisecond, whatever the song's length; a misplaced tempo or stop
           // would be off by far more.
-          double dt = std::fabs((times[bit] - 2.0) - at) - 0.001;
+          double dt = std::fabs((times[bit] - clock_start) - (lead_in + at)) - 0.001;
           worst_dt = std::max(worst_dt, dt);
           ++checked;
         }

@@ -8,11 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,8 @@
 #include "artgen/covers.h"
 #include "artgen/glyphs.h"
 #include "artgen/sounds.h"
+#include "platform/cli.h"
+#include "platform/fs.h"
 
 using namespace lx::art;
 
@@ -768,22 +768,22 @@ void DrawProductThumb(const std::string& folder, const std::string& name) {
 }
 
 nlohmann::json ReadJson(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return nlohmann::json::parse(ss.str(), nullptr, false);
+  const auto text = lx::fs::ReadText(path);
+  if (!text) return nullptr;
+  return nlohmann::json::parse(*text, nullptr, false);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: lx-artgen OUT_DIR [SOURCE_ASSETS_DIR]\n");
-    return 2;
-  }
-  g_root = argv[1];
-  const std::string src = argc > 2 ? argv[2] : "";
+  std::vector<std::string> args;
+  lx::cli::Parser p("lx-artgen", "Draws the pictures and key sounds into OUT_DIR. Item counts and shop thumbnail\n"
+                                 "names come from the catalogue tables in SOURCE_ASSETS_DIR when given.");
+  p.Positionals("OUT_DIR [SOURCE_ASSETS_DIR]", &args, 1, 2);
+  p.Exit(lx::cli::kExitFailed, "a picture or sound could not be written");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  g_root = args[0];
+  const std::string src = args.size() > 1 ? args[1] : "";
   // Covers.
   const char* const covers[] = {"lumen_drift", "neon_tide", "paper_comet", "glass_orbit", "velvet_static",
                                 "long_way_home", "ember_circuit", "tidal_lattice", "old_signal", "_Tutorial"};

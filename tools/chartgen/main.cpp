@@ -4,29 +4,31 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 #include "chartgen/chartgen.h"
+#include "platform/cli.h"
+#include "platform/fs.h"
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: lx-chartgen SCORES_DIR MUSIC_DIR SONG...\n");
-    return 2;
-  }
+  std::vector<std::string> args;
+  lx::cli::Parser p("lx-chartgen", "Writes MUSIC_DIR/<song>/<song><N>.txt for every level the pack plan gives each song,\n"
+                                   "and prints one line per chart with its count of judged objects.");
+  p.Positionals("SCORES_DIR MUSIC_DIR SONG...", &args, 3);
+  p.Exit(lx::cli::kExitFailed, "a score could not be read or a chart not written");
+  if (auto code = p.Parse(argc, argv)) return *code;
   namespace fs = std::filesystem;
-  const fs::path scores = argv[1], music = argv[2];
+  const fs::path scores = args[0], music = args[1];
   int failures = 0;
-  for (int i = 3; i < argc; ++i) {
-    const std::string dir = argv[i];
-    std::ifstream in(scores / (dir + ".score"), std::ios::binary);
-    if (!in) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& dir = args[i];
+    const auto text = lx::fs::ReadText(scores / (dir + ".score"));
+    if (!text) {
       std::fprintf(stderr, "[ChartGen] Read %s - Failed: no score\n", dir.c_str());
       ++failures;
       continue;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = lx::score::ParseScore(ss.str());
+    auto parsed = lx::score::ParseScore(*text);
     if (!parsed.song) {
       std::fprintf(stderr, "[ChartGen] Parse %s - Failed: %s\n", dir.c_str(), parsed.error.c_str());
       ++failures;

@@ -3,48 +3,41 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/cli.h"
+#include "platform/fs.h"
 #include "score/score.h"
 #include "synth/synth.h"
 
 int main(int argc, char** argv) {
-  std::string score_path, out_path, preview_path;
   double quality = 0.45;
   int rate = 44100;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--quality" && i + 1 < argc) quality = std::stod(argv[++i]);
-    else if (a == "--rate" && i + 1 < argc) rate = std::stoi(argv[++i]);
-    else if (score_path.empty()) score_path = a;
-    else if (out_path.empty()) out_path = a;
-    else if (preview_path.empty()) preview_path = a;
-    else {
-      std::fprintf(stderr, "lx-synth: unexpected argument '%s'\n", a.c_str());
-      return 2;
-    }
-  }
-  if (score_path.empty() || out_path.empty()) {
-    std::fprintf(stderr, "usage: lx-synth SCORE OUT.ogg [PREVIEW.ogg] [--quality Q] [--rate HZ]\n");
-    return 2;
-  }
-  std::ifstream in(score_path, std::ios::binary);
-  if (!in) {
+  std::vector<std::string> files;
+  lx::cli::Parser p("lx-synth", "Renders one score to the song file and its preview clip, and prints the levels.\n"
+                                "An OUT name ending in .wav writes WAV, anything else OGG Vorbis.");
+  p.Option("quality", "Q", "Vorbis quality from 0 to 1, default 0.45", lx::cli::Number(&quality, 0, 1))
+      .Option("rate", "HZ", "sample rate, default 44100", lx::cli::Int(&rate, 8000, 192000));
+  p.Positionals("SCORE OUT [PREVIEW]", &files, 2, 3);
+  p.Exit(lx::cli::kExitFailed, "the score could not be read or the sound not written");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  const std::string score_path = files[0], out_path = files[1];
+  const std::string preview_path = files.size() > 2 ? files[2] : "";
+  const auto text = lx::fs::ReadText(score_path);
+  if (!text) {
     std::fprintf(stderr, "[Synth] Read %s - Failed: cannot open\n", score_path.c_str());
     return 1;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto parsed = lx::score::ParseScore(ss.str());
+  auto parsed = lx::score::ParseScore(*text);
   if (!parsed.song) {
     std::fprintf(stderr, "[Synth] Parse %s - Failed: %s\n", score_path.c_str(), parsed.error.c_str());
     return 1;
   }
   const auto& song = *parsed.song;
   auto t0 = std::chrono::steady_clock::now();
-  auto audio = lx::synth::RenderSong(song, rate);
+  const double lead_in = lx::synth::PlayLeadInSeconds();
+  auto audio = lx::synth::RenderSong(song, rate, true, lead_in);
   auto t1 = std::chrono::steady_clock::now();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(out_path).parent_path(), ec);
@@ -58,7 +51,7 @@ int main(int argc, char** argv) {
   }
   if (!preview_path.empty()) {
     std::filesystem::create_directories(std::filesystem::path(preview_path).parent_path(), ec);
-    double start = song.SecondsAt(song.preview_beat);
+    double start = lead_in + song.SecondsAt(song.preview_beat);
     auto clip = lx::synth::MakePreview(audio, start, 13.0, 0.8, 2.5);
     err = lx::synth::WriteOgg(preview_path, clip, quality * 0.8);
     if (!err.empty()) {

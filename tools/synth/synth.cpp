@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include "chart/chart_cons.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -635,12 +637,12 @@ void PingPong(Buses& b, double seconds, float feedback) {
   }
 }
 
-std::vector<float> DuckCurve(const Song& song, int rate, size_t n, float depth) {
+std::vector<float> DuckCurve(const Song& song, int rate, size_t n, float depth, double lead_in) {
   std::vector<float> g(n / 64 + 2, 1.0f);
   if (depth <= 0) return g;
   std::vector<double> kicks;
   for (const auto& e : song.events)
-    if (e.track == Track::Kick) kicks.push_back(song.SecondsAt(e.beat));
+    if (e.track == Track::Kick) kicks.push_back(lead_in + song.SecondsAt(e.beat));
   size_t k = 0;
   double last = -1e9;
   for (size_t blk = 0; blk < g.size(); ++blk) {
@@ -661,14 +663,19 @@ std::string SoundFor(const Song& s, Track t, const char* fallback) {
 
 }  // namespace
 
-Audio RenderSong(const Song& song, int rate, bool master) {
+double PlayLeadInSeconds() {
+  return static_cast<double>(Cons::MUSICSTANDBY) - static_cast<double>(Cons::NOTESTANDBY);
+}
+
+Audio RenderSong(const Song& song, int rate, bool master, double lead_in) {
   Audio out;
   out.rate = rate;
-  const size_t n = static_cast<size_t>(song.TotalSeconds() * rate) + 1;
+  lead_in = std::max(0.0, lead_in);
+  const size_t n = static_cast<size_t>((lead_in + song.TotalSeconds()) * rate) + 1;
   out.left.assign(n, 0.0f);
   out.right.assign(n, 0.0f);
   Buses b{rate, out.left, out.right, std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f), {}, n};
-  b.duck = DuckCurve(song, rate, n, song.sidechain);
+  b.duck = DuckCurve(song, rate, n, song.sidechain, lead_in);
 
   const std::string lead = SoundFor(song, Track::Lead, "supersaw");
   const std::string arp = SoundFor(song, Track::Arp, "pluck");
@@ -681,9 +688,9 @@ Audio RenderSong(const Song& song, int rate, bool master) {
   for (const NoteEvent& e : song.events) {
     ++idx;
     Voice v;
-    double t0 = song.SecondsAt(e.beat);
+    double t0 = lead_in + song.SecondsAt(e.beat);
     v.start = static_cast<size_t>(std::llround(t0 * rate));
-    v.gate = std::max(0.01, song.SecondsAt(e.beat + e.length) - t0);
+    v.gate = std::max(0.01, lead_in + song.SecondsAt(e.beat + e.length) - t0);
     v.freq = MidiFreq(e.pitch);
     v.seed = Hash(song.seed, idx);
     const float vel = 0.35f + 0.65f * e.velocity;

@@ -21,7 +21,13 @@ struct Levels {
 };
 
 // `master` off leaves the raw mix (no loudness, limiter or fade), for level checks.
-Audio RenderSong(const score::Song& song, int rate = 44100, bool master = true);
+// `lead_in_seconds` of silence come before the first beat of bar 000.
+Audio RenderSong(const score::Song& song, int rate = 44100, bool master = true, double lead_in_seconds = 0);
+
+// Where the game's play puts bar 000 in the music it plays: the play clock starts at
+// its note standby when the first sample sounds, and bar 000 lies at its music standby.
+// Song files are rendered with this lead-in so that notes land on their beats.
+double PlayLeadInSeconds();
 
 // A clip of the finished mix with fades, for the music list.
 Audio MakePreview(const Audio& full, double start_seconds, double length_seconds,

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "catalogue/asset_roots.h"
+#include "platform/asset_path.h"
 #include "catalogue/const.h"
 #include "frontend/online_ports.h"
 #include "gameplay/play_records.h"
@@ -120,6 +120,7 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   choice.data_dir = data_dir_;
   choice.queue = queue_.get();
   choice.fast_password_hash = options.fast_password_hash;
+  choice.server = options.cloud_server;
   auto opened = cloud::OpenCloudBackend(choice);
   if (opened.ok()) {
     backend_ = opened.take();
@@ -152,9 +153,11 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   auth_->SetBeforeAccountRemoval([sync] { sync->UnrefBeforeLogout(); });
   sync_->LoadLocalData();
 
-  boot_services_ = std::make_unique<frontend::ManagedBootServices>(
-      *sync_, &Lx_MainPlayerRef::s(), options.app_version, [this] { return app_.device().NetworkReachable(); },
-      [this] { app_.Quit(0); });
+  // No reachability function means reachable: the embedded backend needs no network.
+  std::function<bool()> reachable;
+  if (backend_ && backend_->UsesNetwork()) reachable = [this] { return app_.device().NetworkReachable(); };
+  boot_services_ = std::make_unique<frontend::ManagedBootServices>(*sync_, &Lx_MainPlayerRef::s(), options.app_version,
+                                                                   std::move(reachable), [this] { app_.Quit(0); });
   title_services_ = std::make_unique<frontend::ManagedTitleServices>(*sync_, *auth_, options.app_version);
   login_api_ = std::make_unique<frontend::ManagedLoginAuth>(*auth_, backend_ ? &backend_->Games() : nullptr);
   data_port_ = std::make_unique<frontend::ManagedPlayerData>(*sync_, *auth_, [] { return WallMs(); });

@@ -18,6 +18,7 @@
 #include "frontend/login_flow.h"
 #include "frontend/popups.h"
 #include "frontend/title_flow.h"
+#include "platform/version.h"
 
 namespace lx {
 class App;
@@ -34,8 +35,9 @@ namespace lx::scenes {
 
 struct WorldOptions {
   std::filesystem::path data_dir;  // empty: the device's data folder
-  std::string app_version = "1.0.0";
+  std::string app_version = kVersion;
   bool fast_password_hash = false;  // lower Argon2 cost (scripted test runs)
+  std::string cloud_server;         // the network server's address; empty: the embedded backend
 };
 
 // The game's own static records (language, its text table, screen size, catalogues).

@@ -5,11 +5,11 @@
 
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
+#include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
-#include "gameplay/play_records.h"
 
 namespace lx::scenes {
 

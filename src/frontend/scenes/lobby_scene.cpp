@@ -71,6 +71,10 @@ class LobbyScene final : public MenuScene {
       AddButton(menu, l.name, l.caption, {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
                 [this, l] {
                   PlayTick();
+                  if (std::string_view(l.name) == "ShopButton") {
+                    shutter().Goto("Lx_ShopProducts", true);
+                    return;
+                  }
                   ComingSoon(l.screen);
                 },
                 ButtonStyle::Primary, l.accent, 30);

@@ -86,15 +86,9 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
                         [sc, s] {
                           sc->PlayTick();
                           if (std::string_view(s.screen) == "Lx_ShopProducts") {
-                            // The shop asks first; its tab shortcut is kept for when it opens.
-                            // "Yes" holds the box for a scene move that does not come yet, so
-                            // the box closes itself or it would cover the screen for good.
-                            auto id = std::make_shared<std::optional<int>>();
-                            *id = sc->popups().SetPopup(frontend::PopupCases::confirmMoveToShop, [sc, id] {
-                              PrefsStore::Instance().SetInt(frontend::kShopTabShortcutKey, 0);
-                              if (*id) sc->popups().Close(**id);
-                              sc->ComingSoon("The shop");
-                            });
+                            // The shop asks first; "yes" leaves for it on the shop's first tab.
+                            frontend::GotoShopPopupConfirm(sc->popups(), sc->shutter(), PrefsStore::Instance(), 0,
+                                                           true);
                             return;
                           }
                           sc->ComingSoon(std::string_view(s.screen) == "Lx_ProfileSettings" ? "Profile settings"

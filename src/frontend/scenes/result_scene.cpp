@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "frontend/number_format.h"
+#include "frontend/play_hand_off.h"
 #include "frontend/result_screen.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
-#include "gameplay/play_records.h"
 #include "online/data_sync_manager.h"
 #include "options/system_options.h"
 #include "platform/cloud/cloud_backend.h"

@@ -1,5 +1,6 @@
 #include "frontend/scenes/scenes.h"
 
+#include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_audio.h"
 #include "frontend/scenes/scene_shutter.h"
@@ -17,7 +18,9 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   Lx_PlayOp::Register(s);
+  Lx_PlayOp::hand_off = GamePlayInfoHandOff();
   Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };
   // The cloud's answers and the ended transition voices, once per frame whatever the scene.
   app.routines().Start([](App* a) -> Routine {

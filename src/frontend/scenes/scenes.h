@@ -18,6 +18,7 @@ std::unique_ptr<Scene> MakeLobbyScene();
 std::unique_ptr<Scene> MakeSelectMusicScene();
 std::unique_ptr<Scene> MakeLoadMusicScene();
 std::unique_ptr<Scene> MakeResultScene();
+std::unique_ptr<Scene> MakeShopScene();
 
 // Shared pieces of scene setup.
 // The title line of a level with its appendix, ready for a label (markup, entities decoded).

@@ -7,12 +7,12 @@
 #include "catalogue/view_build.h"
 #include "frontend/music_select.h"
 #include "frontend/online_ports.h"
+#include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
-#include "frontend/scenes/song_unlock.h"
-#include "gameplay/play_records.h"
+#include "frontend/scenes/shop_popup.h"
 #include "online/data_sync_manager.h"
 #include "platform/prefs_store.h"
 #include "playerdata/catalogue_adapter.h"
@@ -70,6 +70,12 @@ class SelectMusicScene final : public MenuScene {
     cols.GetCollectionsAndMusicPacksData(Lx_MainPlayerRef::ShopData(), Lx_MainPlayerRef::language_code);
     model_ = std::make_unique<frontend::MusicSelectModel>(opts, frontend::ReadRememberedSelection(),
                                                           cols.MusicCollections, cols.MusicPacks);
+    // Pack offers show the shop's bundle price for this player, the price the popup charges.
+    world_.Refresh();
+    model_->SetPackPrice([this](int32_t i) {
+      const ShopProduct* p = world_.ctx.shop->PackAt(i);
+      return p ? world_.ctx.Price(*p).price_value : 0;
+    });
     auto build_views = [] {
       const bool abc = PrefsStore::Instance().GetInt("SystemOptions_MusicTitleInABC", 0) == 1;
       return frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), GameWorld::Get()->data_port(), abc);
@@ -78,7 +84,6 @@ class SelectMusicScene final : public MenuScene {
     const auto& wallet = w.sync().userMainData.wallet;
     model_->SetWallet(wallet ? wallet->trialticket : 0);
     actions_ = std::make_unique<frontend::MusicSelectActions>(*model_, w.data_port(), popups(), prefs, build_views);
-    unlock_ = std::make_unique<SongUnlockPurchase>(w.data_port(), popups());
 
     BuildCollections();
     BuildList();
@@ -98,11 +103,23 @@ class SelectMusicScene final : public MenuScene {
     bar.clip_children = true;
     AddPanel(bar, "Track", {0, 0}, {740, 100}, theme::kPanelDeep.WithAlpha(0.6f), theme::kViolet.WithAlpha(0.3f), 20);
     cards_root_ = &bar.Add<Node>("Cards");
+    int index = 0;
     for (const auto& c : model_->CollectionCards()) {
-      auto& card = AddButton(*cards_root_, "CollectionCard", c.title, {c.x * 0.9f, 0}, {430, 80}, [] {},
-                             ButtonStyle::Secondary, theme::kViolet, 28);
+      // The selected card opens its details; another card is brought to the middle.
+      auto& card = AddButton(*cards_root_, "CollectionCard" + std::to_string(index), c.title, {c.x * 0.9f, 0},
+                             {430, 80},
+                             [this, index] {
+                               if (index == model_->sel_collection_num) {
+                                 OpenCollectionWindow(index);
+                                 return;
+                               }
+                               model_->MoveCollectionSelectionIndexByDelta(index - model_->sel_collection_num);
+                               Refresh(false);
+                             },
+                             ButtonStyle::Secondary, theme::kViolet, 26);
       card.caption->SetPlain(true);
-      card.interactable = false;
+      card.caption->SetFitToWidth(kTitleMinScale);
+      ++index;
       cards_.push_back(&card);
       card_from_.push_back(c.x * 0.9f);
       card_to_.push_back(c.x * 0.9f);
@@ -236,26 +253,76 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void BuildUnlockWindow() {
-    unlock_window_ = &main().Add<Node>("UnlockWindow");
-    unlock_window_->layout = RectLayout::Stretch();
-    unlock_window_->order = 90;
-    auto& dim = unlock_window_->Add<Image>("Backdrop");
+    popup_ = std::make_unique<UnlockPopupNode>(main(), UnlockPopupNode::Actions{[this] { Purchase(); },
+                                                                                [this] {
+                                                                                  unlock_.GotoShop(PrefsStore::Instance());
+                                                                                  actions_->set_unlock_popup_visible(false);
+                                                                                  shutter().Goto("Lx_ShopProducts", true);
+                                                                                },
+                                                                                [this] {
+                                                                                  actions_->set_unlock_popup_visible(false);
+                                                                                  Refresh(false);
+                                                                                }});
+    rewards_node_ = std::make_unique<RewardWindowNode>(main(), [this] {
+      rewards_node_->Show(rewards_.ProceedRewardWindow(world_.ctx));
+    });
+
+    // The selected collection's card in full: picture, price, parts and the purchase.
+    collection_window_ = &main().Add<Node>("CollectionWindow");
+    collection_window_->layout = RectLayout::Stretch();
+    collection_window_->order = 85;
+    auto& dim = collection_window_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
     dim.color = theme::kPopupDim;
-    auto& box = unlock_window_->Add<Node>("Box");
-    AddPanel(box, "Panel", {0, 0}, {900, 500}, theme::kPanel, theme::kMagenta, 24).glow = theme::kMagenta.WithAlpha(0.15f);
-    AddLabel(box, "Head", Lx_MainPlayerRef::s().GetScriptValue("headtxt_unlock_music"), 40, theme::kMagenta, {0, 190},
-             {800, 60}, HAlign::Center, true);
-    unlock_text_ = &AddLabel(box, "Text", "", 32, theme::kText, {0, 50}, {800, 200});
-    AddButton(box, "PurchaseButton", Lx_MainPlayerRef::s().GetScriptValue("btntext_yes"), {-190, -170}, {330, 90},
-              [this] { Purchase(); }, ButtonStyle::Accent, theme::kMagenta, 32);
-    AddButton(box, "CancelButton", Lx_MainPlayerRef::s().GetScriptValue("btntext_cancel"), {190, -170}, {330, 90},
-              [this] {
-                actions_->set_unlock_popup_visible(false);
-                Refresh(false);
-              },
-              ButtonStyle::Secondary, theme::kViolet, 32);
-    unlock_window_->SetActive(false);
+    auto& box = collection_window_->Add<Node>("Box");
+    AddPanel(box, "Panel", {0, 0}, {1000, 720}, theme::kPanel, theme::kViolet, 26).glow = theme::kViolet.WithAlpha(0.15f);
+    col_image_ = &AddImage(box, "Thumbnail", nullptr, {-270, 130}, {360, 360});
+    col_title_ = &AddLabel(box, "Title", "", 40, theme::kText, {200, 270}, {520, 60}, HAlign::Left, true);
+    col_title_->SetPlain(true);
+    col_title_->SetFitToWidth(kTitleMinScale);
+    for (int i = 0; i < 5; ++i) {
+      auto& line = AddLabel(box, "Line" + std::to_string(i), "", 28, theme::kText, {200, 190.f - i * 56.f}, {520, 44},
+                            HAlign::Left);
+      line.SetPlain(true);
+      line.SetFitToWidth(kTitleMinScale);
+      col_lines_.push_back(&line);
+    }
+    col_price_ = &AddLabel(box, "Price", "", 40, theme::kGold, {-270, -140}, {360, 56}, HAlign::Center, true);
+    col_original_ = &AddLabel(box, "Original", "", 26, theme::kTextDim, {-270, -186}, {200, 34});
+    col_strike_ = &AddImage(box, "Strike", UiSprites::Get().rounded, {-270, -186}, {90, 3}, theme::kDanger);
+    col_buy_ = &AddButton(box, "CollectionPurchase", TextKey("btntext_purchase"), {-200, -290}, {360, 90}, [this] {
+      const auto r = actions_->OnClickUnlockCollection(collection_open_);
+      collection_window_->SetActive(false);
+      OpenUnlockWindow(r);
+    }, ButtonStyle::Accent, theme::kMagenta, 32);
+    AddButton(box, "CollectionClose", TextKey("btntext_close"), {200, -290}, {360, 90},
+              [this] { collection_window_->SetActive(false); }, ButtonStyle::Secondary, theme::kViolet, 32);
+    collection_window_->SetActive(false);
+  }
+
+  void OpenCollectionWindow(int index) {
+    const auto& cols = world_.ctx.shop->MusicCollections;
+    if (index < 0 || index >= static_cast<int>(cols.size())) return;
+    collection_open_ = index;
+    const frontend::CollectionContentInfo c =
+        frontend::BuildCollectionCard(cols[static_cast<size_t>(index)], world_.ctx, static_cast<int>(col_lines_.size()));
+    col_image_->sprite = LoadSprite(c.image);
+    col_image_->SetActive(col_image_->sprite != nullptr);
+    col_title_->SetText(c.title);
+    for (size_t i = 0; i < col_lines_.size(); ++i) {
+      const auto& l = c.lines[i];
+      col_lines_[i]->SetActive(l.visible);
+      col_lines_[i]->SetText((l.owned ? "\u2713 " : "\u2022 ") + l.text);
+      col_lines_[i]->color = l.owned ? theme::kGreen : theme::kTextDim;
+    }
+    const bool priced = c.price_type == 1 || c.price_type == 2;
+    col_price_->SetActive(priced);
+    col_price_->SetText(std::to_string(c.price_value) + " " + TextKey(c.price_type == 1 ? "item_core" : "item_disc"));
+    col_original_->SetActive(priced && c.discounted);
+    col_strike_->SetActive(priced && c.discounted);
+    col_original_->SetText(std::to_string(c.price_value_original));
+    col_buy_->SetActive(c.purchase_visible);
+    collection_window_->SetActive(true);
   }
 
   void BuildDialogue() {
@@ -306,45 +373,52 @@ class SelectMusicScene final : public MenuScene {
     switch (sel.offer.kind) {
       case UnlockOfferKind::Level: actions_->UnlockTargetDifficulty(); break;
       case UnlockOfferKind::Song:
-        if (auto r = actions_->OnClickUnlockSong()) OpenUnlockWindow(*r, sel);
+        if (auto r = actions_->OnClickUnlockSong()) OpenUnlockWindow(*r);
         break;
       case UnlockOfferKind::MusicPack:
-        if (auto r = actions_->OnClickUnlockMusicPack()) OpenUnlockWindow(*r, sel);
+        if (auto r = actions_->OnClickUnlockMusicPack()) OpenUnlockWindow(*r);
         break;
       default: break;
     }
     Refresh(false);
   }
 
-  void OpenUnlockWindow(const frontend::UnlockPopupRequest& r, const frontend::SelectionView& sel) {
-    pending_ = SongUnlockPurchase::Offer{r.songs, sel.offer.currency, sel.offer.price};
-    const std::string currency =
-        Lx_MainPlayerRef::s().GetScriptValue(sel.offer.currency == ItemType::Core ? "item_core" : "item_disc");
-    std::string what = sel.offer.kind == UnlockOfferKind::MusicPack ? "the pack " + sel.offer.pack_name
-                                                                     : "this song";
-    unlock_text_->SetText(Lx_MainPlayerRef::s().GetScriptValue("popup_unlock_music") + "\nUnlock " + what + " for " +
-                          std::to_string(sel.offer.price) + " " + currency + ".");
+  // Songs, a pack or a collection, all through the shop's one popup and its price rule.
+  void OpenUnlockWindow(const frontend::UnlockPopupRequest& r) {
+    world_.Refresh();
+    const ShopProductDt& shop = *world_.ctx.shop;
+    if (r.collection_index >= 0) {
+      if (r.collection_index >= static_cast<int>(shop.MusicCollections.size())) return;
+      unlock_.SetPopupDetails(shop.MusicCollections[static_cast<size_t>(r.collection_index)], world_.ctx);
+    } else if (r.kind == UnlockOfferKind::MusicPack) {
+      const ShopProduct* pack = shop.PackAt(r.pack_index);
+      if (!pack) return;
+      unlock_.SetPopupDetails(*pack, world_.ctx);
+    } else {
+      unlock_.SetPopupDetails(r.songs, r.currency, world_.ctx);
+    }
+    popup_->Show(unlock_.View());
     actions_->set_unlock_popup_visible(true);
   }
 
   void Purchase() {
-    if (!pending_) return;
-    const auto offer = *pending_;
-    if (!unlock_->Affordable(offer)) {
-      popups().SetPopup(frontend::PopupCases::lackCurrency);
-      actions_->set_unlock_popup_visible(false);
-      return;
-    }
+    if (!unlock_.View().purchase_enabled) return;
     if (!actions_->BeginPurchase()) return;
+    rewards_.Init(unlock_.products(), world_.ctx);
     SelectMusicScene* self = this;
     auto alive = alive_;
-    unlock_->Buy(offer, [self, alive](bool ok) {
+    unlock_.OnClickPurchase(GameWorld::Get()->data_port(), [self, alive](bool ok) {
       if (!*alive) return;
-      self->actions_->OnPurchaseFinished(ok, [] {});
+      self->world_.Refresh();
+      self->actions_->OnPurchaseFinished(ok, [self, alive] {
+        if (*alive) self->rewards_node_->Show(self->rewards_.ProceedRewardWindow(self->world_.ctx));
+      });
       self->actions_->set_unlock_popup_visible(false);
+      self->collection_window_->SetActive(false);
       if (self->header()) self->header()->Refresh();
       self->Refresh(false);
     });
+    popup_->Show(unlock_.View());  // the purchase button held until the answer
   }
 
   void OnBack() override { shutter().GoBack(false); }
@@ -379,7 +453,11 @@ class SelectMusicScene final : public MenuScene {
     HandleSwipe();
     Animate();
     SetOverlay(actions_->overlay_visible());
-    unlock_window_->SetActive(actions_->unlock_popup_visible());
+    if (!actions_->unlock_popup_visible() && popup_->Visible()) {
+      unlock_.Close();
+      popup_->Hide();
+    }
+    popup_->Tick(app());
     if (header() && actions_->overlay_visible() != was_busy_) {
       was_busy_ = actions_->overlay_visible();
       if (!was_busy_) {
@@ -467,6 +545,14 @@ class SelectMusicScene final : public MenuScene {
       }
       cards_[i]->selected = cards[i].selected;
       cards_[i]->alpha = cards[i].brightness;
+      const auto& cols = world_.ctx.shop->MusicCollections;
+      if (i < cols.size()) {
+        const auto info = frontend::BuildCollectionCard(cols[i], world_.ctx, 0);
+        const char* unit = info.price_type == 1 ? "item_core" : "item_disc";
+        cards_[i]->caption->SetText(info.purchase_visible ? cards[i].title + "  \u00B7  " +
+                                                                std::to_string(info.price_value) + " " + TextKey(unit)
+                                                          : cards[i].title);
+      }
     }
     const int card = model_->sel_collection_num;
     const auto st = model_->ShownStats(card);
@@ -562,8 +648,18 @@ class SelectMusicScene final : public MenuScene {
 
   std::unique_ptr<frontend::MusicSelectModel> model_;
   std::unique_ptr<frontend::MusicSelectActions> actions_;
-  std::unique_ptr<SongUnlockPurchase> unlock_;
-  std::optional<SongUnlockPurchase::Offer> pending_;
+  ShopWorld world_;
+  frontend::UnlockShopProduct unlock_;
+  frontend::RewardWindowPopup rewards_{3, 4};
+  std::unique_ptr<UnlockPopupNode> popup_;
+  std::unique_ptr<RewardWindowNode> rewards_node_;
+  Node* collection_window_ = nullptr;
+  int collection_open_ = -1;
+  Image* col_image_ = nullptr;
+  Label *col_title_ = nullptr, *col_price_ = nullptr, *col_original_ = nullptr;
+  Image* col_strike_ = nullptr;
+  UiButton* col_buy_ = nullptr;
+  std::vector<Label*> col_lines_;
   std::unique_ptr<PreviewPlayer> preview_;
   frontend::PreviewState preview_state_;
   frontend::SwipeInput swipe_{100.f};
@@ -597,8 +693,6 @@ class SelectMusicScene final : public MenuScene {
   UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;
   Node* pack_thumbs_root_ = nullptr;
   std::vector<Image*> pack_thumbs_;
-  Node* unlock_window_ = nullptr;
-  Label* unlock_text_ = nullptr;
   Node* dialogue_ = nullptr;
   Label* dialogue_text_ = nullptr;
   std::optional<frontend::TutorialDialogue> dialogue_now_;

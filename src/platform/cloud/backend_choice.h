@@ -11,7 +11,8 @@
 namespace lx::cloud {
 
 struct CloudChoice {
-  // Empty: the embedded backend, whose store lives in data_dir on this device.
+  // The network server's address ("https://cloud.example.org"); empty: the embedded
+  // backend, whose store lives in data_dir on this device.
   std::string server;
   std::filesystem::path data_dir;
   CompletionQueue* queue = nullptr;   // required

@@ -52,6 +52,9 @@ class CloudBackend {
   virtual void WaitForPendingWork() = 0;
   // The store on this device, or null for a network backend.
   virtual DeviceStore* Device() { return nullptr; }
+  // Whether talking to it crosses the network. Only then does the boot wait for a way out:
+  // the embedded backend is this device's own and plays in flight mode.
+  virtual bool UsesNetwork() const { return true; }
 };
 
 }  // namespace lx::cloud

@@ -12,6 +12,7 @@
 
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/version.h"
 
 extern char** environ;
 
@@ -88,13 +89,7 @@ std::string Device::OperatingSystem() const {
   return "unknown";
 }
 
-std::string Device::AppVersion() const {
-#ifdef LX_VERSION
-  return LX_VERSION;
-#else
-  return "0.0.0";
-#endif
-}
+std::string Device::AppVersion() const { return kVersion; }
 
 std::filesystem::path Device::DataDir() const { return fs::DataDir(); }
 std::filesystem::path Device::TempDir() const { return fs::TempDir(); }
@@ -116,6 +111,7 @@ std::string Device::DeviceId() {
 }
 
 bool Device::NetworkReachable() const {
+  if (network_probe_) return network_probe_();
   // Any interface other than loopback that is up counts as a way out.
   std::error_code ec;
   for (auto& e : std::filesystem::directory_iterator("/sys/class/net", ec)) {

@@ -68,6 +68,8 @@ class Device {
   // A random id made once and kept in the data folder as "device_id".
   std::string DeviceId();
   virtual bool NetworkReachable() const;
+  // Tests replace the look at the network interfaces.
+  void SetNetworkProbe(std::function<bool()> fn) { network_probe_ = std::move(fn); }
   // Opens a web or mail link with the desktop's opener, as an argument list (never a shell).
   bool OpenUrl(const std::string& url);
   // Tests replace the opener to see what would be opened.
@@ -90,6 +92,7 @@ class Device {
   std::string clipboard_;
   std::string device_id_;
   std::function<bool(const std::string&)> opener_;
+  std::function<bool()> network_probe_;
 };
 
 }  // namespace lx

@@ -1,12 +1,9 @@
 #include "platform/eng/resources.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "platform/eng/asset_lookup.h"
 #include "platform/eng/audio_decode.h"
 #include "platform/eng/node.h"
 #include "platform/eng/renderer.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 
 namespace lx {
@@ -15,24 +12,16 @@ namespace {
 const std::vector<std::string_view> kTextExt = {".json", ".txt", ".csv", ".bytes"};
 const std::vector<std::string_view> kSpriteExt = {".png", ".jpg"};
 const std::vector<std::string_view> kClipExt = {".ogg", ".wav", ".flac"};
-
-std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 }  // namespace
 
 Resources::Resources(Renderer* r, int rate, Worker& w, MainQueue& q)
-    : renderer_(r), rate_(rate), worker_(w), queue_(q), roots_(eng::DefaultAssetRoots()) {}
+    : renderer_(r), rate_(rate), worker_(w), queue_(q), roots_(AssetRootList::Default()) {}
 
 std::optional<std::string> Resources::Text(const std::string& path) {
   if (auto it = texts_.find(path); it != texts_.end()) return it->second;
-  auto file = eng::FindAssetFile(roots_, path, kTextExt);
+  auto file = roots_.Find(path, kTextExt);
   if (!file) return std::nullopt;
-  auto data = ReadFile(*file);
+  auto data = fs::ReadText(*file);
   if (!data) {
     LogFailed("Resources", "Text " + path, "unreadable");
     return std::nullopt;
@@ -44,7 +33,7 @@ std::optional<std::string> Resources::Text(const std::string& path) {
 SpriteRef Resources::Sprite(const std::string& path) {
   if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
   if (!renderer_) return nullptr;
-  auto file = eng::FindAssetFile(roots_, path, kSpriteExt);
+  auto file = roots_.Find(path, kSpriteExt);
   if (!file) return nullptr;
   TextureRef tex = renderer_->LoadTexture(*file);
   if (!tex) {
@@ -58,7 +47,7 @@ SpriteRef Resources::Sprite(const std::string& path) {
 
 ClipRef Resources::Clip(const std::string& path) {
   if (auto it = clips_.find(path); it != clips_.end()) return it->second;
-  auto file = eng::FindAssetFile(roots_, path, kClipExt);
+  auto file = roots_.Find(path, kClipExt);
   if (!file) return nullptr;
   ClipRef c = DecodeAudioFile(*file, rate_);
   if (c) clips_[path] = c;
@@ -66,13 +55,13 @@ ClipRef Resources::Clip(const std::string& path) {
 }
 
 bool Resources::TextExists(const std::string& p) const {
-  return texts_.count(p) || eng::FindAssetFile(roots_, p, kTextExt).has_value();
+  return texts_.count(p) || roots_.Find(p, kTextExt).has_value();
 }
 bool Resources::SpriteExists(const std::string& p) const {
-  return sprites_.count(p) || eng::FindAssetFile(roots_, p, kSpriteExt).has_value();
+  return sprites_.count(p) || roots_.Find(p, kSpriteExt).has_value();
 }
 bool Resources::ClipExists(const std::string& p) const {
-  return clips_.count(p) || eng::FindAssetFile(roots_, p, kClipExt).has_value();
+  return clips_.count(p) || roots_.Find(p, kClipExt).has_value();
 }
 bool Resources::Exists(const std::string& p) const {
   return TextExists(p) || SpriteExists(p) || ClipExists(p) || TemplateExists(p);
@@ -104,9 +93,9 @@ Future<std::optional<std::string>> Resources::TextAsync(const std::string& path)
     p.Set(it->second);
     return p.GetFuture();
   }
-  auto file = eng::FindAssetFile(roots_, path, kTextExt);
+  auto file = roots_.Find(path, kTextExt);
   worker_.Run([this, p, path, file] {
-    std::optional<std::string> data = file ? ReadFile(*file) : std::nullopt;
+    std::optional<std::string> data = file ? fs::ReadText(*file) : std::nullopt;
     queue_.Post([this, p, path, data] {
       if (data) texts_[path] = *data;
       p.Set(data);
@@ -121,7 +110,7 @@ Future<ClipRef> Resources::ClipAsync(const std::string& path) {
     p.Set(it->second);
     return p.GetFuture();
   }
-  auto file = eng::FindAssetFile(roots_, path, kClipExt);
+  auto file = roots_.Find(path, kClipExt);
   const int rate = rate_;
   worker_.Run([this, p, path, file, rate] {
     // Progress reaches the main thread through the queue like the result does.

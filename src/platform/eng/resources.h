@@ -11,6 +11,7 @@
 
 #include "platform/eng/future.h"
 #include "platform/eng/mixer.h"
+#include "platform/asset_path.h"
 #include "platform/eng/types.h"
 
 namespace lx {
@@ -22,8 +23,8 @@ class Resources {
  public:
   Resources(Renderer* renderer, int audio_rate, Worker& worker, MainQueue& queue);
 
-  void SetRoots(std::vector<std::filesystem::path> roots) { roots_ = std::move(roots); }
-  const std::vector<std::filesystem::path>& Roots() const { return roots_; }
+  void SetRoots(std::vector<std::filesystem::path> roots) { roots_ = AssetRootList(std::move(roots)); }
+  const std::vector<std::filesystem::path>& Roots() const { return roots_.Roots(); }
 
   std::optional<std::string> Text(const std::string& path);  // .json .txt .csv .bytes
   SpriteRef Sprite(const std::string& path);                 // .png .jpg
@@ -52,7 +53,7 @@ class Resources {
   int rate_;
   Worker& worker_;
   MainQueue& queue_;
-  std::vector<std::filesystem::path> roots_;
+  AssetRootList roots_;
   std::map<std::string, std::string> texts_;
   std::map<std::string, SpriteRef> sprites_;
   std::map<std::string, ClipRef> clips_;

@@ -60,6 +60,7 @@ class LocalBackend final : public CloudBackend {
   void Poll() override;
   void WaitForPendingWork() override;
   DeviceStore* Device() override;
+  bool UsesNetwork() const override { return false; }
 
   FaultInjector& Faults();
   const LocalBackendOptions& options() const;

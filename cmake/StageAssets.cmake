@@ -1,0 +1,23 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DCOMMITTED=DIR -DGENERATED=DIR -DDEST=DIR -P StageAssets.cmake
+# Mirrors the committed content (without the score recipes and the README) and the generated
+# content into DEST: copies what changed and removes what neither source has any more.
+set(keep)
+foreach(src COMMITTED GENERATED)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${${src}} ${${src}}/*)
+  foreach(f ${files})
+    if(f MATCHES "^(scores/|README)" OR f MATCHES "(^|/)\\.")
+      continue()
+    endif()
+    get_filename_component(dir ${DEST}/${f} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${${src}}/${f} ${DEST}/${f} ONLY_IF_DIFFERENT)
+    list(APPEND keep ${f})
+  endforeach()
+endforeach()
+file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${DEST} ${DEST}/*)
+foreach(f ${staged})
+  if(NOT f IN_LIST keep)
+    file(REMOVE ${DEST}/${f})
+  endif()
+endforeach()

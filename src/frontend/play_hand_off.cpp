@@ -1,0 +1,59 @@
+#include "frontend/play_hand_off.h"
+
+#include "catalogue/text_table.h"
+#include "options/system_options.h"
+
+namespace lx {
+
+void GamePlayInfo::SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable, std::string quit, std::string next) {
+  is_trial_play = trial;
+  is_skippable = skippable;
+  gaugeInfo = GaugeValues(gauge);
+  scene_on_quit = std::move(quit);
+  scene_on_complete = std::move(next);
+}
+
+void GamePlayInfo::SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
+                                   std::string quit, std::string next) {
+  SetGamePlayInfo(gauge, trial, skippable, std::move(quit), std::move(next));
+  contentInfo = lvLoad;
+}
+
+void GamePlayInfo::SetDetail(float score, int32_t ex_score, int32_t clear_state, const std::array<int32_t, 8>& acc,
+                             int32_t extra_miss, const std::array<int32_t, 2>& fastslow, int32_t combo_max,
+                             int32_t total_note_count) {
+  detail = GameRecordDetail(score, ex_score, clear_state, acc, extra_miss, fastslow, combo_max, total_note_count);
+}
+
+PlayLevel PlayLevelOf(const LevelContentLoad& lv) {
+  PlayLevel p;
+  p.chart_path = lv.chart_path;
+  p.music_file_path = lv.music_file_path;
+  p.cover_path = lv.cover_path;
+  p.title = lv.music_title_displayed;
+  p.artist = lv.artist;
+  p.dif = lv.dif;
+  p.s_level = lv.s_level;
+  p.diff_label = lv.diff_label;
+  return p;
+}
+
+PlayRequest PlayRequestFromGamePlayInfo() {
+  PlayRequest r;
+  r.level = PlayLevelOf(GamePlayInfo::contentInfo);
+  r.gauge = GamePlayInfo::gaugeInfo;
+  r.trial = GamePlayInfo::is_trial_play;
+  r.skippable = GamePlayInfo::is_skippable;
+  r.scene_on_quit = GamePlayInfo::scene_on_quit;
+  r.scene_on_complete = GamePlayInfo::scene_on_complete;
+  SystemOptions sys;
+  sys.LoadFromPlayerPrefs();
+  r.script_lookup = ScriptLookupFor(sys.main_language);
+  return r;
+}
+
+PlayHandOff GamePlayInfoHandOff() {
+  return {[] { return PlayRequestFromGamePlayInfo(); }, [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
+}
+
+}  // namespace lx

@@ -1,0 +1,42 @@
+#pragma once
+// The static hand-off between whoever starts a play, the play and the result screen. The
+// play itself takes it as one request when it starts and gives one outcome back at its end.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "catalogue/content_load.h"
+#include "gameplay/play_records.h"
+#include "gameplay/play_request.h"
+
+namespace lx {
+
+struct GamePlayInfo {
+  static inline bool is_trial_play = false;
+  static inline bool is_skippable = false;
+  static inline GaugeValues gaugeInfo{};
+  static inline LevelContentLoad contentInfo{};
+  static inline GameRecordDetail detail{};
+  static inline std::string scene_on_quit;
+  static inline std::string scene_on_complete;
+
+  static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
+                              std::string scene_on_quit_or_skip, std::string next_scene);
+  // The same with the level to play; `detail` is left as it is.
+  static void SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
+                              std::string scene_on_quit_or_skip, std::string next_scene);
+  static void SetDetail(float score, int32_t ex_score, int32_t clear_state,
+                        const std::array<int32_t, 8>& note_count_by_accuracy,
+                        int32_t note_count_extra_miss,
+                        const std::array<int32_t, 2>& note_count_by_fastslow, int32_t combo_max,
+                        int32_t total_note_count);
+};
+
+// The level as the play loads and shows it.
+PlayLevel PlayLevelOf(const LevelContentLoad& level);
+// The play's request from GamePlayInfo, with chart texts in the system language.
+PlayRequest PlayRequestFromGamePlayInfo();
+// Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail.
+PlayHandOff GamePlayInfoHandOff();
+
+}  // namespace lx

@@ -1,0 +1,30 @@
+#pragma once
+// Turns the frame's touches and lane keys into the touch points the play core reads. The
+// lanes were measured on the screen the play started on; a resized window maps back.
+#include <array>
+#include <vector>
+
+#include "gameplay/play_core.h"
+#include "platform/eng/input.h"
+
+namespace lx {
+
+// The keys that play lanes 0-4, in lane order. A table, so rebinding is data.
+using LaneKeys = std::array<Key, 5>;
+LaneKeys DefaultLaneKeys();  // D F Space J K
+
+class PlayInput {
+ public:
+  void SetLaneKeys(const LaneKeys& keys) { keys_ = keys; }
+  const LaneKeys& lane_keys() const { return keys_; }
+
+  // `start_screen` is the screen the lanes were measured on, `now` the screen of this frame.
+  void Collect(const Input& in, glm::vec2 now, ScreenSize start_screen, const std::array<float, 6>& edges,
+               std::vector<TouchPoint>& out);
+
+ private:
+  LaneKeys keys_ = DefaultLaneKeys();
+  std::array<bool, 5> key_down_{};
+};
+
+}  // namespace lx

@@ -1,0 +1,92 @@
+// Every program's command line, run as a player or a packager would run it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../platform/test_dir.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fsys::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs bin/PROGRAM ARGS in `cwd` with stdout and stderr kept apart.
+Ran RunProgram(const fsys::path& cwd, const std::string& program, const std::string& args) {
+  const fsys::path out = cwd / ".out", err = cwd / ".err";
+  const std::string cmd = "cd '" + cwd.string() + "' && '" LX_BIN_DIR "/" + program + "' " + args + " >'" +
+                          out.string() + "' 2>'" + err.string() + "' </dev/null";
+  const int st = std::system(cmd.c_str());
+  Ran r;
+  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  fsys::remove(out);
+  fsys::remove(err);
+  return r;
+}
+
+const char* const kPrograms[] = {"lumavex",  "lumavex-chart", "lumavex-content", "lumavex-cloud",
+                                 "lx-synth", "lx-chartgen",   "lx-artgen",       "lumavex-demo"};
+
+TEST(CommandLineTest, HelpVersionAndMistakesFollowTheConventions) {
+  lx::testing::TestDir dir;
+  for (const std::string p : kPrograms) {
+    const Ran help = RunProgram(dir.path(), p, "--help");
+    EXPECT_EQ(help.code, 0) << p;
+    EXPECT_EQ(help.out.rfind("usage: " + p, 0), 0u) << p << ": " << help.out;
+    EXPECT_NE(help.out.find("\nExit status:\n  0  "), std::string::npos) << p;
+    EXPECT_EQ(help.err, "") << p;
+    // Nothing made: the help is no output folder.
+    EXPECT_TRUE(fsys::is_empty(dir.path())) << p << " left files behind";
+
+    const Ran version = RunProgram(dir.path(), p, "--version");
+    EXPECT_EQ(version.code, 0) << p;
+    EXPECT_EQ(version.out, p + " " LX_PROJECT_VERSION "\n");
+
+    const Ran bad = RunProgram(dir.path(), p, "--no-such-option");
+    EXPECT_EQ(bad.code, 2) << p;
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), p + ": unknown option '--no-such-option'");
+    EXPECT_EQ(bad.out, "") << p;
+    EXPECT_TRUE(fsys::is_empty(dir.path())) << p << " left files behind";
+  }
+  // The game's help names the folders it reads from the environment.
+  EXPECT_NE(RunProgram(dir.path(), "lumavex", "--help").out.find("LUMAVEX_DATA_DIR"), std::string::npos);
+}
+
+TEST(CommandLineTest, ValuesTakeEitherFormAndDashDashEndsOptions) {
+  lx::testing::TestDir dir;
+  const std::string chart = LX_CHART_FIXTURES "/basic_taps.txt";
+  const Ran spaced = RunProgram(dir.path(), "lumavex-chart", "dump --seed 3 '" + chart + "'");
+  const Ran joined = RunProgram(dir.path(), "lumavex-chart", "dump --seed=3 -- '" + chart + "'");
+  EXPECT_EQ(spaced.code, 0) << spaced.err;
+  EXPECT_EQ(joined.code, 0) << joined.err;
+  EXPECT_FALSE(spaced.out.empty());
+  EXPECT_EQ(spaced.out, joined.out);
+
+  const Ran sub = RunProgram(dir.path(), "lumavex-chart", "check --help");
+  EXPECT_EQ(sub.code, 0);
+  EXPECT_EQ(sub.out.rfind("usage: lumavex-chart check", 0), 0u) << sub.out;
+
+  const Ran data = RunProgram(dir.path(), "lumavex", "--headless --size=64x36 --at=0.2 --data='" + (dir.path() / "d").string() + "'");
+  EXPECT_EQ(data.code, 0) << data.err;
+  EXPECT_TRUE(fsys::is_directory(dir.path() / "d"));
+}
+
+}  // namespace

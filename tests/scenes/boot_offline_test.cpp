@@ -1,0 +1,48 @@
+// The boot with no way out to the network: the embedded backend is the device's own, so the
+// game reaches the title as it does online, showing the build's version.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../platform/test_dir.h"
+#include "frontend/popups.h"
+#include "frontend/scenes/game_world.h"
+#include "frontend/scenes/scenes.h"
+#include "platform/headless/headless.h"
+#include "platform/prefs_store.h"
+
+namespace lx::scenes {
+namespace {
+
+TEST(BootOfflineTest, EmbeddedBackendReachesTheTitleWithoutANetwork) {
+  lx::testing::TestDir dir;
+  std::ofstream(dir / "prefs.json") << R"({"GamePlayTutorial_PartA":1,"SystemOptions_MainLanguage":"EN"})";
+  PrefsStore::ResetInstance();
+
+  HeadlessBackend host({.width = 320, .height = 180, .frame_time = 0.05});
+  ASSERT_TRUE(host.Ok());
+  int probes = 0;
+  host.GetDevice().SetNetworkProbe([&probes] {
+    ++probes;
+    return false;  // flight mode
+  });
+  App app(host);
+  WorldOptions wo;
+  wo.data_dir = dir.path();
+  GameWorld::Boot(app, wo);
+  RegisterGameScenes(app);
+  app.scenes().Load(kBootScene);
+  for (int i = 0; i < 200 && app.scenes().ActiveName() != "Lx_TitleLogin"; ++i) host.Step(app);
+  EXPECT_EQ(app.scenes().ActiveName(), "Lx_TitleLogin");
+  EXPECT_EQ(probes, 0) << "the embedded backend never asks for the network";
+  // The version shown is the build's, the one stored with the player's data and sent with records.
+  auto* version = app.scenes().Active()->Ui().FindAs<Label>("SceneMain/Main/Version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->Text(), "v" LX_PROJECT_VERSION);
+  EXPECT_EQ(GameWorld::Get()->app_version(), LX_PROJECT_VERSION);
+  GameWorld::Shutdown();
+  PrefsStore::ResetInstance();
+}
+
+}  // namespace
+}  // namespace lx::scenes

@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
   lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  issues.Append(checker.CheckShopCoverage());
+  const lx::Reachability reach = checker.CheckReachability(lx::DiscOfPlay);
+  issues.Append(reach.issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
   if (!coverage.charts_read) {
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
                  "not played\n";
   }
+  std::cerr << "lumavex-content: " << reach.Summary() << "\n";
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";
   return issues.ok() ? 0 : 1;

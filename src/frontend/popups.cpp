@@ -33,6 +33,8 @@ const std::vector<PopupCaseSpec>& Table() {
        {kConfirm, E::Close}, kNone},
       {1016, "loginFailedWrongPassword", "headtxt_login_fail", "popup_login_fail_wrong_password",
        {kConfirm, E::Close}, kNone},
+      {1020, "settingsSaveQueued", "headtxt_notice", "popup_settings_save_queued", {kConfirm, E::RunAction1Close},
+       kNone},
       {2000, "requiredUpdate", "headtxt_update_required", "popup_required_update",
        {"btntext_updatenow", E::OpenStorePage}, {"btntext_quitgame", E::QuitGame}},
       {2001, "recommendedUpdate", "headtxt_update_recommended", "popup_recommended_update",

@@ -29,6 +29,8 @@ enum class PopupCases : int32_t {
   loginFailedWrongEmailFormat = 1014,
   loginFailedUnregisteredEmail = 1015,
   loginFailedWrongPassword = 1016,
+  // Settings changes that could not be sent yet; they stay queued for the next send.
+  settingsSaveQueued = 1020,
   requiredUpdate = 2000,
   recommendedUpdate = 2001,
   higherVersionAccessDenial = 2002,

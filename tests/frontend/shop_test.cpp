@@ -107,10 +107,10 @@ TEST_F(Shop, CardsThePlayerCanStillGetComeFirst) {
   model.Build(Rebuild());
   std::vector<std::pair<int, bool>> order;
   for (const auto* c : model.Cards(2, 2)) order.push_back({c->index, c->obtained});
-  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {5, true}, {6, true}}));
+  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {25, false}, {5, true}, {6, true}}));
   // The bundle shows the obtained mark (its button is hidden) even though its rule prices
   // an all-owned bundle at 0.
-  const ShopProductInfo* bundle = model.Cards(2, 2)[2];
+  const ShopProductInfo* bundle = model.Cards(2, 2)[3];
   EXPECT_TRUE(bundle->obtained);
   EXPECT_EQ(bundle->price_value, 0);
   // The currency tab keeps its order.

@@ -60,22 +60,24 @@ class LobbyScene final : public MenuScene {
       const char* name;
       const char* caption;
       const char* screen;
+      const char* scene;
       Color accent;
     };
-    const Link links[] = {{"ShopButton", "SHOP", "The shop", theme::kMagenta},
-                          {"ProfileButton", "PROFILE", "Profile settings", theme::kViolet},
-                          {"SettingsButton", "SETTINGS", "System settings", theme::kViolet},
-                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", theme::kCyan}};
+    const Link links[] = {{"ShopButton", "SHOP", "The shop", "Lx_ShopProducts", theme::kMagenta},
+                          {"ProfileButton", "PROFILE", "Profile settings", "Lx_ProfileSettings", theme::kViolet},
+                          {"SettingsButton", "SETTINGS", "System settings", "Lx_SystemSettings", theme::kViolet},
+                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", "Lx_GamePlaySettings",
+                           theme::kCyan}};
     for (int i = 0; i < 4; ++i) {
       const Link l = links[i];
       AddButton(menu, l.name, l.caption, {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
                 [this, l] {
                   PlayTick();
-                  if (std::string_view(l.name) == "ShopButton") {
-                    shutter().Goto("Lx_ShopProducts", true);
-                    return;
-                  }
-                  ComingSoon(l.screen);
+                  // Screens that are in the game open; the others still say they are coming.
+                  if (app().scenes().Has(l.scene))
+                    shutter().Goto(l.scene, true);
+                  else
+                    ComingSoon(l.screen);
                 },
                 ButtonStyle::Primary, l.accent, 30);
     }

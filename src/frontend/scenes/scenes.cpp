@@ -18,6 +18,8 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  s.Register("Lx_ProfileSettings", [] { return MakeProfileSettingsScene(); });
+  s.Register("Lx_SystemSettings", [] { return MakeSystemSettingsScene(); });
   s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   Lx_PlayOp::Register(s);
   Lx_PlayOp::hand_off = GamePlayInfoHandOff();

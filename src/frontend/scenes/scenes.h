@@ -18,6 +18,8 @@ std::unique_ptr<Scene> MakeLobbyScene();
 std::unique_ptr<Scene> MakeSelectMusicScene();
 std::unique_ptr<Scene> MakeLoadMusicScene();
 std::unique_ptr<Scene> MakeResultScene();
+std::unique_ptr<Scene> MakeProfileSettingsScene();
+std::unique_ptr<Scene> MakeSystemSettingsScene();
 std::unique_ptr<Scene> MakeShopScene();
 
 // Shared pieces of scene setup.

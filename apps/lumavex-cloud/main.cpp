@@ -53,14 +53,14 @@ std::optional<long long> Integer(const std::string& s) {
   return v;
 }
 
-// Without echo when it comes from a terminal.
+// Without echo when it comes from a terminal: echo goes off before the prompt shows,
+// so nothing typed after the prompt is ever shown.
 std::string ReadPassword() {
   std::string password;
   if (!::isatty(STDIN_FILENO)) {
     std::getline(std::cin, password);
     return password;
   }
-  std::fprintf(stderr, "New password: ");
   termios old {};
   const bool got = ::tcgetattr(STDIN_FILENO, &old) == 0;
   if (got) {
@@ -68,8 +68,10 @@ std::string ReadPassword() {
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  std::fprintf(stderr, "New password: ");
+  std::fflush(stderr);
   std::getline(std::cin, password);
-  if (got) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (got) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
   std::fprintf(stderr, "\n");
   return password;
 }

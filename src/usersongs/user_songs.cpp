@@ -104,6 +104,46 @@ const UserLevel* UserSong::LevelAt(int32_t dif) const {
   return nullptr;
 }
 
+std::optional<sfs::path> FindMixedTrack(const sfs::path& folder) {
+  std::vector<sfs::path> long_ones;
+  std::error_code ec;
+  for (const auto& f : FilesIn(sfs::absolute(folder, ec)))
+    if (HasExt(f, kAudioExt))
+      if (auto s = MusicSeconds(f); s && *s >= kShortestMusic) long_ones.push_back(f);
+  if (long_ones.size() == 1) return long_ones.front();
+  return std::nullopt;
+}
+
+FileImport ImportChartFile(const sfs::path& file, const std::optional<sfs::path>& given_music,
+                           const std::optional<sfs::path>& mixed_track) {
+  FileImport out;
+  const std::string name = file.filename().string();
+  const ImportFormat fmt = chart_import::FormatOfFile(name);
+  const auto source = fs::ReadText(file);
+  if (!source) {
+    out.result.report.Error(0, "cannot be read");
+    return out;
+  }
+  chart_import::ImportOptions opts;
+  if (given_music) opts.music_file = given_music->filename().string();
+  out.result = chart_import::ImportChart(fmt, *source, opts);
+  if (!out.result.ok() && !given_music && mixed_track) {
+    // The chart's music came as key sounds; the folder's one long sound is the mix.
+    opts.music_file = mixed_track->filename().string();
+    auto again = chart_import::ImportChart(fmt, *source, opts);
+    if (again.ok()) out.result = std::move(again);
+  }
+  if (!out.result.ok()) return out;
+  std::error_code ec;
+  const auto files = FilesIn(sfs::absolute(file, ec).parent_path());
+  if (given_music)
+    out.music = given_music;
+  else
+    out.music = FindNamed(files, out.result.meta.music_file, kAudioExt);
+  if (!out.result.meta.cover_file.empty()) out.cover = FindNamed(files, out.result.meta.cover_file, kPictureExt);
+  return out;
+}
+
 const UserSong* Library::Find(const std::string& key) const {
   for (const auto& s : songs)
     if (s.key == key) return &s;
@@ -234,15 +274,8 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
       have_sf && !sf.music.empty() ? FindNamed(files, sf.music, kAudioExt) : std::nullopt;
   if (have_sf && !sf.music.empty() && !given_music)
     return broken(std::string(kSongFileName) + ": the music \"" + sf.music + "\" is not in the folder");
-  // A folder of key sounds may still hold one mixed track: the one sound long enough.
-  std::optional<sfs::path> lone_music;
-  {
-    std::vector<sfs::path> long_ones;
-    for (const auto& f : files)
-      if (HasExt(f, kAudioExt))
-        if (auto s = MusicSeconds(f); s && *s >= kShortestMusic) long_ones.push_back(f);
-    if (long_ones.size() == 1) lone_music = long_ones.front();
-  }
+  // A folder of key sounds may still hold one mixed track.
+  const std::optional<sfs::path> lone_music = FindMixedTrack(folder);
   for (auto& c : cands) {
     const std::string name = c.file.filename().string();
     const ImportFormat fmt = chart_import::FormatOfFile(name);
@@ -257,26 +290,22 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
       }
       c.meta = chart_import::ReadChartHeaders(c.text);
     } else {
-      const auto source = fs::ReadText(c.file);
-      if (!source) {
-        c.reason = name + ": cannot be read";
-        continue;
+      FileImport fi = ImportChartFile(c.file, given_music, lone_music);
+      auto& r = fi.result;
+      {
+        const std::string text = r.report.Format(name);
+        for (size_t i = 0, j; i < text.size(); i = j + 1) {
+          j = text.find('\n', i);
+          if (j == std::string::npos) j = text.size();
+          if (j > i) notes.push_back(text.substr(i, j - i));
+        }
       }
-      chart_import::ImportOptions opts;
-      if (given_music) opts.music_file = given_music->filename().string();
-      auto r = chart_import::ImportChart(fmt, *source, opts);
-      if (!r.ok() && !given_music && lone_music) {
-        // The chart's music came as key sounds; the folder's one long sound is the mix.
-        opts.music_file = lone_music->filename().string();
-        auto again = chart_import::ImportChart(fmt, *source, opts);
-        if (again.ok()) r = std::move(again);
-      }
-      for (const auto& e : r.report.entries()) notes.push_back(chart_import::ImportReport::FormatEntry(name, e));
       if (!r.ok()) {
         const auto errs = r.report.Of(chart_import::ReportKind::Error);
         c.reason = name + ": " + (errs.empty() ? std::string("cannot be imported") : errs.front()->what);
         continue;
       }
+      if (fi.music) r.meta.music_file = fi.music->filename().string();
       c.text = std::move(r.text);
       c.meta = std::move(r.meta);
       c.imported = true;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/import/importers.h"
+
 namespace lx::usersongs {
 
 struct UserLevel {
@@ -71,6 +73,20 @@ struct Library {
 // duplicates skipped).
 std::vector<std::filesystem::path> SongRoots(const std::filesystem::path& data_dir, const std::string& extra_folders);
 std::filesystem::path CacheRoot(const std::filesystem::path& data_dir);
+
+// A chart of another format imported from its folder. The music is `given_music` when
+// set; otherwise the chart's own background track, or, when the chart plays its music as key
+// sounds, the one long sound of `mixed_track`.
+struct FileImport {
+  chart_import::ImportResult result;
+  std::optional<std::filesystem::path> music;  // the music file found for it
+  std::optional<std::filesystem::path> cover;
+};
+FileImport ImportChartFile(const std::filesystem::path& file, const std::optional<std::filesystem::path>& given_music,
+                           const std::optional<std::filesystem::path>& mixed_track);
+// The folder's one sound long enough to be a song (key sounds are short); none when there
+// are several or none.
+std::optional<std::filesystem::path> FindMixedTrack(const std::filesystem::path& folder);
 
 // Hex digest of a chart text: what replays and records name the chart by.
 std::string ChartHash(const std::string& chart_text);

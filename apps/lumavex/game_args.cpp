@@ -21,6 +21,7 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
       .Option("script", "FILE", "drive a headless run with scripted touches and keys", cli::Store(&a.script))
       .Option("data", "DIR", "keep options, player data and the log in DIR", cli::Store(&a.data_dir))
       .Flag("autoplay", "every play plays itself", &a.autoplay)
+      .Flag("verbose", "write the log to stderr too", &a.verbose, 'v')
       .Option("play", "CHART", "play one chart file (or asset path) at once, print its record as JSON",
               cli::Store(&a.chart))
       .Option("music", "FILE", "with --play: the music file (or asset path)", cli::Store(&a.music))

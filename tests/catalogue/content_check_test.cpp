@@ -381,8 +381,9 @@ std::string BuildCompletePack(const TempDir& dir) {
       Touch(target);
     }
   }
-  return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + " " +
-         LX_CONTENT_BIN + " check " + root.string();
+  // Portraits, guide pages and the credits pictures come from the build's own generated assets.
+  return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + ":" +
+         LX_GENERATED_ASSETS_DIR + " " + LX_CONTENT_BIN + " check " + root.string();
 }
 
 TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {

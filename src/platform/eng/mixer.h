@@ -4,6 +4,7 @@
 // Sources and the key-sound player are used from the main thread. No SDL here.
 #include <atomic>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,10 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 ClipRef MakeClip(const std::vector<float>& interleaved, int channels, int source_rate, int rate,
                  std::string name = {});
 
+// Each voice belongs to one bus; a bus has its own volume (the player's volume options).
+enum class AudioBus : int { Music = 0, KeySound = 1, Menu = 2 };
+inline constexpr int kAudioBusCount = 3;
+
 class Mixer {
  public:
   static constexpr int kDefaultBufferFrames = 256;
@@ -37,6 +42,8 @@ class Mixer {
   double HardwareTime() const { return double(frames_mixed_.load()) / rate_; }
   int64_t FramesMixed() const { return frames_mixed_.load(); }
   void SetMasterVolume(float v);
+  void SetBusVolume(AudioBus bus, float v);
+  float BusVolume(AudioBus bus) const;
 
   // Fills `frames` stereo float frames. Called by the audio device only.
   void Mix(float* out, int frames);
@@ -46,7 +53,7 @@ class Mixer {
   VoiceRef NewVoice();
   void Release(const VoiceRef& v);
   // A fire-and-forget sound; lives until it ends, whatever happens to scenes.
-  void PlayOneShot(ClipRef clip, float volume = 1.f);
+  void PlayOneShot(ClipRef clip, float volume = 1.f, AudioBus bus = AudioBus::Menu);
   int ActiveVoices() const;
 
  private:
@@ -55,6 +62,7 @@ class Mixer {
   mutable std::mutex mu_;
   int rate_;
   float master_ = 1.f;
+  std::array<float, kAudioBusCount> bus_volume_{1.f, 1.f, 1.f};
   std::atomic<int64_t> frames_mixed_{0};
   std::vector<VoiceRef> voices_;
 };
@@ -69,6 +77,7 @@ struct Mixer::Voice {
   int64_t start_frame = -1; // hardware frame to start at; -1 = at the next buffer
   int64_t pos = 0;          // frames into the clip
   uint64_t serial = 0;      // age, for voice stealing
+  AudioBus bus = AudioBus::Menu;
 };
 
 // A playable sound with its own position, volume and loop flag (main thread).
@@ -89,6 +98,7 @@ class AudioSource {
   void SetLoop(bool l);
   void SetVolume(float v);
   float Volume() const;
+  void SetBus(AudioBus bus);
   bool IsPlaying() const;  // true while playing or waiting for its scheduled start
   double Time() const;     // playback position, seconds
   void SetTime(double t);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kTag = "FileSystem";
 
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op);
+
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return (v && *v) ? v : nullptr;
@@ -53,6 +55,27 @@ void SyncDir(const std::filesystem::path& dir) {
   ::close(dfd);
 }
 
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    // Parents the game did not have yet get the same mode: no one else needs them.
+    if (dir.has_parent_path() && dir.parent_path() != dir && !std::filesystem::exists(dir.parent_path(), ec))
+      MakePrivate(dir.parent_path(), op);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    LogFailed(kTag, op, dir.string() + ": not a folder");
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0 && st.st_uid == ::getuid() && ::chmod(dir.c_str(), 0700) != 0)
+    LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -70,13 +93,8 @@ std::filesystem::path Ensure(std::filesystem::path dir, std::string_view op) {
     LogFailed(kTag, op, FolderProblem());
     return dir;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    std::filesystem::create_directories(dir.parent_path(), ec);
-    // Only the game's own folder is closed to others; its parents are the desktop's.
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
-  }
+  // The game's own folders hold account data: only the player may enter them.
+  MakePrivate(dir, op);
   return dir;
 }
 
@@ -98,7 +116,8 @@ struct ScratchFolder {
 
 }  // namespace
 
-std::filesystem::path DataDir() { return Ensure(XdgDir("XDG_DATA_HOME", ".local/share"), "DataDir"); }
+std::filesystem::path DataDir() { return Ensure(DataDirLocation(), "DataDir"); }
+std::filesystem::path DataDirLocation() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path ConfigDir() { return Ensure(XdgDir("XDG_CONFIG_HOME", ".config"), "ConfigDir"); }
 std::filesystem::path StateDir() { return Ensure(XdgDir("XDG_STATE_HOME", ".local/state"), "StateDir"); }
 
@@ -226,11 +245,7 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    LogFailed(kTag, "WriteTextAtomic", dir.string() + ": " + ec.message());
-    return false;
-  }
+  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic")) return false;
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp";
@@ -261,6 +276,8 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   SyncDir(dir);
   return true;
 }
+
+bool MakePrivateDir(const std::filesystem::path& dir) { return MakePrivate(dir, "MakePrivateDir"); }
 
 bool Exists(const std::filesystem::path& path) {
   std::error_code ec;

@@ -21,6 +21,8 @@ std::filesystem::path DataDir();
 std::filesystem::path ConfigDir();
 std::filesystem::path StateDir();
 std::string FolderProblem();  // empty when the folders can be had
+// Where DataDir() is, without making it (tools that must not create it).
+std::filesystem::path DataDirLocation();
 
 // A private scratch folder: $XDG_RUNTIME_DIR/lumavex when that is ours and closed to others,
 // else a fresh mkdtemp folder for this process (removed when it exits). Owner and mode are
@@ -48,6 +50,10 @@ std::optional<std::string> ReadText(const std::filesystem::path& path);
 bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
 
 bool Exists(const std::filesystem::path& path);
+
+// A folder only its owner can enter (0700): made when missing, tightened when it is
+// wider. False (logged) when it cannot be made.
+bool MakePrivateDir(const std::filesystem::path& dir);
 
 // Moves a damaged file out of the way (path + suffix; if that is taken,
 // path + suffix + ".1", ".2", ...) so it is never silently overwritten.

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/cloud/local/local_core.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/credentials.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/log.h"
 
 namespace lx::server {
@@ -111,7 +111,7 @@ void Hub::RunNotifier() {
 
 std::string Hub::ValueMessage(int64_t id, const std::optional<Json>& canonical) {
   Json m = {{"id", id}};
-  if (canonical) m["value"] = cloud::local::ToClientForm(*canonical);
+  if (canonical) m["value"] = cloud::ToClientForm(*canonical);
   else m["none"] = true;
   return m.dump();
 }
@@ -205,7 +205,7 @@ size_t Hub::SubscriptionCount(PushSink* sink) {
 }
 
 void Hub::Barrier(std::function<void()> done, int64_t timeout_ms) {
-  const std::string token = cloud::local::RandomHex(12);
+  const std::string token = cloud::RandomHex(12);
   {
     std::lock_guard lock(mu_);
     barriers_[token] = {std::move(done), SteadyMs() + timeout_ms};
@@ -236,7 +236,7 @@ void Hub::ExpireBarriers(bool all) {
 bool Hub::ApplyTo(Sub& s, const ShardChange& ch) {
   if (ch.seq <= s.seen) return false;
   auto before = s.snap;
-  for (const auto& [keys, value] : ch.changes) cloud::local::ApplyChange(&s.snap, s.keys, keys, value);
+  for (const auto& [keys, value] : ch.changes) cloud::ApplyChange(&s.snap, s.keys, keys, value);
   s.seen = ch.seq;
   return s.snap != before;
 }

@@ -7,10 +7,10 @@
 
 #include "platform/cloud/auth_service.h"
 #include "platform/cloud/document_database.h"
-#include "platform/cloud/local/access_rules.h"
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/access_rules.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/cloud/local/mail_outbox.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/log.h"
 #include "server/tree_store.h"
 
@@ -19,7 +19,7 @@ namespace lx::server {
 namespace {
 
 namespace EC = cloud::ErrorCode;
-using cloud::local::AccessRules;
+using cloud::AccessRules;
 using R = cloud::Result<Json>;
 
 constexpr const char* kTag = "Server";
@@ -109,7 +109,7 @@ std::string HtmlPage(const std::string& title, const std::string& inner) {
 std::optional<Json> CanonOrFail(const Json& v, int64_t now) {
   std::optional<Json> out;
   std::string why;
-  if (!cloud::local::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
+  if (!cloud::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
   return out;
 }
 
@@ -212,12 +212,7 @@ struct Service::Ctx {
 
   // ---- accounts ----
 
-  cloud::local::LocalBackendOptions HashCost() const {
-    cloud::local::LocalBackendOptions h;
-    h.pwhash_opslimit = o().pwhash_opslimit;
-    h.pwhash_memlimit = o().pwhash_memlimit;
-    return h;
-  }
+  cloud::PasswordCost HashCost() const { return {o().pwhash_opslimit, o().pwhash_memlimit}; }
 
   std::optional<Json> LoadUser(const std::string& uid) {
     auto a = db().Exec("SELECT email, anonymous, email_verified FROM accounts WHERE uid = $1", {uid});
@@ -233,7 +228,7 @@ struct Service::Ctx {
   }
 
   std::optional<std::string> UidByEmail(const std::string& email) {
-    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::local::LowerAscii(email)});
+    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::LowerAscii(email)});
     if (r.empty()) return std::nullopt;
     return r.text(0, 0);
   }
@@ -250,7 +245,7 @@ struct Service::Ctx {
   std::string CreateAccount(const std::optional<std::string>& email, const std::optional<std::string>& hash,
                             bool anonymous) {
     for (;;) {
-      std::string uid = cloud::local::RandomUid();
+      std::string uid = cloud::RandomUid();
       auto r = db().Exec(
           "INSERT INTO accounts(uid, email, pw_hash, anonymous, created_ms) VALUES($1, $2, $3, $4, $5) "
           "ON CONFLICT (uid) DO NOTHING",
@@ -260,12 +255,12 @@ struct Service::Ctx {
   }
 
   Json IssueSession(const std::string& uid) {
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     const int64_t t = now();
     auto r = db().Exec(
         "INSERT INTO sessions(uid, access_hash, access_expires_ms, refresh_hash, refresh_expires_ms, auth_time_ms, "
         "created_ms) VALUES($1, $2, $3, $4, $5, $6, $6) RETURNING id",
-        {uid, cloud::local::HashToken(access), t + o().access_ttl_ms, cloud::local::HashToken(refresh),
+        {uid, cloud::HashToken(access), t + o().access_ttl_ms, cloud::HashToken(refresh),
          t + o().refresh_ttl_ms, t});
     caller = Caller{uid, r.i64(0, 0), t};
     return {{"access_token", access}, {"refresh_token", refresh}, {"expires_in_ms", o().access_ttl_ms}};
@@ -289,8 +284,8 @@ struct Service::Ctx {
   }
 
   std::string CheckPassword(const std::string& email, const std::string& password) {
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
-    const std::string key = "signin:" + cloud::local::LowerAscii(email);
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    const std::string key = "signin:" + cloud::LowerAscii(email);
     if (AddressLimited(key, o().signin_max_failures, o().signin_window_ms))
       Fail(EC::kTooManyRequests, "Too many unsuccessful attempts. Try again later.");
     auto uid = UidByEmail(email);
@@ -300,7 +295,7 @@ struct Service::Ctx {
     }
     auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
     const std::string hash = h.empty() ? "" : h.opt(0, 0).value_or("");
-    if (!cloud::local::VerifyPassword(hash, password)) {
+    if (!cloud::VerifyPassword(hash, password)) {
       RecordAttempt(key);
       Fail(EC::kWrongPassword, "The password is invalid.");
     }
@@ -309,21 +304,21 @@ struct Service::Ctx {
   }
 
   std::string HashNewPassword(const std::string& pw) {
-    if (!cloud::local::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
+    if (!cloud::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
     std::string hash;
-    if (!cloud::local::HashPassword(HashCost(), pw, &hash)) Fail(EC::kUnknown, "password hashing failed");
+    if (!cloud::HashPassword(pw, HashCost(), &hash)) Fail(EC::kUnknown, "password hashing failed");
     return hash;
   }
 
   static std::string PlayerOfKey(const std::string& key) {
-    return "k-" + cloud::local::HashToken(key).substr(0, 32);
+    return "k-" + cloud::HashToken(key).substr(0, 32);
   }
 
   std::string ConsumeGameCode(const std::string& code) {
     if (code.empty()) Fail(EC::kInvalidCredential, "empty server code");
     auto r = db().Exec(
         "UPDATE game_codes SET used = true WHERE code_hash = $1 AND NOT used AND expires_ms > $2 RETURNING player_id",
-        {cloud::local::HashToken(code), now()});
+        {cloud::HashToken(code), now()});
     if (r.empty()) Fail(EC::kInvalidCredential, "invalid or used server code");
     return r.text(0, 0);
   }
@@ -352,7 +347,7 @@ struct Service::Ctx {
     const std::string key = "mail:" + uid;
     if (AddressLimited(key, o().mail_max_per_window, o().mail_window_ms))
       Fail(EC::kTooManyRequests, "Too many mails requested. Try again later.");
-    const std::string token = cloud::local::RandomHex(32);
+    const std::string token = cloud::RandomHex(32);
     const bool verify = kind == cloud::local::kMailVerifyEmail;
     const std::string link = ActionLink(kind, token);
     const std::string subject = verify ? "Verify your e-mail for Lumavex" : "Reset your Lumavex password";
@@ -364,9 +359,9 @@ struct Service::Ctx {
     // A new mail of a kind makes the earlier links of that kind useless.
     db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1 AND kind = $2", {uid, kind});
     db().Exec("INSERT INTO action_tokens(token_hash, uid, kind, email, expires_ms) VALUES($1, $2, $3, $4, $5)",
-              {cloud::local::HashToken(token), uid, kind, cloud::local::LowerAscii(email), now() + ttl});
+              {cloud::HashToken(token), uid, kind, cloud::LowerAscii(email), now() + ttl});
     db().Exec("INSERT INTO mail_outbox(ts_ms, to_addr, kind, subject, body, link) VALUES($1, $2, $3, $4, $5, $6)",
-              {now(), cloud::local::LowerAscii(email), kind, subject, text, link});
+              {now(), cloud::LowerAscii(email), kind, subject, text, link});
     RecordAttempt(key);
     tx.Commit();
     LogInfo(kTag, "mail queued: " + kind);
@@ -396,7 +391,7 @@ struct Service::Ctx {
     for (const auto& w : writes) {
       const bool claim = !w.keys.empty() && w.keys[0] == "AccountCodes";
       claims = claims || claim;
-      if (!claim && !AccessRules::CanWriteTree(w.keys, who.uid, std::nullopt, w.value))
+      if (!claim && !AccessRules::CheckTreeWrite(w.keys, std::nullopt, w.value, cloud::WriterFacts{who.uid, {}, {}}).ok())
         Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
     }
     auto shards = ShardsOf(writes);
@@ -412,7 +407,7 @@ struct Service::Ctx {
     for (const auto& w : writes) {
       if (w.keys.empty() || w.keys[0] != "AccountCodes") continue;
       auto old = ReadTree(db(), w.keys);
-      if (!AccessRules::CanWriteTree(w.keys, who.uid, old, w.value))
+      if (!AccessRules::CheckTreeWrite(w.keys, old, w.value, cloud::WriterFacts{who.uid, {}, {}}).ok())
         Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
     }
     auto notices = ApplyTreeWrites(db(), writes, *shards, &seqs);
@@ -431,7 +426,7 @@ struct Service::Ctx {
     if (!AccessRules::CanReadTree(keys, Who().uid)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     auto v = ReadTree(db(), keys);
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 
   HttpResponse RtSet() {
@@ -457,7 +452,7 @@ struct Service::Ctx {
     for (auto& w : writes) sorted.push_back(&w.first);
     std::sort(sorted.begin(), sorted.end(), [](const Keys* x, const Keys* y) { return *x < *y; });
     for (size_t i = 1; i < sorted.size(); ++i)
-      if (cloud::local::IsPrefix(*sorted[i - 1], *sorted[i]))
+      if (cloud::IsPrefix(*sorted[i - 1], *sorted[i]))
         Fail(EC::kInvalidArgument, "overlapping paths in one update: " + cloud::JoinPath(*sorted[i - 1]) + " and " +
                                        cloud::JoinPath(*sorted[i]));
     WriteTree(writes);
@@ -484,10 +479,10 @@ struct Service::Ctx {
         pg::Tx tx(db());
         auto seqs = LockShards(db(), {*shard});
         auto cur = ReadTree(db(), keys);
-        auto shown = [](const std::optional<Json>& v) { return v ? cloud::local::ToClientForm(*v) : Json(); };
+        auto shown = [](const std::optional<Json>& v) { return v ? cloud::ToClientForm(*v) : Json(); };
         if (cur != expect) return JsonResponse({{"committed", false}, {"current", shown(cur)}});
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
-        if (!AccessRules::CanWriteTree(keys, who.uid, cur, next))
+        if (!AccessRules::CheckTreeWrite(keys, cur, next, cloud::WriterFacts{who.uid, {}, {}}).ok())
           Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
         auto notices = ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs);
         tx.Commit();
@@ -586,7 +581,7 @@ struct Service::Ctx {
         continue;
       }
       Json data = *op.data;
-      cloud::local::ResolveServerTime(&data, t);
+      cloud::ResolveServerTime(&data, t);
       if (op.kind == cloud::WriteOp::Kind::Merge) {
         Json base = doc ? *doc : Json::object();
         cloud::MergeInto(base, data);
@@ -651,12 +646,12 @@ struct Service::Ctx {
   HttpResponse SignUp() {
     Limit("signup", req.peer, o().rate_signups_per_ip);
     const std::string email = Str(body, "email"), password = Str(body, "password");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
     const std::string hash = HashNewPassword(password);
     pg::Tx tx(db());
     if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
-    std::string uid = CreateAccount(cloud::local::LowerAscii(email), hash, false);
-    AddProvider(uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+    std::string uid = CreateAccount(cloud::LowerAscii(email), hash, false);
+    AddProvider(uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
     auto resp = SignedInAs(uid);
     tx.Commit();
     return resp;
@@ -676,7 +671,7 @@ struct Service::Ctx {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string token = Str(body, "refresh_token");
     if (token.empty()) Fail(EC::kNotSignedIn, "no refresh token");
-    const std::string hash = cloud::local::HashToken(token);
+    const std::string hash = cloud::HashToken(token);
     pg::Tx tx(db());
     auto r = db().Exec("SELECT id, uid, refresh_expires_ms, auth_time_ms FROM sessions WHERE refresh_hash = $1 FOR UPDATE",
                        {hash});
@@ -699,10 +694,10 @@ struct Service::Ctx {
       tx.Commit();
       Fail(EC::kNotSignedIn, "the session has expired");
     }
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     db().Exec("UPDATE sessions SET access_hash = $1, access_expires_ms = $2, refresh_hash = $3, "
               "refresh_expires_ms = $4 WHERE id = $5",
-              {cloud::local::HashToken(access), now() + o().access_ttl_ms, cloud::local::HashToken(refresh),
+              {cloud::HashToken(access), now() + o().access_ttl_ms, cloud::HashToken(refresh),
                now() + o().refresh_ttl_ms, sid});
     db().Exec("INSERT INTO retired_refresh(hash, session_id, retired_ms) VALUES($1, $2, $3) ON CONFLICT DO NOTHING",
               {hash, sid, now()});
@@ -742,7 +737,7 @@ struct Service::Ctx {
   HttpResponse SendReset() {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string email = Str(body, "email");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
     auto uid = UidByEmail(email);
     if (!uid) Fail(EC::kUserNotFound, "There is no account with this email address.");
     SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
@@ -785,13 +780,13 @@ struct Service::Ctx {
       Fail(EC::kProviderAlreadyLinked, "the account is already linked with " + provider);
     if (provider == cloud::kEmailProviderId) {
       const std::string email = Str(body, "email");
-      if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+      if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
       const std::string hash = HashNewPassword(Str(body, "password"));
       pg::Tx tx(db());
       if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
       db().Exec("UPDATE accounts SET email = $1, pw_hash = $2, anonymous = false, email_verified = false WHERE uid = $3",
-                {cloud::local::LowerAscii(email), hash, c.uid});
-      AddProvider(c.uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+                {cloud::LowerAscii(email), hash, c.uid});
+      AddProvider(c.uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
       tx.Commit();
     } else if (provider == cloud::kGameServiceProviderId) {
       const std::string player = ConsumeGameCode(Str(body, "code"));
@@ -813,7 +808,7 @@ struct Service::Ctx {
     if (!user) Fail(EC::kUserNotFound, "the account no longer exists");
     const std::string provider = Str(body, "provider");
     const auto& p = (*user)["providers"];
-    if (provider == cloud::kServiceProviderId || std::find(p.begin(), p.end(), Json(provider)) == p.end())
+    if (cloud::IsServiceProviderId(provider) || std::find(p.begin(), p.end(), Json(provider)) == p.end())
       Fail(EC::kNoSuchProvider, "the account is not linked with " + provider);
     if (p.size() <= 2) Fail(EC::kInvalidArgument, "an account keeps at least one sign-in method");
     pg::Tx tx(db());
@@ -844,12 +839,12 @@ struct Service::Ctx {
     pg::Tx tx(db());
     auto r = db().Exec(
         "SELECT uid, email, expires_ms, used FROM action_tokens WHERE token_hash = $1 AND kind = $2 FOR UPDATE",
-        {cloud::local::HashToken(code), mode});
+        {cloud::HashToken(code), mode});
     if (r.empty()) Fail(EC::kInvalidActionCode, "the link is not valid");
     const std::string uid = r.text(0, 0), email = r.text(0, 1);
     if (r.boolean(0, 3)) Fail(EC::kInvalidActionCode, "the link was already used");
     if (r.i64(0, 2) <= now()) Fail(EC::kExpiredActionCode, "the link has expired");
-    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::local::HashToken(code)});
+    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::HashToken(code)});
     // The address may have changed since the mail was sent.
     auto acc = db().Exec("SELECT 1 FROM accounts WHERE uid = $1 AND email = $2", {uid, email});
     if (acc.empty()) {
@@ -924,9 +919,9 @@ struct Service::Ctx {
     LimitWrites();
     const std::string key = Str(body, "player_key");
     if (key.size() < 32 || key.size() > 256) Fail(EC::kInvalidArgument, "invalid player key");
-    const std::string code = cloud::local::RandomHex(24);
+    const std::string code = cloud::RandomHex(24);
     db().Exec("INSERT INTO game_codes(code_hash, player_id, expires_ms) VALUES($1, $2, $3)",
-              {cloud::local::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
+              {cloud::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
     db().Exec("DELETE FROM game_codes WHERE expires_ms < $1", {now() - o().game_code_ttl_ms});
     return JsonResponse({{"code", code}});
   }
@@ -971,7 +966,7 @@ struct Service::Ctx {
   HttpResponse ServerInfo() {
     auto v = ReadTree(db(), {"ServerInfo"});
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 };
 
@@ -998,7 +993,7 @@ cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& 
   if (authorization.empty()) return RC::Ok(Caller{});
   const std::string prefix = "Bearer ";
   if (authorization.rfind(prefix, 0) != 0) return RC::Fail(EC::kNotSignedIn, "expected a bearer token");
-  const std::string hash = cloud::local::HashToken(authorization.substr(prefix.size()));
+  const std::string hash = cloud::HashToken(authorization.substr(prefix.size()));
   const int64_t now = NowMs();
   // Cached only while this process hears every revocation (the listener is up).
   if (!fresh && hub_.listening()) {

@@ -5,7 +5,7 @@
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"

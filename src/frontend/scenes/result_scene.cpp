@@ -13,7 +13,7 @@
 #include "frontend/scenes/scenes.h"
 #include "online/data_sync_manager.h"
 #include "options/system_options.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 

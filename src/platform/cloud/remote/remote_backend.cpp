@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/cloud/local/fault_injector.h"
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/cloud/remote/push_channel.h"
 #include "platform/log.h"
 
@@ -1172,11 +1172,11 @@ struct RemoteBackend::Impl::Games final : GameService {
         b.player_key = t->substr(0, 64);
         return b.player_key;
       }
-      b.player_key = local::RandomHex(32);
+      b.player_key = RandomHex(32);
       if (!WritePrivateFile(path, b.player_key)) LogFailed(kTag, "PlatformPlayer", "cannot write " + path.string());
       return b.player_key;
     }
-    b.player_key = local::RandomHex(32);
+    b.player_key = RandomHex(32);
     return b.player_key;
   }
 
@@ -1187,7 +1187,7 @@ struct RemoteBackend::Impl::Games final : GameService {
       return;
     }
     GamePlayer p;
-    p.player_id = "k-" + local::HashToken(Key()).substr(0, 32);
+    p.player_id = "k-" + HashToken(Key()).substr(0, 32);
     p.display_name = b.opts.game_display_name.empty() ? OsUserName() : b.opts.game_display_name;
     b.player = p;
     b.Post<GamePlayer>(std::move(done), Result<GamePlayer>::Ok(p));
@@ -1262,6 +1262,12 @@ AnalyticsService& RemoteBackend::Analytics() { return *impl_->analytics; }
 GameService& RemoteBackend::Games() { return *impl_->games; }
 // Pushed values reach the completion queue by themselves.
 void RemoteBackend::Poll() {}
+
+void RemoteBackend::WaitForPendingWork() {
+  // Every request ends within its own timeout, so this returns.
+  while (!WaitIdle(impl_->opts.request_timeout_ms + 1000)) {
+  }
+}
 
 bool RemoteBackend::WaitIdle(int64_t timeout_ms) {
   std::unique_lock lock(impl_->jobs_mu);

@@ -1,6 +1,8 @@
 #include "frontend/scenes/dialogue_stage.h"
 
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/screen_parts.h"
 #include "platform/log.h"
 
 namespace lx::scenes {
@@ -13,6 +15,11 @@ ScriptCodes DialogueTable() {
   ScriptCodes t;
   t.GetDialogueCodeData(Lx_MainPlayerRef::language_code);
   return t;
+}
+
+// The choice's click, from a sound object of its own that outlives the buttons.
+void ChoiceClick(Node& stage) {
+  if (App* app = App::Current()) PlayOneShotObject(stage, app->audio(), MenuClips::Get(app->audio()).tick, 0.5f);
 }
 
 bool ResourceExists(DialogueObjectKind kind, const std::string& id) {
@@ -106,6 +113,7 @@ void DialogueStage::OnUpdate(App& app) {
       // Number keys pick a choice.
       for (size_t k = 0; k < director_.View().option_labels.size() && k < 9; ++k)
         if (in.KeyPressed(KeyChar(static_cast<char>('1' + k)))) {
+          ChoiceClick(*this);
           director_.ChooseOption(k);
           break;
         }
@@ -168,6 +176,7 @@ void DialogueStage::Sync() {
     for (size_t k = 0; k < shown_options_.size(); ++k) {
       auto& b = AddButton(*options_, "OptionButton" + std::to_string(k + 1), shown_options_[k],
                           {0, top - static_cast<float>(k) * step}, {960, 96}, [this, k] {
+                            ChoiceClick(*this);
                             director_.ChooseOption(k);
                             Sync();
                           },

@@ -96,6 +96,11 @@ bool DialogueStage::Play(std::string_view name) {
 }
 
 void DialogueStage::OnUpdate(App& app) {
+  // Scripts place things on a 1920-wide stage; a narrower screen shows all of it smaller.
+  const float k = std::min(1.f, app.CanvasSize().x / App::kReferenceWidth);
+  for (Node* n : {stage_, options_, main_.root, flipped_.root}) n->scale = {k, k, 1};
+  main_.root->position.y = flipped_.root->position.y = -App::kReferenceHeight / 2 + (kBoxSize.y / 2 + 30) * k;
+  options_->position.y = 60 * k;
   if (!director_.is_dialogue_processing()) {
     Sync();
     return;
@@ -180,7 +185,7 @@ void DialogueStage::Sync() {
                             director_.ChooseOption(k);
                             Sync();
                           },
-                          ButtonStyle::Primary, theme::kGold, 34);
+                          ButtonStyle::Accent, theme::kViolet, 34);
       b.caption->SetFitToWidth(0.6f);
     }
   }

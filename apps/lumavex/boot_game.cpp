@@ -27,6 +27,7 @@ bool Setup(App& app, const GameArgs& a) {
   // there: a scripted run on a real data folder keeps full-strength password hashes.
   const char* test_run = std::getenv("LUMAVEX_TEST");
   wo.fast_password_hash = test_run && std::string_view(test_run) == "1";
+  wo.settle_cloud_each_frame = a.headless;
   scenes::GameWorld::Boot(app, wo);
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);

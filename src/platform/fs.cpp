@@ -18,10 +18,11 @@ namespace {
 
 constexpr std::string_view kTag = "FileSystem";
 
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op);
+
+// The game's own folders hold account data: only the player may enter them.
 std::filesystem::path EnsureDir(std::filesystem::path dir, std::string_view op) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) LogFailed(kTag, op, dir.string() + ": " + ec.message());
+  MakePrivate(dir, op);
   return dir;
 }
 
@@ -58,9 +59,32 @@ void SyncDir(const std::filesystem::path& dir) {
   ::close(dfd);
 }
 
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    // Parents the game did not have yet get the same mode: no one else needs them.
+    if (dir.has_parent_path() && dir.parent_path() != dir && !std::filesystem::exists(dir.parent_path(), ec))
+      MakePrivate(dir.parent_path(), op);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    LogFailed(kTag, op, dir.string() + ": not a folder");
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0 && st.st_uid == ::getuid() && ::chmod(dir.c_str(), 0700) != 0)
+    LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+  return true;
+}
+
 }  // namespace
 
-std::filesystem::path DataDir() {
+std::filesystem::path DataDir() { return EnsureDir(DataDirLocation(), "DataDir"); }
+
+std::filesystem::path DataDirLocation() {
   std::filesystem::path dir;
   if (const char* d = Env("LUMAVEX_DATA_DIR")) {
     dir = d;
@@ -72,7 +96,7 @@ std::filesystem::path DataDir() {
   } else {
     dir = TempDir() / "data";
   }
-  return EnsureDir(dir, "DataDir");
+  return dir;
 }
 
 std::filesystem::path TempDir() {
@@ -113,11 +137,7 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    LogFailed(kTag, "WriteTextAtomic", dir.string() + ": " + ec.message());
-    return false;
-  }
+  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic")) return false;
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp";
@@ -148,6 +168,8 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   SyncDir(dir);
   return true;
 }
+
+bool MakePrivateDir(const std::filesystem::path& dir) { return MakePrivate(dir, "MakePrivateDir"); }
 
 bool Exists(const std::filesystem::path& path) {
   std::error_code ec;

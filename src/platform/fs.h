@@ -11,6 +11,8 @@ namespace lx::fs {
 // The persistent data folder: $LUMAVEX_DATA_DIR, else $XDG_DATA_HOME/lumavex,
 // else ~/.local/share/lumavex. Created when missing.
 std::filesystem::path DataDir();
+// Where DataDir() is, without making it (tools that must not create it).
+std::filesystem::path DataDirLocation();
 
 // A per-user scratch folder (<system temp>/lumavex-<uid>), created when missing.
 std::filesystem::path TempDir();
@@ -24,6 +26,10 @@ std::optional<std::string> ReadText(const std::filesystem::path& path);
 bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
 
 bool Exists(const std::filesystem::path& path);
+
+// A folder only its owner can enter (0700): made when missing, tightened when it is
+// wider. False (logged) when it cannot be made.
+bool MakePrivateDir(const std::filesystem::path& dir);
 
 // Moves a damaged file out of the way (path + suffix; if that is taken,
 // path + suffix + ".1", ".2", ...) so it is never silently overwritten.

@@ -234,10 +234,10 @@ Earned ReadEarned(const fsys::path& dir, const PlayerCatalogue& catalogue) {
   if (main.profile && main.profile->username) e.name = *main.profile->username;
   LocalUserDtSystem::SetFolder({});
 
-  cloud::local::LocalBackendOptions o;
+  cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-  o.admin = true;
+  o.read_only = true;
   auto admin = cloud::local::LocalAdmin::Open(o);
   if (!admin) return e;
   auto users = admin->ReadTree("Lx_Users");

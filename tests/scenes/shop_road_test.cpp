@@ -47,10 +47,9 @@ int RunGame(const fsys::path& data, const std::string& script, std::string& log)
 }
 
 std::unique_ptr<cloud::local::LocalAdmin> Admin(const fsys::path& dir) {
-  cloud::local::LocalBackendOptions o;
+  cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-  o.admin = true;
   return cloud::local::LocalAdmin::Open(o);
 }
 

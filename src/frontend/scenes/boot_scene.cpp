@@ -5,7 +5,7 @@
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
@@ -77,7 +77,7 @@ class BootScene final : public MenuScene {
     progress_ = &AddLabel(center, "ProgressText", "", 30, theme::kTextDim, {0, -90}, {900, 50});
     spinner_ = &center.Add<Spinner>("Spinner");
     spinner_->position = {0, -180, 0};
-    tutorial_ = &AddLabel(center, "TutorialLoad", "Preparing the tutorial...", 34, theme::kCyan, {0, -90},
+    tutorial_ = &AddLabel(center, "TutorialLoad", Tr("boot_preparing_tutorial"), 34, theme::kCyan, {0, -90},
                           {900, 60});
     tutorial_->SetActive(false);
 

@@ -30,7 +30,8 @@ struct StoryRun {
                             "/story.script' > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(dir / "run.log");
+    // The game's log lines go to its log file in the data folder.
+    std::ifstream in(dir / "lumavex.log");
     log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ~StoryRun() {

@@ -22,6 +22,9 @@ float MenuScene::Game() const { return float(app().time().DeltaTime()); }
 
 void MenuScene::Start() {
   ApplyScreenVariant(app().device(), options_.keep_awake ? ScreenVariant::Fixed : ScreenVariant::Rotating);
+  // Menus run at the display's rate (60 when it is not known), whatever the last play asked.
+  const int hz = app().device().RefreshRate();
+  app().SetTargetFrameRate(hz > 0 ? hz : 60);
   AddBackdrop(Ui());
   root_ = &Ui().Add<Node>("SceneMain");
   root_->layout = RectLayout::Stretch();

@@ -15,6 +15,7 @@
 #include "platform/cli.h"
 #include "platform/fs.h"
 #include "play_checks.h"
+#include "story_checks.h"
 
 
 namespace fs = std::filesystem;
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
+  issues.Append(lx::CheckStoryContent(checker.Roots()));
   lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
   issues.Append(checker.CheckShopCoverage());
   const lx::Reachability reach = checker.CheckReachability(lx::DiscOfPlay);

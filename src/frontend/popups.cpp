@@ -162,6 +162,15 @@ void PopupStack::ReleaseButtons(int id) {
   b->button2_enabled = b->buttons == 2;
 }
 
+bool PopupStack::PressCancel() {
+  const PopupBoxView* top = Top();
+  if (!top || top->buttons < 2 || !top->button2_enabled) return false;
+  const auto& a = actions_[static_cast<size_t>(top - boxes_.data())];
+  if (a.e2 != E::Close && a.e2 != E::RunAction2Close) return false;
+  Press(top->id, 2);
+  return true;
+}
+
 void PopupStack::Press(int id, int button) {
   PopupBoxView* b = Find(id);
   if (!b || !b->open || (button != 1 && button != 2) || button > b->buttons) return;

@@ -120,6 +120,9 @@ class PopupStack {
 
   // A tap on button 1 or 2 of a box; ignored when the button is not enabled or the box closed.
   void Press(int id, int button);
+  // The back key: presses the cancel button (the second button, when it only closes the box or
+  // runs its action and closes) of the topmost open box. False when that box has none.
+  bool PressCancel();
   void Close(int id);
   // Lets the buttons of a box held by a "stays" button react again (when its action
   // reported back without leaving the screen). Has no effect on a box locked for good.

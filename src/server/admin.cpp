@@ -3,7 +3,7 @@
 #include <chrono>
 #include <set>
 
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "server/schema.h"
 #include "server/tree_store.h"
 
@@ -34,7 +34,7 @@ cloud::Result<cloud::Json> ServerAdmin::ReadTree(const std::string& path) {
   if (!keys) return cloud::Result<cloud::Json>::Fail(EC::kInvalidArgument, "invalid path " + path);
   try {
     auto v = server::ReadTree(*conn_, *keys);
-    return v ? cloud::Result<cloud::Json>::Ok(cloud::local::ToClientForm(*v)) : cloud::Result<cloud::Json>::NoValue();
+    return v ? cloud::Result<cloud::Json>::Ok(cloud::ToClientForm(*v)) : cloud::Result<cloud::Json>::NoValue();
   } catch (const std::exception& e) {
     return cloud::Result<cloud::Json>::Fail(EC::kUnavailable, e.what());
   }
@@ -48,13 +48,11 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   std::optional<cloud::Json> canon;
   std::string why;
   const int64_t now = Now();
-  if (!value.is_null() && !cloud::local::Canonicalize(value, now, &canon, &why))
+  if (!value.is_null() && !cloud::Canonicalize(value, now, &canon, &why))
     return cloud::Done::Fail(EC::kInvalidArgument, why);
   try {
-    pg::Tx tx(*conn_);
-    auto seqs = LockShards(*conn_, {*shard});
-    ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, seqs, now);
-    tx.Commit();
+    auto notices = ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr);
+    for (const auto& n : notices) conn_->Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, n});
     return cloud::DoneOk();
   } catch (const std::exception& e) {
     return cloud::Done::Fail(EC::kUnavailable, e.what());

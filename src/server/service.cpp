@@ -7,10 +7,10 @@
 
 #include "platform/cloud/auth_service.h"
 #include "platform/cloud/document_database.h"
-#include "platform/cloud/local/access_rules.h"
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/access_rules.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/cloud/local/mail_outbox.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/log.h"
 #include "server/tree_store.h"
 
@@ -19,7 +19,7 @@ namespace lx::server {
 namespace {
 
 namespace EC = cloud::ErrorCode;
-using cloud::local::AccessRules;
+using cloud::AccessRules;
 using R = cloud::Result<Json>;
 
 constexpr const char* kTag = "Server";
@@ -106,12 +106,17 @@ std::string HtmlPage(const std::string& title, const std::string& inner) {
          "</h1>" + inner + "</body></html>";
 }
 
-std::optional<Json> CanonOrFail(const Json& v, int64_t now) {
+// Bounded (depth and size, counted from the path's own depth), then brought to
+// the tree's normal form.
+std::optional<Json> CanonOrFail(const Json& v, size_t path_keys, int64_t now) {
   std::optional<Json> out;
   std::string why;
-  if (!cloud::local::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
+  if (!cloud::CheckValue(v, path_keys, &why)) Fail(EC::kInvalidArgument, why);
+  if (!cloud::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
   return out;
 }
+
+bool IsClaim(const Keys& k) { return k.size() == 2 && k[0] == "AccountCodes"; }
 
 }  // namespace
 
@@ -186,16 +191,18 @@ struct Service::Ctx {
   const ServerOptions& o() const { return s.opts_; }
   int64_t now() const { return s.NowMs(); }
 
-  const Caller& Who() {
+  // fresh: straight from the database (account operations); otherwise a
+  // recently checked token may come from this process's cache.
+  const Caller& Who(bool fresh = false) {
     if (!caller) {
-      auto r = s.AuthenticateWith(db(), req.authorization);
+      auto r = s.AuthenticateWith(db(), req.authorization, fresh);
       if (!r.ok()) Fail(r.code(), r.message());
       caller = r.value();
     }
     return *caller;
   }
   const Caller& SignedIn() {
-    const Caller& c = Who();
+    const Caller& c = Who(true);
     if (c.uid.empty()) Fail(EC::kNotSignedIn, "no signed-in account");
     return c;
   }
@@ -210,12 +217,7 @@ struct Service::Ctx {
 
   // ---- accounts ----
 
-  cloud::local::LocalBackendOptions HashCost() const {
-    cloud::local::LocalBackendOptions h;
-    h.pwhash_opslimit = o().pwhash_opslimit;
-    h.pwhash_memlimit = o().pwhash_memlimit;
-    return h;
-  }
+  cloud::PasswordCost HashCost() const { return {o().pwhash_opslimit, o().pwhash_memlimit}; }
 
   std::optional<Json> LoadUser(const std::string& uid) {
     auto a = db().Exec("SELECT email, anonymous, email_verified FROM accounts WHERE uid = $1", {uid});
@@ -231,7 +233,7 @@ struct Service::Ctx {
   }
 
   std::optional<std::string> UidByEmail(const std::string& email) {
-    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::local::LowerAscii(email)});
+    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::LowerAscii(email)});
     if (r.empty()) return std::nullopt;
     return r.text(0, 0);
   }
@@ -248,7 +250,7 @@ struct Service::Ctx {
   std::string CreateAccount(const std::optional<std::string>& email, const std::optional<std::string>& hash,
                             bool anonymous) {
     for (;;) {
-      std::string uid = cloud::local::RandomUid();
+      std::string uid = cloud::RandomUid();
       auto r = db().Exec(
           "INSERT INTO accounts(uid, email, pw_hash, anonymous, created_ms) VALUES($1, $2, $3, $4, $5) "
           "ON CONFLICT (uid) DO NOTHING",
@@ -258,12 +260,12 @@ struct Service::Ctx {
   }
 
   Json IssueSession(const std::string& uid) {
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     const int64_t t = now();
     auto r = db().Exec(
         "INSERT INTO sessions(uid, access_hash, access_expires_ms, refresh_hash, refresh_expires_ms, auth_time_ms, "
         "created_ms) VALUES($1, $2, $3, $4, $5, $6, $6) RETURNING id",
-        {uid, cloud::local::HashToken(access), t + o().access_ttl_ms, cloud::local::HashToken(refresh),
+        {uid, cloud::HashToken(access), t + o().access_ttl_ms, cloud::HashToken(refresh),
          t + o().refresh_ttl_ms, t});
     caller = Caller{uid, r.i64(0, 0), t};
     return {{"access_token", access}, {"refresh_token", refresh}, {"expires_in_ms", o().access_ttl_ms}};
@@ -286,42 +288,60 @@ struct Service::Ctx {
               {key, now() - std::max(o().signin_window_ms, o().mail_window_ms)});
   }
 
+  // The device a request comes from: the client's own installation id, else its address.
+  std::string ClientKey() const {
+    if (!req.client_id.empty() && req.client_id.size() <= 64 &&
+        std::all_of(req.client_id.begin(), req.client_id.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return "c:" + req.client_id;
+    return "ip:" + req.peer;
+  }
+
+  // Whether the address has an account is never told: a wrong password and an
+  // unknown address answer alike, and as slowly. Failures count per address and
+  // client, so a stranger cannot lock the owner out, and per address from anywhere.
   std::string CheckPassword(const std::string& email, const std::string& password) {
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
-    const std::string key = "signin:" + cloud::local::LowerAscii(email);
-    if (AddressLimited(key, o().signin_max_failures, o().signin_window_ms))
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    const std::string address = cloud::NormaliseEmail(email);
+    const std::string mine = "signin:" + address + "|" + ClientKey();
+    const std::string all = "signin-all:" + address;
+    if (AddressLimited(mine, o().signin_max_failures, o().signin_window_ms) ||
+        AddressLimited(all, o().signin_max_failures_all_clients, o().signin_window_ms))
       Fail(EC::kTooManyRequests, "Too many unsuccessful attempts. Try again later.");
-    auto uid = UidByEmail(email);
-    if (!uid) {
-      RecordAttempt(key);
-      Fail(EC::kUserNotFound, "There is no account with this email address.");
+    auto uid = UidByEmail(address);
+    std::string hash;
+    if (uid) {
+      auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
+      hash = h.empty() ? "" : h.opt(0, 0).value_or("");
     }
-    auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
-    const std::string hash = h.empty() ? "" : h.opt(0, 0).value_or("");
-    if (!cloud::local::VerifyPassword(hash, password)) {
-      RecordAttempt(key);
-      Fail(EC::kWrongPassword, "The password is invalid.");
+    bool good = false;
+    if (hash.empty()) cloud::SpendVerifyTime(password, HashCost());
+    else good = cloud::VerifyPassword(hash, password);
+    if (!good) {
+      RecordAttempt(mine);
+      RecordAttempt(all);
+      Fail(EC::kWrongPassword, cloud::kWrongCredentials);
     }
-    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {key});
+    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {mine});
     return *uid;
   }
 
   std::string HashNewPassword(const std::string& pw) {
-    if (!cloud::local::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
+    if (!cloud::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
     std::string hash;
-    if (!cloud::local::HashPassword(HashCost(), pw, &hash)) Fail(EC::kUnknown, "password hashing failed");
+    if (!cloud::HashPassword(pw, HashCost(), &hash)) Fail(EC::kUnknown, "password hashing failed");
     return hash;
   }
 
   static std::string PlayerOfKey(const std::string& key) {
-    return "k-" + cloud::local::HashToken(key).substr(0, 32);
+    return "k-" + cloud::HashToken(key).substr(0, 32);
   }
 
   std::string ConsumeGameCode(const std::string& code) {
     if (code.empty()) Fail(EC::kInvalidCredential, "empty server code");
     auto r = db().Exec(
         "UPDATE game_codes SET used = true WHERE code_hash = $1 AND NOT used AND expires_ms > $2 RETURNING player_id",
-        {cloud::local::HashToken(code), now()});
+        {cloud::HashToken(code), now()});
     if (r.empty()) Fail(EC::kInvalidCredential, "invalid or used server code");
     return r.text(0, 0);
   }
@@ -350,7 +370,7 @@ struct Service::Ctx {
     const std::string key = "mail:" + uid;
     if (AddressLimited(key, o().mail_max_per_window, o().mail_window_ms))
       Fail(EC::kTooManyRequests, "Too many mails requested. Try again later.");
-    const std::string token = cloud::local::RandomHex(32);
+    const std::string token = cloud::RandomHex(32);
     const bool verify = kind == cloud::local::kMailVerifyEmail;
     const std::string link = ActionLink(kind, token);
     const std::string subject = verify ? "Verify your e-mail for Lumavex" : "Reset your Lumavex password";
@@ -362,9 +382,9 @@ struct Service::Ctx {
     // A new mail of a kind makes the earlier links of that kind useless.
     db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1 AND kind = $2", {uid, kind});
     db().Exec("INSERT INTO action_tokens(token_hash, uid, kind, email, expires_ms) VALUES($1, $2, $3, $4, $5)",
-              {cloud::local::HashToken(token), uid, kind, cloud::local::LowerAscii(email), now() + ttl});
+              {cloud::HashToken(token), uid, kind, cloud::LowerAscii(email), now() + ttl});
     db().Exec("INSERT INTO mail_outbox(ts_ms, to_addr, kind, subject, body, link) VALUES($1, $2, $3, $4, $5, $6)",
-              {now(), cloud::local::LowerAscii(email), kind, subject, text, link});
+              {now(), cloud::LowerAscii(email), kind, subject, text, link});
     RecordAttempt(key);
     tx.Commit();
     LogInfo(kTag, "mail queued: " + kind);
@@ -380,37 +400,87 @@ struct Service::Ctx {
 
   // ---- realtime ----
 
+  // What the rules need to know of the writer, read from the store.
+  cloud::WriterFacts Facts(const std::string& uid) {
+    cloud::WriterFacts f;
+    f.uid = uid;
+    if (uid.empty()) return f;
+    auto r = db().Exec(
+        "SELECT path FROM rt_nodes WHERE path >= 'AccountCodes/' AND path < 'AccountCodes0' AND value = $1",
+        {Json(uid).dump()});
+    for (int i = 0; i < r.size(); ++i) {
+      auto keys = cloud::SplitPath(r.text(i, 0));
+      if (keys && keys->size() == 2) f.claimed_ids.push_back((*keys)[1]);
+    }
+    auto name = ReadTree(db(), AccessRules::ProfileNamePath(uid));
+    if (name && name->is_string()) f.username = name->get<std::string>();
+    return f;
+  }
+
+  // Inside the caller's transaction: checks claims against the values they
+  // replace, releases an account's earlier claim when it makes a new one, and
+  // checks the profile's player ID the writes leave. Returns the notices.
+  std::vector<std::string> ApplyChecked(std::vector<TreeWrite> writes, const std::string& uid,
+                                        const std::vector<std::optional<Json>>* old_values = nullptr) {
+    const cloud::WriterFacts facts = Facts(uid);
+    bool touches_id = false;
+    std::vector<TreeWrite> released;
+    for (const auto& w : writes) {
+      if (!IsClaim(w.keys)) continue;
+      for (const auto& id : facts.claimed_ids)
+        if (id != w.keys[1]) released.push_back({{"AccountCodes", id}, std::nullopt});
+    }
+    std::vector<TreeWrite> all = writes;
+    all.insert(all.end(), released.begin(), released.end());
+    auto shards = ShardsOf(all);
+    if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
+    auto seqs = LockShards(db(), *shards);
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const auto& w = writes[i];
+      std::optional<Json> old;
+      if (old_values) old = (*old_values)[i];
+      else if (IsClaim(w.keys)) old = ReadTree(db(), w.keys);
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, old, w.value, facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+      touches_id = touches_id || IsClaim(w.keys) || AccessRules::TouchesPlayerId(w.keys, uid);
+    }
+    auto notices = ApplyTreeWrites(db(), all, *shards, &seqs);
+    if (touches_id) {
+      cloud::Verdict v = AccessRules::CheckPlayerId(ReadTree(db(), AccessRules::PlayerIdPath(uid)), Facts(uid));
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+    }
+    return notices;
+  }
+
   // (keys, value) pairs as given; nullptr deletes.
   void WriteTree(const std::vector<std::pair<Keys, const Json*>>& raw) {
     const Caller& who = Who();
     const int64_t t = now();  // one server time for every placeholder of the call
     std::vector<TreeWrite> writes;
+    bool careful = false;
     for (const auto& [keys, value] : raw) {
       TreeWrite w{keys, std::nullopt};
-      if (value) w.value = CanonOrFail(*value, t);
+      if (value) w.value = CanonOrFail(*value, keys.size(), t);
       writes.push_back(std::move(w));
     }
-    std::set<std::string> shard_set;
     for (const auto& w : writes) {
-      const bool claim = !w.keys.empty() && w.keys[0] == "AccountCodes";
-      if (!claim && !AccessRules::CanWriteTree(w.keys, who.uid, std::nullopt, w.value))
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-      auto shard = ShardOf(w.keys);
-      if (!shard) Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-      shard_set.insert(*shard);
+      const bool claim = IsClaim(w.keys);
+      careful = careful || claim || AccessRules::TouchesPlayerId(w.keys, who.uid);
+      if (claim) continue;  // judged by the value it replaces, under the lock
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, std::nullopt, w.value, cloud::WriterFacts{who.uid, {}, {}});
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
     }
+    auto shards = ShardsOf(writes);
+    if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
     LimitWrites();
-    std::vector<std::string> shards(shard_set.begin(), shard_set.end());
-    pg::Tx tx(db());
-    auto seqs = LockShards(db(), shards);
-    for (const auto& w : writes) {
-      if (w.keys.empty() || w.keys[0] != "AccountCodes") continue;
-      auto old = ReadTree(db(), w.keys);
-      if (!AccessRules::CanWriteTree(w.keys, who.uid, old, w.value))
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
+    if (!careful) {
+      s.hub_.Announce(ApplyTreeWrites(db(), writes, *shards, nullptr));  // one statement, its own transaction
+      return;
     }
-    ApplyTreeWrites(db(), writes, shards, seqs, t);
+    pg::Tx tx(db());
+    auto notices = ApplyChecked(std::move(writes), who.uid);
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   Keys PathOrFail(const std::string& path) {
@@ -423,8 +493,10 @@ struct Service::Ctx {
     Keys keys = PathOrFail(Str(body, "path"));
     if (!AccessRules::CanReadTree(keys, Who().uid)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     auto v = ReadTree(db(), keys);
+    // Another account's player-ID claim is not shown.
+    if (!AccessRules::CanSeeTree(keys, Who().uid, v)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 
   HttpResponse RtSet() {
@@ -450,7 +522,7 @@ struct Service::Ctx {
     for (auto& w : writes) sorted.push_back(&w.first);
     std::sort(sorted.begin(), sorted.end(), [](const Keys* x, const Keys* y) { return *x < *y; });
     for (size_t i = 1; i < sorted.size(); ++i)
-      if (cloud::local::IsPrefix(*sorted[i - 1], *sorted[i]))
+      if (cloud::IsPrefix(*sorted[i - 1], *sorted[i]))
         Fail(EC::kInvalidArgument, "overlapping paths in one update: " + cloud::JoinPath(*sorted[i - 1]) + " and " +
                                        cloud::JoinPath(*sorted[i]));
     WriteTree(writes);
@@ -468,22 +540,24 @@ struct Service::Ctx {
     if (!shard) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     const int64_t t = now();
     std::optional<Json> expect;
-    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], t);
+    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], keys.size(), t);
     std::optional<Json> next;
-    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], t);
+    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], keys.size(), t);
     LimitWrites();
     for (int attempt = 0;; ++attempt) {
       try {
         pg::Tx tx(db());
-        auto seqs = LockShards(db(), {*shard});
+        LockShards(db(), {*shard});
         auto cur = ReadTree(db(), keys);
-        auto shown = [](const std::optional<Json>& v) { return v ? cloud::local::ToClientForm(*v) : Json(); };
+        if (!AccessRules::CanSeeTree(keys, who.uid, cur))
+          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
+        auto shown = [](const std::optional<Json>& v) { return v ? cloud::ToClientForm(*v) : Json(); };
         if (cur != expect) return JsonResponse({{"committed", false}, {"current", shown(cur)}});
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
-        if (!AccessRules::CanWriteTree(keys, who.uid, cur, next))
-          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
-        ApplyTreeWrites(db(), {{keys, next}}, {*shard}, seqs, t);
+        const std::vector<std::optional<Json>> olds{cur};
+        auto notices = ApplyChecked({{keys, next}}, who.uid, &olds);
         tx.Commit();
+        s.hub_.Announce(std::move(notices));
         return JsonResponse({{"committed", true}, {"value", shown(next)}});
       } catch (const pg::Error& e) {
         if (!e.transient() || e.connection_lost() || attempt + 1 >= kTreeTxAttempts) throw;
@@ -530,6 +604,8 @@ struct Service::Ctx {
       auto d = op.find("data");
       if (k != cloud::WriteOp::Kind::Delete && (d == op.end() || !d->is_object()))
         Fail(EC::kInvalidArgument, "document data must be a map");
+      std::string why;
+      if (d != op.end() && !cloud::CheckValue(*d, keys->size(), &why)) Fail(EC::kInvalidArgument, why);
       if (!AccessRules::CanWriteDoc(*keys, who.uid)) Fail(EC::kPermissionDenied, "permission denied: " + path);
       list.push_back({k, cloud::JoinPath(*keys), *keys, d == op.end() ? nullptr : &*d});
       lock_paths.insert(list.back().path);
@@ -555,28 +631,59 @@ struct Service::Ctx {
     db().Exec("SELECT pg_advisory_xact_lock(hashtextextended(p, 7)) FROM "
               "(SELECT json_array_elements_text($1::json) AS p ORDER BY 1) s",
               {lock.dump()});
-    for (const auto& [path, version] : reads) {
-      auto r = db().Exec("SELECT version FROM docs WHERE path = $1", {path});
-      if ((r.empty() ? 0 : r.i64(0, 0)) != version) Fail(EC::kAborted, "contention: " + path + " changed");
+    // Everything this commit touches, read once.
+    std::map<std::string, std::optional<Json>> state;
+    std::map<std::string, int64_t> versions;
+    auto cur = db().Exec("SELECT path, data, version FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))",
+                         {lock.dump()});
+    for (int i = 0; i < cur.size(); ++i) {
+      Json d = Json::parse(cur.text(i, 1), nullptr, false);
+      state[cur.text(i, 0)] = d.is_discarded() ? Json::object() : d;
+      versions[cur.text(i, 0)] = cur.i64(i, 2);
     }
+    for (const auto& [path, version] : reads) {
+      auto v = versions.find(path);
+      if ((v == versions.end() ? 0 : v->second) != version) Fail(EC::kAborted, "contention: " + path + " changed");
+    }
+    std::map<std::string, const Op*> written;
+    std::optional<cloud::WriterFacts> facts;
     for (const auto& op : list) {
+      auto& doc = state[op.path];
+      written[op.path] = &op;
       if (op.kind == cloud::WriteOp::Kind::Delete) {
-        db().Exec("DELETE FROM docs WHERE path = $1", {op.path});
+        doc.reset();
         continue;
       }
       Json data = *op.data;
-      cloud::local::ResolveServerTime(&data, t);
+      cloud::ResolveServerTime(&data, t);
       if (op.kind == cloud::WriteOp::Kind::Merge) {
-        auto cur = db().Exec("SELECT data FROM docs WHERE path = $1", {op.path});
-        Json base = cur.empty() ? Json::object() : Json::parse(cur.text(0, 0), nullptr, false);
-        if (base.is_discarded()) base = Json::object();
+        Json base = doc ? *doc : Json::object();
         cloud::MergeInto(base, data);
         data = std::move(base);
       }
-      db().Exec("INSERT INTO docs(path, owner, data, version) VALUES($1, $2, $3, nextval('doc_versions')) "
-                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
-                {op.path, DocOwner(op.keys), data.dump()});
+      // Every document is checked as it will be stored.
+      if (!facts) facts = Facts(who.uid);
+      cloud::Verdict v = AccessRules::CheckDocument(op.keys, data, *facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+      doc = std::move(data);
     }
+    Json upserts = Json::object(), deletes = Json::array();
+    for (const auto& [path, op] : written) {
+      const auto& doc = state[path];
+      if (!doc) {
+        deletes.push_back(path);
+        continue;
+      }
+      auto owner = DocOwner(op->keys);
+      upserts[path] = {{"o", owner ? Json(*owner) : Json()}, {"d", doc->dump()}};
+    }
+    if (!upserts.empty())
+      db().Exec("INSERT INTO docs(path, owner, data, version) "
+                "SELECT key, value->>'o', value->>'d', nextval('doc_versions') FROM json_each($1::json) "
+                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
+                {upserts.dump()});
+    if (!deletes.empty())
+      db().Exec("DELETE FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))", {deletes.dump()});
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }
@@ -593,15 +700,14 @@ struct Service::Ctx {
       auto keys = cloud::SplitPath(codes.text(i, 0));
       if (keys && keys->size() == 2) writes.push_back({*keys, std::nullopt});
     }
-    std::set<std::string> shard_set;
-    for (const auto& w : writes) shard_set.insert(*ShardOf(w.keys));
-    std::vector<std::string> shards(shard_set.begin(), shard_set.end());
+    auto shards = *ShardsOf(writes);
     auto seqs = LockShards(db(), shards);
-    ApplyTreeWrites(db(), writes, shards, seqs, now());
+    auto notices = ApplyTreeWrites(db(), writes, shards, &seqs);
     db().Exec("DELETE FROM docs WHERE owner = $1", {uid});
     db().Exec("DELETE FROM accounts WHERE uid = $1", {uid});  // sessions, providers, tokens go with it
     db().Exec("SELECT pg_notify($1, $2)", {kAuthChannel, Json{{"uid", uid}, {"keep", 0}}.dump()});
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   // ---- routes ----
@@ -618,12 +724,12 @@ struct Service::Ctx {
   HttpResponse SignUp() {
     Limit("signup", req.peer, o().rate_signups_per_ip);
     const std::string email = Str(body, "email"), password = Str(body, "password");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
     const std::string hash = HashNewPassword(password);
     pg::Tx tx(db());
     if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
-    std::string uid = CreateAccount(cloud::local::LowerAscii(email), hash, false);
-    AddProvider(uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+    std::string uid = CreateAccount(cloud::LowerAscii(email), hash, false);
+    AddProvider(uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
     auto resp = SignedInAs(uid);
     tx.Commit();
     return resp;
@@ -643,7 +749,7 @@ struct Service::Ctx {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string token = Str(body, "refresh_token");
     if (token.empty()) Fail(EC::kNotSignedIn, "no refresh token");
-    const std::string hash = cloud::local::HashToken(token);
+    const std::string hash = cloud::HashToken(token);
     pg::Tx tx(db());
     auto r = db().Exec("SELECT id, uid, refresh_expires_ms, auth_time_ms FROM sessions WHERE refresh_hash = $1 FOR UPDATE",
                        {hash});
@@ -666,10 +772,10 @@ struct Service::Ctx {
       tx.Commit();
       Fail(EC::kNotSignedIn, "the session has expired");
     }
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     db().Exec("UPDATE sessions SET access_hash = $1, access_expires_ms = $2, refresh_hash = $3, "
               "refresh_expires_ms = $4 WHERE id = $5",
-              {cloud::local::HashToken(access), now() + o().access_ttl_ms, cloud::local::HashToken(refresh),
+              {cloud::HashToken(access), now() + o().access_ttl_ms, cloud::HashToken(refresh),
                now() + o().refresh_ttl_ms, sid});
     db().Exec("INSERT INTO retired_refresh(hash, session_id, retired_ms) VALUES($1, $2, $3) ON CONFLICT DO NOTHING",
               {hash, sid, now()});
@@ -709,10 +815,10 @@ struct Service::Ctx {
   HttpResponse SendReset() {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string email = Str(body, "email");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    // An address without an account answers as any other: nothing is sent.
     auto uid = UidByEmail(email);
-    if (!uid) Fail(EC::kUserNotFound, "There is no account with this email address.");
-    SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
+    if (uid) SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
     return JsonResponse({{"ok", true}});
   }
 
@@ -721,6 +827,7 @@ struct Service::Ctx {
     const Caller c = SignedIn();
     if (CredentialUid(body, false) != c.uid) Fail(EC::kUserMismatch, "the credential belongs to another account");
     db().Exec("UPDATE sessions SET auth_time_ms = $1 WHERE id = $2", {now(), c.session_id});
+    s.OnRevoked(Json{{"session", c.session_id}});  // drop the cached copy with the old sign-in time
     return JsonResponse({{"ok", true}});
   }
 
@@ -735,8 +842,9 @@ struct Service::Ctx {
     const std::string hash = HashNewPassword(Str(body, "new_password"));
     pg::Tx tx(db());
     db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, c.uid});
-    // Other devices signed in with the old password are signed out.
+    // Other devices signed in with the old password are signed out, and no mail link works any more.
     RevokeSessions(c.uid, c.session_id);
+    db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {c.uid});
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }
@@ -751,13 +859,13 @@ struct Service::Ctx {
       Fail(EC::kProviderAlreadyLinked, "the account is already linked with " + provider);
     if (provider == cloud::kEmailProviderId) {
       const std::string email = Str(body, "email");
-      if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+      if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
       const std::string hash = HashNewPassword(Str(body, "password"));
       pg::Tx tx(db());
       if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
       db().Exec("UPDATE accounts SET email = $1, pw_hash = $2, anonymous = false, email_verified = false WHERE uid = $3",
-                {cloud::local::LowerAscii(email), hash, c.uid});
-      AddProvider(c.uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+                {cloud::LowerAscii(email), hash, c.uid});
+      AddProvider(c.uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
       tx.Commit();
     } else if (provider == cloud::kGameServiceProviderId) {
       const std::string player = ConsumeGameCode(Str(body, "code"));
@@ -779,7 +887,7 @@ struct Service::Ctx {
     if (!user) Fail(EC::kUserNotFound, "the account no longer exists");
     const std::string provider = Str(body, "provider");
     const auto& p = (*user)["providers"];
-    if (provider == cloud::kServiceProviderId || std::find(p.begin(), p.end(), Json(provider)) == p.end())
+    if (cloud::IsServiceProviderId(provider) || std::find(p.begin(), p.end(), Json(provider)) == p.end())
       Fail(EC::kNoSuchProvider, "the account is not linked with " + provider);
     if (p.size() <= 2) Fail(EC::kInvalidArgument, "an account keeps at least one sign-in method");
     pg::Tx tx(db());
@@ -810,12 +918,12 @@ struct Service::Ctx {
     pg::Tx tx(db());
     auto r = db().Exec(
         "SELECT uid, email, expires_ms, used FROM action_tokens WHERE token_hash = $1 AND kind = $2 FOR UPDATE",
-        {cloud::local::HashToken(code), mode});
+        {cloud::HashToken(code), mode});
     if (r.empty()) Fail(EC::kInvalidActionCode, "the link is not valid");
     const std::string uid = r.text(0, 0), email = r.text(0, 1);
     if (r.boolean(0, 3)) Fail(EC::kInvalidActionCode, "the link was already used");
     if (r.i64(0, 2) <= now()) Fail(EC::kExpiredActionCode, "the link has expired");
-    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::local::HashToken(code)});
+    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::HashToken(code)});
     // The address may have changed since the mail was sent.
     auto acc = db().Exec("SELECT 1 FROM accounts WHERE uid = $1 AND email = $2", {uid, email});
     if (acc.empty()) {
@@ -828,8 +936,9 @@ struct Service::Ctx {
       done = "verified";
     } else {
       db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, uid});
-      // Every device signed in with the old password signs in again.
+      // Every device signed in with the old password signs in again; every other link dies.
       RevokeSessions(uid, 0);
+      db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {uid});
       done = "password reset";
     }
     tx.Commit();
@@ -890,9 +999,9 @@ struct Service::Ctx {
     LimitWrites();
     const std::string key = Str(body, "player_key");
     if (key.size() < 32 || key.size() > 256) Fail(EC::kInvalidArgument, "invalid player key");
-    const std::string code = cloud::local::RandomHex(24);
+    const std::string code = cloud::RandomHex(24);
     db().Exec("INSERT INTO game_codes(code_hash, player_id, expires_ms) VALUES($1, $2, $3)",
-              {cloud::local::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
+              {cloud::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
     db().Exec("DELETE FROM game_codes WHERE expires_ms < $1", {now() - o().game_code_ttl_ms});
     return JsonResponse({{"code", code}});
   }
@@ -937,7 +1046,7 @@ struct Service::Ctx {
   HttpResponse ServerInfo() {
     auto v = ReadTree(db(), {"ServerInfo"});
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 };
 
@@ -945,6 +1054,7 @@ struct Service::Ctx {
 
 Service::Service(const ServerOptions& opts, pg::Pool& pool, Hub& hub) : opts_(opts), pool_(pool), hub_(hub) {
   public_url_ = opts.public_url;
+  hub_.SetAuthListener([this](const Json& notice) { OnRevoked(notice); });
 }
 
 int64_t Service::NowMs() const {
@@ -958,23 +1068,51 @@ int64_t Service::NowMs() const {
   return t;
 }
 
-cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& authorization) {
+cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& authorization, bool fresh) {
   using RC = cloud::Result<Caller>;
   if (authorization.empty()) return RC::Ok(Caller{});
   const std::string prefix = "Bearer ";
   if (authorization.rfind(prefix, 0) != 0) return RC::Fail(EC::kNotSignedIn, "expected a bearer token");
-  const std::string token = authorization.substr(prefix.size());
-  auto r = c.Exec("SELECT id, uid, access_expires_ms, auth_time_ms FROM sessions WHERE access_hash = $1",
-                  {cloud::local::HashToken(token)});
+  const std::string hash = cloud::HashToken(authorization.substr(prefix.size()));
+  const int64_t now = NowMs();
+  // Cached only while this process hears every revocation (the listener is up).
+  if (!fresh && hub_.listening()) {
+    std::lock_guard lock(auth_mu_);
+    auto it = auth_cache_.find(hash);
+    if (it != auth_cache_.end() && it->second.expires_ms > now && now - it->second.checked_ms < kAuthCacheMs)
+      return RC::Ok(it->second.caller);
+  }
+  auto r = c.Exec("SELECT id, uid, access_expires_ms, auth_time_ms FROM sessions WHERE access_hash = $1", {hash});
   if (r.empty()) return RC::Fail(EC::kNotSignedIn, "the token is not valid");
-  if (r.i64(0, 2) <= NowMs()) return RC::Fail(EC::kNotSignedIn, "the token has expired");
-  return RC::Ok(Caller{r.text(0, 1), r.i64(0, 0), r.i64(0, 3)});
+  if (r.i64(0, 2) <= now) return RC::Fail(EC::kNotSignedIn, "the token has expired");
+  Caller who{r.text(0, 1), r.i64(0, 0), r.i64(0, 3)};
+  if (hub_.listening()) {
+    std::lock_guard lock(auth_mu_);
+    if (auth_cache_.size() > 100000) auth_cache_.clear();
+    auth_cache_[hash] = {who, r.i64(0, 2), now};
+  }
+  return RC::Ok(who);
+}
+
+void Service::OnRevoked(const Json& notice) {
+  std::lock_guard lock(auth_mu_);
+  if (!notice.is_object()) {
+    auth_cache_.clear();
+    return;
+  }
+  const std::string uid = notice.value("uid", "");
+  const int64_t keep = notice.value("keep", int64_t{0}), session = notice.value("session", int64_t{0});
+  for (auto it = auth_cache_.begin(); it != auth_cache_.end();) {
+    const Caller& c = it->second.caller;
+    const bool hit = (!uid.empty() && c.uid == uid && c.session_id != keep) || (session != 0 && c.session_id == session);
+    it = hit ? auth_cache_.erase(it) : std::next(it);
+  }
 }
 
 cloud::Result<Caller> Service::Authenticate(const std::string& authorization) {
   try {
     auto lease = pool_.Acquire();
-    return AuthenticateWith(*lease, authorization);
+    return AuthenticateWith(*lease, authorization, false);
   } catch (const pg::Error& e) {
     return cloud::Result<Caller>::Fail(EC::kUnavailable, "the database is not reachable");
   }
@@ -1084,7 +1222,7 @@ void Service::HandlePush(const std::shared_ptr<PushSink>& sink, const Caller& ca
   if (hub_.SubscriptionCount(sink.get()) >= static_cast<size_t>(opts_.max_subscriptions))
     return sink->Push(Hub::ErrorMessage(id, EC::kTooManyRequests, "too many subscriptions"));
   try {
-    hub_.Subscribe(sink, id, *keys);
+    hub_.Subscribe(sink, id, *keys, caller.uid);
   } catch (const std::exception& e) {
     LogFailed(kTag, "Subscribe", e.what());
     sink->Push(Hub::ErrorMessage(id, EC::kUnavailable, "the database is not reachable"));

@@ -124,10 +124,39 @@ TEST_F(WrapTest, LongTextBreaksToStayWithinTheWidth) {
     l.SetWrapWidth(0);
     EXPECT_EQ(l.PreferredWidth(), unwrapped) << c.text;
   }
+  // A full stop that would open a line takes the character before it along.
+  auto& four = s.Ui().Add<Label>("F", "ああああ");
+  four.SetFontSize(36);
+  const float w4 = four.PreferredWidth();
+  auto& stop = s.Ui().Add<Label>("P", "ああああ。");
+  stop.SetFontSize(36);
+  stop.SetWrapWidth(w4 + 1);
+  const TextMetrics ms = stop.Measure();
+  EXPECT_EQ(ms.lines, 2);
+  EXPECT_LT(ms.width, w4 - 1) << "the first line keeps three characters";
   // A short text is left alone.
   auto& short_label = s.Ui().Add<Label>("S", "Ready");
   short_label.SetWrapWidth(300);
   EXPECT_EQ(short_label.Measure().lines, 1);
+}
+
+}  // namespace
+}  // namespace lx
+
+namespace lx {
+namespace {
+
+// The fonts come from fontconfig, as the desktop has them, not from walking font folders.
+TEST(FontChain, FontconfigFindsTheLatinThenTheCjkFaces) {
+  const auto chain = FindSystemFontChain();
+  ASSERT_EQ(chain.size(), 2u) << "DejaVu and Noto CJK are in scripts/deps.sh";
+  EXPECT_EQ(chain[0].regular.filename(), "DejaVuSans.ttf");
+  EXPECT_EQ(chain[0].bold.filename(), "DejaVuSans-Bold.ttf");
+  EXPECT_FALSE(chain[0].cjk);
+  EXPECT_EQ(chain[1].regular.extension(), ".ttc");
+  EXPECT_TRUE(chain[1].cjk);
+  EXPECT_NE(chain[1].regular, chain[1].bold);
+  for (const auto& f : chain) EXPECT_TRUE(std::filesystem::is_regular_file(f.regular)) << f.regular;
 }
 
 }  // namespace

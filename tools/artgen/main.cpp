@@ -1,7 +1,8 @@
 // lx-artgen OUT_DIR [SOURCE_ASSETS_DIR]
 // Draws every picture the game loads from the generated asset root (covers, note
 // skins, lane gears, backgrounds, combo and judgment skins, overlays, rank and
-// clear-state pictures, item and shop thumbnails) and synthesises the key sounds.
+// clear-state pictures, item and shop thumbnails, dialogue portraits and guide pictures,
+// guide pages, the credits background) and synthesises the key sounds.
 // Item counts and shop thumbnail names come from the catalogue tables when given.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -17,7 +18,9 @@
 #include "artgen/canvas.h"
 #include "artgen/covers.h"
 #include "artgen/glyphs.h"
+#include "artgen/guides.h"
 #include "artgen/sounds.h"
+#include "artgen/story.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
 
@@ -894,6 +897,8 @@ int main(int argc, char** argv) {
     Save(u, "Lx_Image/CustomizableItems/Thumbnails/item_unknown");
   }
   for (const auto& [folder, name] : thumbs) DrawProductThumb(folder, name);
+  for (const auto& [name, canvas] : DrawStoryPictures()) Save(canvas, name);
+  if (!src.empty() && DrawGuidePages(src + "/guides/guide_pages.json", Save) < 0) ++g_failed;
 
   std::vector<SoundInfo> sounds;
   bool sounds_ok = WriteSounds(g_root, &sounds);

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/local/fault_injector.h"
+#include "platform/cloud/common/credentials.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/cloud/remote/push_channel.h"
 #include "platform/log.h"
 
@@ -30,6 +32,7 @@ constexpr int kDocTransactionAttempts = 5;
 constexpr int kDocTransactionRounds = 64;
 constexpr const char* kSessionFile = "remote-session.json";
 constexpr const char* kPlayerKeyFile = "platform-player.key";
+constexpr const char* kClientIdFile = "client-id";
 
 int64_t SystemMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -183,6 +186,7 @@ RemoteRuntime& SharedRuntime() {
 
 struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   struct Answer {
+    bool bad_request = false;  // the call could not be written (not UTF-8)
     bool sent = false;         // false: no answer came (connection failed or dropped)
     std::string transport_error;
     long status = 0;
@@ -231,6 +235,7 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   std::optional<GamePlayer> player;
   std::string player_key;
   std::string analytics_user;
+  std::string client_id;  // this installation, so that sign-in locks are per device
   bool closed = false;
 
   Impl(RemoteBackendOptions o, ServerAddress a, RemoteRuntime::Impl& r)
@@ -279,6 +284,28 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
     }
   }
 
+  // The test hook: nullopt when the call must not go out (a refusal was
+  // posted, or it never answers); otherwise the continuation to use, which
+  // for "applied, then failed" faults reports the failure after the call.
+  local::FaultInjector faults;
+  template <class T>
+  std::optional<std::function<void(Result<T>)>> Faulted(const char* op, const std::string& path,
+                                                        std::function<void(Result<T>)> done) {
+    std::string norm = path;
+    if (auto keys = SplitPath(path)) norm = JoinPath(*keys);
+    auto fault = faults.Take(op, norm);
+    if (!fault) return done;
+    const Error e{fault->code, fault->message};
+    if (!local::FaultApplies(fault->kind)) {
+      if (local::FaultAnswers(fault->kind)) Post<T>(std::move(done), Result<T>::Fail(e));
+      return std::nullopt;
+    }
+    const bool answers = local::FaultAnswers(fault->kind);
+    return std::function<void(Result<T>)>([done = std::move(done), e, answers](Result<T>) {
+      if (answers && done) done(Result<T>::Fail(e));
+    });
+  }
+
   template <class T>
   void Post(std::function<void(Result<T>)> done, Result<T> r) {
     if (!done) return;
@@ -296,7 +323,13 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
       return a;
     }
     curl_easy_reset(h);
-    std::string out, text = body ? body->dump() : std::string();
+    std::string out, text;
+    try {
+      if (body) text = body->dump();
+    } catch (const Json::exception&) {
+      a.bad_request = true;  // text that is not UTF-8 never leaves the device
+      return a;
+    }
     const std::string url = Url(path);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -310,6 +343,8 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Accept: application/json");
+    const std::string client = "X-Lumavex-Client: " + client_id;
+    headers = curl_slist_append(headers, client.c_str());
     std::string auth;
     if (!token.empty()) {
       auth = "Authorization: Bearer " + token;
@@ -336,6 +371,7 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   }
 
   static Error ErrorOf(const Answer& a) {
+    if (a.bad_request) return {ErrorCode::kInvalidArgument, "keys and texts must be valid UTF-8"};
     if (!a.sent) return {ErrorCode::kUnavailable, "the server could not be reached: " + a.transport_error};
     if (a.body.is_object() && a.body.contains("error") && a.body["error"].is_object()) {
       const Json& e = a.body["error"];
@@ -423,6 +459,20 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
     }
     Json j = {{"server", Url("")}, {"user", UserToJson(*u)}, {"refresh_token", refresh}};
     if (!WritePrivateFile(path, j.dump())) LogFailed(kTag, "SaveSession", "cannot write " + path.string());
+  }
+
+  void LoadClientId() {
+    if (!opts.state_dir.empty()) {
+      const auto path = opts.state_dir / kClientIdFile;
+      if (auto t = ReadFile(path); t && t->size() == 32) {
+        client_id = *t;
+        return;
+      }
+      client_id = RandomHex(16);
+      WritePrivateFile(path, client_id);
+      return;
+    }
+    client_id = RandomHex(16);
   }
 
   void LoadSession() {
@@ -646,6 +696,20 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
 
 // ---- realtime ---------------------------------------------------------------------
 
+namespace {
+size_t PathDepth(const std::string& path) {
+  if (auto keys = SplitPath(path)) return keys->size();
+  return static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+}
+// The bounds every backend keeps, checked before a value is copied into a call:
+// a copy of a value nested too deep would itself overflow the stack.
+std::optional<Error> Unbounded(const Json& v, size_t path_keys) {
+  std::string why;
+  if (CheckValue(v, path_keys, &why)) return std::nullopt;
+  return Error{ErrorCode::kInvalidArgument, why};
+}
+}  // namespace
+
 struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   Impl& b;
   explicit Realtime(Impl& i) : b(i) {}
@@ -678,6 +742,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   }
 
   void GetRaw(const std::string& path, std::function<void(Result<std::string>)> done) override {
+    auto f = b.Faulted<std::string>("rt.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable {
       auto r = self->realtime->Read(path);
@@ -685,10 +752,18 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     });
   }
   void Get(const std::string& path, std::function<void(Result<Json>)> done) override {
+    auto f = b.Faulted<Json>("rt.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable { self->Post<Json>(std::move(done), self->realtime->Read(path)); });
   }
   void SetRaw(const std::string& path, const std::string& json_text, std::function<void(Done)> done) override {
+    std::string why;
+    if (!CheckText(json_text, PathDepth(path), &why)) {
+      b.Post<Unit>(std::move(done), Done::Fail(ErrorCode::kInvalidArgument, why));
+      return;
+    }
     Json v = Json::parse(json_text, nullptr, false);
     if (v.is_discarded()) {
       b.Post<Unit>(std::move(done), Done::Fail(ErrorCode::kInvalidArgument, "not JSON text"));
@@ -697,6 +772,13 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     Set(path, v, std::move(done));
   }
   void Set(const std::string& path, const Json& value, std::function<void(Done)> done) override {
+    if (auto e = Unbounded(value, PathDepth(path))) {
+      b.Post<Unit>(std::move(done), Done::Fail(*e));
+      return;
+    }
+    auto f = b.Faulted<Unit>(value.is_null() ? "rt.remove" : "rt.set", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, body = Json{{"path", path}, {"value", value}}, done = std::move(done)]() mutable {
       self->Post<Unit>(std::move(done), self->realtime->Write("/v1/rt/set", std::move(body)));
@@ -705,6 +787,14 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   void Remove(const std::string& path, std::function<void(Done)> done) override { Set(path, Json(), std::move(done)); }
   void Update(const std::string& base, const std::map<std::string, Json>& children,
               std::function<void(Done)> done) override {
+    for (const auto& [k, v] : children)
+      if (auto e = Unbounded(v, PathDepth(base) + PathDepth(k))) {
+        b.Post<Unit>(std::move(done), Done::Fail(*e));
+        return;
+      }
+    auto f = b.Faulted<Unit>("rt.update", base, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     Json c = Json::object();
     for (const auto& [k, v] : children) c[k] = v;
     auto self = b.shared_from_this();
@@ -724,7 +814,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
 
   void RunTransaction(const std::string& path, std::function<TransactionDecision(const std::optional<Json>&)> fn,
                       std::function<void(Result<TransactionOutcome>)> done) override {
-    auto st = std::make_shared<TxState>(TxState{path, std::move(fn), std::move(done), 0});
+    auto f = b.Faulted<TransactionOutcome>("rt.transaction", path, std::move(done));
+    if (!f) return;
+    auto st = std::make_shared<TxState>(TxState{path, std::move(fn), std::move(*f), 0});
     auto self = b.shared_from_this();
     b.Enqueue([self, st] {
       auto r = self->realtime->Read(st->path);
@@ -867,13 +959,24 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
   }
 
   void Get(const std::string& path, std::function<void(Result<Json>)> done) override {
+    auto f = b.Faulted<Json>("doc.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable {
       auto r = self->documents->Fetch(path);
       self->Post<Json>(std::move(done), r.ok() ? r.value().value : r.Forward<Json>());
     });
   }
-  void CommitOps(std::vector<WriteOp> ops, std::function<void(Done)> done) {
+  void CommitOps(const char* op, std::vector<WriteOp> ops, std::function<void(Done)> done) {
+    for (const auto& w : ops)
+      if (auto e = Unbounded(w.data, PathDepth(w.path))) {
+        b.Post<Unit>(std::move(done), Done::Fail(*e));
+        return;
+      }
+    auto f = b.Faulted<Unit>(op, ops.empty() ? std::string() : ops.front().path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, body = Json{{"ops", OpsJson(ops)}}, done = std::move(done)]() mutable {
       auto r = self->Call("POST", "/v1/doc/commit", &body);
@@ -881,15 +984,19 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
     });
   }
   void Set(const std::string& path, const Json& data, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Set, path, data}}, std::move(done));
+    if (auto e = Unbounded(data, PathDepth(path))) return b.Post<Unit>(std::move(done), Done::Fail(*e));
+    CommitOps("doc.set", {{WriteOp::Kind::Set, path, data}}, std::move(done));
   }
   void Merge(const std::string& path, const Json& data, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Merge, path, data}}, std::move(done));
+    if (auto e = Unbounded(data, PathDepth(path))) return b.Post<Unit>(std::move(done), Done::Fail(*e));
+    CommitOps("doc.merge", {{WriteOp::Kind::Merge, path, data}}, std::move(done));
   }
   void Delete(const std::string& path, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Delete, path, Json()}}, std::move(done));
+    CommitOps("doc.delete", {{WriteOp::Kind::Delete, path, Json()}}, std::move(done));
   }
-  void Commit(const WriteBatch& batch, std::function<void(Done)> done) override { CommitOps(batch.ops(), std::move(done)); }
+  void Commit(const WriteBatch& batch, std::function<void(Done)> done) override {
+    CommitOps("doc.batch", batch.ops(), std::move(done));
+  }
 
   struct TxState {
     std::function<bool(DocumentTransaction&)> fn;
@@ -900,9 +1007,11 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
   };
 
   void RunTransaction(std::function<bool(DocumentTransaction&)> fn, std::function<void(Result<bool>)> done) override {
+    auto f = b.Faulted<bool>("doc.transaction", "", std::move(done));
+    if (!f) return;
     auto st = std::make_shared<TxState>();
     st->fn = std::move(fn);
-    st->done = std::move(done);
+    st->done = std::move(*f);
     Round(st);
   }
 
@@ -961,11 +1070,17 @@ struct RemoteBackend::Impl::Auth final : AuthService {
     return b.user;
   }
 
-  void Do(std::function<UR()> work, std::function<void(UR)> done) {
+  void Do(const char* op, std::function<UR()> work, std::function<void(UR)> done) {
+    auto f = b.Faulted<UserInfo>(op, "", std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, work = std::move(work), done = std::move(done)]() mutable { self->Post<UserInfo>(std::move(done), work()); });
   }
-  void DoDone(std::function<Done()> work, std::function<void(Done)> done) {
+  void DoDone(const char* op, std::function<Done()> work, std::function<void(Done)> done) {
+    auto f = b.Faulted<Unit>(op, "", std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, work = std::move(work), done = std::move(done)]() mutable { self->Post<Unit>(std::move(done), work()); });
   }
@@ -984,33 +1099,33 @@ struct RemoteBackend::Impl::Auth final : AuthService {
   }
 
   void SignInAnonymously(std::function<void(UR)> done) override {
-    Do([this] { return SignInCall("/v1/auth/anonymous", Json::object()); }, std::move(done));
+    Do("auth.signInAnonymously", [this] { return SignInCall("/v1/auth/anonymous", Json::object()); }, std::move(done));
   }
   void SignInWithEmail(const std::string& email, const std::string& password, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signin", body); },
+    Do("auth.signInWithEmail", [this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signin", body); },
        std::move(done));
   }
   void SignInWithCredential(const Credential& c, std::function<void(UR)> done) override {
-    Do([this, body = CredentialJson(c)] { return SignInCall("/v1/auth/credential", body); }, std::move(done));
+    Do("auth.signInWithCredential", [this, body = CredentialJson(c)] { return SignInCall("/v1/auth/credential", body); }, std::move(done));
   }
   void CreateUserWithEmail(const std::string& email, const std::string& password, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signup", body); },
+    Do("auth.createUserWithEmail", [this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signup", body); },
        std::move(done));
   }
   void SendEmailVerification(std::function<void(Done)> done) override {
-    DoDone([this] {
+    DoDone("auth.sendEmailVerification", [this] {
       auto r = Signed("/v1/auth/verify-email", Json::object());
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void SendPasswordResetEmail(const std::string& email, std::function<void(Done)> done) override {
-    DoDone([this, body = Json{{"email", email}}] {
+    DoDone("auth.sendPasswordResetEmail", [this, body = Json{{"email", email}}] {
       auto r = b.Call("POST", "/v1/auth/reset-password", &body, false);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void ReloadUser(std::function<void(UR)> done) override {
-    Do([this]() -> UR {
+    Do("auth.reloadUser", [this]() -> UR {
       if (!b.SignedIn()) return UR::Fail(ErrorCode::kNotSignedIn, "no signed-in account");
       auto r = b.Call("GET", "/v1/auth/me", nullptr);
       if (r.failed() && (r.code() == ErrorCode::kNotSignedIn || r.code() == ErrorCode::kUserNotFound)) {
@@ -1021,26 +1136,26 @@ struct RemoteBackend::Impl::Auth final : AuthService {
     }, std::move(done));
   }
   void Reauthenticate(const Credential& c, std::function<void(Done)> done) override {
-    DoDone([this, body = CredentialJson(c)] {
+    DoDone("auth.reauthenticate", [this, body = CredentialJson(c)] {
       auto r = Signed("/v1/auth/reauthenticate", body);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void UpdatePassword(const std::string& new_password, std::function<void(Done)> done) override {
-    DoDone([this, body = Json{{"new_password", new_password}}] {
+    DoDone("auth.updatePassword", [this, body = Json{{"new_password", new_password}}] {
       auto r = Signed("/v1/auth/password", body);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void LinkWithCredential(const Credential& c, std::function<void(UR)> done) override {
-    Do([this, body = CredentialJson(c)] { return b.UserAnswer(Signed("/v1/auth/link", body)); }, std::move(done));
+    Do("auth.linkWithCredential", [this, body = CredentialJson(c)] { return b.UserAnswer(Signed("/v1/auth/link", body)); }, std::move(done));
   }
   void Unlink(const std::string& provider_id, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"provider", provider_id}}] { return b.UserAnswer(Signed("/v1/auth/unlink", body)); },
+    Do("auth.unlink", [this, body = Json{{"provider", provider_id}}] { return b.UserAnswer(Signed("/v1/auth/unlink", body)); },
        std::move(done));
   }
   void DeleteUser(std::function<void(Done)> done) override {
-    DoDone([this] {
+    DoDone("auth.deleteUser", [this] {
       auto r = Signed("/v1/auth/delete", Json::object());
       if (!r.ok()) return r.Forward<Unit>();
       b.DropSession();
@@ -1119,11 +1234,11 @@ struct RemoteBackend::Impl::Games final : GameService {
         b.player_key = t->substr(0, 64);
         return b.player_key;
       }
-      b.player_key = local::RandomHex(32);
+      b.player_key = RandomHex(32);
       if (!WritePrivateFile(path, b.player_key)) LogFailed(kTag, "PlatformPlayer", "cannot write " + path.string());
       return b.player_key;
     }
-    b.player_key = local::RandomHex(32);
+    b.player_key = RandomHex(32);
     return b.player_key;
   }
 
@@ -1134,7 +1249,7 @@ struct RemoteBackend::Impl::Games final : GameService {
       return;
     }
     GamePlayer p;
-    p.player_id = "k-" + local::HashToken(Key()).substr(0, 32);
+    p.player_id = "k-" + HashToken(Key()).substr(0, 32);
     p.display_name = b.opts.game_display_name.empty() ? OsUserName() : b.opts.game_display_name;
     b.player = p;
     b.Post<GamePlayer>(std::move(done), Result<GamePlayer>::Ok(p));
@@ -1184,6 +1299,7 @@ std::unique_ptr<RemoteBackend> RemoteBackend::Open(RemoteBackendOptions options,
   impl->auth = std::make_unique<Impl::Auth>(*impl);
   impl->analytics = std::make_unique<Impl::Analytics>(*impl);
   impl->games = std::make_unique<Impl::Games>(*impl);
+  impl->LoadClientId();
   impl->LoadSession();
   return std::unique_ptr<RemoteBackend>(new RemoteBackend(std::move(impl)));
 }
@@ -1210,6 +1326,12 @@ GameService& RemoteBackend::Games() { return *impl_->games; }
 // Pushed values reach the completion queue by themselves.
 void RemoteBackend::Poll() {}
 
+void RemoteBackend::WaitForPendingWork() {
+  // Every request ends within its own timeout, so this returns.
+  while (!WaitIdle(impl_->opts.request_timeout_ms + 1000)) {
+  }
+}
+
 bool RemoteBackend::WaitIdle(int64_t timeout_ms) {
   std::unique_lock lock(impl_->jobs_mu);
   return impl_->idle_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return impl_->in_flight == 0; });
@@ -1226,6 +1348,8 @@ bool RemoteBackend::SyncPushes(int64_t timeout_ms) {
   return impl_->sync_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                  [&] { return impl_->sync_seen >= want || impl_->channel != ch; });
 }
+
+local::FaultInjector& RemoteBackend::Faults() { return impl_->faults; }
 
 void RemoteBackend::DropPushConnection() {
   std::shared_ptr<PushChannel> ch;

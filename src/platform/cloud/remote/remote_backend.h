@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/cloud/cloud_backend.h"
+#include "platform/cloud/local/fault_injector.h"
 
 namespace lx::cloud::remote {
 
@@ -52,6 +53,7 @@ class RemoteBackend final : public CloudBackend {
   AnalyticsService& Analytics() override;
   GameService& Games() override;
   void Poll() override;
+  void WaitForPendingWork() override;
 
   // Tests: waits until every call made so far has been answered (posted), and
   // every value pushed before now has reached the queue. False on timeout.
@@ -59,6 +61,8 @@ class RemoteBackend final : public CloudBackend {
   bool SyncPushes(int64_t timeout_ms);
   // Tests: drops the push connection as a network fault would; it reconnects.
   void DropPushConnection();
+  // Tests: the same fault rules as the embedded backend's, applied to calls of this client.
+  local::FaultInjector& Faults();
 
   struct Impl;
 

@@ -106,7 +106,9 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   data_dir_ = options.data_dir.empty() ? fs::DataDir() : options.data_dir;
   std::error_code ec;
   std::filesystem::create_directories(data_dir_, ec);
-  PrefsStore::UseFile(data_dir_ / std::string(PrefsStore::kFileName));
+  // A given folder holds everything; otherwise preferences live in the config folder.
+  const std::filesystem::path config = options.data_dir.empty() ? fs::ConfigDir() : options.data_dir;
+  PrefsStore::UseFile(config / std::string(PrefsStore::kFileName));
   LocalUserDtSystem::SetFolder(data_dir_);
 
   // Catalogues first: the player data merges against them.
@@ -124,7 +126,11 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   choice.data_dir = data_dir_;
   choice.queue = queue_.get();
   choice.fast_password_hash = options.fast_password_hash;
-  choice.server = options.cloud_server;
+  // --cloud first, then the device's own choice; "embedded" (or nothing) keeps the store here.
+  choice.server = options.cloud_server.empty()
+                      ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
+                      : options.cloud_server;
+  if (choice.server == "embedded") choice.server.clear();
   auto opened = cloud::OpenCloudBackend(choice);
   if (opened.ok()) {
     backend_ = opened.take();

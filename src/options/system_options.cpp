@@ -97,6 +97,7 @@ void SystemOptions::LoadFromPlayerPrefs() {
   volume_music = p.GetFloat(kVolumeMusicKey, d.volume_music);
   volume_keysound = p.GetFloat(kVolumeKeySoundKey, d.volume_keysound);
   volume_menu = p.GetFloat(kVolumeMenuKey, d.volume_menu);
+  song_folders = p.GetString(kSongFoldersKey, d.song_folders);
   Sanitize();
 }
 
@@ -118,6 +119,7 @@ bool SystemOptions::SaveToPlayerPrefs() {
   p.SetFloat(kVolumeMusicKey, volume_music);
   p.SetFloat(kVolumeKeySoundKey, volume_keysound);
   p.SetFloat(kVolumeMenuKey, volume_menu);
+  p.SetString(kSongFoldersKey, song_folders);
   return p.Flush();
 }
 
@@ -134,7 +136,7 @@ void SystemOptions::DeleteSavedData() {
                                kShowExscoreKey, kUseMaxMinusKey, kResolutionPKey,
                                kTargetFrameRateKey, kAntiAliasingKey, kFullscreenKey, kVSyncKey,
                                kFrameCapKey, kVolumeMasterKey, kVolumeMusicKey, kVolumeKeySoundKey,
-                               kVolumeMenuKey}) {
+                               kVolumeMenuKey, kSongFoldersKey}) {
     p.DeleteKey(key);
   }
   p.Flush();

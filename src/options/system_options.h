@@ -40,6 +40,8 @@ struct SystemOptions {
   float volume_music = 1.0f;
   float volume_keysound = 1.0f;
   float volume_menu = 1.0f;
+  // Folders of the player's own songs besides the one in the data folder, one a line.
+  std::string song_folders;
 
   static constexpr std::string_view kMainLanguageKey = "SystemOptions_MainLanguage";
   static constexpr std::string_view kMusicTitleInAbcKey = "SystemOptions_MusicTitleInABC";
@@ -56,6 +58,7 @@ struct SystemOptions {
   static constexpr std::string_view kVolumeMusicKey = "SystemOptions_VolumeMusic";
   static constexpr std::string_view kVolumeKeySoundKey = "SystemOptions_VolumeKeySound";
   static constexpr std::string_view kVolumeMenuKey = "SystemOptions_VolumeMenu";
+  static constexpr std::string_view kSongFoldersKey = "SystemOptions_SongFolders";
   static constexpr int32_t kMinFrameCap = 30, kMaxFrameCap = 500;
   // Read with this default, the language key tells whether a language was ever chosen.
   static constexpr std::string_view kLanguageUnset = "N/A";

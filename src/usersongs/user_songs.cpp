@@ -314,7 +314,8 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
     ctx.seed = 0;
     const Lx_ChartSystem chart(c.text, std::move(ctx));
     if (!chart.ok()) {
-      c.reason = name + ":" + std::to_string(chart.error->line) + ": error: " + chart.error->reason;
+      c.reason = name + (chart.error->line > 0 ? ":" + std::to_string(chart.error->line) : std::string()) +
+                 ": error: " + chart.error->reason;
       continue;
     }
     c.figures = MeasureChart(chart);
@@ -364,7 +365,11 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
   std::optional<sfs::path> cover;
   if (have_sf && !sf.cover.empty()) cover = FindNamed(files, sf.cover, {});
   for (const auto* c : good)
-    if (!cover && !c->meta.cover_file.empty()) cover = FindNamed(files, c->meta.cover_file, kPictureExt);
+    if (!cover && !c->meta.cover_file.empty()) {
+      cover = FindNamed(files, c->meta.cover_file, kPictureExt);
+      if (!cover)
+        notes.push_back(c->file.filename().string() + ": the cover \"" + c->meta.cover_file + "\" is not in the folder");
+    }
   if (!cover)
     for (const auto& f : files)
       if (!cover && Lower(f.stem().string()) == "cover" && HasExt(f, kPictureExt)) cover = f;
@@ -440,6 +445,13 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
     s.levels.push_back(std::move(lv));
   }
   if (s.levels.empty()) return broken(notes.empty() ? "no level can be played" : notes.back());
+  // What the imports did stays readable beside the charts they made.
+  if (std::any_of(s.levels.begin(), s.levels.end(), [](const UserLevel& l) { return l.imported; })) {
+    std::string text;
+    for (const auto& n : notes) text += n + "\n";
+    const auto report = cache / "import-report.txt";
+    if (fs::ReadText(report) != text) fs::WriteTextAtomic(report, text);
+  }
   s.notes = std::move(notes);
   out.song = std::move(s);
   return out;

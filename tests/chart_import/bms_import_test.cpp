@@ -76,12 +76,7 @@ TEST(BmsImport, ObjectsKeepTheirTimeAgainstTheBackgroundTrack) {
 
 TEST(BmsImport, ReportNamesEveryDroppedFeatureWithItsLine) {
   const ImportResult r = ImportBms(kBmsChart);
-  struct Want {
-    ReportKind kind;
-    const char* what;
-    int32_t line;
-  };
-  const Want want[] = {
+  testing::ExpectFindings(r.report, {
       {ReportKind::Dropped, "judgment rank", 7},
       {ReportKind::Converted, "background track (mix.ogg)", 13},
       {ReportKind::Dropped, "before the music can start", 14},
@@ -93,15 +88,8 @@ TEST(BmsImport, ReportNamesEveryDroppedFeatureWithItsLine) {
       {ReportKind::Converted, "mines", 25},
       {ReportKind::Dropped, "background animation", 26},
       {ReportKind::Dropped, "keys 6 and 7", 27},
-  };
+  });
   const std::string text = r.report.Format("g.bms");
-  for (const auto& w : want) {
-    const ReportEntry* found = nullptr;
-    for (const auto* e : r.report.Of(w.kind))
-      if (e->what.find(w.what) != std::string::npos) found = e;
-    ASSERT_NE(found, nullptr) << w.what << "\n" << text;
-    EXPECT_EQ(found->lines.front(), w.line) << w.what << "\n" << text;
-  }
   EXPECT_NE(text.find("g.bms:27: dropped: keys 6 and 7 (channels 18, 19) x2"), std::string::npos) << text;
 }
 

@@ -95,12 +95,7 @@ TEST(OsuImport, NotesLandOnTheirMusicTimeAcrossTempoAndMetreChanges) {
 TEST(OsuImport, ReportNamesWhatWasDroppedAndChangedWithTheirLines) {
   const ImportResult r = ImportOsu(kOsuChart);
   const std::string text = r.report.Format("c.osu");
-  struct Want {
-    ReportKind kind;
-    const char* what;
-    int32_t line;
-  };
-  const Want want[] = {
+  testing::ExpectFindings(r.report, {
       {ReportKind::Dropped, "health drain", 16},
       {ReportKind::Dropped, "judgment windows", 18},
       {ReportKind::Converted, "background picture", 21},
@@ -111,15 +106,7 @@ TEST(OsuImport, ReportNamesWhatWasDroppedAndChangedWithTheirLines) {
       {ReportKind::Dropped, "hit sounds", 33},
       {ReportKind::Dropped, "notes inside a hold note", 35},
       {ReportKind::Changed, "off the 1/192-bar grid", 39},
-  };
-  for (const auto& w : want) {
-    const ReportEntry* found = nullptr;
-    for (const auto* e : r.report.Of(w.kind))
-      if (e->what.find(w.what) != std::string::npos) found = e;
-    ASSERT_NE(found, nullptr) << w.what << "\n" << text;
-    ASSERT_FALSE(found->lines.empty());
-    EXPECT_EQ(found->lines.front(), w.line) << w.what << "\n" << text;
-  }
+  });
   EXPECT_NE(text.find("c.osu:33: dropped: hit sounds (the game plays its own key sounds) x2"), std::string::npos) << text;
 }
 

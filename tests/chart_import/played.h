@@ -10,6 +10,7 @@
 
 #include "chart/chart_cons.h"
 #include "chart/chart_system.h"
+#include "chart/import/import_report.h"
 #include "gameplay/notes.h"
 #include "gameplay/play_chart.h"
 #include "gameplay/timeline.h"
@@ -49,6 +50,26 @@ inline std::vector<Played> PlayNotes(const std::string& text, uint64_t seed = 0)
     return std::tie(a.music, a.lane) < std::tie(b.music, b.lane);
   });
   return out;
+}
+
+// A report finding: its kind, a part of its text, the line it was first met on.
+struct Finding {
+  ReportKind kind;
+  const char* what;
+  int32_t line;
+};
+
+// Every finding is in the report, first met on its line.
+inline void ExpectFindings(const ImportReport& report, const std::vector<Finding>& want) {
+  const std::string text = report.Format("chart");
+  for (const auto& w : want) {
+    const ReportEntry* found = nullptr;
+    for (const auto* e : report.Of(w.kind))
+      if (e->what.find(w.what) != std::string::npos) found = e;
+    ASSERT_NE(found, nullptr) << w.what << "\n" << text;
+    ASSERT_FALSE(found->lines.empty()) << w.what;
+    EXPECT_EQ(found->lines.front(), w.line) << w.what << "\n" << text;
+  }
 }
 
 }  // namespace lx::chart_import::testing

@@ -96,8 +96,8 @@ ImportResult ImportOsu(std::string_view text, const ImportOptions& options) {
         rep.Converted(l.number, "background picture, as the cover");
       } else if (f[0] == "1" || f[0] == "Video") {
         rep.Dropped(l.number, "background video");
-      } else if (f[0] == "Sprite" || f[0] == "Animation" || f[0] == "Sample" || f[0] == "4" || f[0] == "5" ||
-                 f[0] == "6" || s.front() == '_') {
+      } else if (f[0] != "2" && f[0] != "Break") {
+        // Sprites, animations, samples and their command lines.
         rep.Dropped(l.number, "storyboard");
       }
     } else if (section == "TimingPoints") {

@@ -1,5 +1,7 @@
 #include "catalogue/reward_dt.h"
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/user_song_library.h"
+#include "options/system_options.h"
 
 #include "frontend/scenes/menu_audio.h"
 
@@ -172,10 +174,17 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   login_api_ = std::make_unique<frontend::ManagedLoginAuth>(*auth_, backend_ ? &backend_->Games() : nullptr);
   data_port_ = std::make_unique<frontend::ManagedPlayerData>(*sync_, *auth_, [] { return WallMs(); });
   popup_host_ = std::make_unique<PopupHostImpl>(*this);
+  {
+    // The player's own songs are looked for at once, while the title shows.
+    SystemOptions sys;
+    sys.LoadFromPlayerPrefs();
+    UserSongLibrary::Instance().Scan(app_, data_dir_, sys.song_folders);
+  }
   LogCompleted(kTag, "Boot");
 }
 
 GameWorld::~GameWorld() {
+  UserSongLibrary::Instance().Reset();
   SetStopPointSettle({});
   DataSyncManager::SetInstance(nullptr);
   AuthManager::SetInstance(nullptr);

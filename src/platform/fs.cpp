@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,44 @@ std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path
   }
   LogInfo(kTag, "Kept damaged file as " + target.string());
   return target;
+}
+
+std::optional<FolderLock> FolderLock::Take(const std::filesystem::path& dir, std::string* holder) {
+  if (!MakePrivate(dir, "FolderLock")) return std::nullopt;
+  const std::filesystem::path file = dir / "lumavex.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    LogFailed(kTag, "FolderLock", file.string() + ": " + std::strerror(errno));
+    if (holder) *holder = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (holder) {
+      char buf[64] = {};
+      const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+      *holder = n > 0 ? "pid " + std::string(buf, static_cast<size_t>(n)) : std::string();
+      while (!holder->empty() && (holder->back() == '\n' || holder->back() == ' ')) holder->pop_back();
+    }
+    ::close(fd);
+    return std::nullopt;
+  }
+  // Who holds it, for the message another instance shows.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  return FolderLock(fd);
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace lx::fs

@@ -37,4 +37,23 @@ bool MakePrivateDir(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path,
                                                std::string_view suffix = ".corrupt");
 
+// An exclusive hold on a data folder for as long as this object lives: an flock on the
+// file "lumavex.lock" in it, which the system lets go when the process ends however it ends.
+// Two games on one folder would each write back what they hold in memory and lose the
+// other's progress.
+class FolderLock {
+ public:
+  // None when another process holds it; `holder` then names it ("pid 123") when known.
+  static std::optional<FolderLock> Take(const std::filesystem::path& dir, std::string* holder = nullptr);
+  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace lx::fs

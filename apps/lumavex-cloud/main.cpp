@@ -1,4 +1,5 @@
-// lumavex-cloud: the operator's tool over the embedded backend's file.
+// lumavex-cloud: the operator's tool over either backend: the embedded one's
+// file (--data DIR or --db FILE) or the network server's database (--db CONNINFO).
 //   lumavex-cloud [--data DIR] [--create] outbox
 //   lumavex-cloud [--data DIR] follow LINK        (reset links read the new password from the terminal)
 //   lumavex-cloud [--data DIR] serverinfo get
@@ -21,6 +22,7 @@
 #include "platform/cloud/local/local_backend.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
+#include "server_commands.h"
 
 using lx::cloud::Json;
 namespace local = lx::cloud::local;
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
     data = std::filesystem::path(v);
     return std::string();
   });
+  std::string db_arg;
+  p.Option("db", "FILE|CONNINFO",
+           "the embedded backend's file, or the network server's PostgreSQL connection string\n"
+           "(\"host=... dbname=...\" or postgresql://...; a password may come from PGPASSWORD)",
+           lx::cli::Store(&db_arg));
   p.Flag("create", "make the folder and the store when they are missing (commands that write)", &create);
   p.Positionals("COMMAND [ARG]...", &args, 1);
   p.Section("Commands", kCommands);
@@ -133,6 +140,10 @@ int main(int argc, char** argv) {
   p.Exit(lx::cli::kExitFailed, "the backend's file could not be opened or the command failed");
   if (auto code = p.Parse(argc, argv)) return *code;
   if (!WellFormed(args)) return p.Fail("unknown command or wrong arguments");
+  if (!db_arg.empty() && data) return p.Fail("--db and --data name two stores: give one");
+  if (lx::cloudtool::IsConnectionString(db_arg)) return lx::cloudtool::RunServerCommands(db_arg, args, ReadPassword);
+  if (!db_arg.empty()) data = std::filesystem::path(db_arg).parent_path().empty() ? std::filesystem::path(".")
+                                                                                  : std::filesystem::path(db_arg).parent_path();
   const std::filesystem::path dir = data ? *data : lx::fs::DataDirLocation();
   const bool read_only = ReadsOnly(args);
   std::error_code ec;
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
     if (!create || read_only) return Fail("no data folder at " + dir.string() + (read_only ? "" : " (--create makes one)"));
     if (!lx::fs::MakePrivateDir(dir)) return Fail("cannot make " + dir.string());
   }
-  const auto db = local::DefaultDbPath(dir);
+  const auto db = db_arg.empty() ? local::DefaultDbPath(dir) : std::filesystem::path(db_arg);
   if (!create && !std::filesystem::exists(db, ec)) return Fail("no store at " + db.string());
 
   local::AdminOptions opts;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "server/admin.h"
 #include "server/http_server.h"
 #include "server/hub.h"
 #include "server/pg.h"
@@ -169,6 +170,25 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     lx::LogFailed(kTag, "Migrate", e.what());
     return 1;
+  }
+  {
+    // A new database gets the record an operator would write first: open, no version limit.
+    std::string err;
+    auto admin = lx::server::ServerAdmin::Open(o.conninfo, &err);
+    auto info = admin ? admin->ReadTree("ServerInfo") : lx::cloud::Result<lx::cloud::Json>::Fail(1, err);
+    if (info.no_value()) {
+      lx::cloud::Json seed = {{"serverState", {{"underMaintenance", false}, {"expectedEndTime", -1}}},
+                              {"versionInfo",
+                               {{"androidRecommended", "0.0.0"},
+                                {"androidRequired", "0.0.0"},
+                                {"iosRecommended", "0.0.0"},
+                                {"iosRequired", "0.0.0"}}}};
+      auto w = admin->WriteTree("ServerInfo", seed);
+      if (w.ok()) lx::LogInfo(kTag, "ServerInfo seeded (no maintenance, no version limit)");
+      else lx::LogFailed(kTag, "SeedServerInfo", w.message());
+    } else if (info.failed()) {
+      lx::LogFailed(kTag, "SeedServerInfo", info.message());
+    }
   }
   if (migrate_only) return 0;
   if (!o.test_clock_file.empty()) lx::LogInfo(kTag, "test clock in use: never run like this for players");

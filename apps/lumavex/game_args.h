@@ -18,6 +18,7 @@ struct GameArgs {
   int fps = 60;
   std::string script;
   std::string data_dir;
+  std::string cloud;  // the network server's address; "embedded": the backend on this device
   bool autoplay = false;
   // One chart.
   std::string chart, music;

@@ -77,7 +77,7 @@ class BootScene final : public MenuScene {
     progress_ = &AddLabel(center, "ProgressText", "", 30, theme::kTextDim, {0, -90}, {900, 50});
     spinner_ = &center.Add<Spinner>("Spinner");
     spinner_->position = {0, -180, 0};
-    tutorial_ = &AddLabel(center, "TutorialLoad", "Preparing the tutorial...", 34, theme::kCyan, {0, -90},
+    tutorial_ = &AddLabel(center, "TutorialLoad", Tr("boot_preparing_tutorial"), 34, theme::kCyan, {0, -90},
                           {900, 60});
     tutorial_->SetActive(false);
 

@@ -124,7 +124,11 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   choice.data_dir = data_dir_;
   choice.queue = queue_.get();
   choice.fast_password_hash = options.fast_password_hash;
-  choice.server = options.cloud_server;
+  // --cloud first, then the device's own choice; "embedded" (or nothing) keeps the store here.
+  choice.server = options.cloud_server.empty()
+                      ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
+                      : options.cloud_server;
+  if (choice.server == "embedded") choice.server.clear();
   auto opened = cloud::OpenCloudBackend(choice);
   if (opened.ok()) {
     backend_ = opened.take();

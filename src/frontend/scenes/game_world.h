@@ -38,6 +38,8 @@ struct WorldOptions {
   std::string app_version = kVersion;
   bool fast_password_hash = false;  // lower Argon2 cost (scripted test runs)
   std::string cloud_server;         // the network server's address; empty: the embedded backend
+  // The device's preference naming a server when no --cloud is given ("embedded" or empty: none).
+  static constexpr const char* kCloudServerPref = "SystemOptions_CloudServer";
   // Headless runs: their clock does not wait for real time, so each frame first lets the
   // cloud finish what the frames before asked (its answers arrive one frame later, on any
   // machine). A window never waits.

@@ -1,5 +1,7 @@
 #include "frontend/scenes/menu_scene.h"
 
+#include "catalogue/text_table.h"
+
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "platform/eng/animation.h"
@@ -99,7 +101,7 @@ void MenuScene::ShowNotice(std::string_view text) {
 }
 
 void MenuScene::ComingSoon(std::string_view screen_name) {
-  ShowNotice(std::string(screen_name) + " is coming soon.");
+  ShowNotice(FillPlaceholders(Tr("notice_coming_soon"), {{"{screen}", screen_name}}));
 }
 
 void MenuScene::PlayTick() {

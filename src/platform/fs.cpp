@@ -133,12 +133,20 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
   return out;
 }
 
-bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
+Done WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {
   static std::atomic<unsigned> counter{0};
+  // A full device is told apart: the player can do something about it.
+  auto fail = [&](const std::filesystem::path& what, int err) {
+    LogFailed(kTag, "WriteTextAtomic", what.string() + ": " + std::strerror(err));
+    const int32_t code = (err == ENOSPC || err == EFBIG || err == EDQUOT) ? ErrorCode::kStorageFull
+                                                                             : ErrorCode::kStorageFault;
+    return Done::Fail(code, what.string() + ": " + std::strerror(err));
+  };
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic")) return false;
+  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic"))
+    return Done::Fail(ErrorCode::kStorageFault, "cannot make the folder " + dir.string());
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp";
@@ -147,27 +155,21 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   name += std::to_string(counter.fetch_add(1));
   std::filesystem::path tmp = dir / name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    LogFailed(kTag, "WriteTextAtomic", tmp.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  std::string reason = ok ? "" : std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (!ok) {
+  if (fd < 0) return fail(tmp, errno);
+  int err = 0;
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(tmp.c_str());
-    LogFailed(kTag, "WriteTextAtomic", path.string() + ": " + reason);
-    return false;
+    return fail(path, err);
   }
   SyncDir(dir);
-  return true;
+  return DoneOk();
+}
+
+bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
+  return WriteFileAtomic(path, text).ok();
 }
 
 bool MakePrivateDir(const std::filesystem::path& dir) { return MakePrivate(dir, "MakePrivateDir"); }

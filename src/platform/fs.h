@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 // Files in the persistent data folder. Every function reports failure by its
 // result (and a log line), never by throwing.
 namespace lx::fs {
@@ -24,6 +26,8 @@ std::optional<std::string> ReadText(const std::filesystem::path& path);
 // syncs it, renames it over the target and syncs the folder, so a crash leaves
 // either the old or the new content. Creates missing parent folders.
 bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
+// The same with the failure: kStorageFull when the device is full, else kStorageFault.
+Done WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
 bool Exists(const std::filesystem::path& path);
 

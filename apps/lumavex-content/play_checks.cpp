@@ -9,6 +9,9 @@
 #include "chart/chart_system.h"
 #endif
 #ifdef LX_HAVE_GAMEPLAY
+#include "gameplay/settings_preview.h"
+#endif
+#ifdef LX_HAVE_GAMEPLAY
 #include "gameplay/note_rules.h"
 #include "platform/fs.h"
 #include "platform/numeric.h"
@@ -58,6 +61,28 @@ void PlayWithAutoPlay(const ChartRef& c, const std::string& text, TableIssues& i
   }
 }
 #endif
+#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
+// The settings' sample: bars of default length, every note inside the four sections, and
+// notes in every section's looping part.
+void CheckSettingsSample(const ChartRef& c, const Lx_ChartSystem& chart, TableIssues& issues) {
+  const std::string where = c.where + ": chart " + c.resource + ".txt";
+  for (size_t i = 1; i < chart.BarInfos.size(); ++i)
+    if (chart.BarInfos[i].bits != 192) issues.Add(where + ": bar " + std::to_string(i - 1) + " is not 192 bits");
+  const int32_t end = bit_preview_chart_starts + kPreviewSections * bit_length_preview_full_section;
+  int looped[kPreviewSections] = {};
+  for (int32_t b = 0; b < static_cast<int32_t>(chart.Notes.size()); ++b) {
+    if (chart.Notes[static_cast<size_t>(b)].curIndex == 0) continue;
+    if (b < bit_preview_chart_starts || b >= end) {
+      issues.Add(where + ": a note at bit " + std::to_string(b) + " lies outside the four sections");
+      continue;
+    }
+    const int32_t in = (b - bit_preview_chart_starts) % bit_length_preview_full_section;
+    if (in < bit_length_preview_loop_section) ++looped[(b - bit_preview_chart_starts) / bit_length_preview_full_section];
+  }
+  for (int s = 0; s < kPreviewSections; ++s)
+    if (looped[s] == 0) issues.Add(where + ": section " + std::to_string(s) + " has no notes in its loop");
+}
+#endif
 }  // namespace
 
 PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
@@ -88,6 +113,13 @@ PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
         readable = false;
       }
     }
+#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
+    if (readable && c.song == kSettingsSampleSong) {
+      ChartReadContext ctx;
+      ctx.seed = 0;
+      CheckSettingsSample(c, Lx_ChartSystem(*text, std::move(ctx)), issues);
+    }
+#endif
 #ifdef LX_CONTENT_CAN_PLAY
     if (readable) PlayWithAutoPlay(c, *text, issues);
 #endif

@@ -25,6 +25,7 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
               "them on this device (the default, unless SystemOptions_CloudServer in the preferences names a server)",
               cli::Store(&a.cloud))
       .Flag("autoplay", "every play plays itself", &a.autoplay)
+      .Flag("verbose", "write the log to stderr too", &a.verbose, 'v')
       .Option("play", "CHART", "play one chart file (or asset path) at once, print its record as JSON",
               cli::Store(&a.chart))
       .Option("music", "FILE", "with --play: the music file (or asset path)", cli::Store(&a.music))

@@ -14,6 +14,7 @@ struct GameArgs {
   std::string screenshot;
   std::optional<double> at;
   int width = 1280, height = 720;
+  bool verbose = false;
   // The menus.
   int fps = 60;
   std::string script;

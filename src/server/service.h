@@ -25,6 +25,7 @@ struct HttpRequest {
   std::string content_type;
   std::string authorization;
   std::string peer;   // the client's address
+  std::string client_id;  // X-Lumavex-Client: the installation's id (not a secret)
 };
 
 struct HttpResponse {

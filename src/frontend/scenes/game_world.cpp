@@ -107,7 +107,9 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   data_dir_ = options.data_dir.empty() ? fs::DataDir() : options.data_dir;
   std::error_code ec;
   std::filesystem::create_directories(data_dir_, ec);
-  PrefsStore::UseFile(data_dir_ / std::string(PrefsStore::kFileName));
+  // A given folder holds everything; otherwise preferences live in the config folder.
+  const std::filesystem::path config = options.data_dir.empty() ? fs::ConfigDir() : options.data_dir;
+  PrefsStore::UseFile(config / std::string(PrefsStore::kFileName));
   LocalUserDtSystem::SetFolder(data_dir_);
 
   // Catalogues first: the player data merges against them.

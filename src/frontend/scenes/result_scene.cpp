@@ -188,7 +188,14 @@ class ResultScene final : public MenuScene {
   }
 
   void Share() {
-    const std::filesystem::path file = fs::TempDir() / "sharedimg.png";
+    // The desktop has no share sheet: the picture goes to the player's pictures, never
+    // over an earlier one.
+    const std::filesystem::path pictures = fs::PicturesDir();
+    if (pictures.empty()) {
+      ShowNotice("The picture could not be saved.");
+      return;
+    }
+    const std::filesystem::path file = fs::UniqueName(pictures, "lumavex-result", ".png");
     MenuScene* self = this;
     auto alive = alive_;
     app().CaptureScreen(file, [self, alive, file](bool ok) {

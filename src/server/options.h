@@ -44,6 +44,10 @@ struct ServerOptions {
   int rate_signups_per_ip = 30;
   int rate_writes_per_account = 1200;
 
+  // A relay for the mails in the outbox ("smtp://host:587", "smtps://host"); empty:
+  // they stay in the outbox for the operator. The password comes from the environment.
+  std::string smtp_url, smtp_user, smtp_password, mail_from = "noreply@localhost";
+
   // Tests only: a file holding milliseconds added to the server's clock.
   std::string test_clock_file;
 };

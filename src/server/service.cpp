@@ -388,6 +388,7 @@ struct Service::Ctx {
     RecordAttempt(key);
     tx.Commit();
     LogInfo(kTag, "mail queued: " + kind);
+    if (s.mail_hook_) s.mail_hook_();
   }
 
   // Ends sessions of uid (all but keep) here and on every server's push connections.

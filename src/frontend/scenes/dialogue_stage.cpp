@@ -85,12 +85,14 @@ DialogueStage::BoxNodes DialogueStage::BuildBox(const std::string& name, bool fl
 bool DialogueStage::Play(std::string_view name) {
   App* app = App::Current();
   std::optional<std::string> csv;
-  if (app) {
-    csv = app->resources().Text(std::string(kDialogueScriptFolder) + std::string(name));
-    started_frame_ = app->time().FrameCount();
-  }
+  if (app) csv = app->resources().Text(std::string(kDialogueScriptFolder) + std::string(name));
   if (!csv) LogInfo("DialogueStage", "Script " + std::string(name) + " not found");
-  const bool started = director_.LoadScenario(csv ? std::optional<std::string_view>(*csv) : std::nullopt);
+  return PlayScript(csv ? std::optional<std::string_view>(*csv) : std::nullopt);
+}
+
+bool DialogueStage::PlayScript(std::optional<std::string_view> csv) {
+  if (App* app = App::Current()) started_frame_ = app->time().FrameCount();
+  const bool started = director_.LoadScenario(csv);
   Sync();
   return started;
 }

@@ -90,6 +90,7 @@ class LobbyScene final : public MenuScene {
     BuildNameEntry();
     notice_ = &main().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
     notice_->order = 70;
+    notice_->SetLink("https://lumavex.example/{lang}/news");
     AddBackLayer([this] {
       if (notice_->IsOpen()) {
         notice_->Close();

@@ -57,6 +57,10 @@ GuidePopup::GuidePopup(frontend::GuideSpec spec) : Node("SceneGuide"), spec_(spe
                       },
                       ButtonStyle::Secondary, theme::kGold, 26);
   extra_->caption->SetFitToWidth(0.6f);
+  link_ = &AddButton(*box_, "GuideLink", t.GetScriptValue("btntext_more"), {kPageSize.x / 2 - 150, -kPageSize.y / 2 - 100},
+                     {260, 64}, [this] { GoToURL(link_url_); }, ButtonStyle::Ghost, theme::kCyan, 26);
+  link_->caption->SetFitToWidth(0.6f);
+  link_->SetActive(false);
   const float gap = 34;
   for (int i = 0; i < spec.slots; ++i) {
     auto& dot = AddImage(*box_, "Indicator" + std::to_string(i), UiSprites::Get().circle,
@@ -120,6 +124,16 @@ void GuidePopup::Close() {
   guide_.Close();
   closing_ = true;
   Anim().Play(guide_.animation());
+}
+
+void GuidePopup::SetLink(std::string url) {
+  link_url_ = std::move(url);
+  link_->SetActive(!link_url_.empty());
+}
+
+bool GuidePopup::GoToURL(const std::string& url) {
+  App* app = App::Current();
+  return app && !url.empty() && app->device().OpenUrl(frontend::GuideUrl(url, Lx_MainPlayerRef::language_code));
 }
 
 void GuidePopup::Sync() {

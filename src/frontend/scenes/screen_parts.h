@@ -35,6 +35,10 @@ class GuidePopup : public Node {
   bool OpenFromExtra();
   bool OpenUpdate(PrefsStore& prefs, int day_of_month);
   void Close();
+  // A link under the pages ("{lang}" becomes the language code); empty: no link.
+  void SetLink(std::string url);
+  // Opens the address with the language put in, through the desktop's opener.
+  bool GoToURL(const std::string& url);
   bool IsOpen() const { return guide_.is_open(); }
   const frontend::SceneGuide& guide() const { return guide_; }
   void OnUpdate(App& app) override;
@@ -51,6 +55,8 @@ class GuidePopup : public Node {
   UiButton* next_ = nullptr;
   UiButton* close_ = nullptr;
   UiButton* extra_ = nullptr;  // straight to the extra pages (how to play)
+  UiButton* link_ = nullptr;
+  std::string link_url_;
   std::vector<Image*> indicator_;
   int shown_page_ = -1;
   bool closing_ = false;

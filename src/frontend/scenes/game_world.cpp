@@ -178,6 +178,7 @@ bool GameWorld::OpenCloud() {
                       ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
                       : options_.cloud_server;
   if (choice.server == "embedded") choice.server.clear();
+  choice.server_ca_file = options_.cloud_ca_file;
   auto opened = cloud::OpenCloudBackend(choice);
   if (opened.ok()) {
     backend_ = opened.take();

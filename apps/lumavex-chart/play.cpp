@@ -77,7 +77,6 @@ int Run_play(const lx::chart_tool::Args& args) {
     std::fprintf(stderr, "%s: error: cannot be played: %s\n", file.c_str(), created.error.c_str());
     return 1;
   }
-  chart.totalNote = created.core->totalNote();
   lx::SimulationResult result = lx::RunSimulation(*created.core, std::move(script), sim);
   if (!result.decided) {
     std::fprintf(stderr, "%s: error: the play never came to an end\n", file.c_str());

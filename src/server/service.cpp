@@ -106,12 +106,17 @@ std::string HtmlPage(const std::string& title, const std::string& inner) {
          "</h1>" + inner + "</body></html>";
 }
 
-std::optional<Json> CanonOrFail(const Json& v, int64_t now) {
+// Bounded (depth and size, counted from the path's own depth), then brought to
+// the tree's normal form.
+std::optional<Json> CanonOrFail(const Json& v, size_t path_keys, int64_t now) {
   std::optional<Json> out;
   std::string why;
+  if (!cloud::CheckValue(v, path_keys, &why)) Fail(EC::kInvalidArgument, why);
   if (!cloud::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
   return out;
 }
+
+bool IsClaim(const Keys& k) { return k.size() == 2 && k[0] == "AccountCodes"; }
 
 }  // namespace
 
@@ -283,23 +288,41 @@ struct Service::Ctx {
               {key, now() - std::max(o().signin_window_ms, o().mail_window_ms)});
   }
 
+  // The device a request comes from: the client's own installation id, else its address.
+  std::string ClientKey() const {
+    if (!req.client_id.empty() && req.client_id.size() <= 64 &&
+        std::all_of(req.client_id.begin(), req.client_id.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return "c:" + req.client_id;
+    return "ip:" + req.peer;
+  }
+
+  // Whether the address has an account is never told: a wrong password and an
+  // unknown address answer alike, and as slowly. Failures count per address and
+  // client, so a stranger cannot lock the owner out, and per address from anywhere.
   std::string CheckPassword(const std::string& email, const std::string& password) {
     if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
-    const std::string key = "signin:" + cloud::LowerAscii(email);
-    if (AddressLimited(key, o().signin_max_failures, o().signin_window_ms))
+    const std::string address = cloud::NormaliseEmail(email);
+    const std::string mine = "signin:" + address + "|" + ClientKey();
+    const std::string all = "signin-all:" + address;
+    if (AddressLimited(mine, o().signin_max_failures, o().signin_window_ms) ||
+        AddressLimited(all, o().signin_max_failures_all_clients, o().signin_window_ms))
       Fail(EC::kTooManyRequests, "Too many unsuccessful attempts. Try again later.");
-    auto uid = UidByEmail(email);
-    if (!uid) {
-      RecordAttempt(key);
-      Fail(EC::kUserNotFound, "There is no account with this email address.");
+    auto uid = UidByEmail(address);
+    std::string hash;
+    if (uid) {
+      auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
+      hash = h.empty() ? "" : h.opt(0, 0).value_or("");
     }
-    auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
-    const std::string hash = h.empty() ? "" : h.opt(0, 0).value_or("");
-    if (!cloud::VerifyPassword(hash, password)) {
-      RecordAttempt(key);
-      Fail(EC::kWrongPassword, "The password is invalid.");
+    bool good = false;
+    if (hash.empty()) cloud::SpendVerifyTime(password, HashCost());
+    else good = cloud::VerifyPassword(hash, password);
+    if (!good) {
+      RecordAttempt(mine);
+      RecordAttempt(all);
+      Fail(EC::kWrongPassword, cloud::kWrongCredentials);
     }
-    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {key});
+    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {mine});
     return *uid;
   }
 
@@ -365,6 +388,7 @@ struct Service::Ctx {
     RecordAttempt(key);
     tx.Commit();
     LogInfo(kTag, "mail queued: " + kind);
+    if (s.mail_hook_) s.mail_hook_();
   }
 
   // Ends sessions of uid (all but keep) here and on every server's push connections.
@@ -377,40 +401,85 @@ struct Service::Ctx {
 
   // ---- realtime ----
 
+  // What the rules need to know of the writer, read from the store.
+  cloud::WriterFacts Facts(const std::string& uid) {
+    cloud::WriterFacts f;
+    f.uid = uid;
+    if (uid.empty()) return f;
+    auto r = db().Exec(
+        "SELECT path FROM rt_nodes WHERE path >= 'AccountCodes/' AND path < 'AccountCodes0' AND value = $1",
+        {Json(uid).dump()});
+    for (int i = 0; i < r.size(); ++i) {
+      auto keys = cloud::SplitPath(r.text(i, 0));
+      if (keys && keys->size() == 2) f.claimed_ids.push_back((*keys)[1]);
+    }
+    auto name = ReadTree(db(), AccessRules::ProfileNamePath(uid));
+    if (name && name->is_string()) f.username = name->get<std::string>();
+    return f;
+  }
+
+  // Inside the caller's transaction: checks claims against the values they
+  // replace, releases an account's earlier claim when it makes a new one, and
+  // checks the profile's player ID the writes leave. Returns the notices.
+  std::vector<std::string> ApplyChecked(std::vector<TreeWrite> writes, const std::string& uid,
+                                        const std::vector<std::optional<Json>>* old_values = nullptr) {
+    const cloud::WriterFacts facts = Facts(uid);
+    bool touches_id = false;
+    std::vector<TreeWrite> released;
+    for (const auto& w : writes) {
+      if (!IsClaim(w.keys)) continue;
+      for (const auto& id : facts.claimed_ids)
+        if (id != w.keys[1]) released.push_back({{"AccountCodes", id}, std::nullopt});
+    }
+    std::vector<TreeWrite> all = writes;
+    all.insert(all.end(), released.begin(), released.end());
+    auto shards = ShardsOf(all);
+    if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
+    auto seqs = LockShards(db(), *shards);
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const auto& w = writes[i];
+      std::optional<Json> old;
+      if (old_values) old = (*old_values)[i];
+      else if (IsClaim(w.keys)) old = ReadTree(db(), w.keys);
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, old, w.value, facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+      touches_id = touches_id || IsClaim(w.keys) || AccessRules::TouchesPlayerId(w.keys, uid);
+    }
+    auto notices = ApplyTreeWrites(db(), all, *shards, &seqs);
+    if (touches_id) {
+      cloud::Verdict v = AccessRules::CheckPlayerId(ReadTree(db(), AccessRules::PlayerIdPath(uid)), Facts(uid));
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+    }
+    return notices;
+  }
+
   // (keys, value) pairs as given; nullptr deletes.
   void WriteTree(const std::vector<std::pair<Keys, const Json*>>& raw) {
     const Caller& who = Who();
     const int64_t t = now();  // one server time for every placeholder of the call
     std::vector<TreeWrite> writes;
-    bool claims = false;
+    bool careful = false;
     for (const auto& [keys, value] : raw) {
       TreeWrite w{keys, std::nullopt};
-      if (value) w.value = CanonOrFail(*value, t);
+      if (value) w.value = CanonOrFail(*value, keys.size(), t);
       writes.push_back(std::move(w));
     }
     for (const auto& w : writes) {
-      const bool claim = !w.keys.empty() && w.keys[0] == "AccountCodes";
-      claims = claims || claim;
-      if (!claim && !AccessRules::CheckTreeWrite(w.keys, std::nullopt, w.value, cloud::WriterFacts{who.uid, {}, {}}).ok())
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
+      const bool claim = IsClaim(w.keys);
+      careful = careful || claim || AccessRules::TouchesPlayerId(w.keys, who.uid);
+      if (claim) continue;  // judged by the value it replaces, under the lock
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, std::nullopt, w.value, cloud::WriterFacts{who.uid, {}, {}});
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
     }
     auto shards = ShardsOf(writes);
     if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
     LimitWrites();
-    if (!claims) {
+    if (!careful) {
       s.hub_.Announce(ApplyTreeWrites(db(), writes, *shards, nullptr));  // one statement, its own transaction
       return;
     }
-    // A claim is judged by the value it replaces: read it under the subtree's lock.
     pg::Tx tx(db());
-    auto seqs = LockShards(db(), *shards);
-    for (const auto& w : writes) {
-      if (w.keys.empty() || w.keys[0] != "AccountCodes") continue;
-      auto old = ReadTree(db(), w.keys);
-      if (!AccessRules::CheckTreeWrite(w.keys, old, w.value, cloud::WriterFacts{who.uid, {}, {}}).ok())
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-    }
-    auto notices = ApplyTreeWrites(db(), writes, *shards, &seqs);
+    auto notices = ApplyChecked(std::move(writes), who.uid);
     tx.Commit();
     s.hub_.Announce(std::move(notices));
   }
@@ -425,6 +494,8 @@ struct Service::Ctx {
     Keys keys = PathOrFail(Str(body, "path"));
     if (!AccessRules::CanReadTree(keys, Who().uid)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     auto v = ReadTree(db(), keys);
+    // Another account's player-ID claim is not shown.
+    if (!AccessRules::CanSeeTree(keys, Who().uid, v)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     if (!v) return JsonResponse({{"none", true}});
     return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
@@ -470,21 +541,22 @@ struct Service::Ctx {
     if (!shard) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     const int64_t t = now();
     std::optional<Json> expect;
-    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], t);
+    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], keys.size(), t);
     std::optional<Json> next;
-    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], t);
+    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], keys.size(), t);
     LimitWrites();
     for (int attempt = 0;; ++attempt) {
       try {
         pg::Tx tx(db());
-        auto seqs = LockShards(db(), {*shard});
+        LockShards(db(), {*shard});
         auto cur = ReadTree(db(), keys);
+        if (!AccessRules::CanSeeTree(keys, who.uid, cur))
+          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
         auto shown = [](const std::optional<Json>& v) { return v ? cloud::ToClientForm(*v) : Json(); };
         if (cur != expect) return JsonResponse({{"committed", false}, {"current", shown(cur)}});
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
-        if (!AccessRules::CheckTreeWrite(keys, cur, next, cloud::WriterFacts{who.uid, {}, {}}).ok())
-          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
-        auto notices = ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs);
+        const std::vector<std::optional<Json>> olds{cur};
+        auto notices = ApplyChecked({{keys, next}}, who.uid, &olds);
         tx.Commit();
         s.hub_.Announce(std::move(notices));
         return JsonResponse({{"committed", true}, {"value", shown(next)}});
@@ -533,6 +605,8 @@ struct Service::Ctx {
       auto d = op.find("data");
       if (k != cloud::WriteOp::Kind::Delete && (d == op.end() || !d->is_object()))
         Fail(EC::kInvalidArgument, "document data must be a map");
+      std::string why;
+      if (d != op.end() && !cloud::CheckValue(*d, keys->size(), &why)) Fail(EC::kInvalidArgument, why);
       if (!AccessRules::CanWriteDoc(*keys, who.uid)) Fail(EC::kPermissionDenied, "permission denied: " + path);
       list.push_back({k, cloud::JoinPath(*keys), *keys, d == op.end() ? nullptr : &*d});
       lock_paths.insert(list.back().path);
@@ -573,6 +647,7 @@ struct Service::Ctx {
       if ((v == versions.end() ? 0 : v->second) != version) Fail(EC::kAborted, "contention: " + path + " changed");
     }
     std::map<std::string, const Op*> written;
+    std::optional<cloud::WriterFacts> facts;
     for (const auto& op : list) {
       auto& doc = state[op.path];
       written[op.path] = &op;
@@ -587,6 +662,10 @@ struct Service::Ctx {
         cloud::MergeInto(base, data);
         data = std::move(base);
       }
+      // Every document is checked as it will be stored.
+      if (!facts) facts = Facts(who.uid);
+      cloud::Verdict v = AccessRules::CheckDocument(op.keys, data, *facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
       doc = std::move(data);
     }
     Json upserts = Json::object(), deletes = Json::array();
@@ -738,9 +817,9 @@ struct Service::Ctx {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string email = Str(body, "email");
     if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    // An address without an account answers as any other: nothing is sent.
     auto uid = UidByEmail(email);
-    if (!uid) Fail(EC::kUserNotFound, "There is no account with this email address.");
-    SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
+    if (uid) SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
     return JsonResponse({{"ok", true}});
   }
 
@@ -764,8 +843,9 @@ struct Service::Ctx {
     const std::string hash = HashNewPassword(Str(body, "new_password"));
     pg::Tx tx(db());
     db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, c.uid});
-    // Other devices signed in with the old password are signed out.
+    // Other devices signed in with the old password are signed out, and no mail link works any more.
     RevokeSessions(c.uid, c.session_id);
+    db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {c.uid});
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }
@@ -857,8 +937,9 @@ struct Service::Ctx {
       done = "verified";
     } else {
       db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, uid});
-      // Every device signed in with the old password signs in again.
+      // Every device signed in with the old password signs in again; every other link dies.
       RevokeSessions(uid, 0);
+      db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {uid});
       done = "password reset";
     }
     tx.Commit();
@@ -1142,7 +1223,7 @@ void Service::HandlePush(const std::shared_ptr<PushSink>& sink, const Caller& ca
   if (hub_.SubscriptionCount(sink.get()) >= static_cast<size_t>(opts_.max_subscriptions))
     return sink->Push(Hub::ErrorMessage(id, EC::kTooManyRequests, "too many subscriptions"));
   try {
-    hub_.Subscribe(sink, id, *keys);
+    hub_.Subscribe(sink, id, *keys, caller.uid);
   } catch (const std::exception& e) {
     LogFailed(kTag, "Subscribe", e.what());
     sink->Push(Hub::ErrorMessage(id, EC::kUnavailable, "the database is not reachable"));

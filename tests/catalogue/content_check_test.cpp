@@ -427,7 +427,7 @@ TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {
   EXPECT_EQ(broken.code, 1);
   ASSERT_EQ(broken.problems.size(), 1u);
   EXPECT_EQ(broken.problems[0].rfind("Databases/SongData: Songs[2] (paper_comet): Level[3 ABYSS]: chart "
-                                     "music/paper_comet/paper_comet4.txt (random draw 0): line 4: ", 0),
+                                     "music/paper_comet/paper_comet4.txt: line 4: ", 0),
             0u)
       << broken.problems[0];
 }

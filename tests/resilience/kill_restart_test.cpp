@@ -105,6 +105,8 @@ std::string RestartScript(Unseen unseen) {
   if (unseen == Unseen::Lobby)
     s += std::string("tap SkipButton 30\ntap UsernameInput\nclear UsernameInput\ntype ") + kName +
          "\ntap ConfirmUsername\ntap SkipButton 30\n";
+  else  // the day's notice, on the first lobby visit of a session after the story
+    s += "wait-for GuideNext 30\nkey escape\n";
   s +=
       "tap PlayButton 30\n"
       "wait-scene Lx_SelectMusic 30\n";

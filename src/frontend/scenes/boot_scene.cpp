@@ -41,10 +41,10 @@ class BootScene final : public MenuScene {
  private:
   void Build() override {
     GameWorld& w = *GameWorld::Get();
-    // Display: no vertical sync, a high frame rate.
-    app().device().SetVSync(false);
+    // Display: vertical sync on, as a desktop expects (the menus cap their own rate); no
+    // anti-aliasing until a play asks for it.
+    app().device().SetVSync(true);
     app().device().SetAntiAliasing(0);
-    app().SetTargetFrameRate(120);
     // The screen size the other screens scale from. The desktop window keeps the size the
     // player gave it; the size chosen for the display is what the settings scale.
     const glm::ivec2 display = app().device().DisplaySize();

@@ -18,7 +18,7 @@ namespace {
 
 class LoadMusicScene final : public MenuScene {
  public:
-  LoadMusicScene() : MenuScene("Lx_LoadMusic", {.header = false, .music = false, .hide_on_start = true}) {}
+  LoadMusicScene() : MenuScene("Lx_LoadMusic", {.header = false, .music = false, .hide_on_start = true, .keep_awake = true}) {}
 
  private:
   void Build() override {
@@ -54,9 +54,18 @@ class LoadMusicScene final : public MenuScene {
                            true);
     title.SetShadow(Color(0, 0, 0, 0.6f), {3, -3});
     title.SetFitToWidth(kTitleMinScale);
-    auto& artist = AddLabel(info, "ArtistText", v.artist, 36, theme::kTextDim, {0, 50}, {760, 50}, HAlign::Left);
+    // A long artist line scrolls back and forth rather than shrinking.
+    auto& marquee = info.Add<Marquee>("ArtistMarquee");
+    marquee.position = {-380 + frontend::kMarqueeViewWidth / 2, 50, 0};
+    marquee.size = {frontend::kMarqueeViewWidth, 50};
+    Label& artist = marquee.label();
+    artist.name = "ArtistText";
+    TextStyle artist_style;
+    artist_style.size = 36;
+    artist.SetStyle(artist_style);
+    artist.color = theme::kTextDim;
     artist.SetPlain(true);
-    artist.SetFitToWidth(kTitleMinScale);
+    artist.SetText(v.artist);
     AddImage(info, "Rule", s.hgrad, {0, 10}, {760, 3}, dc);
     auto credit = [&](const char* name, const std::string& caption, const std::string& value, float y) {
       AddLabel(info, std::string(name) + "Caption", caption, 24, theme::kTextFaint, {-250, y}, {260, 40}, HAlign::Left);
@@ -88,6 +97,10 @@ class LoadMusicScene final : public MenuScene {
     fill_->pivot = {0, 0.5f};
     status_ = &AddLabel(bar, "Status", Tr("load_loading"), 26, theme::kTextDim, {0, 40}, {600, 40});
     hold_.emplace(frontend::kLoadingHoldSeconds);
+
+    // The observation console above it, typing while the play loads.
+    auto& console = main().Add<ObservationPanel>();
+    console.position = {0, -330, 0};
   }
 
   void Tick() override {

@@ -1,5 +1,6 @@
 // The lobby: the player's illustration, the ways into the other screens, and on the first
 // visit the opening story with the name entry.
+#include <ctime>
 #include <memory>
 
 #include "catalogue/text_table.h"
@@ -30,6 +31,14 @@ class LobbyScene final : public MenuScene {
     illustration_root_ = &main().Add<Node>("IllustrationRoot");
     illustration_root_->position = {430, -40, 0};
     AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f));
+    // Three marked rings turning behind the frame.
+    auto& deco = illustration_root_->Add<BackgroundMoves>("CommonBackgroundMoves");
+    const Color ring_tints[] = {theme::kCyan.WithAlpha(0.35f), theme::kViolet.WithAlpha(0.45f), theme::kMagenta.WithAlpha(0.3f)};
+    const float ring_sizes[] = {960, 860, 1040};
+    for (int k = 0; k < 3; ++k)
+      deco.components.push_back(&AddImage(deco, "Ring" + std::to_string(k), LoadSprite("Image/Common/deco_ring_" + std::to_string(k)),
+                                          {0, 0}, {ring_sizes[k], ring_sizes[k]}, ring_tints[k]));
+    deco.counts = 1;
     AddPanel(*illustration_root_, "Frame", {0, 0}, {700, 700}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.6f), 30);
     illustration_ = &AddImage(*illustration_root_, "Illustration", nullptr, {0, 0}, {660, 660});
 
@@ -79,8 +88,33 @@ class LobbyScene final : public MenuScene {
 
     BuildStory();
     BuildNameEntry();
+    notice_ = &main().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
+    notice_->order = 70;
+    notice_->SetLink("https://lumavex.example/{lang}/news");
+    AddBackLayer([this] {
+      if (notice_->IsOpen()) {
+        notice_->Close();
+        return true;
+      }
+      return stage_->Playing();  // a dialogue keeps the key; its skip button ends it
+    });
     story_->OnSceneStart();
+    // The notice is looked at once a session, on the first lobby visit without the story.
+    static bool checked_this_session = false;
+    want_notice_ = !checked_this_session && story_->step() == frontend::LobbyStory::Step::Done;
+    checked_this_session = true;
     Sync();
+  }
+
+  // Today's notice, once the shutter has opened.
+  void MaybeOpenNotice() {
+    if (!want_notice_ || shutter().phase() != frontend::ShutterController::Phase::Idle) return;
+    want_notice_ = false;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    PrefsStore& prefs = PrefsStore::Instance();
+    if (frontend::ShouldOpenNotice(prefs, local.tm_mday) && notice_->Load(false)) notice_->OpenUpdate(prefs, local.tm_mday);
   }
 
   void BuildStory() {
@@ -134,7 +168,10 @@ class LobbyScene final : public MenuScene {
     name_popup_->SetActive(false);
   }
 
-  void Tick() override { Sync(); }
+  void Tick() override {
+    MaybeOpenNotice();
+    Sync();
+  }
 
   void Sync() {
     SyncStory();
@@ -165,6 +202,8 @@ class LobbyScene final : public MenuScene {
   std::string shown_sprite_;
   Label* username_ = nullptr;
   DialogueStage* stage_ = nullptr;
+  GuidePopup* notice_ = nullptr;
+  bool want_notice_ = false;
   frontend::LobbyStory::Dialogue playing_ = frontend::LobbyStory::Dialogue::None;
   Node* name_popup_ = nullptr;
   InputField* name_input_ = nullptr;

@@ -92,6 +92,7 @@ class SelectMusicScene final : public MenuScene {
     BuildDetail();
     BuildUnlockWindow();
     BuildDialogue();
+    BuildGuide();
     actions_->Start();
     Refresh(true);
   }
@@ -332,6 +333,22 @@ class SelectMusicScene final : public MenuScene {
     collection_window_->SetActive(true);
   }
 
+  void BuildGuide() {
+    guide_ = &main().Add<GuidePopup>(frontend::kSelectMusicGuide);
+    guide_->order = 96;
+    AddButton(main(), "GuideButton", "?", {-40, -440}, {80, 80}, [this] {
+      PlayTick();
+      if (guide_->Load(true)) guide_->Open(0);
+    }, ButtonStyle::Secondary, theme::kGold, 40);
+    AddBackLayer([this] {
+      if (guide_->IsOpen()) {
+        guide_->Close();
+        return true;
+      }
+      return dialogue_->Playing();  // a dialogue keeps the key; its skip button ends it
+    });
+  }
+
   void BuildDialogue() {
     const auto& profile = GameWorld::Get()->sync().userMainData.profile;
     dialogue_ = &main().Add<DialogueStage>(profile && profile->username ? *profile->username : std::string());
@@ -426,9 +443,7 @@ class SelectMusicScene final : public MenuScene {
     popup_->Show(unlock_.View());  // the purchase button held until the answer
   }
 
-  void OnBack() override {
-    if (!dialogue_->Playing()) shutter().GoBack(false);
-  }
+  void OnBack() override { shutter().GoBack(false); }
 
   // ---- per frame ----
 
@@ -436,7 +451,7 @@ class SelectMusicScene final : public MenuScene {
     if (auto h = actions_->TakePlayRequest()) LeaveForPlay(*h);
     SyncDialogue();
     Input& in = app().input();
-    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing()) {
+    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
       // A held arrow keeps moving at the system's repeat rate.
       if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
       if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
@@ -448,7 +463,7 @@ class SelectMusicScene final : public MenuScene {
         while (wheel_ <= -1) Move(1), wheel_ += 1;
       }
     }
-    if (!dialogue_->Playing()) HandleSwipe();
+    if (!dialogue_->Playing() && !guide_->IsOpen()) HandleSwipe();
     Animate();
     SetOverlay(actions_->overlay_visible());
     if (!actions_->unlock_popup_visible() && popup_->Visible()) {
@@ -704,6 +719,7 @@ class SelectMusicScene final : public MenuScene {
   Node* pack_thumbs_root_ = nullptr;
   std::vector<Image*> pack_thumbs_;
   DialogueStage* dialogue_ = nullptr;
+  GuidePopup* guide_ = nullptr;
   std::optional<frontend::TutorialDialogue> dialogue_now_;
 };
 

@@ -38,5 +38,7 @@ bool LooksLikeEmail(std::string_view email);
 std::string LowerAscii(std::string s);
 // The form addresses are stored and compared in.
 inline std::string NormaliseEmail(std::string_view email) { return LowerAscii(std::string(email)); }
+// The one answer to a wrong password and to an address without an account alike.
+inline constexpr const char* kWrongCredentials = "The e-mail address or password is incorrect.";
 
 }  // namespace lx::cloud

@@ -27,7 +27,6 @@ constexpr const char* kTag = "LocalCloud";
 constexpr int kTreeTransactionAttempts = 25;
 constexpr int kDocTransactionAttempts = 5;
 // The sign-in screens tell nobody whether an address has an account.
-constexpr const char* kWrongCredentials = "The e-mail address or password is incorrect.";
 
 std::string NormPath(const std::string& path) {
   auto keys = SplitPath(path);

@@ -338,7 +338,9 @@ TEST(ServerFaults, InjectedFaultsOfTheRemoteClient) {
     c->WaitIdle(5000);
     queue.Drain();
     EXPECT_EQ(r.has_value(), k.answered);
-    if (r) EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
+    if (r) {
+      EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
+    }
     std::optional<cloud::Result<Json>> now;
     c->Realtime().Get(path, [&](cloud::Result<Json> g) { now = g; });
     c->WaitIdle(5000);

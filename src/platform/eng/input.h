@@ -108,7 +108,7 @@ class Input {
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
-    std::string text;
+    std::string text{};
     bool flag = false;
     float amount = 0;
   };

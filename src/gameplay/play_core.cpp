@@ -388,7 +388,8 @@ void PlayCore::DeleteNote(Lx_NoteObj& n, int acc) {
   if ((n.n_kind == kKindJoint || n.n_kind == kKindEnd || n.n_kind == kKindBend) && n.mesh >= 0)
     notes_.meshes[n.mesh].visible = false;
   if (n.n_kind <= kKindTrace) {
-    out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x});
+    out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x,
+                              timeline_.bit_arr_music_runtime[n.bit], cur_music_runtime_});
     score_.ScoreData(IsLateCode(acc), j, n.n_type, n.seg_point, n.n_kind, n.n_impacted);
     if (score_.fastslow_request != 0) {
       fastslow_shown_ = score_.fastslow_request;

@@ -70,6 +70,8 @@ struct JudgmentEvent {
   int32_t lane = -1;
   bool is_gravity = false;
   float x_offset = 0;  // horizontal offset of the note in its lane
+  float note_time = 0;  // the note's time on the play clock
+  float clock = 0;      // the play clock it was judged at
 };
 
 struct KeySoundRequest {

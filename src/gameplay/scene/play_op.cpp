@@ -126,6 +126,7 @@ Routine Lx_PlayOp::LoadingSequence() {
   track_start_time_ = app().audio().HardwareTime() + kLeadIn;
   clock_anchor_ = app().time().SmoothSum() + kLeadIn;
   audio_->music().PlayScheduled(track_start_time_);
+  trace_.Start(app().backend().Now(), clock_start_, track_start_time_, app().audio().HardwareTime());
   app().time().SetTimeScale(1);
   co_await WaitRealSeconds(kLeadIn);
   // 6. Go.
@@ -231,6 +232,11 @@ void Lx_PlayOp::Update() {
   }
   input_.Collect(app().input(), app().ScreenSizeF(), settings_.screen, core_->edge_x_pos(), touches_);
   const FrameOutput& out = core_->Step(dt, touches_);
+  if (trace_.on()) {
+    const double now = app().backend().Now();
+    trace_.Frame(now, core_->cur_music_runtime(), core_->audio_started());
+    trace_.Judgments(now, out);
+  }
   Present(out);
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
 }
@@ -317,6 +323,7 @@ void Lx_PlayOp::Pause() {
   pause_view_.ShowWindow(true);
   audio_->music().Pause();
   core_->SetAudioStarted(false);
+  trace_.Note(app().backend().Now(), "pause");
   LogInfo(kTag, "paused");
 }
 
@@ -350,6 +357,7 @@ Routine Lx_PlayOp::ResumeCountdown() {
   if (stage_ != Stage::Playing) co_return;
   audio_->music().UnPause();
   core_->SetAudioStarted(true);
+  trace_.Note(app().backend().Now(), "resume");
 }
 
 void Lx_PlayOp::OnClickRestart() {

@@ -20,6 +20,7 @@
 #include "gameplay/scene/play_audio.h"
 #include "gameplay/scene/play_input.h"
 #include "gameplay/scene/play_presentation.h"
+#include "gameplay/scene/play_trace.h"
 #include "gameplay/play_request.h"
 #include "gameplay/scene/stage_view.h"
 #include "options/gameplay_options.h"
@@ -143,6 +144,8 @@ class Lx_PlayOp : public Scene {
   PlayInput input_;
   std::vector<TouchPoint> touches_;
   glm::ivec2 screen_seen_{0, 0};
+
+  PlayTrace trace_;
 
   // Presenters.
   LanePresenter lanes_;

@@ -3,6 +3,9 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "platform/log.h"
 
 namespace lx {
@@ -189,7 +192,13 @@ bool SdlDevice::SetClipboard(const std::string& text) { return SDL_SetClipboardT
 // ---- SdlBackend ----
 
 SdlBackend::SdlBackend(const SdlOptions& opt)
-    : audio_rate_(opt.audio_rate), audio_buffer_(opt.audio_buffer), want_audio_(opt.audio) {
+    : audio_rate_(opt.audio_rate),
+      audio_buffer_(opt.audio_buffer),
+      want_audio_(opt.audio),
+      test_audio_capture_(opt.test_audio_capture),
+      test_audio_ppm_(opt.test_audio_ppm) {
+  if (const char* f = std::getenv("LUMAVEX_TEST_AUDIO"); f && *f) test_audio_capture_ = f;
+  if (const char* p = std::getenv("LUMAVEX_TEST_AUDIO_PPM"); p && *p) test_audio_ppm_ = std::atof(p);
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -251,6 +260,16 @@ void SdlBackend::AudioCallback(void* user, Uint8* stream, int len) {
 
 void SdlBackend::AttachMixer(Mixer& m) {
   mixer_ = &m;
+  if (!test_audio_capture_.empty()) {
+    PacedAudioOptions o;
+    o.buffer = audio_buffer_;
+    o.ppm = test_audio_ppm_;
+    o.capture_path = test_audio_capture_;
+    test_audio_ = std::make_unique<PacedAudioDevice>(m, o);
+    test_audio_->Start([this] { return Now(); });
+    LogCompleted("Sdl", "OpenAudio (test device, " + std::to_string(test_audio_ppm_) + " ppm)");
+    return;
+  }
   if (!want_audio_) silent_since_ = Now();
   if (!want_audio_ || audio_dev_) return;
   SDL_AudioSpec want{}, have{};
@@ -272,6 +291,7 @@ void SdlBackend::AttachMixer(Mixer& m) {
 }
 
 void SdlBackend::DetachMixer() {
+  test_audio_.reset();
   if (audio_dev_) {
     SDL_CloseAudioDevice(audio_dev_);
     audio_dev_ = 0;
@@ -291,7 +311,10 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
   while (SDL_PollEvent(&e)) FeedSdlEvent(e, input, {ww, wh}, out, quit);
 }
 
-double SdlBackend::Now() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+// CLOCK_MONOTONIC: the clock the X server stamps its events with, and what tools measure by.
+double SdlBackend::Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void SdlBackend::Present() {
   SDL_RenderPresent(sdl_renderer_);

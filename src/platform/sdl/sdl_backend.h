@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/eng/app.h"
+#include "platform/eng/paced_audio.h"
 #include "platform/sdl/sdl_fonts.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -23,6 +24,10 @@ struct SdlOptions {
   bool audio = true;
   int audio_rate = 48000;
   int audio_buffer = Mixer::kDefaultBufferFrames;
+  // A test sound card instead of the real one (see PacedAudioDevice): what it plays goes to
+  // this file. Also set by the environment: LUMAVEX_TEST_AUDIO=FILE, LUMAVEX_TEST_AUDIO_PPM=N.
+  std::string test_audio_capture;
+  double test_audio_ppm = 0;
 };
 
 // Maps SDL events into the engine's input model (shared by the real and headless backends).
@@ -85,6 +90,9 @@ class SdlBackend final : public Backend {
   int audio_buffer_ = 256;
   bool want_audio_ = true;
   Mixer* mixer_ = nullptr;
+  std::string test_audio_capture_;
+  double test_audio_ppm_ = 0;
+  std::unique_ptr<PacedAudioDevice> test_audio_;
   double silent_since_ = -1;  // no audio device: the mixer is pulled by the clock instead
   std::vector<float> silent_buf_;
 };

@@ -11,6 +11,7 @@ PacedAudioDevice::PacedAudioDevice(Mixer& mixer, const PacedAudioOptions& o)
     : mixer_(mixer), opt_(o), device_rate_(mixer.Rate() * (1.0 + o.ppm / 1e6)) {
   if (opt_.buffer <= 0) opt_.buffer = Mixer::kDefaultBufferFrames;
   buf_.resize(size_t(opt_.buffer) * 2);
+  mixer_.SetOutputLatency(Latency());
 }
 
 PacedAudioDevice::~PacedAudioDevice() {
@@ -19,9 +20,8 @@ PacedAudioDevice::~PacedAudioDevice() {
 }
 
 void PacedAudioDevice::PlayBuffer(double callback_time) {
-  mixer_.Mix(buf_.data(), opt_.buffer);
-  (void)callback_time;
-  if (keep_) kept_.insert(kept_.end(), buf_.begin(), buf_.end());
+  mixer_.Mix(buf_.data(), opt_.buffer, callback_time);
+  if (sink_) sink_(buf_.data(), opt_.buffer);
   if (capture_) {
     std::fwrite(buf_.data(), sizeof(float), buf_.size(), capture_);
     std::fflush(capture_);  // read while it is written
@@ -30,8 +30,9 @@ void PacedAudioDevice::PlayBuffer(double callback_time) {
 }
 
 void PacedAudioDevice::Pump(double now) {
-  if (start_ < 0) {
-    start_ = now;
+  if (start_ < 0) start_ = now;
+  if (!opened_) {
+    opened_ = true;
     if (!opt_.capture_path.empty()) {
       capture_ = std::fopen(opt_.capture_path.c_str(), "wb");
       if (!capture_) LogFailed("PacedAudio", "Capture", "cannot write " + opt_.capture_path);

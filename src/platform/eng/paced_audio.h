@@ -43,10 +43,10 @@ class PacedAudioDevice {
   void Start(std::function<double()> clock);
   void Stop();
 
-  // Everything mixed so far, when asked to keep it (tests).
-  void KeepInMemory(bool keep) { keep_ = keep; }
-  const std::vector<float>& Kept() const { return kept_; }
-  void ClearKept() { kept_.clear(); }
+  // Sees every buffer as it is played (tests keep them).
+  void SetSink(std::function<void(const float* frames, int count)> sink) { sink_ = std::move(sink); }
+  // When buffer 0 is asked for; by default the first Pump's time.
+  void SetStart(double t) { start_ = t; }
   int64_t BuffersPlayed() const { return buffers_.load(); }
   double StartTime() const { return start_; }
 
@@ -58,8 +58,8 @@ class PacedAudioDevice {
   double start_ = -1;
   std::atomic<int64_t> buffers_{0};
   std::vector<float> buf_;
-  std::vector<float> kept_;
-  bool keep_ = false;
+  std::function<void(const float*, int)> sink_;
+  bool opened_ = false;
   std::FILE* capture_ = nullptr;
   std::thread thread_;
   std::atomic<bool> run_{false};

@@ -10,7 +10,7 @@
 
 namespace lx {
 
-HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt) {
+HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt), rng_(opt.seed) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogFailed("Headless", "Init", SDL_GetError());
@@ -49,7 +49,25 @@ void HeadlessBackend::Resize(int w, int h) {
   if (sdl_renderer_ && w > 0 && h > 0) SDL_RenderSetLogicalSize(sdl_renderer_, w, h);
 }
 
+void HeadlessBackend::AttachMixer(Mixer& m) {
+  mixer_ = &m;
+  PacedAudioOptions o;
+  o.buffer = opt_.audio_buffer;
+  o.ppm = opt_.audio_ppm;
+  audio_device_ = std::make_unique<PacedAudioDevice>(m, o);
+  audio_device_->SetStart(now_);
+  if (opt_.record_audio)
+    audio_device_->SetSink([this](const float* f, int n) { recorded_.insert(recorded_.end(), f, f + size_t(n) * 2); });
+}
+
+void HeadlessBackend::DetachMixer() {
+  audio_device_.reset();
+  mixer_ = nullptr;
+}
+
 void HeadlessBackend::PollEvents(Input& input, bool* quit) {
+  // The sound card has asked for everything due by now, before the frame looks at the clock.
+  if (auto_audio && audio_device_) audio_device_->Pump(now_);
   SDL_PumpEvents();
   // SIGINT and SIGTERM arrive as SDL's quit event: a headless run ends on them too.
   if (SDL_HasEvent(SDL_QUIT)) *quit = true;
@@ -72,16 +90,16 @@ void HeadlessBackend::PullAudio(int frames) {
   if (opt_.record_audio) recorded_.insert(recorded_.end(), buffer_.begin(), buffer_.end());
 }
 
-void HeadlessBackend::Present() {
-  if (!auto_audio || !mixer_) return;
-  // Pull whole device buffers until the hardware clock has caught up with the manual clock.
-  const int64_t due = static_cast<int64_t>(std::floor(now_ * mixer_->Rate() + 1e-6));
-  while (mixer_->FramesMixed() + opt_.audio_buffer <= due) PullAudio(opt_.audio_buffer);
-}
+void HeadlessBackend::Present() {}
 
 void HeadlessBackend::Step(App& app) {
-  now_ += opt_.frame_time;
-  app.Frame(opt_.frame_time);
+  double dt = opt_.frame_time;
+  if (opt_.frame_jitter > 0) {
+    std::uniform_real_distribution<double> j(-opt_.frame_jitter, opt_.frame_jitter);
+    dt = std::max(1e-4, dt + j(rng_));
+  }
+  now_ += dt;
+  app.Frame(dt);
 }
 
 void HeadlessBackend::RunFrames(App& app, int n) {

@@ -253,7 +253,7 @@ void SdlBackend::AudioCallback(void* user, Uint8* stream, int len) {
   float* out = reinterpret_cast<float*>(stream);
   const int frames = len / int(sizeof(float) * 2);
   if (self->mixer_)
-    self->mixer_->Mix(out, frames);
+    self->mixer_->Mix(out, frames, self->Now());
   else
     SDL_memset(stream, 0, len);
 }
@@ -287,6 +287,9 @@ void SdlBackend::AttachMixer(Mixer& m) {
     silent_since_ = Now();
     return;
   }
+  // SDL does not say how much the card holds beyond the buffer we fill: two buffers is what
+  // its drivers keep; the player's audio offset covers the rest (the speakers, a wireless link).
+  m.SetOutputLatency(2.0 * have.samples / std::max(1, have.freq));
   SDL_PauseAudioDevice(audio_dev_, 0);
 }
 
@@ -321,7 +324,8 @@ void SdlBackend::Present() {
   if (mixer_ && !audio_dev_ && silent_since_ >= 0) {
     const int64_t due = static_cast<int64_t>((Now() - silent_since_) * mixer_->Rate());
     silent_buf_.resize(size_t(audio_buffer_) * 2);
-    while (mixer_->FramesMixed() + audio_buffer_ <= due) mixer_->Mix(silent_buf_.data(), audio_buffer_);
+    while (mixer_->FramesMixed() + audio_buffer_ <= due)
+      mixer_->Mix(silent_buf_.data(), audio_buffer_, silent_since_ + double(mixer_->FramesMixed()) / mixer_->Rate());
   }
 }
 

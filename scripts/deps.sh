@@ -19,6 +19,10 @@ PACKAGES=(
 if [ "${1:-}" = "--window-check" ]; then
   PACKAGES+=(xdotool x11-apps imagemagick sox python3 python3-xlib)
 fi
+# Only for scripts/package.sh (the .deb and the checks a distribution runs on it).
+if [ "${1:-}" = "--package" ]; then
+  PACKAGES+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

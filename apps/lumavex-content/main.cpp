@@ -15,6 +15,7 @@
 #include "platform/cli.h"
 #include "platform/fs.h"
 #include "play_checks.h"
+#include "story_checks.h"
 
 
 namespace fs = std::filesystem;
@@ -93,7 +94,11 @@ int main(int argc, char** argv) {
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));
+  issues.Append(lx::CheckStoryContent(checker.Roots()));
   lx::PlayCheckCoverage coverage = lx::CheckChartsAndPlays(checker, checker.Charts(), issues);
+  issues.Append(checker.CheckShopCoverage());
+  const lx::Reachability reach = checker.CheckReachability(lx::DiscOfPlay);
+  issues.Append(reach.issues);
 
   for (const auto& e : issues.errors) std::cout << e << "\n";
   if (!coverage.charts_read) {
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumavex-content: note: this build has no auto-play simulator; charts were "
                  "not played\n";
   }
+  std::cerr << "lumavex-content: " << reach.Summary() << "\n";
   std::cerr << "lumavex-content: " << issues.errors.size() << " problem"
             << (issues.errors.size() == 1 ? "" : "s") << "\n";
   return issues.ok() ? 0 : 1;

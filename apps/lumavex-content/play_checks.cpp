@@ -149,3 +149,20 @@ ChartFigures MeasureChart(const std::string& text) {
 }
 
 }  // namespace lx
+
+#if LX_HAVE_FRONTEND
+#include "frontend/result_screen.h"
+
+int32_t lx::DiscOfPlay(int32_t dif, int32_t p_level, int32_t before, int32_t now, float score) {
+  LevelContentLoad level;
+  level.dif = dif;
+  level.p_level = p_level;
+  level.clear_state = before;
+  frontend::PlayOutcome play;
+  play.score = score;
+  play.clear_state = now;
+  return frontend::CountRewardDisc(level, play);
+}
+#else
+int32_t lx::DiscOfPlay(int32_t, int32_t, int32_t, int32_t, float) { return 0; }
+#endif

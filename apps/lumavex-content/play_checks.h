@@ -30,4 +30,7 @@ struct ChartFigures {
 };
 ChartFigures MeasureChart(const std::string& text);
 
+// The Disc reward of one play, as the result screen pays it.
+int32_t DiscOfPlay(int32_t dif, int32_t p_level, int32_t before, int32_t now, float score);
+
 }  // namespace lx

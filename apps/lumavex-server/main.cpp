@@ -4,6 +4,7 @@
 // password out of the process list.
 #include <getopt.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (o.db_connections < o.threads) o.db_connections = o.threads;
+  // Every player keeps a push connection open: allow as many files as the system lets us.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   try {
     lx::server::pg::Conn conn(o.conninfo);

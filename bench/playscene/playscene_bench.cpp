@@ -132,7 +132,7 @@ void BM_PlayDensest_OpenGL(benchmark::State& state) {
 }
 
 void BM_PlayDensest_Headless(benchmark::State& state) {
-  HeadlessBackend host({.width = 1280, .height = 720});
+  HeadlessBackend host({.width = 1280, .height = 720, .rasterise_every_frame = true});
   PlayDensest(state, host, "headless software");
 }
 

@@ -120,7 +120,7 @@ void BM_Frame_OpenGL(benchmark::State& state) { Windowed(state, "opengl"); }
 void BM_Frame_Software(benchmark::State& state) { Windowed(state, "software"); }
 
 void BM_Frame_Headless(benchmark::State& state) {
-  HeadlessBackend host({.width = 1280, .height = 720});
+  HeadlessBackend host({.width = 1280, .height = 720, .rasterise_every_frame = true});
   RunFrames(state, host, "headless software");
   // LX_BENCH_SHOT=file.png saves the last frame, to see what is being measured.
   if (const char* shot = std::getenv("LX_BENCH_SHOT")) host.SaveFrame(shot);

@@ -1,5 +1,6 @@
 #include "catalogue/content_check.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -84,6 +85,7 @@ TableIssues ContentChecker::CheckTables() {
   for (const ProductTable& p : kProductTables) {
     if (auto t = read(p.resource)) shop_.*p.list = ShopProductDt::Parse(*t, p.resource, p.member, issues);
   }
+  if (auto t = read(Lx_RewardDt::kResource)) rewards_ = Lx_RewardDt::Parse(*t, issues);
   issues.Append(CrossCheck());
   return issues;
 }
@@ -336,6 +338,148 @@ std::vector<ChartRef> ContentChecker::Charts() const {
   const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
   out.push_back({"tutorial level", tutorial.chart_path, -1, tutorial.dif, 0});
   return out;
+}
+
+}  // namespace lx
+
+namespace lx {
+
+TableIssues ContentChecker::CheckShopCoverage() const {
+  TableIssues issues;
+  struct List {
+    const char* name;
+    const std::vector<ShopProduct>* products;
+  };
+  const List lists[] = {{"ShopProducts", &shop_.ShopProducts},
+                        {"MusicCollections", &shop_.MusicCollections},
+                        {"MusicPacks", &shop_.MusicPacks},
+                        {"MusicSingles", &shop_.MusicSingles}};
+  std::set<int32_t> tabs;
+  for (const List& l : lists) {
+    bool core = false, disc = false;
+    for (const ShopProduct& p : *l.products) {
+      bool shown = false;
+      for (int32_t code : p.tabs) {
+        if (ShopTabMain(code) >= 0) tabs.insert(ShopTabMain(code)), shown = true;
+      }
+      if (!shown) continue;
+      core = core || p.price_type == static_cast<int32_t>(ItemType::Core);
+      disc = disc || p.price_type == static_cast<int32_t>(ItemType::Disc);
+    }
+    if (!core) issues.Add(std::string("shop: no Core-priced product of ") + l.name + " is placed in a tab");
+    if (!disc) issues.Add(std::string("shop: no Disc-priced product of ") + l.name + " is placed in a tab");
+  }
+  const char* names[] = {"music", "currency", "profile", "skin"};
+  for (int t = 0; t < 4; ++t) {
+    if (!tabs.count(t)) issues.Add(std::string("shop: the ") + names[t] + " tab has no product");
+  }
+  return issues;
+}
+
+std::string Reachability::Summary() const {
+  return "the whole catalogue (" + std::to_string(songs) + " songs, " + std::to_string(items) +
+         " items) takes roughly " + std::to_string(plays) + " plays: " + std::to_string(disc_needed) + " Disc and " +
+         std::to_string(core_needed) + " Core; one full combo on each of the " + std::to_string(levels) +
+         " levels pays " + std::to_string(disc_from_firsts) + " Disc and " + std::to_string(core_from_firsts) +
+         " Core, then about " + std::to_string(disc_per_play) + " Disc a play";
+}
+
+Reachability ContentChecker::CheckReachability(const DiscForPlay& disc_for_play) const {
+  Reachability r;
+  // What the player can own, and the cheapest price of each in either currency.
+  struct Thing {
+    std::string what;
+    int64_t core = -1, disc = -1;  // -1: not sold for it
+  };
+  std::map<std::pair<int32_t, int32_t>, Thing> things;
+  for (size_t i = 0; i < songs_.size(); ++i) {
+    const SongContent& s = songs_[i];
+    if (s.unlock_type == 0 || s.IsRemovedType()) continue;
+    things[{0, static_cast<int32_t>(i)}].what = SongWhere(s, i);
+    ++r.songs;
+  }
+  for (const ItemKindInfo& kind : ItemKinds()) {
+    const auto& list = *items_.ListOf(kind.type);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].init_open) continue;
+      things[{static_cast<int32_t>(kind.type), static_cast<int32_t>(i)}].what =
+          std::string(kind.resource) + ": " + kind.member + "[" + std::to_string(i) + "]";
+      ++r.items;
+    }
+  }
+  double disc_per_core = -1;  // the best exchange, when a product sells Core for Disc
+  auto offer = [&](int32_t type, int32_t value, double price, int32_t currency) {
+    auto it = things.find({type, value});
+    if (it == things.end()) return;
+    int64_t& slot = currency == static_cast<int32_t>(ItemType::Core) ? it->second.core : it->second.disc;
+    const int64_t p = static_cast<int64_t>(price);
+    if (slot < 0 || p < slot) slot = p;
+  };
+  for (const auto* list : {&shop_.ShopProducts, &shop_.MusicCollections, &shop_.MusicPacks, &shop_.MusicSingles}) {
+    for (const ShopProduct& p : *list) {
+      if (p.price_type != 1 && p.price_type != 2) continue;
+      // With the bundle rule the whole bundle costs up to the discount rate less.
+      const double keep = p.allow_partial_discount ? 1.0 - p.discount_rate : 1.0;
+      for (const ShopProductItem& it : p.Items) {
+        if (it.item_value < 0 || it.price < 0) continue;
+        const double price = it.price * keep;
+        if (it.item_type == static_cast<int32_t>(ItemType::MusicPack)) {
+          const ShopProduct* pack = shop_.PackAt(it.item_value);
+          if (!pack || pack->Items.empty()) continue;
+          for (const ShopProductItem& s : pack->Items) offer(s.item_type, s.item_value, price / pack->Items.size(), p.price_type);
+        } else if ((it.item_type == 1 || it.item_type == 6) && p.price_type == 2 && it.item_value > 0) {
+          const double rate = price / it.item_value;
+          if (disc_per_core < 0 || rate < disc_per_core) disc_per_core = rate;
+        } else {
+          offer(it.item_type, it.item_value, price, p.price_type);
+        }
+      }
+    }
+  }
+  for (const auto& [key, t] : things) {
+    if (t.core < 0 && t.disc < 0) {
+      r.issues.Add(t.what + ": can never be obtained: no product sells it for Core or Disc");
+    } else if (t.disc >= 0 && (t.core < 0 || disc_per_core < 0 || t.disc <= t.core * disc_per_core)) {
+      r.disc_needed += t.disc;
+    } else {
+      r.core_needed += t.core;
+    }
+  }
+
+  // What playing pays: every level's firsts once, then repeated plays.
+  std::vector<std::pair<int32_t, int32_t>> levels;  // (dif, p_level)
+  for (const SongContent& s : songs_) {
+    if (s.IsRemovedType()) continue;
+    for (size_t d = 0; d < s.Level.size(); ++d) {
+      if (!s.Level[d].valid) continue;
+      levels.push_back({static_cast<int32_t>(d), s.Level[d].p_level});
+      r.core_from_firsts += rewards_.CoreForLevel(static_cast<int32_t>(d));
+      if (disc_for_play) r.disc_from_firsts += disc_for_play(static_cast<int32_t>(d), s.Level[d].p_level, 0, 4, 980000.0f);
+    }
+  }
+  r.levels = static_cast<int32_t>(levels.size());
+  if (!levels.empty() && disc_for_play) {
+    std::sort(levels.begin(), levels.end(), [](auto a, auto b) { return a.second < b.second; });
+    const auto mid = levels[levels.size() / 2];
+    r.disc_per_play = disc_for_play(mid.first, mid.second, 4, 4, 980000.0f);
+  }
+  if (r.core_needed > r.core_from_firsts) {
+    const int64_t short_core = r.core_needed - r.core_from_firsts;
+    if (disc_per_core < 0) {
+      r.issues.Add("shop: Core-priced things cost " + std::to_string(r.core_needed) + " Core but playing pays only " +
+                   std::to_string(r.core_from_firsts) + " (" + std::string(Lx_RewardDt::kResource) +
+                   ") and no product sells Core for Disc");
+    } else {
+      r.disc_needed += static_cast<int64_t>(short_core * disc_per_core + 0.999);
+    }
+  }
+  const int64_t rest = std::max<int64_t>(0, r.disc_needed - r.disc_from_firsts);
+  if (rest > 0 && r.disc_per_play <= 0) {
+    r.issues.Add("shop: the catalogue costs " + std::to_string(r.disc_needed) +
+                 " Disc but a repeated play pays none");
+  }
+  r.plays = r.levels + (r.disc_per_play > 0 ? (rest + r.disc_per_play - 1) / r.disc_per_play : 0);
+  return r;
 }
 
 }  // namespace lx

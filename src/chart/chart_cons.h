@@ -28,6 +28,9 @@ struct Cons {
   static constexpr int32_t MAX_TOTAL_BITS = 1 << 21;     // about 10,900 bars of default length
   static constexpr int32_t MAX_NOTES_PER_BIT = 16;
   static constexpr int64_t MAX_EVENT_TEXT_BYTES = 16 << 20;  // text copied into text events
+  // Longest music a chart may span: past it the play's float clock loses whole frames,
+  // and a tempo of 1e-38 would otherwise make a play that never ends.
+  static constexpr double MAX_MUSIC_SECONDS = 3600.0;
 
   // Maps a chart lane angle onto the player's preferred tilt: chart 45 becomes
   // the player's angle + 5, 0 stays 0.

@@ -183,6 +183,29 @@ class ChartEventPointer {
                      [](const Event& a, const Event& b) { return a.trigger_bit < b.trigger_bit; });
   }
 
+  // Calls fn(event) for every event SetNextEventTrigger would hand out after a sort,
+  // in that order, without sorting the list or moving the pointer.
+  template <class Fn>
+  void ForEachInPlayOrder(Fn&& fn) const {
+    auto by_bit = [](const Event& a, const Event& b) { return a.trigger_bit < b.trigger_bit; };
+    int32_t last = -1;
+    auto visit = [&](const Event& e) {
+      const bool skip = kReturnsEqualTriggers ? e.trigger_bit < last : e.trigger_bit <= last;
+      if (skip) return;
+      last = e.trigger_bit;
+      fn(e);
+    };
+    if (std::is_sorted(EventInfo.begin(), EventInfo.end(), by_bit)) {
+      for (const Event& e : EventInfo) visit(e);
+      return;
+    }
+    std::vector<const Event*> order;
+    order.reserve(EventInfo.size());
+    for (const Event& e : EventInfo) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [&](const Event* a, const Event* b) { return by_bit(*a, *b); });
+    for (const Event* e : order) visit(*e);
+  }
+
   // The next event to apply, or nullptr when the list is exhausted.
   Event* SetNextEventTrigger() {
     for (;;) {

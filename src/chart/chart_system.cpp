@@ -1,6 +1,8 @@
 #include "chart/chart_system.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -151,6 +153,7 @@ class ChartReader {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (!Pass1(text)) return false;
     if (!Pass2()) return false;
+    if (!CheckMusicLength()) return false;
     SetNotePointers();
     return true;
   }
@@ -269,6 +272,7 @@ class ChartReader {
       if (*v == 0.0f) return Fail(line_no, value, "BPM needs a tempo other than 0, got " + Quote(value));
       c_.bpm_on_start = *v;
       has_bpm_header_ = true;
+      bpm_line_ = line_no;
       return true;
     }
     if (name == "EXTRA" && has_value) c_.ExtraCommands.emplace_back(value);
@@ -711,6 +715,7 @@ class ChartReader {
         }
         case 3:
           c_.TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
+          tempo_lines_.push_back(l.line_no);
           break;
         case 4: {
           const auto it = c_.BackgroundEffectEventKeys.find(tok);
@@ -751,12 +756,14 @@ class ChartReader {
           const auto it = c_.TempoChangeEventKeys.find(tok);
           if (it == c_.TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
           c_.TempoChangeEvents.EventInfo.emplace_back(p, it->second);
+          tempo_lines_.push_back(l.line_no);
           break;
         }
         case 9: {
           const auto it = c_.StoppingEventKeys.find(tok);
           if (it == c_.StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
           c_.StoppingEvents.EventInfo.emplace_back(p, it->second);
+          stop_lines_.push_back(l.line_no);
           break;
         }
         case kChannelScroll: {
@@ -769,6 +776,70 @@ class ChartReader {
           break;
       }
     }
+    return true;
+  }
+
+  // The play clock is a float that sums frame times: a chart whose music runs for
+  // days (a tempo of 1e-38, stops of two million bits on every bar) would never end.
+  // Sums the music time the way the timeline does (a bit lasts 1.25 / |tempo| s, a
+  // stop adds its bits at the tempo in force) and names the line that goes too far.
+  bool CheckMusicLength() {
+    struct Change {
+      int32_t bit;
+      int32_t order;  // read order among changes on the same bit
+      bool stop;
+      float value;    // tempo, or stop length in bits
+      int32_t line;
+    };
+    std::vector<Change> changes;
+    const auto& tempos = c_.TempoChangeEvents.EventInfo;
+    const auto& stops = c_.StoppingEvents.EventInfo;
+    changes.reserve(tempos.size() + stops.size());
+    for (size_t i = 0; i < tempos.size(); ++i)
+      changes.push_back({tempos[i].trigger_bit, static_cast<int32_t>(i), false, tempos[i].tempoSpeed.bpm, tempo_lines_[i]});
+    for (size_t i = 0; i < stops.size(); ++i)
+      changes.push_back({stops[i].trigger_bit, static_cast<int32_t>(i), true,
+                         static_cast<float>(stops[i].stopping.bit), stop_lines_[i]});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+      if (a.bit != b.bit) return a.bit < b.bit;
+      if (a.stop != b.stop) return a.stop < b.stop;
+      return a.order < b.order;
+    });
+    double seconds = 0;
+    float tempo = c_.bpm_on_start;
+    int32_t tempo_line = bpm_line_;
+    int32_t at = 0;
+    int32_t last_tempo_bit = -1, last_stop_bit = -1;
+    auto over = [&] { return !std::isfinite(seconds) || seconds > Cons::MAX_MUSIC_SECONDS; };
+    auto too_long = [&](int32_t line, const std::string& what) {
+      return Fail(line, what,
+                  what + " makes the chart's music last more than " +
+                      std::to_string(static_cast<int>(Cons::MAX_MUSIC_SECONDS)) + " s");
+    };
+    auto tempo_name = [&] {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "tempo %g", static_cast<double>(tempo));
+      return std::string(buf);
+    };
+    for (const Change& ch : changes) {
+      seconds += static_cast<double>(ch.bit - at) * 1.25 / std::fabs(static_cast<double>(tempo));
+      at = ch.bit;
+      if (over()) return too_long(tempo_line, tempo_name());
+      if (ch.stop) {
+        if (ch.bit == last_stop_bit) continue;  // of several on one bit only the first applies
+        last_stop_bit = ch.bit;
+        seconds += static_cast<double>(ch.value) * 1.25 / std::fabs(static_cast<double>(tempo));
+        if (over())
+          return too_long(ch.line, "a stop of " + std::to_string(static_cast<int64_t>(ch.value)) + " bits at " +
+                                       tempo_name());
+      } else if (ch.bit != last_tempo_bit) {
+        last_tempo_bit = ch.bit;
+        tempo = ch.value;
+        tempo_line = ch.line;
+      }
+    }
+    seconds += static_cast<double>(c_.total_bits - at) * 1.25 / std::fabs(static_cast<double>(tempo));
+    if (over()) return too_long(tempo_line, tempo_name());
     return true;
   }
 
@@ -823,6 +894,9 @@ class ChartReader {
   size_t note_token_bound_ = 0;
   int64_t event_text_bytes_ = 0;
   bool has_bpm_header_ = false;
+  int32_t bpm_line_ = 0;            // the last BPM header
+  std::vector<int32_t> tempo_lines_;  // per tempo event, the line that placed it
+  std::vector<int32_t> stop_lines_;   // per stop event
 };
 
 Lx_ChartSystem::Lx_ChartSystem(std::string_view textfile, ChartReadContext context)

@@ -33,8 +33,9 @@ class PlayerDataPort {
   virtual void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool ok)> done) = 0;
   virtual void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                                     std::function<void(bool ok)> done) = 0;
-  // Queued profile and settings updates (name, items in use) sent now.
-  virtual void SendQueuedUpdates() = 0;
+  // Queued profile and settings updates (name, items in use) sent now; `done` (optional)
+  // hears whether they went out (on failure they stay queued for the next send).
+  virtual void SendQueuedUpdates(std::function<void(bool ok)> done = {}) = 0;
 };
 
 // Merges path updates: later keys replace earlier ones, order of first appearance kept.

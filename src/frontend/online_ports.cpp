@@ -70,7 +70,9 @@ void ManagedPlayerData::SubmitBestScoreAsync(const std::string& uid, const Leade
   });
 }
 
-void ManagedPlayerData::SendQueuedUpdates() { PartialUserMainDtBuilder::UpdatePartialUserMainDt(); }
+void ManagedPlayerData::SendQueuedUpdates(std::function<void(bool ok)> done) {
+  PartialUserMainDtBuilder::UpdatePartialUserMainDt(std::move(done));
+}
 
 std::vector<SongContentLoad> BuildPlayerSongViews(const Lx_SongDt& songs, PlayerDataPort& data,
                                                   bool use_title_in_abc) {

@@ -38,7 +38,7 @@ class ManagedPlayerData : public PlayerDataPort {
   void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) override;
   void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                             std::function<void(bool)> done) override;
-  void SendQueuedUpdates() override;
+  void SendQueuedUpdates(std::function<void(bool ok)> done = {}) override;
 
  private:
   DataSyncManager& sync_;

@@ -33,6 +33,8 @@ const std::vector<PopupCaseSpec>& Table() {
        {kConfirm, E::Close}, kNone},
       {1016, "loginFailedWrongPassword", "headtxt_login_fail", "popup_login_fail_wrong_password",
        {kConfirm, E::Close}, kNone},
+      {1020, "settingsSaveQueued", "headtxt_notice", "popup_settings_save_queued", {kConfirm, E::RunAction1Close},
+       kNone},
       {2000, "requiredUpdate", "headtxt_update_required", "popup_required_update",
        {"btntext_updatenow", E::OpenStorePage}, {"btntext_quitgame", E::QuitGame}},
       {2001, "recommendedUpdate", "headtxt_update_recommended", "popup_recommended_update",
@@ -158,6 +160,15 @@ void PopupStack::ReleaseButtons(int id) {
   if (actions_[index].locked_for_good) return;
   b->button1_enabled = true;
   b->button2_enabled = b->buttons == 2;
+}
+
+bool PopupStack::PressCancel() {
+  const PopupBoxView* top = Top();
+  if (!top || top->buttons < 2 || !top->button2_enabled) return false;
+  const auto& a = actions_[static_cast<size_t>(top - boxes_.data())];
+  if (a.e2 != E::Close && a.e2 != E::RunAction2Close) return false;
+  Press(top->id, 2);
+  return true;
 }
 
 void PopupStack::Press(int id, int button) {

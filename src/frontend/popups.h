@@ -29,6 +29,8 @@ enum class PopupCases : int32_t {
   loginFailedWrongEmailFormat = 1014,
   loginFailedUnregisteredEmail = 1015,
   loginFailedWrongPassword = 1016,
+  // Settings changes that could not be sent yet; they stay queued for the next send.
+  settingsSaveQueued = 1020,
   requiredUpdate = 2000,
   recommendedUpdate = 2001,
   higherVersionAccessDenial = 2002,
@@ -118,6 +120,9 @@ class PopupStack {
 
   // A tap on button 1 or 2 of a box; ignored when the button is not enabled or the box closed.
   void Press(int id, int button);
+  // The back key: presses the cancel button (the second button, when it only closes the box or
+  // runs its action and closes) of the topmost open box. False when that box has none.
+  bool PressCancel();
   void Close(int id);
   // Lets the buttons of a box held by a "stays" button react again (when its action
   // reported back without leaving the screen). Has no effect on a box locked for good.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/const.h"
+#include "catalogue/reward_dt.h"
 #include "catalogue/text_table.h"
 #include "frontend/data_port.h"
 #include "frontend/number_format.h"
@@ -54,6 +55,10 @@ int32_t CountRewardDisc(const LevelContentLoad& level, const PlayOutcome& play) 
     if (k >= 5 && p <= 4) reward += 25;
   }
   return reward;
+}
+
+int32_t CountRewardCore(const LevelContentLoad& level, const PlayOutcome& play) {
+  return Lx_RewardDt::Current().CoreForPlay(level.dif, level.clear_state, play.clear_state);
 }
 
 bool UnlocksUpperLevels(const LevelContentLoad& level, const PlayOutcome& play) {
@@ -223,6 +228,7 @@ void ResultUpdate::Run() {
   pending_.playId = PendingReward::NewPlayId(data_.NowMs());
   pending_.accountId = uid;
   pending_.disc = reward_;
+  pending_.core = CountRewardCore(level_, play_);
   pending_.upperLevelsSong = UnlocksUpperLevels(level_, play_) && num >= 0 ? num : -1;
   // The reward waits in the same save as the record, so a crash from here on can neither
   // keep the play without its reward nor (the cloud keeps the play's mark) pay it twice.

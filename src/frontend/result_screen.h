@@ -34,6 +34,8 @@ PlayOutcome OutcomeFromDetail(const GameRecordDetail& detail, int32_t gauge_type
 int32_t GetDiscBase(int32_t dif, float p_level);
 // The reward of this play against the best clear state before it (the level view's).
 int32_t CountRewardDisc(const LevelContentLoad& level, const PlayOutcome& play);
+// The Core of this play: the reward table's amounts for a first clear, full combo and perfect.
+int32_t CountRewardCore(const LevelContentLoad& level, const PlayOutcome& play);
 // An ADVANCED play above 870,000 opens the song's upper levels.
 bool UnlocksUpperLevels(const LevelContentLoad& level, const PlayOutcome& play);
 inline const std::vector<int32_t>& UpperLevels() { return PendingReward::UpperLevels(); }

@@ -647,6 +647,15 @@ RewardPageView RewardWindowPopup::ProceedRewardWindow(const ShopContext& ctx) {
     items_.clear();
     song_pos_ = item_pos_ = 0;
   }
+  if (v.window != RewardPageView::Window::None) {
+    // What the player was shown, for support and for scripted runs.
+    std::string shown;
+    for (const RewardSlotView& s : v.slots) {
+      if (s.visible) shown += (shown.empty() ? "" : ", ") + (s.title.empty() ? s.name : s.title);
+    }
+    LogInfo("RewardWindowPopup", std::string("ProceedRewardWindow - ") +
+                                     (v.window == RewardPageView::Window::Songs ? "songs: " : "items: ") + shown);
+  }
   page_ = v;
   return v;
 }

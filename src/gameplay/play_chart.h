@@ -96,7 +96,8 @@ class PlayChartBuilder {
 
 namespace lx {
 class Lx_ChartSystem;
-// Sorts the reader's event lists, steps every pointer through them once, and
-// copies what a play needs. The pointers are left at their end.
-PlayChart PlayChartFromChart(Lx_ChartSystem& chart);
+// Copies what a play needs, the events in the order the event pointers would hand
+// them out (sorted, skip rule applied). The chart is only read: once this returns the
+// play needs nothing more from it.
+PlayChart PlayChartFromChart(const Lx_ChartSystem& chart);
 }  // namespace lx

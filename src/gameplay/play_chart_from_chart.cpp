@@ -5,13 +5,12 @@ namespace lx {
 
 namespace {
 template <class Pointer, class Fn>
-void Drain(Pointer& ptr, Fn&& take) {
-  ptr.SortEventInfoListByTriggerBit();
-  while (auto* e = ptr.SetNextEventTrigger()) take(*e);
+void Drain(const Pointer& ptr, Fn&& take) {
+  ptr.ForEachInPlayOrder(take);
 }
 }  // namespace
 
-PlayChart PlayChartFromChart(Lx_ChartSystem& c) {
+PlayChart PlayChartFromChart(const Lx_ChartSystem& c) {
   PlayChart p;
   p.show_gravity_lane = c.show_gravity_lane;
   p.bpm_on_start = c.bpm_on_start;

@@ -55,6 +55,12 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   tp.full_auto = s.autoplay;
   tp.lane_x_pos = c->geometry_.lane_x_pos;
   c->timeline_ = BuildTimeline(chart, tp);
+  // The reader refuses such charts; a chart built in code is held to the same bound.
+  const float end_time = c->timeline_.bit_arr_music_runtime.back();
+  if (!std::isfinite(end_time) || end_time > Cons::MUSICSTANDBY + Cons::MAX_MUSIC_SECONDS) {
+    r.error = "the chart's music would last more than an hour";
+    return r;
+  }
 
   NoteBuildParams np;
   np.opt_note_speed = c->opt_note_speed_;

@@ -22,7 +22,7 @@ class GuideHandStepper {
   void Step(int k) {
     const int n = static_cast<int>(v_.size());
     bool replaced = false;
-    if (i_ < evs_.size() && k == evs_[i_].trigger_bit + evs_[i_].duration_bits) {
+    if (i_ < evs_.size() && k == int64_t{evs_[i_].trigger_bit} + evs_[i_].duration_bits) {
       ++i_;
       replaced = true;
       if (i_ >= evs_.size()) return;
@@ -64,12 +64,13 @@ float HandSize(float size, int, const TimelineParams&) { return size; }
 // is written once: an event that would start inside the previous one starts when
 // that one ends, and an event without a positive duration is a jump at its bit.
 // Values hold between events. One pass per array, holds filled in bulk.
+// Spans are summed in 64 bits: a chart may give a length of 2^31 - 1 bits.
 void FillLane(const std::vector<PlayChart::LaneChange>& evs, std::vector<float>& v) {
-  const int n = static_cast<int>(v.size());
-  int written = 0;  // last bit whose value is final
-  int earliest = 1; // where the next event may start
+  const int64_t n = static_cast<int64_t>(v.size());
+  int64_t written = 0;  // last bit whose value is final
+  int64_t earliest = 1; // where the next event may start
   for (const auto& e : evs) {
-    const int s = std::max(e.trigger_bit, earliest);
+    const int64_t s = std::max<int64_t>(e.trigger_bit, earliest);
     if (s >= n) break;
     if (s > written) {
       std::fill(v.begin() + written + 1, v.begin() + s + 1, v[written]);
@@ -82,8 +83,8 @@ void FillLane(const std::vector<PlayChart::LaneChange>& evs, std::vector<float>&
     }
     const float base = v[s];
     const float d = static_cast<float>(e.duration_bits);
-    const int last = std::min(s + e.duration_bits, n - 1);
-    for (int k = s + 1; k <= last; ++k) {
+    const int64_t last = std::min(s + e.duration_bits, n - 1);
+    for (int64_t k = s + 1; k <= last; ++k) {
       float f = static_cast<float>(k - s) / d;
       v[k] = base + e.delta * (e.curve == 1.0f ? f : std::pow(f, e.curve));
     }
@@ -96,7 +97,7 @@ void FillLane(const std::vector<PlayChart::LaneChange>& evs, std::vector<float>&
 void FillSpans(const std::vector<PlayChart::Span>& spans, int n, auto&& write) {
   for (const auto& s : spans) {
     if (s.duration_bits <= 0 || s.trigger_bit < 0) continue;  // never ended or empty: no effect
-    int end = std::min(n, s.trigger_bit + s.duration_bits);
+    const int end = static_cast<int>(std::min<int64_t>(n, int64_t{s.trigger_bit} + s.duration_bits));
     for (int b = s.trigger_bit; b < end; ++b) write(b, s);
   }
 }

@@ -447,7 +447,8 @@ void DataSyncManager::ReloadMainData(const std::string& uid, std::function<void(
 // ---- play rewards ----------------------------------------------------------------------
 
 MainDataChange PlayRewardChange(const PendingReward& reward, int32_t rating, int64_t now_ms) {
-  const std::vector<Rewards> list{{player::kItemDisc, reward.disc}};
+  std::vector<Rewards> list{{player::kItemDisc, reward.disc}};
+  if (reward.core > 0) list.push_back({player::kItemCore, reward.core});
   const std::string id = reward.playId;
   const int32_t song = reward.upperLevelsSong;
   MainDataChange change;

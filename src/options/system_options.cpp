@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/prefs_store.h"
 
@@ -73,6 +74,9 @@ void SystemOptions::Sanitize() {
   if (!OneOf(resolution_p, {540, 720, 1080})) resolution_p = 1080;
   if (!OneOf(target_frame_rate, {60, 90, 120})) target_frame_rate = 60;
   if (!OneOf(anti_aliasing, {0, 2, 4, 8})) anti_aliasing = 0;
+  if (frame_cap != 0 && (frame_cap < kMinFrameCap || frame_cap > kMaxFrameCap)) frame_cap = 0;
+  for (float* v : {&volume_master, &volume_music, &volume_keysound, &volume_menu})
+    *v = std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 1.0f;
 }
 
 void SystemOptions::LoadFromPlayerPrefs() {
@@ -86,6 +90,13 @@ void SystemOptions::LoadFromPlayerPrefs() {
   resolution_p = p.GetInt(kResolutionPKey, d.resolution_p);
   target_frame_rate = p.GetInt(kTargetFrameRateKey, d.target_frame_rate);
   anti_aliasing = p.GetInt(kAntiAliasingKey, d.anti_aliasing);
+  fullscreen = ReadFlag(p, kFullscreenKey, d.fullscreen);
+  vsync = ReadFlag(p, kVSyncKey, d.vsync);
+  frame_cap = p.GetInt(kFrameCapKey, d.frame_cap);
+  volume_master = p.GetFloat(kVolumeMasterKey, d.volume_master);
+  volume_music = p.GetFloat(kVolumeMusicKey, d.volume_music);
+  volume_keysound = p.GetFloat(kVolumeKeySoundKey, d.volume_keysound);
+  volume_menu = p.GetFloat(kVolumeMenuKey, d.volume_menu);
   Sanitize();
 }
 
@@ -100,6 +111,13 @@ bool SystemOptions::SaveToPlayerPrefs() {
   p.SetInt(kResolutionPKey, resolution_p);
   p.SetInt(kTargetFrameRateKey, target_frame_rate);
   p.SetInt(kAntiAliasingKey, anti_aliasing);
+  p.SetInt(kFullscreenKey, fullscreen ? 1 : 0);
+  p.SetInt(kVSyncKey, vsync ? 1 : 0);
+  p.SetInt(kFrameCapKey, frame_cap);
+  p.SetFloat(kVolumeMasterKey, volume_master);
+  p.SetFloat(kVolumeMusicKey, volume_music);
+  p.SetFloat(kVolumeKeySoundKey, volume_keysound);
+  p.SetFloat(kVolumeMenuKey, volume_menu);
   return p.Flush();
 }
 
@@ -114,7 +132,9 @@ void SystemOptions::DeleteSavedData() {
   PrefsStore& p = PrefsStore::Instance();
   for (std::string_view key : {kMainLanguageKey, kMusicTitleInAbcKey, kShowRatingKey,
                                kShowExscoreKey, kUseMaxMinusKey, kResolutionPKey,
-                               kTargetFrameRateKey, kAntiAliasingKey}) {
+                               kTargetFrameRateKey, kAntiAliasingKey, kFullscreenKey, kVSyncKey,
+                               kFrameCapKey, kVolumeMasterKey, kVolumeMusicKey, kVolumeKeySoundKey,
+                               kVolumeMenuKey}) {
     p.DeleteKey(key);
   }
   p.Flush();

@@ -30,6 +30,16 @@ struct SystemOptions {
   int32_t resolution_p = 1080;
   int32_t target_frame_rate = 60;
   int32_t anti_aliasing = 0;
+  // Desktop additions, each under its own key (the eight above keep their meaning).
+  bool fullscreen = false;
+  bool vsync = false;
+  // A frame rate in Hz that replaces target_frame_rate (the display's own 144 or 240 Hz);
+  // 0 follows target_frame_rate.
+  int32_t frame_cap = 0;
+  float volume_master = 1.0f;
+  float volume_music = 1.0f;
+  float volume_keysound = 1.0f;
+  float volume_menu = 1.0f;
 
   static constexpr std::string_view kMainLanguageKey = "SystemOptions_MainLanguage";
   static constexpr std::string_view kMusicTitleInAbcKey = "SystemOptions_MusicTitleInABC";
@@ -39,15 +49,28 @@ struct SystemOptions {
   static constexpr std::string_view kResolutionPKey = "SystemOptions_ResolutionP";
   static constexpr std::string_view kTargetFrameRateKey = "SystemOptions_TargetFrameRate";
   static constexpr std::string_view kAntiAliasingKey = "SystemOptions_AntiAliasing";
+  static constexpr std::string_view kFullscreenKey = "SystemOptions_Fullscreen";
+  static constexpr std::string_view kVSyncKey = "SystemOptions_VSync";
+  static constexpr std::string_view kFrameCapKey = "SystemOptions_FrameCap";
+  static constexpr std::string_view kVolumeMasterKey = "SystemOptions_VolumeMaster";
+  static constexpr std::string_view kVolumeMusicKey = "SystemOptions_VolumeMusic";
+  static constexpr std::string_view kVolumeKeySoundKey = "SystemOptions_VolumeKeySound";
+  static constexpr std::string_view kVolumeMenuKey = "SystemOptions_VolumeMenu";
+  static constexpr int32_t kMinFrameCap = 30, kMaxFrameCap = 500;
   // Read with this default, the language key tells whether a language was ever chosen.
   static constexpr std::string_view kLanguageUnset = "N/A";
 
-  // Reads all eight keys, each falling back to its default. Values the device
+  // Reads every key, each falling back to its default. Values the device
   // cannot use are replaced: a resolution other than 540/720/1080 by 1080, a
   // frame rate other than 60/90/120 by 60, anti-aliasing other than 0/2/4/8 by
-  // 0 and an unknown language by "EN". Flags are true only when stored as 1.
+  // 0 and an unknown language by "EN", a frame cap outside 30..500 Hz by 0, a
+  // volume outside 0..1 by the nearest bound (1 when not a number). Flags are
+  // true only when stored as 1.
   void LoadFromPlayerPrefs();
-  // Writes all eight keys (sanitised as above) and flushes the store; false when
+  // The frame rate the loop aims at: the cap when one is set, else target_frame_rate.
+  int32_t EffectiveFrameRate() const { return frame_cap > 0 ? frame_cap : target_frame_rate; }
+
+  // Writes every key (sanitised as above) and flushes the store; false when
   // the store's file could not be written (the values stay set in memory).
   bool SaveToPlayerPrefs();
   bool HasSavedData() const;

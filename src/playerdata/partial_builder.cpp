@@ -146,15 +146,19 @@ void PartialUserMainDtBuilder::UpdateUpdater(const PathUpdateMap& dic) {
 
 void PartialUserMainDtBuilder::ClearUpdater() { Queue() = PathUpdateMap::object(); }
 
-void PartialUserMainDtBuilder::UpdatePartialUserMainDt() {
+void PartialUserMainDtBuilder::UpdatePartialUserMainDt(std::function<void(bool ok)> done) {
   Writer& writer = WriterSlot();
   if (!writer) {
     LogFailed("PartialUserMainDtBuilder", "UpdatePartialUserMainDt", "no cloud writer");
+    if (done) done(false);
     return;
   }
   PathUpdateMap sent = Queue();
-  writer(sent, [sent](bool ok) {
-    if (!ok) return;  // everything stays for the next send
+  writer(sent, [sent, done](bool ok) {
+    if (!ok) {  // everything stays for the next send
+      if (done) done(false);
+      return;
+    }
     PathUpdateMap& q = Queue();
     PathUpdateMap kept = PathUpdateMap::object();
     for (auto it = q.begin(); it != q.end(); ++it) {
@@ -162,6 +166,7 @@ void PartialUserMainDtBuilder::UpdatePartialUserMainDt() {
       if (s == sent.end() || *s != it.value()) kept[it.key()] = it.value();
     }
     q = std::move(kept);
+    if (done) done(true);
   });
 }
 

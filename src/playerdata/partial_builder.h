@@ -48,7 +48,8 @@ class PartialUserMainDtBuilder {
   // Sends what is queued. On success only the entries that went out, with the
   // values they went out with, leave the queue; anything set meanwhile stays.
   // On failure (or with no writer) everything stays for the next call.
-  static void UpdatePartialUserMainDt();
+  // `done` (optional) hears whether the write went out.
+  static void UpdatePartialUserMainDt(std::function<void(bool ok)> done = {});
   static void ClearUpdater();  // tests and sign-out
 };
 

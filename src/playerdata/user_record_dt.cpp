@@ -193,6 +193,7 @@ Json Lx_UserRecordDt::ToJsonValue() const {
       rewards.push_back({{"playId", r.playId},
                          {"accountId", r.accountId},
                          {"disc", r.disc},
+                         {"core", r.core},
                          {"upperLevelsSong", r.upperLevelsSong}});
     j["pendingRewards"] = std::move(rewards);
   }
@@ -246,6 +247,7 @@ std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, 
         ReadString(e, "playId", id);
         ReadString(e, "accountId", account);
         ReadInt(e, "disc", r.disc);
+        ReadInt(e, "core", r.core);
         ReadInt(e, "upperLevelsSong", r.upperLevelsSong);
         // The id becomes a cloud path: anything else is dropped.
         if (!id || !PendingReward::IsPlayId(*id)) {

@@ -79,6 +79,7 @@ struct PendingReward {
   std::string playId;  // also the account's mark of the grant (Lx_UserMainDt::rewardedPlays)
   std::string accountId;
   int32_t disc = 0;
+  int32_t core = 0;              // first clears, full combos and perfects also pay Core
   int32_t upperLevelsSong = -1;  // the song whose upper levels the play opened; -1 none
 
   static const std::vector<int32_t>& UpperLevels() {

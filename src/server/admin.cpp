@@ -51,10 +51,8 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   if (!value.is_null() && !cloud::local::Canonicalize(value, now, &canon, &why))
     return cloud::Done::Fail(EC::kInvalidArgument, why);
   try {
-    pg::Tx tx(*conn_);
-    auto seqs = LockShards(*conn_, {*shard});
-    ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, seqs, now);
-    tx.Commit();
+    auto notices = ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr);
+    for (const auto& n : notices) conn_->Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, n});
     return cloud::DoneOk();
   } catch (const std::exception& e) {
     return cloud::Done::Fail(EC::kUnavailable, e.what());

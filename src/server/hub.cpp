@@ -28,12 +28,85 @@ Hub::~Hub() { Stop(); }
 void Hub::Start() {
   if (running_.exchange(true)) return;
   thread_ = std::thread([this] { Run(); });
+  notifier_ = std::thread([this] { RunNotifier(); });
 }
 
 void Hub::Stop() {
   if (!running_.exchange(false)) return;
+  out_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (notifier_.joinable()) notifier_.join();
   ExpireBarriers(true);
+}
+
+void Hub::AnnounceAsync(std::vector<std::string> payloads, std::function<void()> sent) {
+  {
+    std::lock_guard lock(out_mu_);
+    if (running_) {
+      outgoing_.push_back({std::move(payloads), std::move(sent)});
+      out_cv_.notify_all();
+      return;
+    }
+  }
+  if (sent) sent();
+}
+
+void Hub::Announce(std::vector<std::string> payloads) {
+  if (payloads.empty()) return;
+  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto flag = std::make_shared<bool>(false);
+  AnnounceAsync(std::move(payloads), [done, flag] {
+    std::lock_guard lock(done->first);
+    *flag = true;
+    done->second.notify_all();
+  });
+  std::unique_lock lock(done->first);
+  done->second.wait_for(lock, std::chrono::seconds(5), [&] { return *flag; });
+}
+
+void Hub::RunNotifier() {
+  std::unique_ptr<pg::Conn> conn;
+  while (running_) {
+    std::vector<Outgoing> batch;
+    {
+      std::unique_lock lock(out_mu_);
+      out_cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !outgoing_.empty() || !running_; });
+      batch.swap(outgoing_);
+    }
+    if (batch.empty()) continue;
+    Json all = Json::array();
+    for (auto& o : batch)
+      for (auto& p : o.payloads) all.push_back(std::move(p));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        if (!conn || !conn->ok()) {
+          conn = std::make_unique<pg::Conn>(conninfo_);
+          // Only notifications commit here: losing one in a database crash is
+          // harmless (every listener reconnects and re-reads), so no disk flush.
+          conn->Run("SET synchronous_commit TO off");
+        }
+        Json list = Json::array();
+        for (const auto& p : all) {
+          std::string text = p.get<std::string>();
+          // Payloads stay under 8000 bytes; larger changes go through a table.
+          if (text.size() > 7000) {
+            Json m = Json::parse(text);
+            auto r = conn->Exec("INSERT INTO rt_changes(ts_ms, payload) VALUES($1, $2) RETURNING id",
+                                {static_cast<int64_t>(SteadyMs()), text});
+            text = Json{{"s", m["s"]}, {"q", m["q"]}, {"ref", r.i64(0, 0)}}.dump();
+          }
+          list.push_back(std::move(text));
+        }
+        conn->Exec("SELECT pg_notify($1, p) FROM json_array_elements_text($2::json) AS p", {kRealtimeChannel, list.dump()});
+        break;
+      } catch (const std::exception& e) {
+        LogFailed(kTag, "Announce", e.what());
+        conn.reset();
+      }
+    }
+    for (auto& o : batch)
+      if (o.sent) o.sent();
+  }
 }
 
 std::string Hub::ValueMessage(int64_t id, const std::optional<Json>& canonical) {
@@ -137,14 +210,10 @@ void Hub::Barrier(std::function<void()> done, int64_t timeout_ms) {
     std::lock_guard lock(mu_);
     barriers_[token] = {std::move(done), SteadyMs() + timeout_ms};
   }
-  try {
-    auto lease = pool_.Acquire();
-    // Notifications arrive in commit order: once this one is back, every
-    // earlier commit has been handed out.
-    lease->Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, Json{{"b", token}}.dump()});
-  } catch (const std::exception& e) {
-    LogFailed(kTag, "Barrier", e.what());
-  }
+  // Notifications arrive in commit order: once this one is back, every change
+  // this server announced before it, and every one another server announced
+  // before answering a write, has been handed out.
+  AnnounceAsync({Json{{"b", token}}.dump()}, {});
 }
 
 void Hub::ExpireBarriers(bool all) {
@@ -172,21 +241,61 @@ bool Hub::ApplyTo(Sub& s, const ShardChange& ch) {
   return s.snap != before;
 }
 
-void Hub::Dispatch(const ShardChange& ch) {
-  std::vector<std::pair<std::shared_ptr<PushSink>, std::string>> out;
+std::vector<std::shared_ptr<Hub::Sub>> Hub::Dispatch(const ShardChange& ch) {
+  std::vector<std::shared_ptr<Sub>> gaps;
+  std::lock_guard lock(mu_);
+  auto range = by_shard_.equal_range(ch.shard);
+  for (auto it = range.first; it != range.second; ++it) {
+    Sub& s = *it->second;
+    if (s.pending) {
+      s.buffered.push_back(ch);
+      continue;
+    }
+    // A change missing in between (late, or lost): the stored value decides.
+    if (ch.seq > s.seen + 1) {
+      gaps.push_back(it->second);
+      continue;
+    }
+    if (!ApplyTo(s, ch)) continue;
+    if (auto sink = s.sink.lock()) sink->Push(ValueMessage(s.id, s.snap));
+  }
+  return gaps;
+}
+
+void Hub::Resync(pg::Conn& c, const std::vector<std::shared_ptr<Sub>>& subs) {
+  for (auto& s : subs) {
+    Snapshot snap = ReadSnapshot(c, s->keys);
+    std::lock_guard lock(mu_);
+    if (s->pending || snap.seq <= s->seen) continue;
+    s->seen = snap.seq;
+    if (snap.value == s->snap) continue;
+    s->snap = std::move(snap.value);
+    if (auto sink = s->sink.lock()) sink->Push(ValueMessage(s->id, s->snap));
+  }
+}
+
+// Counters stored ahead of what a subscriber has seen: an announcement was
+// lost (its server died between commit and notify).
+void Hub::Poll(pg::Conn& c) {
+  Json shards = Json::array();
+  std::map<std::string, std::vector<std::shared_ptr<Sub>>> subs;
   {
     std::lock_guard lock(mu_);
-    auto range = by_shard_.equal_range(ch.shard);
-    for (auto it = range.first; it != range.second; ++it) {
-      Sub& s = *it->second;
-      if (s.pending) {
-        s.buffered.push_back(ch);
-        continue;
-      }
-      if (!ApplyTo(s, ch)) continue;
-      if (auto sink = s.sink.lock()) sink->Push(ValueMessage(s.id, s.snap));
-    }
+    for (auto& [k, s] : by_key_)
+      if (!s->pending) subs[s->shard].push_back(s);
   }
+  if (subs.empty()) return;
+  for (auto& [shard, list] : subs) shards.push_back(shard);
+  auto r = c.Exec("SELECT shard, seq FROM rt_heads WHERE shard IN (SELECT json_array_elements_text($1::json))",
+                  {shards.dump()});
+  std::vector<std::shared_ptr<Sub>> behind;
+  {
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < r.size(); ++i)
+      for (auto& s : subs[r.text(i, 0)])
+        if (s->seen < r.i64(i, 1)) behind.push_back(s);
+  }
+  Resync(c, behind);
 }
 
 void Hub::ResyncAll(pg::Conn& c) {
@@ -196,6 +305,7 @@ void Hub::ResyncAll(pg::Conn& c) {
     for (auto& [k, s] : by_key_)
       if (!s->pending) subs.push_back(s);
   }
+  // Equal counters too: a value may have changed while nobody listened.
   for (auto& s : subs) {
     Snapshot snap = ReadSnapshot(c, s->keys);
     std::lock_guard lock(mu_);
@@ -216,6 +326,7 @@ void Hub::Handle(const std::string& channel, const std::string& payload, pg::Con
     const std::string uid = msg.value("uid", "");
     const int64_t keep = msg.value("keep", int64_t{0});
     const int64_t session = msg.value("session", int64_t{0});
+    if (on_auth_) on_auth_(msg);
     std::vector<std::shared_ptr<PushSink>> close;
     {
       std::lock_guard lock(mu_);
@@ -241,12 +352,15 @@ void Hub::Handle(const std::string& channel, const std::string& payload, pg::Con
     return;
   }
   auto ch = ParseChange(msg, &c);
-  if (ch) Dispatch(*ch);
+  if (!ch) return;
+  auto gaps = Dispatch(*ch);
+  if (!gaps.empty()) Resync(c, gaps);
 }
 
 void Hub::Run() {
   std::unique_ptr<pg::Conn> conn;
   int64_t backoff = 100;
+  int64_t next_poll = SteadyMs() + 3000;
   while (running_) {
     if (!conn) {
       try {
@@ -255,6 +369,7 @@ void Hub::Run() {
         conn->Run(std::string("LISTEN ") + kAuthChannel);
         // Changes made while nobody listened are not replayed: read the values afresh.
         ResyncAll(*conn);
+        if (on_auth_) on_auth_(Json());
         listening_ = true;
         backoff = 100;
         LogCompleted(kTag, "Listen");
@@ -271,10 +386,19 @@ void Hub::Run() {
     pollfd pfd{PQsocket(conn->raw()), POLLIN, 0};
     ::poll(&pfd, 1, 100);
     ExpireBarriers(false);
+    if (SteadyMs() >= next_poll) {
+      next_poll = SteadyMs() + 3000;
+      try {
+        Poll(*conn);
+      } catch (const std::exception& e) {
+        LogFailed(kTag, "Poll", e.what());
+      }
+    }
     if (PQconsumeInput(conn->raw()) == 0 || !conn->ok()) {
       LogFailed(kTag, "Listen", "the database connection was lost");
       conn.reset();
       listening_ = false;
+      if (on_auth_) on_auth_(Json());
       continue;
     }
     while (PGnotify* n = PQnotifies(conn->raw())) {

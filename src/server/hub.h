@@ -4,7 +4,15 @@
 // process hands each change to the local subscribers of that path. A restart
 // of the database drops the listener; it reconnects and re-reads every
 // subscribed value, so nobody is left with a stale one.
+//
+// Announcements leave through one connection of their own, many to a
+// statement, after the data has committed: PostgreSQL lets one notifying
+// commit through at a time, so notifying inside every data transaction would
+// queue all writers behind each other's disk flush. A subscriber that sees a
+// gap in a subtree's counters, or whose counter falls behind the stored one
+// (an announcement lost with a crashed server), reads the value afresh.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,7 +57,14 @@ class Hub {
   // the subscribers (or after timeout_ms when the database is unreachable).
   void Barrier(std::function<void()> done, int64_t timeout_ms = 5000);
 
+  // Sends notification payloads in order, after the writes they describe
+  // have committed; returns once they are out (or could not be sent).
+  void Announce(std::vector<std::string> payloads);
+
   bool listening() const { return listening_; }
+  // Called with every revocation notice, and with null whenever the listener
+  // (re)connects, since notices may have been missed meanwhile.
+  void SetAuthListener(std::function<void(const Json&)> fn) { on_auth_ = std::move(fn); }
 
   // Push message texts.
   static std::string ValueMessage(int64_t id, const std::optional<Json>& canonical);
@@ -74,8 +89,12 @@ class Hub {
   };
 
   void Run();
+  void RunNotifier();
+  void Poll(pg::Conn& c);
+  void Resync(pg::Conn& c, const std::vector<std::shared_ptr<Sub>>& subs);
+  void AnnounceAsync(std::vector<std::string> payloads, std::function<void()> sent);
   void Handle(const std::string& channel, const std::string& payload, pg::Conn& c);
-  void Dispatch(const ShardChange& ch);
+  std::vector<std::shared_ptr<Sub>> Dispatch(const ShardChange& ch);
   bool ApplyTo(Sub& s, const ShardChange& ch);
   void ResyncAll(pg::Conn& c);
   void ExpireBarriers(bool all);
@@ -91,9 +110,17 @@ class Hub {
     int64_t deadline;
   };
   std::map<std::string, PendingBarrier> barriers_;
+  std::function<void(const Json&)> on_auth_;
+  struct Outgoing {
+    std::vector<std::string> payloads;
+    std::function<void()> sent;
+  };
+  std::mutex out_mu_;
+  std::condition_variable out_cv_;
+  std::vector<Outgoing> outgoing_;
   std::atomic<bool> running_{false};
   std::atomic<bool> listening_{false};
-  std::thread thread_;
+  std::thread thread_, notifier_;
 };
 
 }  // namespace lx::server

@@ -94,6 +94,34 @@ CREATE INDEX docs_owner ON docs(owner);
 CREATE SEQUENCE doc_versions;
 )sql";
 
+// One round trip per tree write: counters and leaf rows in one call; returns
+// the shards' new counters. p_seqs given: the caller moved the counters on
+// already inside its own transaction.
+const char* kV2 = R"sql(
+CREATE FUNCTION lx_tree_apply(p_shards json, p_seqs json, p_deletes json, p_ancestors json, p_leaves json)
+RETURNS json LANGUAGE plpgsql AS $fn$
+DECLARE
+  s text;
+  q bigint;
+  seqs bigint[] := '{}';
+BEGIN
+  IF p_seqs IS NULL THEN
+    FOR s IN SELECT value FROM json_array_elements_text(p_shards) LOOP
+      INSERT INTO rt_heads(shard, seq) VALUES (s, 1)
+        ON CONFLICT (shard) DO UPDATE SET seq = rt_heads.seq + 1 RETURNING seq INTO q;
+      seqs := seqs || q;
+    END LOOP;
+  END IF;
+  DELETE FROM rt_nodes n USING json_array_elements_text(p_deletes) d(p)
+    WHERE n.path = d.p OR (n.path > d.p || '/' AND n.path < d.p || '0');
+  DELETE FROM rt_nodes WHERE path IN (SELECT json_array_elements_text(p_ancestors));
+  INSERT INTO rt_nodes(path, value) SELECT key, value FROM json_each_text(p_leaves)
+    ON CONFLICT (path) DO UPDATE SET value = excluded.value;
+  RETURN COALESCE(p_seqs, to_json(seqs));
+END
+$fn$;
+)sql";
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -104,6 +132,7 @@ int64_t NowMs() {
 const std::vector<Migration>& Migrations() {
   static const std::vector<Migration> kAll = {
       {1, "accounts, sessions, realtime tree, documents", kV1},
+      {2, "tree writes in one call", kV2},
   };
   return kAll;
 }

@@ -186,16 +186,18 @@ struct Service::Ctx {
   const ServerOptions& o() const { return s.opts_; }
   int64_t now() const { return s.NowMs(); }
 
-  const Caller& Who() {
+  // fresh: straight from the database (account operations); otherwise a
+  // recently checked token may come from this process's cache.
+  const Caller& Who(bool fresh = false) {
     if (!caller) {
-      auto r = s.AuthenticateWith(db(), req.authorization);
+      auto r = s.AuthenticateWith(db(), req.authorization, fresh);
       if (!r.ok()) Fail(r.code(), r.message());
       caller = r.value();
     }
     return *caller;
   }
   const Caller& SignedIn() {
-    const Caller& c = Who();
+    const Caller& c = Who(true);
     if (c.uid.empty()) Fail(EC::kNotSignedIn, "no signed-in account");
     return c;
   }
@@ -385,32 +387,37 @@ struct Service::Ctx {
     const Caller& who = Who();
     const int64_t t = now();  // one server time for every placeholder of the call
     std::vector<TreeWrite> writes;
+    bool claims = false;
     for (const auto& [keys, value] : raw) {
       TreeWrite w{keys, std::nullopt};
       if (value) w.value = CanonOrFail(*value, t);
       writes.push_back(std::move(w));
     }
-    std::set<std::string> shard_set;
     for (const auto& w : writes) {
       const bool claim = !w.keys.empty() && w.keys[0] == "AccountCodes";
+      claims = claims || claim;
       if (!claim && !AccessRules::CanWriteTree(w.keys, who.uid, std::nullopt, w.value))
         Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-      auto shard = ShardOf(w.keys);
-      if (!shard) Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-      shard_set.insert(*shard);
     }
+    auto shards = ShardsOf(writes);
+    if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
     LimitWrites();
-    std::vector<std::string> shards(shard_set.begin(), shard_set.end());
+    if (!claims) {
+      s.hub_.Announce(ApplyTreeWrites(db(), writes, *shards, nullptr));  // one statement, its own transaction
+      return;
+    }
+    // A claim is judged by the value it replaces: read it under the subtree's lock.
     pg::Tx tx(db());
-    auto seqs = LockShards(db(), shards);
+    auto seqs = LockShards(db(), *shards);
     for (const auto& w : writes) {
       if (w.keys.empty() || w.keys[0] != "AccountCodes") continue;
       auto old = ReadTree(db(), w.keys);
       if (!AccessRules::CanWriteTree(w.keys, who.uid, old, w.value))
         Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
     }
-    ApplyTreeWrites(db(), writes, shards, seqs, t);
+    auto notices = ApplyTreeWrites(db(), writes, *shards, &seqs);
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   Keys PathOrFail(const std::string& path) {
@@ -482,8 +489,9 @@ struct Service::Ctx {
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
         if (!AccessRules::CanWriteTree(keys, who.uid, cur, next))
           Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
-        ApplyTreeWrites(db(), {{keys, next}}, {*shard}, seqs, t);
+        auto notices = ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs);
         tx.Commit();
+        s.hub_.Announce(std::move(notices));
         return JsonResponse({{"committed", true}, {"value", shown(next)}});
       } catch (const pg::Error& e) {
         if (!e.transient() || e.connection_lost() || attempt + 1 >= kTreeTxAttempts) throw;
@@ -555,28 +563,54 @@ struct Service::Ctx {
     db().Exec("SELECT pg_advisory_xact_lock(hashtextextended(p, 7)) FROM "
               "(SELECT json_array_elements_text($1::json) AS p ORDER BY 1) s",
               {lock.dump()});
-    for (const auto& [path, version] : reads) {
-      auto r = db().Exec("SELECT version FROM docs WHERE path = $1", {path});
-      if ((r.empty() ? 0 : r.i64(0, 0)) != version) Fail(EC::kAborted, "contention: " + path + " changed");
+    // Everything this commit touches, read once.
+    std::map<std::string, std::optional<Json>> state;
+    std::map<std::string, int64_t> versions;
+    auto cur = db().Exec("SELECT path, data, version FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))",
+                         {lock.dump()});
+    for (int i = 0; i < cur.size(); ++i) {
+      Json d = Json::parse(cur.text(i, 1), nullptr, false);
+      state[cur.text(i, 0)] = d.is_discarded() ? Json::object() : d;
+      versions[cur.text(i, 0)] = cur.i64(i, 2);
     }
+    for (const auto& [path, version] : reads) {
+      auto v = versions.find(path);
+      if ((v == versions.end() ? 0 : v->second) != version) Fail(EC::kAborted, "contention: " + path + " changed");
+    }
+    std::map<std::string, const Op*> written;
     for (const auto& op : list) {
+      auto& doc = state[op.path];
+      written[op.path] = &op;
       if (op.kind == cloud::WriteOp::Kind::Delete) {
-        db().Exec("DELETE FROM docs WHERE path = $1", {op.path});
+        doc.reset();
         continue;
       }
       Json data = *op.data;
       cloud::local::ResolveServerTime(&data, t);
       if (op.kind == cloud::WriteOp::Kind::Merge) {
-        auto cur = db().Exec("SELECT data FROM docs WHERE path = $1", {op.path});
-        Json base = cur.empty() ? Json::object() : Json::parse(cur.text(0, 0), nullptr, false);
-        if (base.is_discarded()) base = Json::object();
+        Json base = doc ? *doc : Json::object();
         cloud::MergeInto(base, data);
         data = std::move(base);
       }
-      db().Exec("INSERT INTO docs(path, owner, data, version) VALUES($1, $2, $3, nextval('doc_versions')) "
-                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
-                {op.path, DocOwner(op.keys), data.dump()});
+      doc = std::move(data);
     }
+    Json upserts = Json::object(), deletes = Json::array();
+    for (const auto& [path, op] : written) {
+      const auto& doc = state[path];
+      if (!doc) {
+        deletes.push_back(path);
+        continue;
+      }
+      auto owner = DocOwner(op->keys);
+      upserts[path] = {{"o", owner ? Json(*owner) : Json()}, {"d", doc->dump()}};
+    }
+    if (!upserts.empty())
+      db().Exec("INSERT INTO docs(path, owner, data, version) "
+                "SELECT key, value->>'o', value->>'d', nextval('doc_versions') FROM json_each($1::json) "
+                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
+                {upserts.dump()});
+    if (!deletes.empty())
+      db().Exec("DELETE FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))", {deletes.dump()});
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }
@@ -593,15 +627,14 @@ struct Service::Ctx {
       auto keys = cloud::SplitPath(codes.text(i, 0));
       if (keys && keys->size() == 2) writes.push_back({*keys, std::nullopt});
     }
-    std::set<std::string> shard_set;
-    for (const auto& w : writes) shard_set.insert(*ShardOf(w.keys));
-    std::vector<std::string> shards(shard_set.begin(), shard_set.end());
+    auto shards = *ShardsOf(writes);
     auto seqs = LockShards(db(), shards);
-    ApplyTreeWrites(db(), writes, shards, seqs, now());
+    auto notices = ApplyTreeWrites(db(), writes, shards, &seqs);
     db().Exec("DELETE FROM docs WHERE owner = $1", {uid});
     db().Exec("DELETE FROM accounts WHERE uid = $1", {uid});  // sessions, providers, tokens go with it
     db().Exec("SELECT pg_notify($1, $2)", {kAuthChannel, Json{{"uid", uid}, {"keep", 0}}.dump()});
     tx.Commit();
+    s.hub_.Announce(std::move(notices));
   }
 
   // ---- routes ----
@@ -721,6 +754,7 @@ struct Service::Ctx {
     const Caller c = SignedIn();
     if (CredentialUid(body, false) != c.uid) Fail(EC::kUserMismatch, "the credential belongs to another account");
     db().Exec("UPDATE sessions SET auth_time_ms = $1 WHERE id = $2", {now(), c.session_id});
+    s.OnRevoked(Json{{"session", c.session_id}});  // drop the cached copy with the old sign-in time
     return JsonResponse({{"ok", true}});
   }
 
@@ -945,6 +979,7 @@ struct Service::Ctx {
 
 Service::Service(const ServerOptions& opts, pg::Pool& pool, Hub& hub) : opts_(opts), pool_(pool), hub_(hub) {
   public_url_ = opts.public_url;
+  hub_.SetAuthListener([this](const Json& notice) { OnRevoked(notice); });
 }
 
 int64_t Service::NowMs() const {
@@ -958,23 +993,51 @@ int64_t Service::NowMs() const {
   return t;
 }
 
-cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& authorization) {
+cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& authorization, bool fresh) {
   using RC = cloud::Result<Caller>;
   if (authorization.empty()) return RC::Ok(Caller{});
   const std::string prefix = "Bearer ";
   if (authorization.rfind(prefix, 0) != 0) return RC::Fail(EC::kNotSignedIn, "expected a bearer token");
-  const std::string token = authorization.substr(prefix.size());
-  auto r = c.Exec("SELECT id, uid, access_expires_ms, auth_time_ms FROM sessions WHERE access_hash = $1",
-                  {cloud::local::HashToken(token)});
+  const std::string hash = cloud::local::HashToken(authorization.substr(prefix.size()));
+  const int64_t now = NowMs();
+  // Cached only while this process hears every revocation (the listener is up).
+  if (!fresh && hub_.listening()) {
+    std::lock_guard lock(auth_mu_);
+    auto it = auth_cache_.find(hash);
+    if (it != auth_cache_.end() && it->second.expires_ms > now && now - it->second.checked_ms < kAuthCacheMs)
+      return RC::Ok(it->second.caller);
+  }
+  auto r = c.Exec("SELECT id, uid, access_expires_ms, auth_time_ms FROM sessions WHERE access_hash = $1", {hash});
   if (r.empty()) return RC::Fail(EC::kNotSignedIn, "the token is not valid");
-  if (r.i64(0, 2) <= NowMs()) return RC::Fail(EC::kNotSignedIn, "the token has expired");
-  return RC::Ok(Caller{r.text(0, 1), r.i64(0, 0), r.i64(0, 3)});
+  if (r.i64(0, 2) <= now) return RC::Fail(EC::kNotSignedIn, "the token has expired");
+  Caller who{r.text(0, 1), r.i64(0, 0), r.i64(0, 3)};
+  if (hub_.listening()) {
+    std::lock_guard lock(auth_mu_);
+    if (auth_cache_.size() > 100000) auth_cache_.clear();
+    auth_cache_[hash] = {who, r.i64(0, 2), now};
+  }
+  return RC::Ok(who);
+}
+
+void Service::OnRevoked(const Json& notice) {
+  std::lock_guard lock(auth_mu_);
+  if (!notice.is_object()) {
+    auth_cache_.clear();
+    return;
+  }
+  const std::string uid = notice.value("uid", "");
+  const int64_t keep = notice.value("keep", int64_t{0}), session = notice.value("session", int64_t{0});
+  for (auto it = auth_cache_.begin(); it != auth_cache_.end();) {
+    const Caller& c = it->second.caller;
+    const bool hit = (!uid.empty() && c.uid == uid && c.session_id != keep) || (session != 0 && c.session_id == session);
+    it = hit ? auth_cache_.erase(it) : std::next(it);
+  }
 }
 
 cloud::Result<Caller> Service::Authenticate(const std::string& authorization) {
   try {
     auto lease = pool_.Acquire();
-    return AuthenticateWith(*lease, authorization);
+    return AuthenticateWith(*lease, authorization, false);
   } catch (const pg::Error& e) {
     return cloud::Result<Caller>::Fail(EC::kUnavailable, "the database is not reachable");
   }

@@ -74,7 +74,18 @@ class Service {
  private:
   struct Ctx;
   HttpResponse Route(Ctx& ctx);
-  cloud::Result<Caller> AuthenticateWith(pg::Conn& c, const std::string& authorization);
+  cloud::Result<Caller> AuthenticateWith(pg::Conn& c, const std::string& authorization, bool fresh);
+  // Forgets cached tokens a revocation notice names (all of them for a non-object).
+  void OnRevoked(const cloud::Json& notice);
+
+  static constexpr int64_t kAuthCacheMs = 30000;
+  struct CachedCaller {
+    Caller caller;
+    int64_t expires_ms = 0;
+    int64_t checked_ms = 0;
+  };
+  std::mutex auth_mu_;
+  std::unordered_map<std::string, CachedCaller> auth_cache_;
 
   const ServerOptions& opts_;
   pg::Pool& pool_;

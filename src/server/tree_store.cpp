@@ -7,9 +7,6 @@ namespace lx::server {
 
 namespace {
 
-// NOTIFY payloads must stay under 8000 bytes; larger changes go through a table.
-constexpr size_t kMaxInlinePayload = 7000;
-
 const char* kSelectSubtree =
     "SELECT path, value FROM rt_nodes WHERE path = $1 OR (path > $1 || '/' AND path < $1 || '0') ORDER BY path";
 
@@ -59,42 +56,48 @@ std::vector<int64_t> LockShards(pg::Conn& c, const std::vector<std::string>& sha
   return out;
 }
 
-void ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes, const std::vector<std::string>& shards,
-                     const std::vector<int64_t>& seqs, int64_t now_ms) {
-  std::map<std::string, Json> changes;  // shard -> [[path, value], ...]
+std::optional<std::vector<std::string>> ShardsOf(const std::vector<TreeWrite>& writes) {
+  std::vector<std::string> out;
+  for (const auto& w : writes) {
+    auto s = ShardOf(w.keys);
+    if (!s) return std::nullopt;
+    out.push_back(*s);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes,
+                                         const std::vector<std::string>& shards, const std::vector<int64_t>* seqs) {
+  Json deletes = Json::array(), ancestors = Json::array(), leaves = Json::object(), changes = Json::object();
   for (const auto& w : writes) {
     const std::string p = cloud::JoinPath(w.keys);
-    c.Exec("DELETE FROM rt_nodes WHERE path = $1 OR (path > $1 || '/' AND path < $1 || '0')", {p});
+    deletes.push_back(p);
     if (w.value) {
       // A scalar on the way down is replaced by the object that now holds this value.
-      Json ancestors = Json::array();
       for (size_t i = 1; i < w.keys.size(); ++i)
         ancestors.push_back(cloud::JoinPath(Keys(w.keys.begin(), w.keys.begin() + static_cast<long>(i))));
-      if (!ancestors.empty())
-        c.Exec("DELETE FROM rt_nodes WHERE path IN (SELECT json_array_elements_text($1::json))", {ancestors.dump()});
-      std::vector<std::pair<std::string, std::string>> leaves;
-      cloud::local::Flatten(*w.value, p, &leaves);
-      Json rows = Json::object();
-      for (auto& [path, text] : leaves) rows[path] = text;
-      c.Exec("INSERT INTO rt_nodes(path, value) SELECT key, value FROM json_each_text($1::json) "
-             "ON CONFLICT (path) DO UPDATE SET value = excluded.value",
-             {rows.dump()});
+      std::vector<std::pair<std::string, std::string>> rows;
+      cloud::local::Flatten(*w.value, p, &rows);
+      for (auto& [path, text] : rows) leaves[path] = text;
     }
     auto& list = changes[*ShardOf(w.keys)];
     if (list.is_null()) list = Json::array();
     list.push_back(Json::array({p, w.value ? *w.value : Json()}));
   }
+  pg::Param seq_param(std::nullopt);
+  if (seqs) seq_param = Json(*seqs).dump();
+  auto r = c.Exec("SELECT lx_tree_apply($1::json, $2::json, $3::json, $4::json, $5::json)",
+                  {Json(shards).dump(), seq_param, deletes.dump(), ancestors.dump(), leaves.dump()});
+  Json got = Json::parse(r.text(0, 0), nullptr, false);
+  std::vector<std::string> notices;
   for (size_t i = 0; i < shards.size(); ++i) {
     auto it = changes.find(shards[i]);
-    if (it == changes.end()) continue;
-    Json payload = {{"s", shards[i]}, {"q", seqs[i]}, {"c", it->second}};
-    std::string text = payload.dump();
-    if (text.size() > kMaxInlinePayload) {
-      auto r = c.Exec("INSERT INTO rt_changes(ts_ms, payload) VALUES($1, $2) RETURNING id", {now_ms, text});
-      text = Json{{"s", shards[i]}, {"q", seqs[i]}, {"ref", r.i64(0, 0)}}.dump();
-    }
-    c.Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, text});
+    if (it == changes.end() || !got.is_array() || i >= got.size()) continue;
+    notices.push_back(Json{{"s", shards[i]}, {"q", got[i]}, {"c", *it}}.dump());
   }
+  return notices;
 }
 
 std::optional<ShardChange> ParseChange(const Json& payload, pg::Conn* c) {

@@ -43,10 +43,13 @@ Snapshot ReadSnapshot(pg::Conn& c, const Keys& keys);
 // each on by one. Returns the new counters in the order of `shards` (sorted).
 std::vector<int64_t> LockShards(pg::Conn& c, const std::vector<std::string>& shards);
 
-// Inside a transaction, after LockShards for every shard the writes touch:
-// applies the writes and queues their notifications (sent at commit).
-void ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes, const std::vector<std::string>& shards,
-                     const std::vector<int64_t>& seqs, int64_t now_ms);
+// Applies the writes. With seqs (inside a transaction, after LockShards) the
+// counters are those; with none the call moves them on itself and may run as
+// its own transaction. Returns the notifications to send once committed.
+std::vector<std::string> ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrite>& writes,
+                                         const std::vector<std::string>& shards, const std::vector<int64_t>* seqs);
+// The sorted shards that writes touch; nullopt when one lies above an account.
+std::optional<std::vector<std::string>> ShardsOf(const std::vector<TreeWrite>& writes);
 
 // The notification of one shard's changes: {"s":shard,"q":seq,"c":[[path,value|null],...]}.
 struct ShardChange {

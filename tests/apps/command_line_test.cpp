@@ -10,22 +10,19 @@
 #include <string>
 
 #include "../platform/test_dir.h"
+#include "programs.h"
 
 namespace {
 
 namespace fsys = std::filesystem;
+using lx::testing::Shell;
+using lx::testing::Slurp;
 
 struct Ran {
   int code = -1;
   std::string out, err;
 };
 
-std::string Slurp(const fsys::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Runs bin/PROGRAM ARGS in `cwd` with stdout and stderr kept apart.
 Ran RunProgram(const fsys::path& cwd, const std::string& program, const std::string& args) {
@@ -42,8 +39,8 @@ Ran RunProgram(const fsys::path& cwd, const std::string& program, const std::str
   return r;
 }
 
-const char* const kPrograms[] = {"lumavex",  "lumavex-chart", "lumavex-content", "lumavex-cloud",
-                                 "lx-synth", "lx-chartgen",   "lx-artgen",       "lumavex-demo"};
+const char* const kPrograms[] = {"lumavex",     "lumavex-chart", "lumavex-content", "lumavex-cloud", "lx-synth",
+                                 "lx-chartgen", "lx-artgen",     "lx-onsets",       "lumavex-demo"};
 
 TEST(CommandLineTest, HelpVersionAndMistakesFollowTheConventions) {
   lx::testing::TestDir dir;

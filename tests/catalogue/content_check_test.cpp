@@ -132,6 +132,70 @@ TEST(ContentCheck, BrokenCopiesGiveAPreciseLine) {
   }
 }
 
+TEST(ContentCheck, ShopCoversEveryCardAndTabAndEverythingCanBeEarned) {
+  const DiscForPlay some_disc = [](int32_t, int32_t, int32_t before, int32_t, float) { return before == 0 ? 200 : 50; };
+  {
+    ContentChecker checker(AssetRootList({fs::path(LX_ASSETS_SRC)}));
+    ASSERT_TRUE(checker.CheckTables().ok());
+    EXPECT_EQ(checker.CheckShopCoverage().errors, std::vector<std::string>{});
+    const Reachability r = checker.CheckReachability(some_disc);
+    EXPECT_EQ(r.issues.errors, std::vector<std::string>{});
+    EXPECT_GT(r.core_from_firsts, r.core_needed);  // Core drops by playing
+    EXPECT_GT(r.plays, r.levels);
+    EXPECT_EQ(r.plays, r.levels + (r.disc_needed - r.disc_from_firsts + 49) / 50);
+  }
+  struct Case {
+    const char* file;
+    std::function<void(Json&)> brk;
+    const char* line;  // a part of the one line expected
+    DiscForPlay disc;
+  };
+  const Case cases[] = {
+      {"MusicSingleData", [](Json& j) { j["MusicSingles"][2]["tabs"] = Json::array(); j["MusicSingles"][3]["tabs"] = Json::array(); },
+       "shop: no Core-priced product of MusicSingles is placed in a tab", some_disc},
+      {"ShopProductData", [](Json& j) { for (auto& p : j["ShopProducts"]) if (p["tabs"].size() && p["tabs"][0].get<int>() >= 300) p["tabs"] = Json::array(); },
+       "shop: the skin tab has no product", some_disc},
+      {"ShopProductData", [](Json& j) { j["ShopProducts"].erase(25); },
+       "Databases/Items/Item_ProfileIcons: ProfileIcons[0]: can never be obtained: no product sells it for Core or Disc",
+       some_disc},
+      {"RewardData", [](Json& j) { for (auto& [k, v] : j["PlayRewards"].items()) v = Json::array({0, 0, 0, 0, 0, 0, 0}); },
+       "", some_disc},  // without Core drops the shard still sells Core for Disc
+      {"ShopProductData", [](Json& j) { j["ShopProducts"][0]["price_type"] = -1; },
+       "", some_disc},  // without the shard, playing pays the Core
+      {"ShopProductData", [](Json& j) { j["ShopProducts"][0]["price_type"] = -1; },
+       "a repeated play pays none", [](int32_t, int32_t, int32_t, int32_t, float) { return 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    fs::path root = CopyTables(dir);
+    Edit(root / "Databases" / (std::string(c.file) + ".json"), c.brk);
+    ContentChecker checker(AssetRootList({root}));
+    checker.CheckTables();
+    TableIssues issues = checker.CheckShopCoverage();
+    issues.Append(checker.CheckReachability(c.disc).issues);
+    if (!*c.line) {
+      EXPECT_EQ(issues.errors, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(issues.errors.size(), 1u) << (issues.errors.empty() ? "" : issues.errors[0]);
+    EXPECT_NE(issues.errors[0].find(c.line), std::string::npos) << issues.errors[0];
+  }
+  // No Core drops and nothing selling Core: the Core-priced songs could never be bought.
+  TempDir dir;
+  fs::path root = CopyTables(dir);
+  Edit(root / "Databases/RewardData.json",
+       [](Json& j) { for (auto& [k, v] : j["PlayRewards"].items()) v = Json::array({0, 0, 0, 0, 0, 0, 0}); });
+  Edit(root / "Databases/ShopProductData.json", [](Json& j) { j["ShopProducts"][0]["price_type"] = -1; });
+  ContentChecker checker(AssetRootList({root}));
+  checker.CheckTables();
+  const auto errors = checker.CheckReachability(some_disc).issues.errors;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("playing pays only 0 (Databases/RewardData) and no product sells Core for Disc"),
+            std::string::npos)
+      << errors[0];
+}
+
 TEST(ContentCheck, MissingOrDamagedTablesAreNamed) {
   TempDir dir;
   fs::path root = CopyTables(dir);
@@ -317,8 +381,9 @@ std::string BuildCompletePack(const TempDir& dir) {
       Touch(target);
     }
   }
-  return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + " " +
-         LX_CONTENT_BIN + " check " + root.string();
+  // Portraits, guide pages and the credits pictures come from the build's own generated assets.
+  return std::string("LUMAVEX_ASSETS_DIR=") + root.string() + ":" + generated.string() + ":" +
+         LX_GENERATED_ASSETS_DIR + " " + LX_CONTENT_BIN + " check " + root.string();
 }
 
 TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {

@@ -63,6 +63,9 @@ TEST(PriceCalculator, ProductPriceFromOwnedItems) {
       {songs, {1, 2, 3}, 0, 0, true},
       {Bundle(false, 0.2f, {{0, 1, 100}, {0, 2, 100}}), {1, 2}, 200, 0, true},
       {Bundle(true, 0.3f, {{0, 1, 0}, {0, 2, 0}}), {}, 0, 0, false},
+      // A negative item number names nothing: not priced, not even in the full sum.
+      {Bundle(false, 0.0f, {{0, 1, 100}, {21, -1, 500}}), {}, 100, 100, false},
+      {Bundle(true, 0.2f, {{0, 1, 100}, {0, -4, 100}, {0, 2, 100}}), {}, 160, 200, false},
   };
   for (const Case& c : cases) {
     ProductPrice r = PriceOfProduct(c.p, [&](int32_t, int32_t v) { return c.owned.count(v) > 0; });

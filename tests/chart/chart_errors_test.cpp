@@ -33,6 +33,18 @@ TEST(ChartErrors, EveryMalformedInputNamesItsLineTextAndReason) {
       {"!#BPM nan\n#00011:01", 1, "line 1: BPM needs a tempo, got \"nan\""},
       {"!#BPM 1e40\n#00011:01", 1, "line 1: BPM needs a tempo, got \"1e40\""},
       {"!#00011:01", 0, "the chart has no BPM header"},
+      // music that would never end: the play's float clock stops advancing long before
+      {"!#BPM 0.000000000000000000000000000000000001\n#00111:01\n#99911:01", 1,
+       "line 1: tempo 1e-36 makes the chart's music last more than 3600 s"},
+      {"!#BPM -1e-38\n#00111:01", 1, "line 1: tempo -1e-38 makes the chart's music last more than 3600 s"},
+      {"!#BPM 0.5\n#99911:01", 1, "line 1: tempo 0.5 makes the chart's music last more than 3600 s"},
+      {"#BPM01 1e-38\n#00108:01\n#00111:01", 3, "line 3: tempo 1e-38 makes the chart's music last more than 3600 s"},
+      {"#00103:01\n#99911:01", 2, "line 2: tempo 1 makes the chart's music last more than 3600 s"},
+      {"#STOP01 2097152\n#00109:01", 3,
+       "line 3: a stop of 2097152 bits at tempo 120 makes the chart's music last more than 3600 s"},
+      // each stop under the bound, the two together over it
+      {"#STOP01 200000\n#00109:01\n#00209:01", 4,
+       "line 4: a stop of 200000 bits at tempo 120 makes the chart's music last more than 3600 s"},
       {"#TITLE nothing else", 0, "the chart has no bars"},
       // preprocessors
       {"#RANDOM", 2, "line 2: RANDOM needs a whole number, got \"\""},
@@ -112,9 +124,17 @@ TEST(ChartErrors, EveryMalformedInputNamesItsLineTextAndReason) {
   }
 }
 
+// Up to the bound a long chart reads: an hour at 120 is 1800 bars of 192 bits, the
+// leading empty bar included.
+TEST(ChartErrors, MusicOfUpToAnHourReads) {
+  EXPECT_TRUE(ReadChart("#BPM 120\n#TOTBAR 1798\n#00111:01").ok());
+  EXPECT_FALSE(ReadChart("#BPM 120\n#TOTBAR 1799\n#00111:01").ok());
+  EXPECT_TRUE(ReadChart("#BPM 120\n#STOP01 300000\n#00109:01\n#00111:01").ok());
+}
+
 TEST(ChartErrors, TheChartMayNotGrowPastTheBitLimit) {
   // 10,001 bars of 192 bits fit; lengthening fifteen of them to 64.0 does not.
-  std::string text = "#BPM 120\n#TOTBAR 9999\n";
+  std::string text = "#BPM 12000\n#TOTBAR 9999\n";  // fast enough to stay under an hour of music
   for (int bar = 0; bar < 15; ++bar) {
     char line[32];
     std::snprintf(line, sizeof line, "#%03d02:64\n", bar);

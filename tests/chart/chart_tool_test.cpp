@@ -88,6 +88,43 @@ TEST(ChartTool, DumpOfABadChartPrintsTheCheckError) {
   EXPECT_EQ(Tool("check " + file).err, r.err);
 }
 
+// Charts that once crashed the play or never let it end: lane spans of 2^31 - 1 bits
+// play to their end; music that would run for days is refused at once, by check too.
+TEST(ChartTool, LongSpansPlayAndEndlessMusicIsRefused) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int code;
+    const char* error;  // what check and play say, after "FILE:"
+  };
+  const Case cases[] = {
+      {"angle", "#BPM 120\n#ANG01 30 2147483647\n#00119:01\n#00111:01\n", 0, ""},
+      {"alpha", "#BPM 120\n#ALP01 100 2147483647\n#00118:01\n#00111:01\n", 0, ""},
+      {"text", "#BPM 120\n#TXT01 hi\n#TXB01 2147483647\n#00107:01\n#00111:01\n", 0, ""},
+      {"slow", "#BPM 0.000000000000000000000000000000000001\n#00111:01\n#99911:01\n", 1,
+       "1: error: tempo 1e-36 makes the chart's music last more than 3600 s\n"},
+      {"stop", "#BPM 120\n#STOP01 2097152\n#00109:01\n#00111:01\n", 1,
+       "3: error: a stop of 2097152 bits at tempo 120 makes the chart's music last more than 3600 s\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string file = testing::TempDir() + "long_" + k.name + ".txt";
+    std::ofstream(file) << k.text;
+    const ToolRun check = Tool("check " + file);
+    EXPECT_EQ(check.code, k.code);
+    const ToolRun play = Tool("play " + file + " --auto");
+    EXPECT_EQ(play.code, k.code);
+    if (k.code == 0) {
+      EXPECT_EQ(check.err, "");
+      ASSERT_EQ(play.code, 0) << play.err;
+      EXPECT_EQ(nlohmann::json::parse(play.out)["clear_state"], 5);
+    } else {
+      EXPECT_EQ(check.err, file + ":" + k.error);
+      EXPECT_EQ(play.err, file + ":" + k.error);
+    }
+  }
+}
+
 TEST(ChartTool, UsageErrors) {
   EXPECT_EQ(Tool("").code, 2);
   EXPECT_EQ(Tool("frobnicate").code, 2);

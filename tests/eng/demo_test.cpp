@@ -32,6 +32,38 @@ TEST(DemoDeterminism, TwoRunsDrawTheSamePixels) {
   EXPECT_EQ(a->rgba, b->rgba);
 }
 
+// Headless frames are rasterised only when someone looks, and then look as if every frame
+// had been: the picture of a deferred run equals that of one drawn frame by frame.
+TEST(DemoDeterminism, PixelsAreDrawnOnlyWhenReadAndMatchAnEveryFrameRun) {
+  auto run = [](bool every_frame, int* rasterised, std::optional<Bitmap>* shot) {
+    HeadlessBackend host({.width = 320, .height = 180, .rasterise_every_frame = every_frame});
+    App app(host);
+    app.scenes().Register(demo::kSceneName, [] { return std::make_unique<demo::DemoScene>(); });
+    app.scenes().Load(demo::kSceneName);
+    host.RunUntil(app, 0.5);
+    // A screenshot asked in the middle of the run reads the frame it was asked for.
+    const std::filesystem::path png = std::filesystem::temp_directory_path() / ("lx_deferred_" + std::to_string(::getpid()) + ".png");
+    app.CaptureScreen(png);
+    host.Step(app);
+    *shot = host.Frame();
+    std::filesystem::remove(png);
+    host.RunUntil(app, 1.25);
+    *rasterised = host.RasterisedFrames();
+    auto last = host.Frame();
+    EXPECT_EQ(host.RasterisedFrames(), *rasterised + (every_frame ? 0 : 1));
+    return last;
+  };
+  int deferred_count = 0, every_count = 0;
+  std::optional<Bitmap> deferred_shot, every_shot;
+  auto deferred = run(false, &deferred_count, &deferred_shot);
+  auto every = run(true, &every_count, &every_shot);
+  ASSERT_TRUE(deferred && every && deferred_shot && every_shot);
+  EXPECT_EQ(deferred_count, 1) << "only the screenshot was rasterised";
+  EXPECT_EQ(every_count, 75);
+  EXPECT_EQ(deferred->rgba, every->rgba);
+  EXPECT_EQ(deferred_shot->rgba, every_shot->rgba);
+}
+
 TEST_F(DemoTest, TheButtonAnswersATap) {
   auto& d = OpenDemo();
   host.RunFrames(app, 2);  // laid out and drawn once

@@ -57,6 +57,31 @@ TEST(Mixer, ScheduledStartIsSampleAccurateForAnyTime) {
   }
 }
 
+TEST(Mixer, BusVolumesScaleOnlyTheirOwnVoices) {
+  Mixer m(48000);
+  AudioSource music(m), menu(m);
+  music.SetBus(AudioBus::Music);
+  music.SetClip(Level(0.5f, 1000));
+  menu.SetClip(Level(0.25f, 1000));  // a source plays on the menu bus unless told otherwise
+  KeySoundPlayer keys(m);
+  keys.Load(1, Level(0.125f, 1000));
+  m.SetBusVolume(AudioBus::Music, 0.5f);
+  m.SetBusVolume(AudioBus::KeySound, 0.0f);
+  m.SetMasterVolume(0.8f);
+  music.Play();
+  keys.Play(1);
+  std::vector<float> buf(512);
+  m.Mix(buf.data(), 256);
+  EXPECT_NEAR(buf[0], 0.5f * 0.5f * 0.8f, 1e-4) << "the key sound is silenced by its own bus";
+  menu.Play();
+  m.Mix(buf.data(), 256);
+  EXPECT_NEAR(buf[0], 0.5f * 0.5f * 0.8f + 0.25f * 0.8f, 1e-4);
+  m.SetBusVolume(AudioBus::Music, std::nanf(""));  // not a number: full volume, never silence by accident
+  EXPECT_EQ(m.BusVolume(AudioBus::Music), 1.0f);
+  m.SetBusVolume(AudioBus::Menu, 3.0f);
+  EXPECT_EQ(m.BusVolume(AudioBus::Menu), 1.0f);
+}
+
 TEST(Mixer, LoopPauseStopAndVolume) {
   Mixer m(48000);
   AudioSource src(m);

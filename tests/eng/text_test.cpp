@@ -124,6 +124,16 @@ TEST_F(WrapTest, LongTextBreaksToStayWithinTheWidth) {
     l.SetWrapWidth(0);
     EXPECT_EQ(l.PreferredWidth(), unwrapped) << c.text;
   }
+  // A full stop that would open a line takes the character before it along.
+  auto& four = s.Ui().Add<Label>("F", "ああああ");
+  four.SetFontSize(36);
+  const float w4 = four.PreferredWidth();
+  auto& stop = s.Ui().Add<Label>("P", "ああああ。");
+  stop.SetFontSize(36);
+  stop.SetWrapWidth(w4 + 1);
+  const TextMetrics ms = stop.Measure();
+  EXPECT_EQ(ms.lines, 2);
+  EXPECT_LT(ms.width, w4 - 1) << "the first line keeps three characters";
   // A short text is left alone.
   auto& short_label = s.Ui().Add<Label>("S", "Ready");
   short_label.SetWrapWidth(300);

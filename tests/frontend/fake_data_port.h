@@ -60,7 +60,11 @@ struct FakeDataPort : PlayerDataPort {
     uploads.push_back("best:" + std::to_string(e.song_num) + "/" + e.difficulty);
     done(true);
   }
-  void SendQueuedUpdates() override { ++queued_sends; }
+  void SendQueuedUpdates(std::function<void(bool ok)> done = {}) override {
+    ++queued_sends;
+    if (done) send_answers.push_back(std::move(done));
+  }
+  std::vector<std::function<void(bool)>> send_answers;  // held answers of queued sends
 
   // Answers the oldest held write.
   void Answer(bool ok) {

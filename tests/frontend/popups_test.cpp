@@ -69,6 +69,7 @@ const std::vector<Row>& Rows() {
       {1014, "headtxt_login_fail", "popup_login_fail_invalid_email", "btntext_confirm", "", "c", ""},
       {1015, "headtxt_login_fail", "popup_login_fail_unregistered_email", "btntext_confirm", "", "c", ""},
       {1016, "headtxt_login_fail", "popup_login_fail_wrong_password", "btntext_confirm", "", "c", ""},
+      {1020, "headtxt_notice", "popup_settings_save_queued", "btntext_confirm", "", "1c", ""},
       {2000, "headtxt_update_required", "popup_required_update", "btntext_updatenow", "btntext_quitgame", "store",
        "quit"},
       {2001, "headtxt_update_recommended", "popup_recommended_update", "btntext_updatenow", "btntext_updatelater",

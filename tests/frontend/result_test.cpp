@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "frontend/popups.h"
+#include "catalogue/reward_dt.h"
 #include "frontend/result_screen.h"
 #include "fake_data_port.h"
 #include "gameplay/play_records.h"
@@ -223,6 +224,40 @@ TEST(ResultUpdate, CloudFirstThenMemoryAndFiles) {
   EXPECT_EQ(u.view().disc_from, 1000);
   EXPECT_EQ(u.view().disc_to, 1111);
   EXPECT_EQ(u.view().disc_delta_text, "+111");
+}
+
+TEST(ResultUpdate, FirstClearsFullCombosAndPerfectsPayTheTablesCore) {
+  Lx_RewardDt rules;
+  rules.core_first_clear = {1, 1, 2, 3, 4, 4, 4};
+  rules.core_first_full_combo = {1, 2, 2, 3, 4, 4, 4};
+  rules.core_first_perfect = {2, 2, 3, 4, 5, 5, 5};
+  Lx_RewardDt::SetCurrent(rules);
+  struct Case {
+    int dif, before, now, core;
+  };
+  const Case cases[] = {
+      {2, 0, 1, 0},   // failed: nothing
+      {2, 0, 2, 2},   // first clear
+      {2, 2, 2, 0},   // cleared again
+      {3, 0, 4, 6},   // first clear and first full combo
+      {3, 4, 5, 4},   // only the first perfect is new
+      {4, 1, 5, 13},  // all three
+      {0, 5, 5, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CountRewardCore(Level(c.dif, 100, c.before), Play(1000000, c.now)), c.core)
+        << c.dif << " " << c.before << " " << c.now;
+  }
+  // The Core goes out in the same write as the Disc and lands with it.
+  Rig r;
+  r.data.main.wallet->core = 7;
+  ResultUpdate u(r.data, r.popups, Level(3, 100, 0), Play(990000, 4));
+  u.Run();
+  ASSERT_EQ(r.data.writes.size(), 1u);
+  EXPECT_EQ(r.data.writes[0]["/wallet"]["core"], 13);
+  r.data.Answer(true);
+  EXPECT_EQ(r.data.main.wallet->core, 13);
+  Lx_RewardDt::SetCurrent({});
 }
 
 TEST(ResultUpdate, UpperLevelsAndRatingRules) {

@@ -107,10 +107,10 @@ TEST_F(Shop, CardsThePlayerCanStillGetComeFirst) {
   model.Build(Rebuild());
   std::vector<std::pair<int, bool>> order;
   for (const auto* c : model.Cards(2, 2)) order.push_back({c->index, c->obtained});
-  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {5, true}, {6, true}}));
+  EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {25, false}, {5, true}, {6, true}}));
   // The bundle shows the obtained mark (its button is hidden) even though its rule prices
   // an all-owned bundle at 0.
-  const ShopProductInfo* bundle = model.Cards(2, 2)[2];
+  const ShopProductInfo* bundle = model.Cards(2, 2)[3];
   EXPECT_TRUE(bundle->obtained);
   EXPECT_EQ(bundle->price_value, 0);
   // The currency tab keeps its order.
@@ -337,6 +337,25 @@ TEST_F(Shop, PreviewLayout) {
   EXPECT_EQ(popup.View().preview[1].kind, PreviewKind::Currency);
   EXPECT_EQ(popup.View().preview[1].text, "5000 Disc");
   EXPECT_EQ(popup.View().preview[1].count_box, 80);
+}
+
+TEST_F(Shop, ANegativeItemNumberIsNeitherPricedNorGranted) {
+  wallet().disc = 5000;
+  ShopProduct p;
+  p.price_type = 2;
+  p.Items = {{21, 2, 500}, {21, -1, 700}, {0, -3, 2000}};
+  UnlockShopProduct popup;
+  popup.SetPopupDetails(p, ctx);
+  EXPECT_EQ(popup.View().price_value, 500);
+  EXPECT_EQ(popup.products(), (std::vector<Rewards>{{21, 2}}));
+  ASSERT_EQ(popup.View().preview.size(), 2u);  // the header and the one real item
+  ASSERT_TRUE(popup.OnClickPurchase(port, [](bool) {}));
+  EXPECT_EQ(SentWallet(port.writes[0]).second, 4500);
+  std::vector<std::string> items;
+  for (auto it = port.writes[0].begin(); it != port.writes[0].end(); ++it) {
+    if (it.key().starts_with("/items/") || it.key().starts_with("/unlockState/")) items.push_back(it.key());
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"/items/ProfileIcons/0002/open_time", "/items/ProfileIcons/0002/loved"}));
 }
 
 TEST_F(Shop, ColouredLevelStrings) {

@@ -131,6 +131,26 @@ TEST(Timeline, LaneAlphaCurvesAndChains) {
   EXPECT_FLOAT_EQ(t.bit_arr_lane_alpha[1][2][700], 255.0f);
 }
 
+// A chart may give a lane change or a text the longest length a number can hold: the
+// span runs to the end of the chart instead of wrapping past it.
+TEST(Timeline, SpansOfTheLongestLengthRunToTheEnd) {
+  constexpr int32_t kLongest = 2147483647;
+  PlayChartBuilder b(120, 4);
+  b.chart().lane_angle[0][0] = {{200, kLongest, 30.0f, 1.0f}};
+  b.chart().lane_alpha[1][5] = {{300, kLongest, -100.0f, 2.0f}, {600, 10, 50.0f, 1.0f}};
+  b.chart().texts = {{400, kLongest, 7}};
+  b.chart().partial_auto = {{500, kLongest, 0}};
+  const PlayChart c = b.Build();
+  Timeline t = BuildTimeline(c, {});
+  const size_t last = static_cast<size_t>(c.total_bits - 1);
+  EXPECT_NEAR(t.bit_arr_lane_alpha[1][5][last], 255.0f, 1e-3f);
+  EXPECT_GT(t.bit_arr_lane_angle[0][0][last], 0.0f);
+  EXPECT_LT(t.bit_arr_lane_angle[0][0][last], 0.01f);
+  EXPECT_EQ(t.bit_arr_text_event_index[last], 7);
+  EXPECT_EQ(t.bit_arr_text_event_index[399], 0);
+  EXPECT_TRUE(t.bit_arr_partial_auto[last]);
+}
+
 TEST(Timeline, GuideHandsFollowTheirChain) {
   PlayChartBuilder b(120, 4);
   b.chart().guide_hand_pos[0] = {{200, 40, 1, 3}, {240, -1, 3, 3}};

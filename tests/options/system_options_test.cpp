@@ -169,3 +169,47 @@ TEST_F(SystemOptionsTest, PrefsKeysAndDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemOptionsTest, DesktopAdditionsAreTheirOwnKeys) {
+  SystemOptions s;
+  EXPECT_EQ(s.EffectiveFrameRate(), 60);
+  s.target_frame_rate = 120;
+  s.fullscreen = true;
+  s.vsync = true;
+  s.frame_cap = 144;
+  s.volume_music = 0.25f;
+  s.volume_menu = 0.0f;
+  EXPECT_TRUE(s.SaveToPlayerPrefs());
+  PrefsStore::UseFile(Data("prefs.json"));
+  PrefsStore& p = PrefsStore::Instance();
+  // The play's own key keeps a value the older readers understand.
+  EXPECT_EQ(p.GetInt("SystemOptions_TargetFrameRate"), 120);
+  EXPECT_EQ(p.GetInt("SystemOptions_FrameCap"), 144);
+  EXPECT_EQ(p.GetInt("SystemOptions_Fullscreen"), 1);
+  EXPECT_EQ(p.GetFloat("SystemOptions_VolumeMusic"), 0.25f);
+  SystemOptions back;
+  back.LoadFromPlayerPrefs();
+  EXPECT_TRUE(back.fullscreen && back.vsync);
+  EXPECT_EQ(back.EffectiveFrameRate(), 144);
+  EXPECT_EQ(back.volume_music, 0.25f);
+  EXPECT_EQ(back.volume_menu, 0.0f);
+  EXPECT_EQ(back.volume_master, 1.0f);
+
+  // What a device cannot use is replaced on reading.
+  p.SetInt("SystemOptions_FrameCap", 7);
+  p.SetFloat("SystemOptions_VolumeMaster", 3.0f);
+  p.SetFloat("SystemOptions_VolumeKeySound", -1.0f);
+  back.LoadFromPlayerPrefs();
+  EXPECT_EQ(back.frame_cap, 0);
+  EXPECT_EQ(back.EffectiveFrameRate(), 120);
+  EXPECT_EQ(back.volume_master, 1.0f);
+  EXPECT_EQ(back.volume_keysound, 0.0f);
+
+  back.DeleteSavedData();
+  EXPECT_FALSE(p.HasKey("SystemOptions_VolumeMusic"));
+  EXPECT_FALSE(p.HasKey("SystemOptions_FrameCap"));
+}
+
+}  // namespace

@@ -103,12 +103,12 @@ std::string RestartScript(Unseen unseen) {
       "tap TouchToStart 60\n"
       "wait-scene Lx_MainMenuLobby 30\n";
   if (unseen == Unseen::Lobby)
-    s += std::string("tap StoryContinue 30\ntap UsernameInput\nclear UsernameInput\ntype ") + kName +
-         "\ntap ConfirmUsername\ntap StoryContinue\n";
+    s += std::string("tap SkipButton 30\ntap UsernameInput\nclear UsernameInput\ntype ") + kName +
+         "\ntap ConfirmUsername\ntap SkipButton 30\n";
   s +=
       "tap PlayButton 30\n"
       "wait-scene Lx_SelectMusic 30\n";
-  if (unseen != Unseen::None) s += "tap DialogueContinue 30\ntap ScrollDown\ntap ScrollDown\nwait 0.5\n";
+  if (unseen != Unseen::None) s += "tap SkipButton 30\ntap ScrollDown\ntap ScrollDown\nwait 0.5\n";
   s +=
       "wait-for PlayButton 30\n"
       "log selection-reached\n"

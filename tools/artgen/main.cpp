@@ -1,7 +1,8 @@
 // lx-artgen OUT_DIR [SOURCE_ASSETS_DIR]
 // Draws every picture the game loads from the generated asset root (covers, note
 // skins, lane gears, backgrounds, combo and judgment skins, overlays, rank and
-// clear-state pictures, item and shop thumbnails) and synthesises the key sounds.
+// clear-state pictures, item and shop thumbnails, dialogue portraits and guide pictures,
+// guide pages, the credits background) and synthesises the key sounds.
 // Item counts and shop thumbnail names come from the catalogue tables when given.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -17,7 +18,9 @@
 #include "artgen/canvas.h"
 #include "artgen/covers.h"
 #include "artgen/glyphs.h"
+#include "artgen/guides.h"
 #include "artgen/sounds.h"
+#include "artgen/story.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
 
@@ -454,6 +457,36 @@ void DrawOverlays() {
   }
 }
 
+// --- the application icon ------------------------------------------------------------
+
+// Five lanes running into the distance over a hit line, a note on the way: the game at a
+// glance. Drawn at each size (not scaled down) so the small ones stay crisp.
+Canvas AppIcon(int size) {
+  const float k = size / 256.0f;
+  Canvas c(size, size);
+  c.Fill(RoundRect(128 * k, 128 * k, 120 * k, 120 * k, 44 * k), Linear({0, 0}, {0, 256 * k}, Hex(0x1b2350), Hex(0x070a18)));
+  // Lanes: a trapezoid from a narrow top to the hit line.
+  const float top = 44 * k, bottom = 184 * k;
+  for (int i = 0; i <= 5; ++i) {
+    const float f = i / 5.0f;
+    const Pt a{(92 + 72 * f) * k, top}, b{(30 + 196 * f) * k, bottom};
+    c.Fill(Segment(a, b, (i == 0 || i == 5 ? 5.0f : 3.0f) * k), Hex(i == 0 || i == 5 ? 0x7fe9ff : 0x3b8fd0));
+  }
+  c.Fill(RoundRect(128 * k, bottom, 104 * k, 6 * k, 3 * k), Hex(0xffffff));
+  c.Fill(Ellipse(128 * k, bottom, 110 * k, 20 * k), Radial({128 * k, bottom}, 110 * k, Hex(0x5ce1ff, 0.45f), Hex(0x5ce1ff, 0.0f)));
+  // Two notes on their way down.
+  c.Fill(RoundRect(96.6f * k, 140 * k, 12 * k, 7 * k, 3 * k), Hex(0x5ce1ff));
+  c.Fill(RoundRect(151.6f * k, 96 * k, 9 * k, 5 * k, 2.5f * k), Hex(0xff6fb5));
+  return c;
+}
+
+void DrawAppIcons() {
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string px = std::to_string(size) + "x" + std::to_string(size);
+    Save(AppIcon(size), "Icons/hicolor/" + px + "/apps/lumavex");
+  }
+}
+
 void DrawRanks() {
   struct R { const char* name; const char* letter; bool plus; uint32_t col; };
   const R ranks[] = {{"Rank_P", "P", false, 0xffd23f}, {"Rank_V+", "V", true, 0xff7ad9}, {"Rank_V0", "V", false, 0xff7ad9},
@@ -847,6 +880,7 @@ int main(int argc, char** argv) {
   DrawComboSkins();
   DrawAccSkins();
   DrawOverlays();
+  DrawAppIcons();
   DrawRanks();
   DrawWallet();
   DrawRarities();
@@ -863,6 +897,8 @@ int main(int argc, char** argv) {
     Save(u, "Lx_Image/CustomizableItems/Thumbnails/item_unknown");
   }
   for (const auto& [folder, name] : thumbs) DrawProductThumb(folder, name);
+  for (const auto& [name, canvas] : DrawStoryPictures()) Save(canvas, name);
+  if (!src.empty() && DrawGuidePages(src + "/guides/guide_pages.json", Save) < 0) ++g_failed;
 
   std::vector<SoundInfo> sounds;
   bool sounds_ok = WriteSounds(g_root, &sounds);

@@ -8,27 +8,25 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "onsets/onsets.h"
+#include "platform/cli.h"
 
 int main(int argc, char** argv) {
-  std::string audio_path, expect_path;
+  std::string expect_path;
   double tolerance_ms = 2.0, shift = 0.0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--expect" && i + 1 < argc) expect_path = argv[++i];
-    else if (a == "--tolerance" && i + 1 < argc) tolerance_ms = std::atof(argv[++i]);
-    else if (a == "--shift" && i + 1 < argc) shift = std::atof(argv[++i]);
-    else if (audio_path.empty() && (a.empty() || a[0] != '-')) audio_path = a;
-    else {
-      std::fprintf(stderr, "usage: lx-onsets AUDIO [--expect TIMES] [--tolerance MS] [--shift S]\n");
-      return 2;
-    }
-  }
-  if (audio_path.empty()) {
-    std::fprintf(stderr, "usage: lx-onsets AUDIO [--expect TIMES] [--tolerance MS] [--shift S]\n");
-    return 2;
-  }
+  std::vector<std::string> files;
+  lx::cli::Parser p("lx-onsets", "Prints the onset times found in AUDIO, one per line in seconds, or with --expect\n"
+                                 "how the expected times pair with them, then a summary line.");
+  p.Option("expect", "TIMES", "a file of expected times in seconds, one per line ('#' lines skipped)",
+           lx::cli::Store(&expect_path))
+      .Option("tolerance", "MS", "how far an onset may lie from its time, default 2", lx::cli::Number(&tolerance_ms, 0, 1e6))
+      .Option("shift", "S", "seconds added to every expected time first", lx::cli::Number(&shift, -1e6, 1e6));
+  p.Positionals("AUDIO", &files, 1, 1);
+  p.Exit(lx::cli::kExitFailed, "a file could not be read, or an expected time found no onset");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  const std::string& audio_path = files[0];
   std::string error;
   const auto audio = lx::onsets::LoadAudio(audio_path, &error);
   if (!audio) {

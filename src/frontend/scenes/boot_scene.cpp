@@ -6,6 +6,7 @@
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
 #include "platform/cloud/local/local_backend.h"
+#include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
@@ -67,6 +68,8 @@ class BootScene final : public MenuScene {
     }
     Lx_MainPlayerRef::SetScriptCodes(code);
     if (App* a = &app(); a->Fonts()) a->Fonts()->SetLanguage(code);
+    // The player's volumes, window mode and render height.
+    ApplyStoredDeviceOptions(app());
 
     auto& center = main().Add<Node>("Center");
     AddLabel(center, "Logo", "LUMAVEX", 120, theme::kText, {0, 60}, {1200, 160}, HAlign::Center, true)

@@ -1,3 +1,4 @@
+#include "catalogue/reward_dt.h"
 #include "frontend/scenes/game_world.h"
 
 #include "frontend/scenes/menu_audio.h"
@@ -75,6 +76,9 @@ void Lx_MainPlayerRef::GetGameContentsData() {
   SongData().GetSongData(roots);
   ItemData().GetItemData(roots);
   ShopData().LoadData(roots, false);
+  Lx_RewardDt rewards;
+  rewards.Load(roots);
+  Lx_RewardDt::SetCurrent(rewards);
 }
 void Lx_MainPlayerRef::SetScriptCodes(const std::string& code) {
   language_code = code;

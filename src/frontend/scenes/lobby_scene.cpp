@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "frontend/lobby_loading.h"
+#include "frontend/scenes/dialogue_stage.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
@@ -14,16 +15,6 @@
 namespace lx::scenes {
 
 namespace {
-
-// The opening story stands in plain panels until the dialogue scenes exist.
-constexpr const char* kStoryFirst =
-    "Signal received. The observatory wakes after a long silence.\n"
-    "Its lanes still hum with the music of the old survey...\n"
-    "Before we begin: how should the log address you?";
-constexpr const char* kStorySecond =
-    "Registered. Welcome aboard, researcher.\n"
-    "Every song you play charts a little more of the light.\n"
-    "Head to the track database whenever you are ready.";
 
 class LobbyScene final : public MenuScene {
  public:
@@ -60,22 +51,24 @@ class LobbyScene final : public MenuScene {
       const char* name;
       const char* caption;
       const char* screen;
+      const char* scene;
       Color accent;
     };
-    const Link links[] = {{"ShopButton", "SHOP", "The shop", theme::kMagenta},
-                          {"ProfileButton", "PROFILE", "Profile settings", theme::kViolet},
-                          {"SettingsButton", "SETTINGS", "System settings", theme::kViolet},
-                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", theme::kCyan}};
+    const Link links[] = {{"ShopButton", "SHOP", "The shop", "Lx_ShopProducts", theme::kMagenta},
+                          {"ProfileButton", "PROFILE", "Profile settings", "Lx_ProfileSettings", theme::kViolet},
+                          {"SettingsButton", "SETTINGS", "System settings", "Lx_SystemSettings", theme::kViolet},
+                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", "Lx_GamePlaySettings",
+                           theme::kCyan}};
     for (int i = 0; i < 4; ++i) {
       const Link l = links[i];
       AddButton(menu, l.name, l.caption, {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
                 [this, l] {
                   PlayTick();
-                  if (std::string_view(l.name) == "ShopButton") {
-                    shutter().Goto("Lx_ShopProducts", true);
-                    return;
-                  }
-                  ComingSoon(l.screen);
+                  // Screens that are in the game open; the others still say they are coming.
+                  if (app().scenes().Has(l.scene))
+                    shutter().Goto(l.scene, true);
+                  else
+                    ComingSoon(l.screen);
                 },
                 ButtonStyle::Primary, l.accent, 30);
     }
@@ -89,24 +82,22 @@ class LobbyScene final : public MenuScene {
   }
 
   void BuildStory() {
-    story_panel_ = &main().Add<Node>("Dialogue");
-    story_panel_->layout = RectLayout::Stretch();
-    story_panel_->order = 50;
-    auto& dim = story_panel_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
-    auto& box = story_panel_->Add<Node>("Box");
-    box.position = {0, -250, 0};
-    auto& p = AddPanel(box, "Panel", {0, 0}, {1500, 380}, theme::kPanel, theme::kCyan.WithAlpha(0.7f), 24);
-    p.glow = theme::kCyan.WithAlpha(0.12f);
-    AddLabel(box, "Speaker", "OBSERVATORY", 30, theme::kCyan, {-560, 140}, {360, 44}, HAlign::Left, true);
-    story_text_ = &AddLabel(box, "Text", "", 34, theme::kText, {0, 10}, {1400, 200}, HAlign::Left);
-    story_text_->SetLineSpacing(1.25f);
-    AddButton(box, "StoryContinue", "Continue", {560, -130}, {300, 80}, [this] {
+    stage_ = &main().Add<DialogueStage>(story_->username_text());
+    stage_->order = 50;
+  }
+
+  // Plays the dialogue the story is at, and moves the story on when it has ended.
+  void SyncStory() {
+    const auto d = story_->dialogue();
+    if (d != frontend::LobbyStory::Dialogue::None && d != playing_) {
+      playing_ = d;
+      stage_->SetUsername(story_->username_text());
+      stage_->Play(frontend::kLobbyStoryScripts[d == frontend::LobbyStory::Dialogue::First ? 0 : 1]);
+    }
+    if (playing_ != frontend::LobbyStory::Dialogue::None && !stage_->Playing()) {
+      playing_ = frontend::LobbyStory::Dialogue::None;
       story_->OnDialogueFinished();
-      Sync();
-    }, ButtonStyle::Accent, theme::kCyan, 30);
-    story_panel_->SetActive(false);
+    }
   }
 
   void BuildNameEntry() {
@@ -144,9 +135,7 @@ class LobbyScene final : public MenuScene {
   void Tick() override { Sync(); }
 
   void Sync() {
-    const auto d = story_->dialogue();
-    story_panel_->SetActive(d != frontend::LobbyStory::Dialogue::None);
-    story_text_->SetText(d == frontend::LobbyStory::Dialogue::First ? kStoryFirst : kStorySecond);
+    SyncStory();
     auto& entry = story_->name_entry();
     if (entry.open() && !name_popup_->Active()) {
       name_popup_->SetActive(true);
@@ -171,8 +160,8 @@ class LobbyScene final : public MenuScene {
   Image* illustration_ = nullptr;
   std::string shown_sprite_;
   Label* username_ = nullptr;
-  Node* story_panel_ = nullptr;
-  Label* story_text_ = nullptr;
+  DialogueStage* stage_ = nullptr;
+  frontend::LobbyStory::Dialogue playing_ = frontend::LobbyStory::Dialogue::None;
   Node* name_popup_ = nullptr;
   InputField* name_input_ = nullptr;
   UiButton* name_confirm_ = nullptr;

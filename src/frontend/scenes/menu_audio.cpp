@@ -196,7 +196,10 @@ void TransitionSounds::Tick() {
 
 size_t TransitionSounds::Count() { return Voices().size(); }
 
-MenuMusic::MenuMusic(Mixer& mixer) : mixer_(mixer), a_(mixer), b_(mixer) {}
+MenuMusic::MenuMusic(Mixer& mixer) : mixer_(mixer), a_(mixer), b_(mixer) {
+  a_.SetBus(AudioBus::Music);
+  b_.SetBus(AudioBus::Music);
+}
 MenuMusic::~MenuMusic() = default;
 
 namespace {

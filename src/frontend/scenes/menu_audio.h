@@ -49,7 +49,7 @@ class MenuMusic {
 // The song preview of music selection: loops while the song stays selected.
 class PreviewPlayer {
  public:
-  explicit PreviewPlayer(Mixer& mixer) : source_(mixer) {}
+  explicit PreviewPlayer(Mixer& mixer) : source_(mixer) { source_.SetBus(AudioBus::Music); }
   void Play(const std::string& path);
   void Stop();
   const std::string& path() const { return path_; }

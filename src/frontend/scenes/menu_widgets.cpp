@@ -91,6 +91,11 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
                                                            true);
                             return;
                           }
+                          if (sc->app().scenes().Has(s.screen)) {
+                            // Not from the screen itself: going there again would only reload it.
+                            if (sc->app().scenes().ActiveName() != s.screen) sc->shutter().Goto(s.screen, true);
+                            return;
+                          }
                           sc->ComingSoon(std::string_view(s.screen) == "Lx_ProfileSettings" ? "Profile settings"
                                                                                               : "System settings");
                         },

@@ -1,5 +1,6 @@
 #include "frontend/scenes/scenes.h"
 
+#include "frontend/credits_roll.h"
 #include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_audio.h"
@@ -18,7 +19,10 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_SelectMusic", [] { return MakeSelectMusicScene(); });
   s.Register("Lx_LoadMusic", [] { return MakeLoadMusicScene(); });
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
+  s.Register("Lx_ProfileSettings", [] { return MakeProfileSettingsScene(); });
+  s.Register("Lx_SystemSettings", [] { return MakeSystemSettingsScene(); });
   s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
+  s.Register(std::string(frontend::kCreditsScene), [] { return MakeCreditsScene(); });
   Lx_PlayOp::Register(s);
   Lx_PlayOp::hand_off = GamePlayInfoHandOff();
   Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };

@@ -18,7 +18,10 @@ std::unique_ptr<Scene> MakeLobbyScene();
 std::unique_ptr<Scene> MakeSelectMusicScene();
 std::unique_ptr<Scene> MakeLoadMusicScene();
 std::unique_ptr<Scene> MakeResultScene();
+std::unique_ptr<Scene> MakeProfileSettingsScene();
+std::unique_ptr<Scene> MakeSystemSettingsScene();
 std::unique_ptr<Scene> MakeShopScene();
+std::unique_ptr<Scene> MakeCreditsScene();
 
 // Shared pieces of scene setup.
 // The title line of a level with its appendix, ready for a label (markup, entities decoded).

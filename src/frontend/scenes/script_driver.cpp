@@ -29,8 +29,8 @@ std::optional<double> Number(const std::string& s) {
 }
 
 size_t MinArgs(const std::string& op) {
-  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "tap" || op == "key" || op == "shot" ||
-      op == "clear")
+  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "tap" || op == "key" ||
+      op == "shot" || op == "clear" || op == "scene")
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
   if (op == "drag") return 5;
@@ -39,8 +39,8 @@ size_t MinArgs(const std::string& op) {
 }
 
 bool Known(const std::string& op) {
-  for (const char* k : {"wait", "wait-scene", "wait-for", "tap", "tap-at", "drag", "wheel", "key", "type", "clear", "pref",
-                        "shot", "log", "quit"})
+  for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "tap", "tap-at", "drag", "wheel", "key", "type",
+                        "clear", "pref", "shot", "log", "quit", "scene"})
     if (op == k) return true;
   return false;
 }
@@ -90,6 +90,15 @@ Control* Search(App& app, Node& root, std::string_view name) {
   return nullptr;
 }
 
+// Any node with that name (or path ending) that is shown, control or not.
+const Node* SearchShown(const Node& root, std::string_view name) {
+  if (!root.Active()) return nullptr;
+  if (NameMatches(root, name)) return &root;
+  for (auto& ch : root.Children())
+    if (const Node* n = SearchShown(*ch, name)) return n;
+  return nullptr;
+}
+
 void Fail(App& app, const ScriptCommand& c, const std::string& why) {
   std::fprintf(stderr, "script: line %d: %s %s\n", c.line, c.op.c_str(), why.c_str());
   QuitWith(app, 3);
@@ -115,6 +124,21 @@ Routine Run(App* app, ParsedScript script) {
         }
         co_await NextFrame();
       }
+    } else if (op == "wait-shown") {
+      const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
+      while (!(app->scenes().Active() && SearchShown(app->scenes().Active()->Ui(), c.args[0]))) {
+        if (app->time().UnscaledTime() > until) {
+          Fail(*app, c, "timed out in scene " + app->scenes().ActiveName());
+          co_return;
+        }
+        co_await NextFrame();
+      }
+    } else if (op == "scene") {
+      if (!app->scenes().Load(c.args[0])) {
+        Fail(*app, c, "names no scene");
+        co_return;
+      }
+      co_await NextFrame();
     } else if (op == "wait-for" || op == "tap") {
       const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
       Control* target = nullptr;
@@ -241,7 +265,8 @@ ParsedScript ParseScript(std::string_view text) {
           bad("'" + c.args[i] + "' is not a number");
           return out;
         }
-    if ((c.op == "wait-scene" || c.op == "wait-for" || c.op == "tap") && c.args.size() > 1 && !Number(c.args[1])) {
+    if ((c.op == "wait-scene" || c.op == "wait-for" || c.op == "wait-shown" || c.op == "tap") && c.args.size() > 1 &&
+        !Number(c.args[1])) {
       bad("'" + c.args[1] + "' is not a number of seconds");
       return out;
     }

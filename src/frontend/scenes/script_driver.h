@@ -6,6 +6,7 @@
 //   wait SECONDS                 let the clock run
 //   wait-scene NAME [TIMEOUT]    until NAME is the active scene
 //   wait-for NODE [TIMEOUT]      until a usable control named NODE can be touched
+//   wait-shown NODE [TIMEOUT]    until any node named NODE is shown (a mark, a picture)
 //   tap NODE [TIMEOUT]           waits as wait-for, then taps the control's centre
 //   tap-at X Y                   canvas units from the centre of the screen, y up
 //   drag X1 Y1 X2 Y2 SECONDS     a finger moved across the canvas
@@ -14,6 +15,7 @@
 //   type TEXT                    typed into the focused field (the rest of the line)
 //   clear NODE                   empties a text field
 //   pref KEY INT                 sets a device preference
+//   scene NAME                   loads the scene NAME at once (screens with no button yet)
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)
 //   quit [CODE]

@@ -8,6 +8,7 @@
 #include "frontend/music_select.h"
 #include "frontend/online_ports.h"
 #include "frontend/play_hand_off.h"
+#include "frontend/scenes/dialogue_stage.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
@@ -326,24 +327,22 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void BuildDialogue() {
-    dialogue_ = &main().Add<Node>("TutorialDialogue");
-    dialogue_->layout = RectLayout::Stretch();
+    const auto& profile = GameWorld::Get()->sync().userMainData.profile;
+    dialogue_ = &main().Add<DialogueStage>(profile && profile->username ? *profile->username : std::string());
     dialogue_->order = 95;
-    auto& dim = dialogue_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
-    auto& box = dialogue_->Add<Node>("Box");
-    box.position = {0, -260, 0};
-    AddPanel(box, "Panel", {0, 0}, {1500, 320}, theme::kPanel, theme::kCyan, 24);
-    AddLabel(box, "Speaker", "GUIDE", 28, theme::kCyan, {-550, 110}, {300, 40}, HAlign::Left, true);
-    dialogue_text_ = &AddLabel(box, "Text", "", 32, theme::kText, {0, 0}, {1400, 180}, HAlign::Left);
-    dialogue_text_->SetLineSpacing(1.2f);
-    AddButton(box, "DialogueContinue", "Continue", {560, -110}, {300, 76}, [this] {
-      if (dialogue_now_) actions_->OnDialogueFinished(*dialogue_now_);
+  }
+
+  // The tutorial asked for, played once; its key is set when it has ended.
+  void SyncDialogue() {
+    if (dialogue_now_ && !dialogue_->Playing()) {
+      actions_->OnDialogueFinished(*dialogue_now_);
       dialogue_now_.reset();
-      dialogue_->SetActive(false);
-    }, ButtonStyle::Accent, theme::kCyan, 28);
-    dialogue_->SetActive(false);
+    }
+    if (dialogue_now_) return;
+    if (auto d = actions_->TakeDialogue()) {
+      dialogue_now_ = d;
+      dialogue_->Play(frontend::kTutorialScripts[int(*d)]);
+    }
   }
 
   // ---- actions ----
@@ -421,24 +420,17 @@ class SelectMusicScene final : public MenuScene {
     popup_->Show(unlock_.View());  // the purchase button held until the answer
   }
 
-  void OnBack() override { shutter().GoBack(false); }
+  void OnBack() override {
+    if (!dialogue_->Playing()) shutter().GoBack(false);
+  }
 
   // ---- per frame ----
 
   void Tick() override {
     if (auto h = actions_->TakePlayRequest()) LeaveForPlay(*h);
-    if (auto d = actions_->TakeDialogue(); d && !dialogue_now_) {
-      dialogue_now_ = d;
-      dialogue_->SetActive(true);
-      static const char* kTexts[] = {
-          "Swipe the list or use the arrows to pick a track, then choose a difficulty.\n"
-          "Locked songs can be opened with Disc or Core, or tried once with a Trial Ticket.",
-          "PARALLEL charts use the gravity lanes as well. Watch both surfaces!",
-          "With the gauge on, misses drain it and a cleared gauge counts as a hard clear."};
-      dialogue_text_->SetText(kTexts[int(*d)]);
-    }
+    SyncDialogue();
     Input& in = app().input();
-    if (!popups().AnyOpen() && !actions_->overlay_visible()) {
+    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing()) {
       // A held arrow keeps moving at the system's repeat rate.
       if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
       if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
@@ -450,7 +442,7 @@ class SelectMusicScene final : public MenuScene {
         while (wheel_ <= -1) Move(1), wheel_ += 1;
       }
     }
-    HandleSwipe();
+    if (!dialogue_->Playing()) HandleSwipe();
     Animate();
     SetOverlay(actions_->overlay_visible());
     if (!actions_->unlock_popup_visible() && popup_->Visible()) {
@@ -693,8 +685,7 @@ class SelectMusicScene final : public MenuScene {
   UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;
   Node* pack_thumbs_root_ = nullptr;
   std::vector<Image*> pack_thumbs_;
-  Node* dialogue_ = nullptr;
-  Label* dialogue_text_ = nullptr;
+  DialogueStage* dialogue_ = nullptr;
   std::optional<frontend::TutorialDialogue> dialogue_now_;
 };
 

@@ -46,11 +46,19 @@ void ShopWorld::Refresh() {
   ctx.lang = Lx_MainPlayerRef::language_code;
 }
 
+void PopIn::OnUpdate(App& app) {
+  t_ = std::min(1.0, t_ + app.time().UnscaledDeltaTime() / 0.22);
+  const float u = float(1 - (1 - t_) * (1 - t_));  // ease out
+  scale = {0.92f + 0.08f * u, 0.92f + 0.08f * u, 1};
+  alpha = u;
+}
+
 // ---- the purchase popup ----
 
 UnlockPopupNode::UnlockPopupNode(Node& parent, Actions actions) {
   root_ = &Backdrop(parent, "UnlockShopProduct", 90);
-  auto& box = root_->Add<Node>("Box");
+  auto& box = root_->Add<PopIn>("Box");
+  box_ = &box;
   AddPanel(box, "Panel", {0, 0}, {kBoxW, kBoxH}, theme::kPanel, theme::kMagenta, 26).glow =
       theme::kMagenta.WithAlpha(0.15f);
   heading_ = &Plain(AddLabel(box, "Heading", "", 42, theme::kMagenta, {0, 420}, {1100, 60}, HAlign::Center, true));
@@ -94,6 +102,7 @@ bool UnlockPopupNode::Visible() const { return root_->Active(); }
 void UnlockPopupNode::Hide() { root_->SetActive(false); }
 
 void UnlockPopupNode::Show(const frontend::UnlockPopupView& v) {
+  if (!root_->Active()) box_->Restart();
   root_->SetActive(true);
   heading_->SetText(v.heading.empty() ? TextKey("headtxt_purchase") : v.heading);
   BuildPreview(v);
@@ -176,10 +185,22 @@ void UnlockPopupNode::BuildPreview(const frontend::UnlockPopupView& v) {
 void UnlockPopupNode::Tick(App& app) {
   if (!Visible()) return;
   Input& in = app.input();
-  if (in.WheelSteps() != 0) {
-    const float max_scroll = std::max(0.0f, content_h_ - kViewH);
-    scroll_ = std::clamp(scroll_ - float(in.WheelSteps()) * 80.0f, 0.0f, max_scroll);
+  const float max_scroll = std::max(0.0f, content_h_ - kViewH);
+  if (in.WheelSteps() != 0) scroll_ -= float(in.WheelSteps()) * 80.0f;
+  // A finger that starts on the preview drags it.
+  for (const Touch& t : in.Touches()) {
+    if (t.id != 0) continue;
+    const glm::vec2 c = app.ScreenToCanvas(t.position);
+    const glm::vec2 at{viewport_->position.x, viewport_->position.y};
+    if (t.phase == TouchPhase::Began) {
+      dragging_ = std::abs(c.x - at.x) < kViewW / 2 && std::abs(c.y - at.y) < kViewH / 2;
+    } else if (dragging_ && t.phase == TouchPhase::Moved) {
+      scroll_ += app.ScreenToCanvas(t.position).y - app.ScreenToCanvas(t.position - t.delta).y;
+    } else if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+      dragging_ = false;
+    }
   }
+  scroll_ = std::clamp(scroll_, 0.0f, max_scroll);
   content_->position = {0, scroll_, 0};
 }
 
@@ -187,7 +208,8 @@ void UnlockPopupNode::Tick(App& app) {
 
 RewardWindowNode::RewardWindowNode(Node& parent, std::function<void()> proceed) {
   root_ = &Backdrop(parent, "RewardWindow", 120);
-  auto& box = root_->Add<Node>("Box");
+  auto& box = root_->Add<PopIn>("Box");
+  box_ = &box;
   AddPanel(box, "Panel", {0, 0}, {1400, 640}, theme::kPanel, theme::kGold, 28).glow = theme::kGold.WithAlpha(0.18f);
   AddLabel(box, "Heading", TextKey("headtxt_rewards"), 46, theme::kGold, {0, 260}, {1200, 64}, HAlign::Center, true);
   songs_ = &box.Add<Node>("Songs");
@@ -223,10 +245,16 @@ bool RewardWindowNode::Visible() const { return root_->Active(); }
 
 void RewardWindowNode::Show(const frontend::RewardPageView& page) {
   using W = frontend::RewardPageView::Window;
+  box_->Restart();  // each page opens anew
   root_->SetActive(page.window != W::None);
   songs_->SetActive(page.window == W::Songs);
   items_->SetActive(page.window == W::Items);
   auto& slots = page.window == W::Songs ? song_slots_ : item_slots_;
+  // The slots in use sit centred in the window.
+  int used = 0;
+  for (const auto& v : page.slots) used += v.visible ? 1 : 0;
+  const float step = page.window == W::Songs ? 420.f : 320.f;
+  for (size_t i = 0; i < slots.size(); ++i) slots[i].root->position.x = (float(i) - (used - 1) / 2.f) * step;
   for (size_t i = 0; i < slots.size(); ++i) {
     const frontend::RewardSlotView v = i < page.slots.size() ? page.slots[i] : frontend::RewardSlotView{};
     Slot& s = slots[i];

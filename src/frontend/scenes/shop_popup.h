@@ -24,6 +24,17 @@ struct ShopWorld {
   void Refresh();
 };
 
+// Eases its subtree in when restarted: a short scale and fade, the windows' opening.
+class PopIn : public Node {
+ public:
+  explicit PopIn(std::string name = {}) : Node(std::move(name)) {}
+  void Restart() { t_ = 0; }
+  void OnUpdate(App& app) override;
+
+ private:
+  double t_ = 1;
+};
+
 class UnlockPopupNode {
  public:
   struct Actions {
@@ -44,6 +55,8 @@ class UnlockPopupNode {
   Node* viewport_ = nullptr;
   Node* content_ = nullptr;
   float content_h_ = 0, scroll_ = 0;
+  bool dragging_ = false;
+  PopIn* box_ = nullptr;
   Label *core_ = nullptr, *disc_ = nullptr, *text_ = nullptr, *price_ = nullptr, *original_ = nullptr;
   Image* currency_ = nullptr;
   Panel* discount_box_ = nullptr;
@@ -58,6 +71,7 @@ class RewardWindowNode {
 
  private:
   Node* root_ = nullptr;
+  PopIn* box_ = nullptr;
   Node* songs_ = nullptr;
   Node* items_ = nullptr;
   struct Slot {
@@ -67,7 +81,6 @@ class RewardWindowNode {
     Panel* count = nullptr;
   };
   std::vector<Slot> song_slots_, item_slots_;
-  double opened_ = 0;
 };
 
 }  // namespace lx::scenes

@@ -17,8 +17,9 @@ namespace {
 
 using frontend::ShopProductInfo;
 
-constexpr int kColumns = 4, kRowsPerPage = 2, kPerPage = kColumns * kRowsPerPage;
-constexpr float kCardW = 340, kCardH = 380;
+constexpr int kRowsPerPage = 2;
+constexpr float kCardW = 340, kCardH = 380, kCardStep = 380;
+constexpr float kLeftColumn = 280;  // the tab column along the left edge
 
 const char* ListName(frontend::ProductList l) {
   switch (l) {
@@ -52,10 +53,13 @@ class ShopScene final : public MenuScene {
     model_.Build(world_.ctx);
     model_.ApplyShortcut(PrefsStore::Instance());
 
-    AddLabel(main(), "ShopTitle", TextKey("shop_title"), 44, theme::kMagenta, {-830, 360}, {240, 60}, HAlign::Center, true);
+    // The tabs keep to the left edge; the cards fill what the screen's width leaves.
+    auto& left = main().Add<Node>("TabColumn");
+    left.SetLayout(RectLayout::At({0, 0.5f}, {kLeftColumn / 2, 0}, {kLeftColumn, 1080}));
+    AddLabel(left, "ShopTitle", TextKey("shop_title"), 44, theme::kMagenta, {0, 360}, {240, 60}, HAlign::Center, true);
     const char* tab_keys[] = {"shoptab_music", "shoptab_currency", "shoptab_profile", "shoptab_skin"};
     for (int i = 0; i < 4; ++i) {
-      auto& b = AddButton(main(), "ShopTab" + std::to_string(i), TextKey(tab_keys[i]), {-830, 250.f - i * 120.f}, {230, 100},
+      auto& b = AddButton(left, "ShopTab" + std::to_string(i), TextKey(tab_keys[i]), {0, 250.f - i * 120.f}, {230, 100},
                           [this, i] {
                             PlayTick();
                             model_.ChangeTab(i);
@@ -66,7 +70,7 @@ class ShopScene final : public MenuScene {
       b.caption->SetFitToWidth(kTitleMinScale);
       tabs_.push_back(&b);
     }
-    AddButton(main(), "BackButton", "BACK", {-830, -440}, {230, 80}, [this] { OnBack(); }, ButtonStyle::Ghost,
+    AddButton(left, "BackButton", "BACK", {0, -440}, {230, 80}, [this] { OnBack(); }, ButtonStyle::Ghost,
               theme::kTextDim, 28);
     for (int i = 0; i < 6; ++i) {
       auto& b = AddButton(main(), "SubTab" + std::to_string(i), "", {-520.f + i * 240.f, 350}, {228, 64},
@@ -104,9 +108,13 @@ class ShopScene final : public MenuScene {
     ShowCards();
   }
 
+  // Columns that fit beside the tab column (four on a wide screen, three on 4:3).
+  int Columns() const { return std::clamp(static_cast<int>((app().CanvasSize().x - kLeftColumn - 100) / kCardStep), 2, 4); }
+  int PerPage() const { return Columns() * kRowsPerPage; }
+
   void Page(int d) {
     const int count = static_cast<int>(model_.Cards(model_.current_tab(), CurrentSub()).size());
-    const int pages = std::max(1, (count + kPerPage - 1) / kPerPage);
+    const int pages = std::max(1, (count + PerPage() - 1) / PerPage());
     page_ = std::clamp(page_ + d, 0, pages - 1);
     ShowCards();
   }
@@ -118,15 +126,28 @@ class ShopScene final : public MenuScene {
     for (int i = 0; i < 4; ++i) tabs_[static_cast<size_t>(i)]->selected = i == tab;
     const auto captions = SubTabCaptions(tab);
     const int subs = model_.scene().sub_tab_counts[static_cast<size_t>(tab)];
+    const int columns = Columns(), per_page = PerPage();
+    const float canvas_w = app().CanvasSize().x;
+    laid_out_w_ = canvas_w;
+    const float grid_w = columns * kCardStep - (kCardStep - kCardW);
+    const float left_x = -canvas_w / 2 + kLeftColumn + (canvas_w - kLeftColumn - grid_w) / 2;  // the grid's left edge
+    const float tab_w = std::min(228.f, (grid_w - 12.f * (subs - 1)) / std::max(1, subs));
     for (int i = 0; i < static_cast<int>(subtabs_.size()); ++i) {
       UiButton& b = *subtabs_[static_cast<size_t>(i)];
       b.SetActive(i < subs);
+      b.size.x = tab_w;
+      b.caption->size.x = tab_w - 12;
+      b.position.x = left_x + tab_w / 2 + i * (tab_w + 12);
       b.selected = i == CurrentSub();
       if (i < static_cast<int>(captions.size())) b.caption->SetText(captions[static_cast<size_t>(i)]);
     }
     const auto cards = model_.Cards(tab, CurrentSub());
-    const int pages = std::max(1, (static_cast<int>(cards.size()) + kPerPage - 1) / kPerPage);
+    const int pages = std::max(1, (static_cast<int>(cards.size()) + per_page - 1) / per_page);
     page_ = std::clamp(page_, 0, pages - 1);
+    prev_->position.x = left_x - 40;
+    next_->position.x = left_x + grid_w + 40;
+    page_label_->position.x = left_x + grid_w / 2;
+    empty_->position.x = left_x + grid_w / 2;
     prev_->SetActive(page_ > 0);
     next_->SetActive(page_ + 1 < pages);
     page_label_->SetText(pages > 1 ? std::to_string(page_ + 1) + " / " + std::to_string(pages) : "");
@@ -134,10 +155,10 @@ class ShopScene final : public MenuScene {
 
     cards_root_->Destroy();
     cards_root_ = &main().Add<Node>("Cards");
-    for (int k = 0; k < kPerPage; ++k) {
-      const size_t i = static_cast<size_t>(page_ * kPerPage + k);
+    for (int k = 0; k < per_page; ++k) {
+      const size_t i = static_cast<size_t>(page_ * per_page + k);
       if (i >= cards.size()) break;
-      const glm::vec2 pos{-460.f + (k % kColumns) * 380.f, 110.f - (k / kColumns) * 410.f};
+      const glm::vec2 pos{left_x + kCardW / 2 + (k % columns) * kCardStep, 110.f - (k / columns) * 410.f};
       AddCard(*cards[i], pos);
     }
   }
@@ -251,6 +272,8 @@ class ShopScene final : public MenuScene {
   }
 
   void Tick() override {
+    // A resized window lays the cards out again.
+    if (app().CanvasSize().x != laid_out_w_) ShowCards();
     popup_->Tick(app());
     Input& in = app().input();
     if (!popups().AnyOpen() && !busy_ && !popup_->Visible() && !rewards_node_->Visible()) {
@@ -270,6 +293,7 @@ class ShopScene final : public MenuScene {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool busy_ = false;
   int page_ = 0;
+  float laid_out_w_ = 0;
   std::vector<UiButton*> tabs_, subtabs_;
   UiButton *prev_ = nullptr, *next_ = nullptr;
   Label *page_label_ = nullptr, *empty_ = nullptr;

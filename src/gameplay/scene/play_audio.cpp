@@ -11,7 +11,9 @@ PlayAudio::PlayAudio(Mixer& mixer, Resources& resources)
     : mixer_(mixer),
       res_(resources),
       music_(std::make_unique<AudioSource>(mixer)),
-      overlay_(std::make_unique<AudioSource>(mixer)) {}
+      overlay_(std::make_unique<AudioSource>(mixer)) {
+  music_->SetBus(AudioBus::Music);
+}
 
 void PlayAudio::LoadKeySounds(float volume, int32_t note_type, int32_t gravity_type, int32_t tick_type) {
   if (!(volume > 0)) return;

@@ -35,6 +35,13 @@ class Device {
     fullscreen_ = fullscreen;
   }
   virtual bool Fullscreen() const { return fullscreen_; }
+  // Full screen (at the desktop's mode) or back to the window, keeping the render height.
+  virtual void SetFullscreen(bool on) { fullscreen_ = on; }
+  // Draws at this many rows and scales the picture to the window (0: the window's own rows).
+  virtual void SetRenderHeight(int rows) { render_height_ = rows; }
+  int RenderHeight() const { return render_height_; }
+  // The refresh rate of the display the window is on, in Hz; 0 when unknown.
+  virtual int DisplayRefreshRate() const { return 0; }
   virtual void SetVSync(bool on) { vsync_ = on; }
   bool VSync() const { return vsync_; }
   void SetAntiAliasing(int samples) { anti_aliasing_ = samples; }  // kept; the 2D renderer has no MSAA
@@ -81,6 +88,7 @@ class Device {
  protected:
   glm::ivec2 screen_{1920, 1080};
   bool fullscreen_ = false;
+  int render_height_ = 0;
 
  private:
   bool vsync_ = false;

@@ -47,6 +47,16 @@ void Mixer::SetMasterVolume(float v) {
   master_ = std::max(0.f, v);
 }
 
+void Mixer::SetBusVolume(AudioBus bus, float v) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bus_volume_[static_cast<size_t>(bus)] = std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f;
+}
+
+float Mixer::BusVolume(AudioBus bus) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return bus_volume_[static_cast<size_t>(bus)];
+}
+
 Mixer::VoiceRef Mixer::NewVoice() {
   auto v = std::make_shared<Voice>();
   std::lock_guard<std::mutex> lock(mu_);
@@ -59,9 +69,10 @@ void Mixer::Release(const VoiceRef& v) {
   voices_.erase(std::remove(voices_.begin(), voices_.end(), v), voices_.end());
 }
 
-void Mixer::PlayOneShot(ClipRef clip, float volume) {
+void Mixer::PlayOneShot(ClipRef clip, float volume, AudioBus bus) {
   if (!clip || clip->Frames() == 0) return;
   auto v = std::make_shared<Voice>();
+  v->bus = bus;
   v->clip = std::move(clip);
   v->volume = volume;
   v->one_shot = true;
@@ -166,7 +177,7 @@ void Mixer::Mix(float* out, int frames, double callback_time) {
       v.start_frame = -1;
     }
     if (!was_playing || last->pos + (first + off - last->frame) != v.pos) RecordVoice(v, first + off, true);
-    const float g = v.volume * master_ * kScale;
+    const float g = v.volume * master_ * bus_volume_[static_cast<size_t>(v.bus)] * kScale;
     const int16_t* s = v.clip->samples.data();
     int i = off;
     for (; i < frames; ++i) {
@@ -248,6 +259,10 @@ void AudioSource::SetVolume(float vol) {
   std::lock_guard<std::mutex> lock(m_.mu_);
   v_->volume = std::max(0.f, vol);
 }
+void AudioSource::SetBus(AudioBus bus) {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  v_->bus = bus;
+}
 float AudioSource::Volume() const {
   std::lock_guard<std::mutex> lock(m_.mu_);
   return v_->volume;
@@ -290,7 +305,10 @@ std::optional<AudioSource::Heard> AudioSource::HeardAt(double now) const {
 // ---- KeySoundPlayer ----
 
 KeySoundPlayer::KeySoundPlayer(Mixer& m, int voices) : m_(m) {
-  for (int i = 0; i < std::max(16, voices); ++i) voices_.push_back(m_.NewVoice());
+  for (int i = 0; i < std::max(16, voices); ++i) {
+    voices_.push_back(m_.NewVoice());
+    voices_.back()->bus = AudioBus::KeySound;
+  }
 }
 KeySoundPlayer::~KeySoundPlayer() {
   for (auto& v : voices_) m_.Release(v);

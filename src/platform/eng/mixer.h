@@ -30,6 +30,10 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 ClipRef MakeClip(const std::vector<float>& interleaved, int channels, int source_rate, int rate,
                  std::string name = {});
 
+// Each voice belongs to one bus; a bus has its own volume (the player's volume options).
+enum class AudioBus : int { Music = 0, KeySound = 1, Menu = 2 };
+inline constexpr int kAudioBusCount = 3;
+
 class Mixer {
  public:
   static constexpr int kDefaultBufferFrames = 256;
@@ -41,6 +45,8 @@ class Mixer {
   double HardwareTime() const { return double(frames_mixed_.load()) / rate_; }
   int64_t FramesMixed() const { return frames_mixed_.load(); }
   void SetMasterVolume(float v);
+  void SetBusVolume(AudioBus bus, float v);
+  float BusVolume(AudioBus bus) const;
 
   // Fills `frames` stereo float frames. Called by the audio device only, with the monotonic
   // time it asked for them (below 0 when it cannot tell).
@@ -61,7 +67,7 @@ class Mixer {
   VoiceRef NewVoice();
   void Release(const VoiceRef& v);
   // A fire-and-forget sound; lives until it ends, whatever happens to scenes.
-  void PlayOneShot(ClipRef clip, float volume = 1.f);
+  void PlayOneShot(ClipRef clip, float volume = 1.f, AudioBus bus = AudioBus::Menu);
   int ActiveVoices() const;
 
  private:
@@ -84,6 +90,7 @@ class Mixer {
   int rate_;
   float master_ = 1.f;
   double latency_ = 0;
+  std::array<float, kAudioBusCount> bus_volume_{1.f, 1.f, 1.f};
   std::atomic<int64_t> frames_mixed_{0};
   std::vector<VoiceRef> voices_;
   DeviceLine line_;
@@ -108,6 +115,7 @@ struct Mixer::Voice {
   };
   std::array<Mark, 8> marks{};
   int n_marks = 0;
+  AudioBus bus = AudioBus::Menu;
 };
 
 // A playable sound with its own position, volume and loop flag (main thread).
@@ -128,6 +136,7 @@ class AudioSource {
   void SetLoop(bool l);
   void SetVolume(float v);
   float Volume() const;
+  void SetBus(AudioBus bus);
   bool IsPlaying() const;  // true while playing or waiting for its scheduled start
   double Time() const;     // playback position, seconds (what is mixed, ahead of what is heard)
   void SetTime(double t);

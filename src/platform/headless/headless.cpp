@@ -30,6 +30,7 @@ HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt), rng_(o
   }
   SDL_SetRenderDrawBlendMode(sdl_renderer_, SDL_BLENDMODE_BLEND);
   renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_);
+  deferred_ = std::make_unique<DeferredRenderer>(*renderer_, opt.rasterise_every_frame);
   fonts_ = std::make_unique<SdlFonts>();
   device_.SetResolution(opt.width, opt.height, false);
   ok_ = true;
@@ -37,6 +38,7 @@ HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt), rng_(o
 
 HeadlessBackend::~HeadlessBackend() {
   fonts_.reset();
+  deferred_.reset();
   renderer_.reset();
   if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -136,7 +138,27 @@ void HeadlessBackend::Type(double t, const std::string& text) {
   At(t, [=](Input& in) { in.TextEntered(text); });
 }
 
-std::optional<Bitmap> HeadlessBackend::Frame() { return renderer_ ? renderer_->ReadPixels() : std::nullopt; }
+std::optional<Bitmap> HeadlessBackend::Frame() { return deferred_ ? deferred_->ReadPixels() : std::nullopt; }
+
+void DeferredRenderer::Draw(const DrawList& list, Color clear) {
+  // The list holds references to its textures, so a copy keeps them alive until it is drawn.
+  pending_ = list;
+  clear_ = clear;
+  dirty_ = true;
+  if (every_frame_) Rasterise();
+}
+
+void DeferredRenderer::Rasterise() {
+  if (!dirty_) return;
+  inner_.Draw(pending_, clear_);
+  dirty_ = false;
+  ++rasterised_;
+}
+
+std::optional<Bitmap> DeferredRenderer::ReadPixels() {
+  Rasterise();
+  return inner_.ReadPixels();
+}
 
 bool HeadlessBackend::SaveFrame(const std::filesystem::path& file) {
   auto f = Frame();

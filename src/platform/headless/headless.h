@@ -3,7 +3,9 @@
 // renderer drawing into an offscreen picture, a null audio device pulled by a manual clock,
 // and scripted input. Every frame lasts exactly `frame_time` (or a seeded jitter around it), so
 // runs repeat exactly. The null device plays at its own pace by the manual clock: a buffer is
-// asked for when it comes due and heard a buffer later, as on a real card.
+// asked for when it comes due and heard a buffer later, as on a real card. Nobody looks at a
+// headless frame unless a screenshot or a pixel read asks, so each frame's draw list is built
+// and kept, and rasterised only then.
 //
 //   HeadlessBackend host({.width = 1280, .height = 720});
 //   App app(host);
@@ -37,6 +39,32 @@ struct HeadlessOptions {
   double audio_ppm = 0;       // the null sound card runs this far off its nominal rate
   double frame_jitter = 0;    // each frame lasts frame_time +- up to this much (seconds)
   uint64_t seed = 1;          // of the jitter
+  bool rasterise_every_frame = false;  // what the software renderer costs (benchmarks)
+};
+
+// Keeps the last draw list and rasterises it through `inner` when its pixels are read.
+class DeferredRenderer final : public Renderer {
+ public:
+  DeferredRenderer(Renderer& inner, bool every_frame) : inner_(inner), every_frame_(every_frame) {}
+  TextureRef CreateTexture(const Bitmap& image) override { return inner_.CreateTexture(image); }
+  TextureRef LoadTexture(const std::filesystem::path& file) override { return inner_.LoadTexture(file); }
+  TextureRef CreateBlankTexture(int w, int h) override { return inner_.CreateBlankTexture(w, h); }
+  bool UpdateTexture(Texture& t, int x, int y, const Bitmap& px) override { return inner_.UpdateTexture(t, x, y, px); }
+  glm::ivec2 OutputSize() const override { return inner_.OutputSize(); }
+  void Draw(const DrawList& list, Color clear) override;
+  std::optional<Bitmap> ReadPixels() override;
+  std::string Name() const override { return inner_.Name(); }
+  bool WantsScreenClipping() const override { return inner_.WantsScreenClipping(); }
+  int Rasterised() const { return rasterised_; }  // frames actually drawn into pixels
+
+ private:
+  void Rasterise();
+  Renderer& inner_;
+  bool every_frame_;
+  DrawList pending_;
+  Color clear_ = Color::Black();
+  bool dirty_ = false;
+  int rasterised_ = 0;
 };
 
 class HeadlessBackend final : public Backend {
@@ -45,7 +73,7 @@ class HeadlessBackend final : public Backend {
   ~HeadlessBackend() override;
   bool Ok() const { return ok_; }
 
-  Renderer* GetRenderer() override { return renderer_.get(); }
+  Renderer* GetRenderer() override { return deferred_.get(); }
   TextRasterizer* GetFonts() override { return fonts_.get(); }
   Device& GetDevice() override { return device_; }
   int AudioRate() const override { return opt_.audio_rate; }
@@ -76,6 +104,7 @@ class HeadlessBackend final : public Backend {
 
   // ---- output ----
   std::optional<Bitmap> Frame();  // the last drawn frame
+  int RasterisedFrames() const { return deferred_ ? deferred_->Rasterised() : 0; }
   bool SaveFrame(const std::filesystem::path& file);
   // Pulls audio by hand (tests that want to see buffers one by one); with auto_audio off.
   void PullAudio(int frames);
@@ -95,6 +124,7 @@ class HeadlessBackend final : public Backend {
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* sdl_renderer_ = nullptr;
   std::unique_ptr<SdlRenderer> renderer_;
+  std::unique_ptr<DeferredRenderer> deferred_;
   std::unique_ptr<SdlFonts> fonts_;
   Device device_;
   Mixer* mixer_ = nullptr;

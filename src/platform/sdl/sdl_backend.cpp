@@ -4,8 +4,10 @@
 #include <SDL_ttf.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
+#include "platform/asset_path.h"
 #include "platform/log.h"
 
 namespace lx {
@@ -138,6 +140,38 @@ void SdlDevice::SetResolution(int w, int h, bool fullscreen) {
   fullscreen_ = fullscreen;
 }
 
+void SdlDevice::SetFullscreen(bool on) {
+  if (!window_) return;
+  SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  fullscreen_ = on;
+  ApplyRenderHeight();
+}
+
+void SdlDevice::SetRenderHeight(int rows) {
+  Device::SetRenderHeight(rows);
+  ApplyRenderHeight();
+}
+
+void SdlDevice::ApplyRenderHeight() {
+  if (!renderer_) return;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const int rows = RenderHeight();
+  if (rows <= 0 || h <= 0 || rows >= h) {
+    SDL_RenderSetLogicalSize(renderer_, 0, 0);
+  } else {
+    // The window's own proportions, so nothing is letterboxed.
+    SDL_RenderSetLogicalSize(renderer_, int(std::nearbyint(float(w) * float(rows) / float(h))), rows);
+  }
+}
+
+int SdlDevice::DisplayRefreshRate() const {
+  SDL_DisplayMode m{};
+  const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &m) != 0) return 0;
+  return m.refresh_rate;
+}
+
 bool SdlDevice::Fullscreen() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
 void SdlDevice::SetVSync(bool on) {
@@ -214,6 +248,12 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   if (!window_) {
     error_ = SDL_GetError();
     return;
+  }
+  if (auto icon = AssetRootList::Default().Find("Icons/hicolor/64x64/apps/lumavex", {".png"})) {
+    if (SDL_Surface* s = IMG_Load(icon->c_str())) {
+      SDL_SetWindowIcon(window_, s);
+      SDL_FreeSurface(s);
+    }
   }
   if (!opt.render_driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, opt.render_driver.c_str());
   // SDL turns batching off when a driver is named; we never touch the GL state ourselves.
@@ -311,7 +351,11 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
   SDL_RenderGetLogicalSize(sdl_renderer_, &lw, &lh);
   if (lw > 0 && lh > 0) ww = lw, wh = lh;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) FeedSdlEvent(e, input, {ww, wh}, out, quit);
+  while (SDL_PollEvent(&e)) {
+    FeedSdlEvent(e, input, {ww, wh}, out, quit);
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && device_->RenderHeight() > 0)
+      device_->ApplyRenderHeight();
+  }
 }
 
 // CLOCK_MONOTONIC: the clock the X server stamps its events with, and what tools measure by.

@@ -41,6 +41,11 @@ class SdlDevice : public Device {
   glm::ivec2 DisplaySize() const override;
   void SetResolution(int width, int height, bool fullscreen) override;
   bool Fullscreen() const override;
+  void SetFullscreen(bool on) override;
+  void SetRenderHeight(int rows) override;
+  int DisplayRefreshRate() const override;
+  // The window changed size: the render height follows its new proportions.
+  void ApplyRenderHeight();
   void SetVSync(bool on) override;
   void SetScreenSleep(bool allow) override;
   void StartTextInput() override;

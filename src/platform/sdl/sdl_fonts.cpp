@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/eng/draw_list.h"
 #include "platform/log.h"
@@ -128,6 +129,13 @@ bool BreaksAnywhere(char32_t cp) {
   return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
          (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }
+// Marks a CJK line never starts with (closing punctuation, small kana, the long-vowel mark):
+// the character before them moves down with them.
+bool NoLineStart(char32_t cp) {
+  static constexpr std::u32string_view kMarks =
+      U"、。，．！？）」』】〉》〕］｝ー…‥・：；ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々〜～";
+  return kMarks.find(cp) != std::u32string_view::npos;
+}
 }  // namespace
 
 std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans, const TextRasterOptions& opt) {
@@ -180,6 +188,7 @@ std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans,
     if (wrap > 0 && i > begin && width + g.advance > wrap && g.cp != ' ') {
       size_t cut = BreaksAnywhere(g.cp) ? i : last_break;
       if (cut == std::string::npos || cut <= begin) cut = i;  // one long word: break inside it
+      while (cut > begin + 1 && cut < glyphs.size() && NoLineStart(glyphs[cut].cp)) --cut;
       size_t end = cut;
       while (end > begin && glyphs[end - 1].cp == ' ') --end;  // spaces at the break vanish
       ranges.push_back({begin, end});

@@ -981,7 +981,8 @@ struct LocalBackend::Impl {
     }
     void LogEvent(const std::string& name, const AnalyticsParams& params) override {
       Json obj = Json::object();
-      for (const auto& [k, v] : params) std::visit([&](const auto& x) { obj[k] = x; }, v);
+      // A named pair, not a structured binding: clang 14 cannot capture a binding.
+      for (const auto& kv : params) std::visit([&](const auto& x) { obj[kv.first] = x; }, kv.second);
       Append("event", name, obj);
     }
   };

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/cloud/local/fault_injector.h"
 #include "platform/cloud/local/local_core.h"
 #include "platform/cloud/remote/push_channel.h"
 #include "platform/log.h"
@@ -277,6 +278,28 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
       }
       idle_cv.notify_all();
     }
+  }
+
+  // The test hook: nullopt when the call must not go out (a refusal was
+  // posted, or it never answers); otherwise the continuation to use, which
+  // for "applied, then failed" faults reports the failure after the call.
+  local::FaultInjector faults;
+  template <class T>
+  std::optional<std::function<void(Result<T>)>> Faulted(const char* op, const std::string& path,
+                                                        std::function<void(Result<T>)> done) {
+    std::string norm = path;
+    if (auto keys = SplitPath(path)) norm = JoinPath(*keys);
+    auto fault = faults.Take(op, norm);
+    if (!fault) return done;
+    const Error e{fault->code, fault->message};
+    if (!local::FaultApplies(fault->kind)) {
+      if (local::FaultAnswers(fault->kind)) Post<T>(std::move(done), Result<T>::Fail(e));
+      return std::nullopt;
+    }
+    const bool answers = local::FaultAnswers(fault->kind);
+    return std::function<void(Result<T>)>([done = std::move(done), e, answers](Result<T>) {
+      if (answers && done) done(Result<T>::Fail(e));
+    });
   }
 
   template <class T>
@@ -678,6 +701,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   }
 
   void GetRaw(const std::string& path, std::function<void(Result<std::string>)> done) override {
+    auto f = b.Faulted<std::string>("rt.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable {
       auto r = self->realtime->Read(path);
@@ -685,6 +711,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     });
   }
   void Get(const std::string& path, std::function<void(Result<Json>)> done) override {
+    auto f = b.Faulted<Json>("rt.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable { self->Post<Json>(std::move(done), self->realtime->Read(path)); });
   }
@@ -697,6 +726,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     Set(path, v, std::move(done));
   }
   void Set(const std::string& path, const Json& value, std::function<void(Done)> done) override {
+    auto f = b.Faulted<Unit>(value.is_null() ? "rt.remove" : "rt.set", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, body = Json{{"path", path}, {"value", value}}, done = std::move(done)]() mutable {
       self->Post<Unit>(std::move(done), self->realtime->Write("/v1/rt/set", std::move(body)));
@@ -705,6 +737,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   void Remove(const std::string& path, std::function<void(Done)> done) override { Set(path, Json(), std::move(done)); }
   void Update(const std::string& base, const std::map<std::string, Json>& children,
               std::function<void(Done)> done) override {
+    auto f = b.Faulted<Unit>("rt.update", base, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     Json c = Json::object();
     for (const auto& [k, v] : children) c[k] = v;
     auto self = b.shared_from_this();
@@ -724,7 +759,9 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
 
   void RunTransaction(const std::string& path, std::function<TransactionDecision(const std::optional<Json>&)> fn,
                       std::function<void(Result<TransactionOutcome>)> done) override {
-    auto st = std::make_shared<TxState>(TxState{path, std::move(fn), std::move(done), 0});
+    auto f = b.Faulted<TransactionOutcome>("rt.transaction", path, std::move(done));
+    if (!f) return;
+    auto st = std::make_shared<TxState>(TxState{path, std::move(fn), std::move(*f), 0});
     auto self = b.shared_from_this();
     b.Enqueue([self, st] {
       auto r = self->realtime->Read(st->path);
@@ -867,13 +904,19 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
   }
 
   void Get(const std::string& path, std::function<void(Result<Json>)> done) override {
+    auto f = b.Faulted<Json>("doc.get", path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, path, done = std::move(done)]() mutable {
       auto r = self->documents->Fetch(path);
       self->Post<Json>(std::move(done), r.ok() ? r.value().value : r.Forward<Json>());
     });
   }
-  void CommitOps(std::vector<WriteOp> ops, std::function<void(Done)> done) {
+  void CommitOps(const char* op, std::vector<WriteOp> ops, std::function<void(Done)> done) {
+    auto f = b.Faulted<Unit>(op, ops.empty() ? std::string() : ops.front().path, std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, body = Json{{"ops", OpsJson(ops)}}, done = std::move(done)]() mutable {
       auto r = self->Call("POST", "/v1/doc/commit", &body);
@@ -881,15 +924,17 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
     });
   }
   void Set(const std::string& path, const Json& data, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Set, path, data}}, std::move(done));
+    CommitOps("doc.set", {{WriteOp::Kind::Set, path, data}}, std::move(done));
   }
   void Merge(const std::string& path, const Json& data, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Merge, path, data}}, std::move(done));
+    CommitOps("doc.merge", {{WriteOp::Kind::Merge, path, data}}, std::move(done));
   }
   void Delete(const std::string& path, std::function<void(Done)> done) override {
-    CommitOps({{WriteOp::Kind::Delete, path, Json()}}, std::move(done));
+    CommitOps("doc.delete", {{WriteOp::Kind::Delete, path, Json()}}, std::move(done));
   }
-  void Commit(const WriteBatch& batch, std::function<void(Done)> done) override { CommitOps(batch.ops(), std::move(done)); }
+  void Commit(const WriteBatch& batch, std::function<void(Done)> done) override {
+    CommitOps("doc.batch", batch.ops(), std::move(done));
+  }
 
   struct TxState {
     std::function<bool(DocumentTransaction&)> fn;
@@ -900,9 +945,11 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
   };
 
   void RunTransaction(std::function<bool(DocumentTransaction&)> fn, std::function<void(Result<bool>)> done) override {
+    auto f = b.Faulted<bool>("doc.transaction", "", std::move(done));
+    if (!f) return;
     auto st = std::make_shared<TxState>();
     st->fn = std::move(fn);
-    st->done = std::move(done);
+    st->done = std::move(*f);
     Round(st);
   }
 
@@ -961,11 +1008,17 @@ struct RemoteBackend::Impl::Auth final : AuthService {
     return b.user;
   }
 
-  void Do(std::function<UR()> work, std::function<void(UR)> done) {
+  void Do(const char* op, std::function<UR()> work, std::function<void(UR)> done) {
+    auto f = b.Faulted<UserInfo>(op, "", std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, work = std::move(work), done = std::move(done)]() mutable { self->Post<UserInfo>(std::move(done), work()); });
   }
-  void DoDone(std::function<Done()> work, std::function<void(Done)> done) {
+  void DoDone(const char* op, std::function<Done()> work, std::function<void(Done)> done) {
+    auto f = b.Faulted<Unit>(op, "", std::move(done));
+    if (!f) return;
+    done = std::move(*f);
     auto self = b.shared_from_this();
     b.Enqueue([self, work = std::move(work), done = std::move(done)]() mutable { self->Post<Unit>(std::move(done), work()); });
   }
@@ -984,33 +1037,33 @@ struct RemoteBackend::Impl::Auth final : AuthService {
   }
 
   void SignInAnonymously(std::function<void(UR)> done) override {
-    Do([this] { return SignInCall("/v1/auth/anonymous", Json::object()); }, std::move(done));
+    Do("auth.signInAnonymously", [this] { return SignInCall("/v1/auth/anonymous", Json::object()); }, std::move(done));
   }
   void SignInWithEmail(const std::string& email, const std::string& password, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signin", body); },
+    Do("auth.signInWithEmail", [this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signin", body); },
        std::move(done));
   }
   void SignInWithCredential(const Credential& c, std::function<void(UR)> done) override {
-    Do([this, body = CredentialJson(c)] { return SignInCall("/v1/auth/credential", body); }, std::move(done));
+    Do("auth.signInWithCredential", [this, body = CredentialJson(c)] { return SignInCall("/v1/auth/credential", body); }, std::move(done));
   }
   void CreateUserWithEmail(const std::string& email, const std::string& password, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signup", body); },
+    Do("auth.createUserWithEmail", [this, body = Json{{"email", email}, {"password", password}}] { return SignInCall("/v1/auth/signup", body); },
        std::move(done));
   }
   void SendEmailVerification(std::function<void(Done)> done) override {
-    DoDone([this] {
+    DoDone("auth.sendEmailVerification", [this] {
       auto r = Signed("/v1/auth/verify-email", Json::object());
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void SendPasswordResetEmail(const std::string& email, std::function<void(Done)> done) override {
-    DoDone([this, body = Json{{"email", email}}] {
+    DoDone("auth.sendPasswordResetEmail", [this, body = Json{{"email", email}}] {
       auto r = b.Call("POST", "/v1/auth/reset-password", &body, false);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void ReloadUser(std::function<void(UR)> done) override {
-    Do([this]() -> UR {
+    Do("auth.reloadUser", [this]() -> UR {
       if (!b.SignedIn()) return UR::Fail(ErrorCode::kNotSignedIn, "no signed-in account");
       auto r = b.Call("GET", "/v1/auth/me", nullptr);
       if (r.failed() && (r.code() == ErrorCode::kNotSignedIn || r.code() == ErrorCode::kUserNotFound)) {
@@ -1021,26 +1074,26 @@ struct RemoteBackend::Impl::Auth final : AuthService {
     }, std::move(done));
   }
   void Reauthenticate(const Credential& c, std::function<void(Done)> done) override {
-    DoDone([this, body = CredentialJson(c)] {
+    DoDone("auth.reauthenticate", [this, body = CredentialJson(c)] {
       auto r = Signed("/v1/auth/reauthenticate", body);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void UpdatePassword(const std::string& new_password, std::function<void(Done)> done) override {
-    DoDone([this, body = Json{{"new_password", new_password}}] {
+    DoDone("auth.updatePassword", [this, body = Json{{"new_password", new_password}}] {
       auto r = Signed("/v1/auth/password", body);
       return r.ok() ? DoneOk() : r.Forward<Unit>();
     }, std::move(done));
   }
   void LinkWithCredential(const Credential& c, std::function<void(UR)> done) override {
-    Do([this, body = CredentialJson(c)] { return b.UserAnswer(Signed("/v1/auth/link", body)); }, std::move(done));
+    Do("auth.linkWithCredential", [this, body = CredentialJson(c)] { return b.UserAnswer(Signed("/v1/auth/link", body)); }, std::move(done));
   }
   void Unlink(const std::string& provider_id, std::function<void(UR)> done) override {
-    Do([this, body = Json{{"provider", provider_id}}] { return b.UserAnswer(Signed("/v1/auth/unlink", body)); },
+    Do("auth.unlink", [this, body = Json{{"provider", provider_id}}] { return b.UserAnswer(Signed("/v1/auth/unlink", body)); },
        std::move(done));
   }
   void DeleteUser(std::function<void(Done)> done) override {
-    DoDone([this] {
+    DoDone("auth.deleteUser", [this] {
       auto r = Signed("/v1/auth/delete", Json::object());
       if (!r.ok()) return r.Forward<Unit>();
       b.DropSession();
@@ -1226,6 +1279,8 @@ bool RemoteBackend::SyncPushes(int64_t timeout_ms) {
   return impl_->sync_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                  [&] { return impl_->sync_seen >= want || impl_->channel != ch; });
 }
+
+local::FaultInjector& RemoteBackend::Faults() { return impl_->faults; }
 
 void RemoteBackend::DropPushConnection() {
   std::shared_ptr<PushChannel> ch;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/cloud/cloud_backend.h"
+#include "platform/cloud/local/fault_injector.h"
 
 namespace lx::cloud::remote {
 
@@ -59,6 +60,8 @@ class RemoteBackend final : public CloudBackend {
   bool SyncPushes(int64_t timeout_ms);
   // Tests: drops the push connection as a network fault would; it reconnects.
   void DropPushConnection();
+  // Tests: the same fault rules as the embedded backend's, applied to calls of this client.
+  local::FaultInjector& Faults();
 
   struct Impl;
 

@@ -1,0 +1,146 @@
+#include "frontend/system_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "catalogue/text_table.h"
+#include "platform/prefs_store.h"
+#include "test_support.h"
+
+namespace lx::frontend {
+namespace {
+
+struct SettingsHost : SystemSettingsHost {
+  std::vector<std::string> calls;
+  void SwitchLanguage(const std::string& code) override { calls.push_back("lang " + code); }
+  void ApplyFrameRate(int32_t fps, bool vsync) override {
+    calls.push_back("fps " + std::to_string(fps) + (vsync ? " vsync" : ""));
+  }
+  void ApplyAntiAliasing(int32_t s) override { calls.push_back("aa " + std::to_string(s)); }
+  void ApplyResolution(const ResolutionChoice& r) override {
+    calls.push_back("res " + std::to_string(r.width) + "x" + std::to_string(r.height));
+  }
+  void ApplyFullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
+  void ApplyVolumes(const SystemOptions& o) override {
+    calls.push_back("vol " + std::to_string(int(std::nearbyint(o.volume_master * 100))) + "/" +
+                    std::to_string(int(std::nearbyint(o.volume_music * 100))));
+  }
+};
+
+class SystemSettingsTest : public ::testing::Test {
+ protected:
+  SystemSettingsTest() : file_(test::TempFile("system_settings")) { PrefsStore::UseFile(file_); }
+  ~SystemSettingsTest() override { PrefsStore::ResetInstance(); }
+  std::filesystem::path file_;
+  SettingsHost host;
+};
+
+TEST(SystemSettingsFormats, ResolutionIdsAndLabels) {
+  // Base 1280 x 720: at or above the base height the base size, below it scaled.
+  EXPECT_EQ(SetResolution(1080, 1280, 720).log_line, "[Resolution] Set to base: 1280x720");
+  const ResolutionChoice r = SetResolution(540, 1280, 720);
+  EXPECT_EQ(r.width, 960);
+  EXPECT_EQ(r.height, 540);
+  EXPECT_EQ(r.log_line, "[Resolution] Changed: 960x540 (aspect: 1.78)");
+  EXPECT_EQ(SetResolution(720, 2560, 1080).width, 1707);  // 1706.67
+  EXPECT_EQ(SetResolution(540, 1366, 768).width, 960);    // 960.47
+
+  EXPECT_EQ(GroupedPlayerId("123456789012"), "123 456 789 012");
+  EXPECT_EQ(AccountCodeText("123456789012"), "ID: 123 456 789 012 #LUMAVEX");
+  EXPECT_EQ(GroupedPlayerId("1234"), "123 4");
+
+  const ScriptCodes& t = test::EnglishTexts();
+  EXPECT_EQ(ToggleLabel(&t, "option_show_rating", true),
+            "Show rating <size=22><color=#07B8C4>[ON]</color></size>");
+  EXPECT_EQ(ToggleLabel(&t, "option_show_rating", false),
+            "Show rating <size=22><color=#91A0BA>[OFF]</color></size>");
+
+  for (auto [code, i] : std::initializer_list<std::pair<const char*, int>>{{"EN", 0}, {"KR", 1}, {"PT", 9}, {"DE", 0}})
+    EXPECT_EQ(LanguageButtonIndex(code), i) << code;
+  EXPECT_EQ(LanguageForButton(7), "FR");
+  EXPECT_EQ(LanguageForButton(12), "EN");
+  EXPECT_EQ(AntiAliasingButtonIndex(3), 0);
+  EXPECT_EQ(AntiAliasingForButton(3), 8);
+  EXPECT_EQ(ResolutionButtonIndex(900), 2);
+  EXPECT_EQ(FrameRateChoices(144), (std::vector<int32_t>{60, 90, 120, 144}));
+  EXPECT_EQ(FrameRateChoices(120), (std::vector<int32_t>{60, 90, 120}));
+  EXPECT_EQ(FrameRateChoices(0), (std::vector<int32_t>{60, 90, 120}));
+}
+
+TEST(SystemSettingsFormats, SupportMailCannotBeBrokenByTheName) {
+  ScriptCodes t;
+  t.LoadText(R"({"ScriptCodeSet":[{"num":0,"key":"inquiry_email_subject","script":"[Game] Help"},
+      {"num":1,"key":"inquiry_email_body","script":"ID {user_id}\n{username} on {device}"}]})");
+  SupportMailFields f;
+  f.user_id = "123456789012";
+  f.device = "PC";
+  f.username = "a&cc=x@evil?";
+  const std::string url = SupportMailUrl(&t, "help@lumavex.test", f);
+  EXPECT_EQ(url,
+            "mailto:help%40lumavex.test?subject=%5BGame%5D%20Help&body=ID%20123%20456%20789%20012%0A"
+            "a%26cc%3Dx%40evil%3F%20on%20PC");
+}
+
+TEST_F(SystemSettingsTest, EveryChangeIsSavedAndApplied) {
+  SystemSettingsModel m(host, &test::EnglishTexts(), 1920, 1080, 144);
+  m.Start();
+  EXPECT_EQ(m.tab(), SystemSettingsTab::LanguageSettings);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"res 1920x1080"}) << "the stored resolution applies again";
+  EXPECT_EQ(m.frame_rate_index(), 0);
+  EXPECT_EQ(m.language_index(), 0);
+  EXPECT_FALSE(m.exscore_group_visible());
+  m.ChangeTab(10);
+  EXPECT_EQ(m.tab(), SystemSettingsTab::AccountSettings);
+  m.ChangeTab(5);
+  EXPECT_EQ(m.tab(), SystemSettingsTab::AccountSettings);
+
+  host.calls.clear();
+  m.OnSetLanguage(7);
+  m.OnSetTargetFrameRate(3);  // the display's 144 Hz
+  m.OnSetResolution(0);
+  m.OnSetAntiAliasing(2);
+  m.OnShowExscoreToggleChanged(true);
+  m.OnSetUseMaxMinus(1);
+  m.OnFullscreenToggleChanged(true);
+  m.OnVSyncToggleChanged(true);
+  m.OnSetVolume(SystemSettingsModel::Volume::Music, 30.4f, false);
+  m.OnSetVolume(SystemSettingsModel::Volume::Music, 40.0f);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"lang FR", "fps 144", "res 960x540", "aa 4", "fullscreen",
+                                                  "fps 144 vsync", "vol 100/30", "vol 100/40"}));
+  EXPECT_TRUE(m.exscore_group_visible());
+  EXPECT_EQ(m.exscore_type_index(), 1);
+  EXPECT_EQ(m.frame_rate_index(), 3);
+  EXPECT_EQ(m.ToggleLabelText(SystemSettingsModel::Toggle::ShowExscore),
+            "Show EX score <size=22><color=#07B8C4>[ON]</color></size>");
+  EXPECT_TRUE(m.last_save_ok());
+
+  // Another run reads what was chosen.
+  PrefsStore::UseFile(file_);
+  SystemOptions back;
+  back.LoadFromPlayerPrefs();
+  EXPECT_EQ(back.main_language, "FR");
+  EXPECT_EQ(back.target_frame_rate, 120);
+  EXPECT_EQ(back.frame_cap, 144);
+  EXPECT_EQ(back.resolution_p, 540);
+  EXPECT_EQ(back.anti_aliasing, 4);
+  EXPECT_TRUE(back.show_exscore && back.use_max_minus && back.fullscreen && back.vsync);
+  EXPECT_FLOAT_EQ(back.volume_music, 0.4f);
+
+  SystemSettingsModel again(host, &test::EnglishTexts(), 1920, 1080, 144);
+  again.Start();
+  EXPECT_EQ(again.language_index(), 7);
+  EXPECT_EQ(again.resolution_index(), 0);
+  EXPECT_EQ(again.VolumePercent(SystemSettingsModel::Volume::Music), 40.0f);
+  // On a 60 Hz display the 144 Hz cap has no button of its own.
+  SystemSettingsModel other(host, &test::EnglishTexts(), 1920, 1080, 60);
+  other.Start();
+  EXPECT_EQ(other.frame_rate_index(), -1);
+  other.OnSetTargetFrameRate(1);
+  EXPECT_EQ(other.frame_rate_index(), 1);
+  EXPECT_EQ(other.options().frame_cap, 0);
+  EXPECT_EQ(other.options().EffectiveFrameRate(), 90);
+}
+
+}  // namespace
+}  // namespace lx::frontend

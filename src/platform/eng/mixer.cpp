@@ -302,6 +302,24 @@ std::optional<AudioSource::Heard> AudioSource::HeardAt(double now) const {
   return h;  // not heard yet
 }
 
+std::optional<double> AudioSource::TimeHeardOf(double seconds) const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  const Mixer::DeviceLine& l = m_.line_;
+  const Mixer::Voice& v = *v_;
+  if (!l.ok || v.n_marks == 0) return std::nullopt;
+  const double pos = seconds * m_.rate_;
+  for (int i = v.n_marks - 1; i >= 0; --i) {
+    const Mixer::Voice::Mark& mk = v.marks[i];
+    if (!mk.playing) {
+      if (i == v.n_marks - 1) return std::nullopt;  // paused or stopped now
+      continue;
+    }
+    if (mk.pos > pos) continue;
+    return l.t0 + m_.latency_ + (mk.frame + (pos - mk.pos) - l.f0) / l.rate;
+  }
+  return std::nullopt;
+}
+
 // ---- KeySoundPlayer ----
 
 KeySoundPlayer::KeySoundPlayer(Mixer& m, int voices) : m_(m) {

@@ -148,6 +148,9 @@ class AudioSource {
     double seconds = 0;
   };
   std::optional<Heard> HeardAt(double now) const;
+  // When clip position `seconds` is (or will be) heard, if the source plays through it from
+  // where it is now; none when it does not play or the device gives no times.
+  std::optional<double> TimeHeardOf(double seconds) const;
 
  private:
   Mixer& m_;

@@ -58,9 +58,13 @@ void HeadlessBackend::AttachMixer(Mixer& m) {
   o.ppm = opt_.audio_ppm;
   audio_device_ = std::make_unique<PacedAudioDevice>(m, o);
   audio_device_->SetStart(now_);
-  if (opt_.record_audio)
-    audio_device_->SetSink([this](const float* f, int n) { recorded_.insert(recorded_.end(), f, f + size_t(n) * 2); });
+  audio_device_->SetSink([this](const float* f, int n) {
+    if (opt_.record_audio) recorded_.insert(recorded_.end(), f, f + size_t(n) * 2);
+    if (sink_) sink_(f, n);
+  });
 }
+
+void HeadlessBackend::SetAudioSink(std::function<void(const float* frames, int count)> sink) { sink_ = std::move(sink); }
 
 void HeadlessBackend::DetachMixer() {
   audio_device_.reset();
@@ -115,23 +119,25 @@ void HeadlessBackend::RunUntil(App& app, double t) {
 void HeadlessBackend::At(double t, std::function<void(Input&)> fn) { script_.push_back({t, seq_++, std::move(fn)}); }
 
 void HeadlessBackend::Tap(double t, glm::vec2 pos, double hold, uint64_t finger) {
-  At(t, [=](Input& in) { in.PointerDown(finger, pos); });
-  At(t + hold, [=](Input& in) { in.PointerUp(finger, pos); });
+  At(t, [=](Input& in) { in.PointerDown(finger, pos, t); });
+  At(t + hold, [=](Input& in) { in.PointerUp(finger, pos, t + hold); });
 }
 
 void HeadlessBackend::Drag(double t, glm::vec2 from, glm::vec2 to, double duration, uint64_t finger) {
-  At(t, [=](Input& in) { in.PointerDown(finger, from); });
+  At(t, [=](Input& in) { in.PointerDown(finger, from, t); });
   const int steps = std::max(1, int(std::lround(duration / opt_.frame_time)));
   for (int i = 1; i <= steps; ++i) {
     const float f = float(i) / steps;
-    At(t + duration * f, [=](Input& in) { in.PointerMove(finger, from + (to - from) * f); });
+    const double at = t + duration * f;
+    At(at, [=](Input& in) { in.PointerMove(finger, from + (to - from) * f, at); });
   }
-  At(t + duration + opt_.frame_time, [=](Input& in) { in.PointerUp(finger, to); });
+  const double up = t + duration + opt_.frame_time;
+  At(up, [=](Input& in) { in.PointerUp(finger, to, up); });
 }
 
 void HeadlessBackend::Press(double t, Key k, double hold) {
-  At(t, [=](Input& in) { in.KeyDown(k); });
-  At(t + hold, [=](Input& in) { in.KeyUp(k); });
+  At(t, [=](Input& in) { in.KeyDown(k, t); });
+  At(t + hold, [=](Input& in) { in.KeyUp(k, t + hold); });
 }
 
 void HeadlessBackend::Type(double t, const std::string& text) {

@@ -109,6 +109,8 @@ class HeadlessBackend final : public Backend {
   // Pulls audio by hand (tests that want to see buffers one by one); with auto_audio off.
   void PullAudio(int frames);
   const PacedAudioDevice* Audio() const { return audio_device_.get(); }
+  // Sees every buffer the null device plays (besides record_audio).
+  void SetAudioSink(std::function<void(const float* frames, int count)> sink);
   const std::vector<float>& RecordedAudio() const { return recorded_; }
   void ClearRecordedAudio() { recorded_.clear(); }
   bool auto_audio = true;  // the null device plays by the manual clock
@@ -134,6 +136,7 @@ class HeadlessBackend final : public Backend {
   std::vector<Scripted> script_;
   uint64_t seq_ = 0;
   std::vector<float> recorded_;
+  std::function<void(const float*, int)> sink_;
   std::vector<float> buffer_;
 };
 

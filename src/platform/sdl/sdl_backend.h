@@ -31,7 +31,9 @@ struct SdlOptions {
 };
 
 // Maps SDL events into the engine's input model (shared by the real and headless backends).
-void FeedSdlEvent(const SDL_Event& e, Input& input, glm::ivec2 window_px, glm::ivec2 output_px, bool* quit);
+// `time` is when the event happened (monotonic seconds), below 0 when unknown.
+void FeedSdlEvent(const SDL_Event& e, Input& input, glm::ivec2 window_px, glm::ivec2 output_px, bool* quit,
+                  double time = -1);
 Key KeyFromSdl(SDL_Keycode k);
 
 class SdlDevice : public Device {
@@ -83,6 +85,8 @@ class SdlBackend final : public Backend {
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
+  double EventTime(const SDL_Event& e, double now);
+  void NoteSystemEvent(const SDL_Event& e);
   bool ok_ = false;
   std::string error_;
   SDL_Window* window_ = nullptr;
@@ -98,6 +102,12 @@ class SdlBackend final : public Backend {
   std::string test_audio_capture_;
   double test_audio_ppm_ = 0;
   std::unique_ptr<PacedAudioDevice> test_audio_;
+  // The X server's time of the event SDL hands next, and how its clock maps to ours.
+  unsigned long x_time_ms_ = 0;
+  bool x_time_valid_ = false;
+  bool x_base_known_ = false;
+  bool x_same_base_ = true;
+  double x_offset_ = 0;
   double silent_since_ = -1;  // no audio device: the mixer is pulled by the clock instead
   std::vector<float> silent_buf_;
 };

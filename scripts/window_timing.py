@@ -98,6 +98,8 @@ class Run:
         write_options(data, fps, vsync, keysounds)
         env = dict(os.environ, LUMAVEX_DATA_DIR=data, LUMAVEX_TEST_AUDIO=self.raw,
                    LUMAVEX_TEST_AUDIO_PPM=str(ppm), LUMAVEX_PLAY_TRACE=self.trace_path)
+        if vsync is False:
+            env['SDL_RENDER_VSYNC'] = '0'  # a build without the play's own option starts without it too
         cmd = [binary, '--size', SIZE, '--play', chart, '--music', music]
         if auto:
             cmd.append('--auto')
@@ -177,7 +179,8 @@ class Heard:
 
 
 def press_at(d, keycode, t):
-    """Presses a key through XTEST at monotonic time t; returns when it happened."""
+    """Presses a key through XTEST at monotonic time t. The server took it between the two
+    times returned (the request sent, its round trip answered)."""
     while True:
         left = t - time.monotonic()
         if left <= 0:
@@ -187,7 +190,7 @@ def press_at(d, keycode, t):
     xtest.fake_input(d, X.KeyPress, keycode)
     d.sync()
     t1 = time.monotonic()
-    return (t0 + t1) / 2
+    return t0, t1
 
 
 def release(d, keycode):
@@ -208,7 +211,7 @@ def presses_on_the_notes(binary, out, tag, fps):
     chart = os.path.join(out, 'presses.txt')
     notes = write_chart(chart, bars=20, per_bar=8)
     music = music_for(out, 20)
-    run = Run(binary, out, f'{tag}-presses-{fps}', chart, music, fps=fps, keysounds=False)
+    run = Run(binary, out, f'{tag}-presses-{fps}', chart, music, fps=fps, vsync=False, keysounds=False)
     d = display.Display()
     try:
         time.sleep(1.0)
@@ -220,7 +223,7 @@ def presses_on_the_notes(binary, out, tag, fps):
         for note_time, lane in notes:
             heard = side['start'] + (f0 + (note_time - CLOCK_START) * RATE + side['buffer']) / side['device_rate']
             kc = codes[KEYS[lane]]
-            run.presses.append((press_at(d, kc, heard), lane, note_time))
+            run.presses.append((*press_at(d, kc, heard), lane, note_time))
             time.sleep(0.04)
             release(d, kc)
         run.finish()
@@ -232,23 +235,27 @@ def presses_on_the_notes(binary, out, tag, fps):
     start = next(e for e in trace if 'track_hw' in e)
     f0 = music_start_frame(run, heard, start)
     judged = {round(e['j'], 4): e for e in trace if 'j' in e and e.get('kind') == 0}
-    late, deltas, best = [], [], 0
-    for t, lane, note_time in run.presses:
-        true_clock = CLOCK_START + (heard.frame_at(t) - f0) / RATE
+    late, deltas, best, loose = [], [], 0, 0
+    for t0, t1, lane, note_time in run.presses:
         j = judged.get(round(note_time, 4))
         if not j:
             continue
-        late.append(j['c'] - true_clock)
         deltas.append(note_time - j['c'])
         if j['code'] & 7 == 1:
             best += 1
+        # Only presses the server took within a millisecond say how late the judgment was.
+        if t1 - t0 > 0.001:
+            loose += 1
+            continue
+        true_clock = CLOCK_START + (heard.frame_at((t0 + t1) / 2) - f0) / RATE
+        late.append(j['c'] - true_clock)
     rec = run.record
     return {
         'notes': len(notes), 'best': best, 'early': sum(1 for x in deltas if x > 0),
         'late_judged': sum(1 for x in deltas if x < 0), 'fast': rec.get('fast'), 'slow': rec.get('slow'),
         'late_mean': statistics.mean(late) if late else float('nan'),
         'late_sd': statistics.pstdev(late) if late else float('nan'),
-        'late_max': max(late) if late else float('nan'),
+        'late_max': max(late, key=abs) if late else float('nan'), 'late_n': len(late),
         'frames': frame_stats(trace), 'clock_offset': clock_offsets(trace, heard, f0),
     }
 
@@ -446,10 +453,10 @@ def rows(m):
          f" FAST {p60['fast']}, SLOW {p60['slow']}"),
         ('Press judged later than it happened, 60 fps',
          f"mean {ms(p60['late_mean'])}, sd {p60['late_sd'] * 1000:.1f} ms, worst {ms(p60['late_max'])}"
-         f" ({p60['frames']['fps']:.0f} fps)"),
+         f" ({p60['frames']['fps']:.0f} fps; {p60['late_n']} presses taken within 1 ms)"),
         ('Press judged later than it happened, 120 fps',
          f"mean {ms(p120['late_mean'])}, sd {p120['late_sd'] * 1000:.1f} ms, worst {ms(p120['late_max'])}"
-         f" ({p120['frames']['fps']:.0f} fps)"),
+         f" ({p120['frames']['fps']:.0f} fps; {p120['late_n']} presses taken within 1 ms)"),
         ('Start offset (play clock - music), 4 plays',
          ', '.join(ms(s) for s in starts) + f"; spread {(max(starts) - min(starts)) * 1000:.1f} ms"),
         ('Slip after each pause and resume', ', '.join(ms(s) for s in slips)),

@@ -99,8 +99,10 @@ struct Gap {
   void Measure(PlayHarness& h, const HeardMusic& heard) {
     Lx_PlayOp* op = h.Op();
     if (!op || !op->audio_started() || op->stage() != Lx_PlayOp::Stage::Playing) return;
+    // The clock starts at the frame after the lead-in ends.
+    if (op->cur_music_runtime() == op->clock_start()) return;
     const double pos = heard.At(*h.host.Audio(), h.app.FrameInputTime());
-    if (pos < 0.05) return;
+    if (pos < 0) return;
     worst = std::max(worst, std::abs((op->cur_music_runtime() - op->clock_start()) - pos));
     ++frames;
   }

@@ -221,6 +221,54 @@ TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
   EXPECT_GE(d.acc_miss, 1) << "the hold was never pressed";
 }
 
+// A key or a touch while the clock still stands at its start is not read: it neither takes
+// the first note nor touches a mine, whatever lies in the first lane.
+TEST_F(PlayScene, KeysAndTouchesOfTheLeadInAreNotRead) {
+  struct Case {
+    const char* name;
+    const char* chart;
+    bool press_on_note;  // the player then plays the note at 4.0 s
+  };
+  const Case cases[] = {{"tap", "#BPM 120\n#PLAYER 1\n#00111:01\n", true},
+                        {"mine", "#BPM 120\n#PLAYER 1\n#00151:01\n#00212:01\n", false}};
+  for (const Case& c : cases)
+    for (bool by_key : {true, false}) {
+      std::ofstream(dir_ / "leadin.txt") << c.chart;
+      PlayHarness h(HeadlessOptions{.width = 320, .height = 180});
+      h.Start(Roots(), "leadin", "silence20", false);
+      h.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+      Lx_PlayOp* op = h.Op();
+      ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::LeadIn);
+      const auto& e = op->core()->edge_x_pos();
+      const glm::vec2 lane0((e[0] + e[1]) / 2, 45);
+      // Pressed and let go in the lead-in, a second apart.
+      for (double at : {h.host.Now() + 0.5, h.host.Now() + 1.5}) {
+        if (by_key)
+          h.host.Press(at, KeyChar('d'), 0.05);
+        else
+          h.host.Tap(at, lane0, 0.05);
+      }
+      h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+      ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+      ASSERT_TRUE(op->judged().empty()) << c.name << ": judged during the lead-in";
+      if (c.press_on_note) {
+        RunToClock(h, NoteClock(*op, 0) - 0.005f);
+        if (by_key)
+          h.host.Press(h.host.Now(), KeyChar('d'), 0.05);
+        else
+          h.host.Tap(h.host.Now(), lane0, 0.05);
+      }
+      h.RunWhile([&] { return h.Op() == op && !op->core()->decided(); }, 10);
+      const GameRecordDetail d = op->core()->Detail();
+      const std::string what = std::string(c.name) + (by_key ? " by key" : " by touch");
+      EXPECT_EQ(d.acc_extra_miss, 0) << what;
+      if (c.press_on_note) {
+        EXPECT_EQ(d.acc_perfect_best, 1) << what;
+        EXPECT_EQ(d.acc_miss, 0) << what;
+      }
+    }
+}
+
 TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   PlayHarness h;
   h.Start(Roots(), "basic_taps", "silence20", true);

@@ -299,6 +299,12 @@ std::optional<AudioSource::Heard> AudioSource::HeardAt(double now) const {
     h.seconds = pos / m_.rate_;
     return h;
   }
+  // Scheduled to start in a buffer the device has not asked for yet although its time has
+  // come by the line (an audio thread running late): the device plays it from its frame.
+  if (v.playing && !v.paused && v.start_frame >= 0 && frame >= double(v.start_frame)) {
+    h.started = h.playing = true;
+    h.seconds = (frame - double(v.start_frame)) / m_.rate_;
+  }
   return h;  // not heard yet
 }
 

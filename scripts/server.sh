@@ -32,6 +32,11 @@ while [ $# -gt 0 ]; do
 done
 
 pg="$data/pg"
+# As root the cluster runs as postgres; a data folder it cannot reach (under /root)
+# keeps its cluster in /var/lib/lumavex-server instead.
+if [ "$(id -u)" -eq 0 ] && [ -d "$data" ] && ! runuser -u postgres -- test -x "$data"; then
+  pg=/var/lib/lumavex-server/pg
+fi
 pid_file="$data/server.pid"
 log="$data/server.log"
 
@@ -68,7 +73,15 @@ b="$(bindir)"
 
 mkdir -p "$data"
 # As root the cluster runs as postgres, which must reach $data/pg (but not list $data).
-if [ "$(id -u)" -eq 0 ]; then chmod 711 "$data"; else chmod 700 "$data"; fi
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 711 "$data"
+  if ! runuser -u postgres -- test -x "$data"; then
+    pg=/var/lib/lumavex-server/pg
+    mkdir -p "$(dirname "$pg")"
+  fi
+else
+  chmod 700 "$data"
+fi
 if [ ! -f "$data/db-password" ]; then
   (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$data/db-password")
 fi

@@ -80,7 +80,6 @@ int Run_play(const lx::chart_tool::Args& args) {
     std::fprintf(stderr, "%s: error: cannot be played: %s\n", file.c_str(), created.error.c_str());
     return 1;
   }
-  chart.totalNote = created.core->totalNote();
   const float clock_start = created.core->cur_music_runtime();
   lx::SimulationResult result = lx::RunSimulation(*created.core, std::move(script), sim);
   if (result.dropped_before_start > 0)

@@ -1,19 +1,28 @@
-// lumavex-cloud: the operator's tool over the embedded backend's file.
-//   lumavex-cloud [--data DIR] outbox
-//   lumavex-cloud [--data DIR] follow LINK        (reset links read the new password from stdin)
+// lumavex-cloud: the operator's tool over either backend: the embedded one's
+// file (--data DIR or --db FILE) or the network server's database (--db CONNINFO).
+//   lumavex-cloud [--data DIR] [--create] outbox
+//   lumavex-cloud [--data DIR] follow LINK        (reset links read the new password from the terminal)
 //   lumavex-cloud [--data DIR] serverinfo get
 //   lumavex-cloud [--data DIR] serverinfo set JSON
 //   lumavex-cloud [--data DIR] serverinfo maintenance on|off [END_MS]
 //   lumavex-cloud [--data DIR] serverinfo versions REQUIRED RECOMMENDED
 //   lumavex-cloud [--data DIR] achievements | analytics [LIMIT] | accounts
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/cloud/local/local_admin.h"
+#include "platform/cloud/local/local_backend.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
+#include "server_commands.h"
 
 using lx::cloud::Json;
 namespace local = lx::cloud::local;
@@ -22,19 +31,51 @@ namespace {
 
 const char* kCommands =
     "  outbox                          list the mails written by the backend\n"
-    "  follow LINK                     follow a mail's link (reset: new password on stdin)\n"
+    "  follow LINK                     follow a mail's link (reset: asks for the new password)\n"
     "  serverinfo get                  print \"ServerInfo\"\n"
     "  serverinfo set JSON             replace \"ServerInfo\"\n"
     "  serverinfo maintenance on|off [END_MS]\n"
-    "                                  END_MS: the expected end, negative if unknown\n"
+    "                                  END_MS: the expected end, whole ms since 1970, negative if unknown\n"
     "  serverinfo versions REQUIRED RECOMMENDED\n"
     "  achievements                    achievement progress per platform player\n"
-    "  analytics [LIMIT]               the newest analytics rows\n"
+    "  analytics [LIMIT]               the newest analytics rows (LIMIT: 1 or more)\n"
     "  accounts                        the accounts and their sign-in methods\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
   return 1;
+}
+
+// A whole decimal integer and nothing else ("1e3", "", "12x" are refused).
+std::optional<long long> Integer(const std::string& s) {
+  long long v = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+// Without echo when it comes from a terminal: echo goes off before the prompt shows,
+// so nothing typed after the prompt is ever shown.
+std::string ReadPassword() {
+  std::string password;
+  if (!::isatty(STDIN_FILENO)) {
+    std::getline(std::cin, password);
+    return password;
+  }
+  termios old {};
+  const bool got = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  if (got) {
+    termios quiet = old;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::fprintf(stderr, "New password: ");
+  std::fflush(stderr);
+  std::getline(std::cin, password);
+  if (got) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::fprintf(stderr, "\n");
+  return password;
 }
 
 Json CurrentServerInfo(local::LocalAdmin& admin) {
@@ -54,27 +95,72 @@ int WriteServerInfo(local::LocalAdmin& admin, const Json& info) {
   return 0;
 }
 
+bool ReadsOnly(const std::vector<std::string>& a) {
+  const std::string& cmd = a[0];
+  return cmd == "outbox" || cmd == "achievements" || cmd == "analytics" || cmd == "accounts" ||
+         (cmd == "serverinfo" && a.size() >= 2 && a[1] == "get");
+}
+
+// Each command with the number of words it takes (all given, none more).
+bool WellFormed(const std::vector<std::string>& a) {
+  const std::string& cmd = a[0];
+  const size_t n = a.size();
+  if (cmd == "outbox" || cmd == "achievements" || cmd == "accounts") return n == 1;
+  if (cmd == "analytics") return n == 1 || n == 2;
+  if (cmd == "follow") return n == 2;
+  if (cmd != "serverinfo" || n < 2) return false;
+  if (a[1] == "get") return n == 2;
+  if (a[1] == "set") return n == 3;
+  if (a[1] == "maintenance") return (n == 3 || n == 4) && (a[2] == "on" || a[2] == "off");
+  if (a[1] == "versions") return n == 4;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  std::string data_arg;
+  std::optional<std::filesystem::path> data;
+  bool create = false;
   lx::cli::Parser p("lumavex-cloud", "The operator's tool over the embedded backend's file.");
-  p.Option("data", "DIR", "the data folder that holds the backend's file", lx::cli::Store(&data_arg));
+  p.Option("data", "DIR", "the data folder that holds the backend's file", [&data](std::string_view v) {
+    if (v.empty()) return std::string("needs a folder");
+    data = std::filesystem::path(v);
+    return std::string();
+  });
+  std::string db_arg;
+  p.Option("db", "FILE|CONNINFO",
+           "the embedded backend's file, or the network server's PostgreSQL connection string\n"
+           "(\"host=... dbname=...\" or postgresql://...; a password may come from PGPASSWORD)",
+           lx::cli::Store(&db_arg));
+  p.Flag("create", "make the folder and the store when they are missing (commands that write)", &create);
   p.Positionals("COMMAND [ARG]...", &args, 1);
   p.Section("Commands", kCommands);
   lx::cli::AddFolderEnvironment(p);
   p.Exit(lx::cli::kExitFailed, "the backend's file could not be opened or the command failed");
   if (auto code = p.Parse(argc, argv)) return *code;
-  const auto Usage = [&p] { return p.Fail("unknown command or wrong arguments"); };
-  std::filesystem::path data = data_arg.empty() ? lx::fs::DataDir() : std::filesystem::path(data_arg);
+  if (!WellFormed(args)) return p.Fail("unknown command or wrong arguments");
+  if (!db_arg.empty() && data) return p.Fail("--db and --data name two stores: give one");
+  if (lx::cloudtool::IsConnectionString(db_arg)) return lx::cloudtool::RunServerCommands(db_arg, args, ReadPassword);
+  if (!db_arg.empty()) data = std::filesystem::path(db_arg).parent_path().empty() ? std::filesystem::path(".")
+                                                                                  : std::filesystem::path(db_arg).parent_path();
+  const std::filesystem::path dir = data ? *data : lx::fs::DataDirLocation();
+  const bool read_only = ReadsOnly(args);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    if (!create || read_only) return Fail("no data folder at " + dir.string() + (read_only ? "" : " (--create makes one)"));
+    if (!lx::fs::MakePrivateDir(dir)) return Fail("cannot make " + dir.string());
+  }
+  const auto db = db_arg.empty() ? local::DefaultDbPath(dir) : std::filesystem::path(db_arg);
+  if (!create && !std::filesystem::exists(db, ec)) return Fail("no store at " + db.string());
 
-  local::LocalBackendOptions opts;
-  opts.db_path = local::DefaultDbPath(data);
-  opts.outbox_dir = local::DefaultOutboxDir(data);
+  local::AdminOptions opts;
+  opts.db_path = db;
+  opts.outbox_dir = local::DefaultOutboxDir(dir);
+  opts.read_only = read_only;
   std::string err;
   auto admin = local::LocalAdmin::Open(opts, &err);
-  if (!admin) return Fail("cannot open " + opts.db_path.string() + ": " + err);
+  if (!admin) return Fail("cannot open " + db.string() + ": " + err);
 
   const std::string& cmd = args[0];
   if (cmd == "outbox") {
@@ -82,49 +168,43 @@ int main(int argc, char** argv) {
       std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(m.time_ms), m.to.c_str(), m.kind.c_str(), m.link.c_str());
     return 0;
   }
-  if (cmd == "follow" && args.size() == 2) {
+  if (cmd == "follow") {
     std::string password;
     auto link = local::ParseActionLink(args[1]);
-    if (link && link->mode == local::kMailResetPassword) {
-      std::fprintf(stderr, "New password: ");
-      std::getline(std::cin, password);
-    }
+    if (link && link->mode == local::kMailResetPassword) password = ReadPassword();
     auto r = admin->FollowLink(args[1], password);
     if (!r.ok()) return Fail(std::string(lx::cloud::ErrorName(r.code())) + ": " + r.message());
     std::printf("%s\n", r.value().c_str());
     return 0;
   }
-  if (cmd == "serverinfo" && args.size() >= 2) {
+  if (cmd == "serverinfo") {
     if (args[1] == "get") {
       auto r = admin->ReadTree("ServerInfo");
       if (r.failed()) return Fail(r.message());
       std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
       return 0;
     }
-    if (args[1] == "set" && args.size() == 3) {
+    if (args[1] == "set") {
+      std::string why;
+      if (!lx::cloud::CheckText(args[2], 1, &why)) return Fail(why);
       Json v = Json::parse(args[2], nullptr, false);
       if (v.is_discarded() || !v.is_object()) return Fail("not a JSON object");
       return WriteServerInfo(*admin, v);
     }
-    if (args[1] == "maintenance" && (args.size() == 3 || args.size() == 4) && (args[2] == "on" || args[2] == "off")) {
+    if (args[1] == "maintenance") {
       Json info = CurrentServerInfo(*admin);
       info["serverState"]["underMaintenance"] = args[2] == "on";
       if (args.size() == 4) {
-        try {
-          info["serverState"]["expectedEndTime"] = std::stoll(args[3]);
-        } catch (...) {
-          return Fail("END_MS must be milliseconds since 1970 (negative: unknown)");
-        }
+        auto end = Integer(args[3]);
+        if (!end) return Fail("END_MS must be whole milliseconds since 1970 (negative: unknown)");
+        info["serverState"]["expectedEndTime"] = *end;
       }
       return WriteServerInfo(*admin, info);
     }
-    if (args[1] == "versions" && args.size() == 4) {
-      Json info = CurrentServerInfo(*admin);
-      info["versionInfo"]["androidRequired"] = args[2];
-      info["versionInfo"]["androidRecommended"] = args[3];
-      return WriteServerInfo(*admin, info);
-    }
-    return Usage();
+    Json info = CurrentServerInfo(*admin);
+    info["versionInfo"]["androidRequired"] = args[2];
+    info["versionInfo"]["androidRecommended"] = args[3];
+    return WriteServerInfo(*admin, info);
   }
   if (cmd == "achievements") {
     for (const auto& a : admin->Achievements())
@@ -135,25 +215,20 @@ int main(int argc, char** argv) {
   if (cmd == "analytics") {
     long long limit = 1000;
     if (args.size() == 2) {
-      try {
-        limit = std::stoll(args[1]);
-      } catch (...) {
-        return Usage();
-      }
+      auto n = Integer(args[1]);
+      if (!n || *n < 1) return Fail("LIMIT must be a whole number of 1 or more");
+      limit = *n;
     }
     for (const auto& r : admin->AnalyticsRows(limit))
       std::printf("%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(r.ts_ms), r.client_id.c_str(),
                   r.user_id.c_str(), r.kind.c_str(), r.name.c_str(), r.value.c_str());
     return 0;
   }
-  if (cmd == "accounts") {
-    for (const auto& a : admin->Accounts()) {
-      std::string providers;
-      for (const auto& p : a.providers) providers += (providers.empty() ? "" : ",") + p;
-      std::printf("%s\t%s\t%s\t%s\t%s\n", a.uid.c_str(), a.email.empty() ? "-" : a.email.c_str(),
-                  a.anonymous ? "guest" : "-", a.email_verified ? "verified" : "-", providers.c_str());
-    }
-    return 0;
+  for (const auto& a : admin->Accounts()) {
+    std::string providers;
+    for (const auto& p : a.providers) providers += (providers.empty() ? "" : ",") + p;
+    std::printf("%s\t%s\t%s\t%s\t%s\n", a.uid.c_str(), a.email.empty() ? "-" : a.email.c_str(),
+                a.anonymous ? "guest" : "-", a.email_verified ? "verified" : "-", providers.c_str());
   }
-  return Usage();
+  return 0;
 }

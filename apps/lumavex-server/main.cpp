@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "server/admin.h"
 #include "server/http_server.h"
 #include "server/hub.h"
+#include "server/mailer.h"
 #include "server/pg.h"
 #include "server/schema.h"
 #include "server/service.h"
@@ -35,6 +37,10 @@ void Usage(FILE* to) {
                "  --behind-proxy         serve plain HTTP on a non-loopback address behind a TLS proxy,\n"
                "                         trusting its X-Forwarded-For\n"
                "  --public-url URL       base of the links in mails (default: the address served on)\n"
+               "  --smtp-url URL         hand the mails to this relay (smtp://host:587, smtps://host);\n"
+               "                         without it they stay in the outbox (lumavex-cloud outbox)\n"
+               "  --smtp-user NAME       relay account; its password comes from LUMAVEX_SMTP_PASSWORD\n"
+               "  --mail-from ADDRESS    sender of the mails (default noreply@localhost)\n"
                "  --threads N            request threads (default 8)\n"
                "  --db-connections N     database connections (default 8)\n"
                "  --max-body BYTES       largest request body (default 1048576)\n"
@@ -68,10 +74,12 @@ bool SplitHostPort(const std::string& v, std::string* host, int* port) {
 int main(int argc, char** argv) {
   lx::server::ServerOptions o;
   if (const char* env = std::getenv("LUMAVEX_SERVER_DB")) o.conninfo = env;
+  if (const char* env = std::getenv("LUMAVEX_SMTP_PASSWORD")) o.smtp_password = env;
   bool migrate_only = false;
   enum {
     kDb = 1000, kListen, kPortFile, kCert, kKey, kProxy, kPublic, kThreads, kConns, kMaxBody, kAccessTtl, kRefreshTtl,
-    kRateReq, kRateSignin, kRateSignup, kRateWrites, kFailures, kOps, kMem, kMigrate, kClock, kHelp
+    kRateReq, kRateSignin, kRateSignup, kRateWrites, kFailures, kOps, kMem, kMigrate, kClock, kHelp,
+    kSmtp, kSmtpUser, kMailFrom
   };
   static const option kLong[] = {
       {"db", required_argument, nullptr, kDb},
@@ -96,6 +104,9 @@ int main(int argc, char** argv) {
       {"migrate-only", no_argument, nullptr, kMigrate},
       {"test-clock", required_argument, nullptr, kClock},
       {"help", no_argument, nullptr, kHelp},
+      {"smtp-url", required_argument, nullptr, kSmtp},
+      {"smtp-user", required_argument, nullptr, kSmtpUser},
+      {"mail-from", required_argument, nullptr, kMailFrom},
       {nullptr, 0, nullptr, 0},
   };
   auto num = [](const char* v, long long lo, long long hi, long long* out) {
@@ -145,6 +156,9 @@ int main(int argc, char** argv) {
       case kMigrate: migrate_only = true; break;
       case kClock: o.test_clock_file = optarg; break;
       case kHelp: Usage(stdout); return 0;
+      case kSmtp: o.smtp_url = optarg; break;
+      case kSmtpUser: o.smtp_user = optarg; break;
+      case kMailFrom: o.mail_from = optarg; break;
       default: Usage(stderr); return 2;
     }
   }
@@ -170,6 +184,25 @@ int main(int argc, char** argv) {
     lx::LogFailed(kTag, "Migrate", e.what());
     return 1;
   }
+  {
+    // A new database gets the record an operator would write first: open, no version limit.
+    std::string err;
+    auto admin = lx::server::ServerAdmin::Open(o.conninfo, &err);
+    auto info = admin ? admin->ReadTree("ServerInfo") : lx::cloud::Result<lx::cloud::Json>::Fail(1, err);
+    if (info.no_value()) {
+      lx::cloud::Json seed = {{"serverState", {{"underMaintenance", false}, {"expectedEndTime", -1}}},
+                              {"versionInfo",
+                               {{"androidRecommended", "0.0.0"},
+                                {"androidRequired", "0.0.0"},
+                                {"iosRecommended", "0.0.0"},
+                                {"iosRequired", "0.0.0"}}}};
+      auto w = admin->WriteTree("ServerInfo", seed);
+      if (w.ok()) lx::LogInfo(kTag, "ServerInfo seeded (no maintenance, no version limit)");
+      else lx::LogFailed(kTag, "SeedServerInfo", w.message());
+    } else if (info.failed()) {
+      lx::LogFailed(kTag, "SeedServerInfo", info.message());
+    }
+  }
   if (migrate_only) return 0;
   if (!o.test_clock_file.empty()) lx::LogInfo(kTag, "test clock in use: never run like this for players");
 
@@ -188,6 +221,9 @@ int main(int argc, char** argv) {
                            (o.listen_host.find(':') != std::string::npos ? "[" + o.listen_host + "]" : o.listen_host) +
                            ":" + std::to_string(http.port()));
   hub.Start();
+  lx::server::Mailer mailer(o);
+  mailer.Start();
+  service.set_mail_hook([&mailer] { mailer.Wake(); });
   if (!o.port_file.empty()) {
     const std::string tmp = o.port_file + ".tmp";
     std::ofstream(tmp) << http.port() << "\n";
@@ -211,6 +247,7 @@ int main(int argc, char** argv) {
   });
   waiter.detach();
   http.Run();
+  mailer.Stop();
   hub.Stop();
   lx::LogInfo(kTag, "stopped");
   return 0;

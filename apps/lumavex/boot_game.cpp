@@ -23,10 +23,12 @@ namespace {
 bool Setup(App& app, const GameArgs& a) {
   scenes::WorldOptions wo;
   wo.data_dir = a.data_dir;
+  wo.cloud_server = a.cloud;
   // The test suite signs in with throwaway passwords; a cheaper hash keeps it quick. Only
   // there: a scripted run on a real data folder keeps full-strength password hashes.
   const char* test_run = std::getenv("LUMAVEX_TEST");
   wo.fast_password_hash = test_run && std::string_view(test_run) == "1";
+  wo.settle_cloud_each_frame = a.headless;
   scenes::GameWorld::Boot(app, wo);
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);

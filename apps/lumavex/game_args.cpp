@@ -20,7 +20,12 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
       .Option("fps", "N", "headless frames per simulated second, default 60", cli::Int(&a.fps, 10, 480))
       .Option("script", "FILE", "drive a headless run with scripted touches and keys", cli::Store(&a.script))
       .Option("data", "DIR", "keep options, player data and the log in DIR", cli::Store(&a.data_dir))
+      .Option("cloud", "URL",
+              "sign in and keep cloud saves on the server at URL (http:// or https://); \"embedded\" keeps\n"
+              "them on this device (the default, unless SystemOptions_CloudServer in the preferences names a server)",
+              cli::Store(&a.cloud))
       .Flag("autoplay", "every play plays itself", &a.autoplay)
+      .Flag("verbose", "write the log to stderr too", &a.verbose, 'v')
       .Option("play", "CHART", "play one chart file (or asset path) at once, print its record as JSON",
               cli::Store(&a.chart))
       .Option("music", "FILE", "with --play: the music file (or asset path)", cli::Store(&a.music))
@@ -30,13 +35,15 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
   p.Exit(cli::kExitFailed, "a file could not be written, or a --play level did not load")
       .Exit(3, "a --script run did not finish in time or ended on a bad line; a --play was left early");
   if (auto code = p.Parse(argc, argv)) return code;
+  if (!a.cloud.empty() && a.cloud != "embedded" && a.cloud.rfind("http://", 0) != 0 && a.cloud.rfind("https://", 0) != 0)
+    return p.Fail("--cloud wants an http:// or https:// address, or \"embedded\"");
   if (at >= 0) a.at = at;
   a.gauge = gauge == 0 ? GaugeType::DefaultGauge : GaugeType::None;
   if (!a.screenshot.empty() && !a.at) return p.Fail("--screenshot needs --at SECONDS");
   if (a.IsPlayLaunch()) {
     if (a.music.empty()) return p.Fail("--play needs --music FILE");
-    if (!a.script.empty() || !a.data_dir.empty() || a.autoplay)
-      return p.Fail("--script, --data and --autoplay do not go with --play");
+    if (!a.script.empty() || !a.data_dir.empty() || a.autoplay || !a.cloud.empty())
+      return p.Fail("--script, --data, --cloud and --autoplay do not go with --play");
   } else if (!a.music.empty() || a.auto_play || gauge != 0) {
     return p.Fail("--music, --auto and --gauge go with --play CHART");
   }

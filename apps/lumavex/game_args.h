@@ -14,10 +14,12 @@ struct GameArgs {
   std::string screenshot;
   std::optional<double> at;
   int width = 1280, height = 720;
+  bool verbose = false;
   // The menus.
   int fps = 60;
   std::string script;
   std::string data_dir;
+  std::string cloud;  // the network server's address; "embedded": the backend on this device
   bool autoplay = false;
   // One chart.
   std::string chart, music;

@@ -35,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPlays = 20;
 constexpr int64_t kLevelTimeLimitMs = 240000;
 
+std::string SongOf(int play) {
+  char key[8];
+  std::snprintf(key, sizeof key, "%04d", play);
+  return key;
+}
+
 int64_t PlayPauseMs() {
   const char* v = std::getenv("LX_LOAD_PLAY_MS");
   return v ? std::max(0, std::atoi(v)) : 3000;
@@ -158,13 +164,10 @@ struct Player : std::enable_shared_from_this<Player> {
   }
   void UploadRecord() {
     cloud::WriteBatch b;
-    const std::string level = "L" + std::to_string(play);
-    b.Merge("users/" + uid, Json{{"songs", {{"0001", {{"levels", {{level, {{"best_score", 900000.0 + play},
-                                                                         {"ex_score_max_minus", 3},
-                                                                         {"clear_count", play},
-                                                                         {"trial_count", 0},
-                                                                         {"clear_lamp", 2}}}}}}}}},
-                                 {"lastsaved_unix", cloud::ServerTimestamp()}});
+    // One song per play, so that every upload must be there afterwards.
+    Json doc = st::RecordDoc(SongOf(play), "ADVANCED", play);
+    doc["lastsaved_unix"] = cloud::ServerTimestamp();
+    b.Merge("users/" + uid, doc);
     auto self = shared_from_this();
     Begin();
     c->Documents().Commit(b, [self](cloud::Done r) {
@@ -184,8 +187,7 @@ struct Player : std::enable_shared_from_this<Player> {
           if (cur.failed()) return false;
           const float best = cur.ok() ? cur.value().value("score", -1.0f) : -1.0f;
           if (best >= static_cast<float>(900000 + p)) return false;
-          tx.Merge(entry, Json{{"userId", u}, {"username", ""}, {"score", 900000.0f + static_cast<float>(p)},
-                               {"precision", 3}, {"updatedAt", cloud::ServerTimestamp()}, {"clientVer", "1.0.0"}});
+          tx.Merge(entry, st::BoardEntry(u, 900000.0 + p));
           return true;
         },
         [self](cloud::Result<bool> r) {
@@ -271,7 +273,7 @@ void BM_Players(benchmark::State& state) {
       if (disc < p->acked_main) ++missing;
       auto rec = env.admin->ReadDocument("users/" + p->uid);
       for (int k = 1; k <= p->acked_records; ++k)
-        if (!rec.ok() || !rec.value()["songs"]["0001"]["levels"].contains("L" + std::to_string(k))) ++missing;
+        if (!rec.ok() || !rec.value()["songs"].contains(SongOf(k))) ++missing;
       auto board = env.admin->ReadDocument("leaderboards/Song0001-ADVANCED/entries/" + p->uid);
       const double score = board.ok() ? board.value().value("score", 0.0) : 0.0;
       if (p->acked_board > 0 && score < 900000.0 + p->acked_board) ++missing;

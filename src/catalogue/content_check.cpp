@@ -1,5 +1,7 @@
 #include "catalogue/content_check.h"
 
+#include "catalogue/settings_content.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -218,6 +220,10 @@ std::vector<RequiredFile> ContentChecker::RequiredFiles() const {
   require(tut, "music", tutorial.music_file_path, {".ogg", ".wav"});
   require(tut, "preview", tutorial.music_p_file_path, {".ogg", ".wav"});
   require(tut, "cover", tutorial.cover_path, {".png"});
+  const std::string settings = "gameplay settings";
+  require(settings, "sample chart", kSettingsSampleChart, {".txt"});
+  require(settings, "preview loop", kSettingsPreviewLoop, {".ogg", ".wav"});
+  require(settings, "quick sync music", kSettingsQuickSyncMusic, {".ogg", ".wav"});
 
   for (const ItemKindInfo& kind : ItemKinds()) {
     const auto& list = *items_.ListOf(kind.type);
@@ -337,6 +343,7 @@ std::vector<ChartRef> ContentChecker::Charts() const {
   }
   const LevelContentLoad tutorial = LevelContentLoad::Tutorial();
   out.push_back({"tutorial level", tutorial.chart_path, -1, tutorial.dif, 0});
+  out.push_back({"gameplay settings", kSettingsSampleChart, kSettingsSampleSong, 0, 0});
   return out;
 }
 

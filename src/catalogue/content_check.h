@@ -16,10 +16,12 @@
 
 namespace lx {
 
+inline constexpr int kSettingsSampleSong = -2;
+
 struct ChartRef {
   std::string where;     // "Databases/SongData: Songs[0] (lumen_drift): Level[0 BASIC]"
   std::string resource;  // "music/lumen_drift/lumen_drift1"
-  int song = -1;         // -1 for the tutorial
+  int song = -1;         // -1 for the tutorial, kSettingsSampleSong for the settings' sample
   int dif = 0;
   int note_count = 0;    // catalogue value; 0 for the tutorial
 };

@@ -425,29 +425,27 @@ void DialogueDirector::Enter(const DialogueCommand& row, DialogueObjectKind kind
   }
   o->position = target;
   if (fade) {
-    o->a = 0;
-    fade_from_ = 0;
-    fade_to_ = 1;
-    remove_after_fade_ = false;
-    timed_id_ = id;
-    timed_t_ = 0;
-    wait_ = Wait::Fade;
+    BeginFade(*o, 0, 1, false);
     return;
   }
   o->r = o->g = o->b = o->a = 1;
+}
+
+void DialogueDirector::BeginFade(DialogueStageObject& o, float from, float to, bool remove_after) {
+  o.a = from;
+  fade_from_ = from;
+  fade_to_ = to;
+  remove_after_fade_ = remove_after;
+  timed_id_ = o.id;
+  timed_t_ = 0;
+  wait_ = Wait::Fade;
 }
 
 void DialogueDirector::Exit(const std::string& id, bool fade) {
   DialogueStageObject* o = Find(id);
   if (!o) return;
   if (fade) {
-    o->a = 1;
-    fade_from_ = 1;
-    fade_to_ = 0;
-    remove_after_fade_ = true;
-    timed_id_ = id;
-    timed_t_ = 0;
-    wait_ = Wait::Fade;
+    BeginFade(*o, 1, 0, true);
     return;
   }
   Remove(id);

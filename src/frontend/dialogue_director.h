@@ -147,6 +147,7 @@ class DialogueDirector {
   void PlayLine(Box box, const DialogueCommand& row);
   void Enter(const DialogueCommand& row, DialogueObjectKind kind, bool fade);
   void Exit(const std::string& id, bool fade);
+  void BeginFade(DialogueStageObject& o, float from, float to, bool remove_after);
   void Finish();
   void HideBoxes();
   DialogueBoxView& BoxOf(Box b) { return b == Box::Main ? view_.main : view_.flipped; }

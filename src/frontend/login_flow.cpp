@@ -133,7 +133,8 @@ void LoginFlow::OnLoginResult(const LoginAnswer& a) {
       CompleteLogin();
     }
   } else {
-    LogInfo(kTag, "Login Failed: " + a.message);
+    // No stored session at start is the normal guest start, not a failure worth a line.
+    if (a.result != AuthTaskResult::NotLoggedIn || !a.message.empty()) LogInfo(kTag, "Login Failed: " + a.message);
     if (!closed_) {
       if (a.email.empty()) {
         v_.option.visible = true;

@@ -130,9 +130,7 @@ BackKeyRouter::Outcome BackKeyRouter::Press(PopupStack* popups) {
   if (popups && popups->AnyOpen()) return popups->PressCancel() ? Outcome::Cancelled : Outcome::HeldByBox;
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
     if ((*it)()) return Outcome::TakenByLayer;
-  if (!esc_toggle_) return Outcome::Ignored;
-  esc_toggle_ = false;
-  return Outcome::ScreenBack;
+  return esc_toggle_ ? Outcome::ScreenBack : Outcome::Ignored;
 }
 
 }  // namespace lx::frontend

@@ -77,10 +77,14 @@ class BackKeyRouter {
   // a layer returns true when it took the key.
   void AddLayer(std::function<bool()> take) { layers_.push_back(std::move(take)); }
   // One press. The topmost open box is cancelled when it has a cancel button (a box
-  // without one keeps the key); then the layers; then the screen's own back action, the
-  // first time only.
+  // without one keeps the key); then the layers; then the screen's own back action, until
+  // the screen has answered.
   Outcome Press(PopupStack* popups);
-  bool screen_back_used() const { return !esc_toggle_; }
+  // The screen's back action took the player away (a scene move began): later presses on
+  // this screen do nothing. A back action that only closed a window of its own leaves the
+  // key to work again.
+  void Answered() { esc_toggle_ = false; }
+  bool answered() const { return !esc_toggle_; }
 
  private:
   std::vector<std::function<bool()>> layers_;

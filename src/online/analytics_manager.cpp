@@ -49,9 +49,9 @@ bool AnalyticsManager::CanUseAnalytics() const {
 
 std::string AnalyticsManager::LoginProvider(const cloud::UserInfo& user) {
   if (user.is_anonymous) return "anonymous";
-  // The service's own entry is on every account and says nothing about how it signs in.
+  // As the service lists them: its own entry comes first on every account.
   for (const auto& p : user.provider_ids)
-    if (!p.empty() && p != cloud::kServiceProviderId) return p;
+    if (!p.empty()) return p;
   return "unknown";
 }
 

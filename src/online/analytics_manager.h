@@ -65,7 +65,8 @@ class AnalyticsManager {
   void LogLeaderboardUploaded(const std::string& songId, const std::string& difficulty, int64_t score, int64_t precision);
   void LogRewardClaimed(const std::string& rewardType, const std::string& rewardId, int64_t amount);
 
-  // "anonymous" for a guest, else the first linked provider's id, "unknown" without one.
+  // "anonymous" for a guest, else the first non-empty provider id as the service lists
+  // them (its own entry included), "unknown" without one.
   static std::string LoginProvider(const cloud::UserInfo& user);
 
  private:

@@ -27,7 +27,7 @@ std::string Join(const std::vector<std::string>& v) {
 std::vector<std::string> WithoutService(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
   for (const auto& id : ids)
-    if (id != cloud::kServiceProviderId) out.push_back(id);
+    if (!cloud::IsServiceProviderId(id)) out.push_back(id);
   return out;
 }
 

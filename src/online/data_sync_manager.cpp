@@ -7,6 +7,7 @@
 #include <map>
 
 #include "online/auth_manager.h"
+#include "platform/cloud/common/credentials.h"
 #include "playerdata/local_user_dt_system.h"
 #include "playerdata/stop_point.h"
 #include "platform/log.h"
@@ -53,7 +54,7 @@ DataSyncManager::DataSyncManager(Config config) : config_(std::move(config)) {
     AuthManager* a = Auth();
     WritePartialUserMainDataToServer(a ? a->GetUserID() : std::string(), std::move(m), std::move(done));
   });
-  InitializeFirebaseInstances();
+  InitializeCloudInstances();
 }
 
 DataSyncManager::~DataSyncManager() {
@@ -76,16 +77,16 @@ int64_t DataSyncManager::NowMs() const {
 
 bool DataSyncManager::IsOnline() const { return config_.is_online ? config_.is_online() : true; }
 
-bool DataSyncManager::InitializeFirebaseInstances() {
+bool DataSyncManager::InitializeCloudInstances() {
   if (initialized_) return true;
   AuthManager* auth = Auth();
   if (!auth || !auth->IsInitialized()) return false;  // asked again next frame
   if (!config_.backend || !config_.queue) {
-    LogFailed(kTag, "InitializeFirebaseInstances", "CreatedApp is null");
+    LogFailed(kTag, "InitializeCloudInstances", "CreatedApp is null");
     return false;
   }
   initialized_ = true;
-  LogCompleted(kTag, "InitializeFirebaseInstances");
+  LogCompleted(kTag, "InitializeCloudInstances");
   return true;
 }
 
@@ -223,11 +224,7 @@ void DataSyncManager::GetUserMainDataFromServer(const std::string& uid, std::fun
   });
 }
 
-int64_t DataSyncManager::GeneratePlayerIdFromUnix(int64_t unix) {
-  const int64_t d = unix - 1234567890420LL;
-  if (d < 400000000000LL) return 100000000000LL;
-  return d / 4;
-}
+int64_t DataSyncManager::RandomPlayerId() { return cloud::RandomInRange(100000000000LL, 999999999999LL); }
 
 std::string DataSyncManager::PlayerIdText(int64_t code) {
   char buf[32];
@@ -244,19 +241,11 @@ void DataSyncManager::SaveNewPlayerIdToServer(const std::string& uid, int64_t un
   ClaimAttempt(uid, unix, 0, std::move(done));
 }
 
-void DataSyncManager::ClaimAttempt(const std::string& uid, int64_t unix, int attempt, std::function<void(int64_t)> done) {
-  if (attempt >= kPlayerIdAttempts) {
-    LogFailed(kTag, "SaveNewPlayerIdToServer", "Could not claim playerId");
-    done(0);
-    return;
-  }
+void DataSyncManager::ClaimId(const std::string& uid, const std::string& id, std::function<void(Result<bool>)> done) {
   if (!config_.backend || SendingStopped()) {
-    LogFailed(kTag, "SaveNewPlayerIdToServer", "the cloud is not reachable");
-    done(0);
+    done(Result<bool>::Fail(ErrorCode::kUnavailable, "the cloud is not reachable"));
     return;
   }
-  const int64_t code = GeneratePlayerIdFromUnix(unix + 4 * static_cast<int64_t>(attempt));
-  const std::string id = PlayerIdText(code);
   config_.backend->Realtime().RunTransaction(
       RealtimeDbPaths::GetPlayerIdPath(id),
       [uid](const std::optional<cloud::Json>& cur) {
@@ -264,19 +253,43 @@ void DataSyncManager::ClaimAttempt(const std::string& uid, int64_t unix, int att
         if (cur->is_string() && cur->get<std::string>() == uid) return cloud::TransactionDecision::Set(*cur);
         return cloud::TransactionDecision::Abort();
       },
-      Deadline<cloud::TransactionOutcome>([=, this](Result<cloud::TransactionOutcome> r) {
+      Deadline<cloud::TransactionOutcome>([uid, done](Result<cloud::TransactionOutcome> r) {
+        // Another account's claim is not shown: the ID is taken.
+        if (r.failed() && r.code() == ErrorCode::kPermissionDenied) {
+          done(Result<bool>::Ok(false));
+          return;
+        }
         if (r.failed()) {
-          LogFailed(kTag, "SaveNewPlayerIdToServer", r.message());
-          done(0);
+          done(r.Forward<bool>());
           return;
         }
-        if (r.value().value && *r.value().value == cloud::Json(uid)) {
-          LogInfo(kTag, "SaveNewPlayerIdToServer - Completed: " + id);
-          done(code);
-          return;
-        }
-        ClaimAttempt(uid, unix, attempt + 1, done);
+        done(Result<bool>::Ok(r.value().value && *r.value().value == cloud::Json(uid)));
       }));
+}
+
+void DataSyncManager::ClaimAttempt(const std::string& uid, int64_t unix, int attempt, std::function<void(int64_t)> done) {
+  if (attempt >= kPlayerIdAttempts) {
+    LogFailed(kTag, "SaveNewPlayerIdToServer", "Could not claim playerId");
+    done(0);
+    return;
+  }
+  // Drawn at random: IDs from the clock can be walked, and one account claiming a
+  // run of them would make every new player's tries fail.
+  const int64_t code = config_.player_id_candidate ? config_.player_id_candidate() : RandomPlayerId();
+  const std::string id = PlayerIdText(code);
+  ClaimId(uid, id, [=, this](Result<bool> r) {
+    if (r.failed()) {
+      LogFailed(kTag, "SaveNewPlayerIdToServer", r.message());
+      done(0);
+      return;
+    }
+    if (r.value()) {
+      LogInfo(kTag, "SaveNewPlayerIdToServer - Completed: " + id);
+      done(code);
+      return;
+    }
+    ClaimAttempt(uid, unix, attempt + 1, done);
+  });
 }
 
 // ---- the write queue of the main data ---------------------------------------------
@@ -729,12 +742,29 @@ void DataSyncManager::GetLegacyJsonAsync(const std::string& uid, std::function<v
       return;
     }
     LogInfo(kTag, "GetLegacyJsonAsync - Completed: Get Legacy Data for UID " + uid);
+    const std::optional<std::string> claimed =
+        userMainData.profile ? userMainData.profile->playerID : std::optional<std::string>();
     if (!Migrate(r.value())) {
       LogFailed(kTag, "GetLegacyJsonAsync", uid + " | the legacy record does not convert");
       done({LegacyCheckResult::Error, std::nullopt});
       return;
     }
-    done({LegacyCheckResult::Success, r.value()});
+    // The old record's player ID is the account's once it is claimed for it; when
+    // another account holds it, the one claimed for the new record stays.
+    const std::optional<std::string> old_id =
+        userMainData.profile ? userMainData.profile->playerID : std::optional<std::string>();
+    auto finish = [=, this](bool keep_old) {
+      if (!keep_old && userMainData.profile) {
+        userMainData.profile->playerID = claimed;
+        LocalUserDtSystem::SaveLocalUserMainDt(userMainData);
+      }
+      done({LegacyCheckResult::Success, r.value()});
+    };
+    if (!old_id || old_id == claimed) {
+      finish(true);
+      return;
+    }
+    ClaimId(uid, *old_id, [finish](Result<bool> c) { finish(c.ok() && c.value()); });
   });
 }
 

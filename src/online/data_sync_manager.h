@@ -88,6 +88,9 @@ class DataSyncManager {
     int read_retries = 2;                    // reads are tried again this often before they fail
     std::function<bool()> is_online;         // empty: always online
     std::function<int64_t()> now_ms;         // device UTC clock; empty: the system clock
+    // Candidates for a new player ID; empty: the secure random source. A guessable
+    // source would let one account walk or block the IDs new players get.
+    std::function<int64_t()> player_id_candidate;
     // Loads "Lx_TitleLogin" directly after a kick (the scene layer sets it).
     std::function<void()> on_kicked;
   };
@@ -102,7 +105,7 @@ class DataSyncManager {
 
   // Sets the database handles once the sign-in manager is ready; call every
   // frame until IsInitialized.
-  bool InitializeFirebaseInstances();
+  bool InitializeCloudInstances();
   bool IsInitialized() const { return initialized_; }
   bool IsOnline() const;
 
@@ -129,8 +132,10 @@ class DataSyncManager {
   // here and the main data is read back so memory follows the cloud.
   void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool)> done);
 
-  static int64_t GeneratePlayerIdFromUnix(int64_t unix);
+  // A random ID of twelve digits (not one from the clock: those can be walked).
+  static int64_t RandomPlayerId();
   static std::string PlayerIdText(int64_t code);  // at least 12 digits
+  // Claims a player ID for uid (0 on failure); `unix` is kept for callers, the ID is random.
   void SaveNewPlayerIdToServer(const std::string& uid, int64_t unix, std::function<void(int64_t)> done);
 
   // Ok with the record, NoValue when the document does not exist, or the failure.
@@ -186,6 +191,8 @@ class DataSyncManager {
   void SendPaths(const std::string& uid, PathUpdateMap updaters, std::function<void(cloud::Done)> done);
   void ReloadMainData(const std::string& uid, std::function<void(bool)> done);
   void ClaimAttempt(const std::string& uid, int64_t unix, int attempt, std::function<void(int64_t)> done);
+  // True when the ID is (now) uid's; false when another account holds it.
+  void ClaimId(const std::string& uid, const std::string& id, std::function<void(cloud::Result<bool>)> done);
 
   Config config_;
   bool initialized_ = false;

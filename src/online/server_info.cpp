@@ -154,7 +154,7 @@ nlohmann::ordered_json Lx_ServerInfo::ToJsonValue() const {
 }
 
 void Lx_ServerInfo::GetServerInfo(DataSyncManager& store, std::function<void(bool)> done) {
-  if (!store.IsInitialized() && !store.InitializeFirebaseInstances()) {
+  if (!store.IsInitialized() && !store.InitializeCloudInstances()) {
     // Not ready yet: look again next frame.
     if (auto* q = store.Queue()) {
       q->Post([this, &store, done] { GetServerInfo(store, done); });

@@ -52,7 +52,7 @@ std::string GamePlayOptions::FileName(int preset) {
 }
 
 std::filesystem::path GamePlayOptions::FilePath(int preset) {
-  return fs::DataDir() / FileName(preset);
+  return fs::ConfigDir() / FileName(preset);
 }
 
 bool GamePlayOptions::LoadLocalGamePlayOptions(int preset) {

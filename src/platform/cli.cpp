@@ -292,8 +292,10 @@ std::optional<int> Parser::Parse(const std::vector<std::string>& args) {
 }
 
 void AddFolderEnvironment(Parser& p) {
-  p.Env("LUMAVEX_DATA_DIR", "the folder for options and player data (default $XDG_DATA_HOME/lumavex)")
-      .Env("XDG_DATA_HOME", "where the data folder goes without LUMAVEX_DATA_DIR (~/.local/share)")
+  p.Env("LUMAVEX_DATA_DIR", "one folder for options, player data and the log, instead of the three below")
+      .Env("XDG_CONFIG_HOME", "options and preferences: $XDG_CONFIG_HOME/lumavex (~/.config/lumavex)")
+      .Env("XDG_DATA_HOME", "player data and the embedded cloud: $XDG_DATA_HOME/lumavex (~/.local/share/lumavex)")
+      .Env("XDG_STATE_HOME", "the log, lumavex.log: $XDG_STATE_HOME/lumavex (~/.local/state/lumavex)")
       .Env("LUMAVEX_ASSETS_DIR", "colon-separated folders to find the game's content in");
 }
 

@@ -1,11 +1,12 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +19,17 @@ namespace {
 
 constexpr std::string_view kTag = "FileSystem";
 
-std::filesystem::path EnsureDir(std::filesystem::path dir, std::string_view op) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) LogFailed(kTag, op, dir.string() + ": " + ec.message());
-  return dir;
-}
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op);
 
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return (v && *v) ? v : nullptr;
 }
 
+// The folders follow $HOME only, as the XDG base directories do: without it the game says so
+// rather than guess.
 std::string HomeDir() {
-  if (const char* h = Env("HOME")) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  if (const char* h = Env("HOME"); h && std::filesystem::path(h).is_absolute()) return h;
   return {};
 }
 
@@ -58,28 +55,163 @@ void SyncDir(const std::filesystem::path& dir) {
   ::close(dfd);
 }
 
+bool MakePrivate(const std::filesystem::path& dir, std::string_view op) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    // Parents the game did not have yet get the same mode: no one else needs them.
+    if (dir.has_parent_path() && dir.parent_path() != dir && !std::filesystem::exists(dir.parent_path(), ec))
+      MakePrivate(dir.parent_path(), op);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    LogFailed(kTag, op, dir.string() + ": not a folder");
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0 && st.st_uid == ::getuid() && ::chmod(dir.c_str(), 0700) != 0)
+    LogFailed(kTag, op, dir.string() + ": " + std::strerror(errno));
+  return true;
+}
+
 }  // namespace
 
-std::filesystem::path DataDir() {
-  std::filesystem::path dir;
-  if (const char* d = Env("LUMAVEX_DATA_DIR")) {
-    dir = d;
-  } else if (const char* x = Env("XDG_DATA_HOME"); x && std::filesystem::path(x).is_absolute()) {
-    // A relative XDG_DATA_HOME is invalid and must be ignored.
-    dir = std::filesystem::path(x) / "lumavex";
-  } else if (std::string home = HomeDir(); !home.empty()) {
-    dir = std::filesystem::path(home) / ".local" / "share" / "lumavex";
-  } else {
-    dir = TempDir() / "data";
+namespace {
+
+// $VAR/lumavex when VAR is an absolute path, else $HOME/<fallback>/lumavex, else empty.
+std::filesystem::path XdgDir(const char* var, const char* fallback) {
+  if (const char* d = Env("LUMAVEX_DATA_DIR")) return d;
+  if (const char* x = Env(var); x && std::filesystem::path(x).is_absolute()) return std::filesystem::path(x) / "lumavex";
+  if (std::string home = HomeDir(); !home.empty()) return std::filesystem::path(home) / fallback / "lumavex";
+  return {};
+}
+
+std::filesystem::path Ensure(std::filesystem::path dir, std::string_view op) {
+  if (dir.empty()) {
+    LogFailed(kTag, op, FolderProblem());
+    return dir;
   }
-  return EnsureDir(dir, "DataDir");
+  // The game's own folders hold account data: only the player may enter them.
+  MakePrivate(dir, op);
+  return dir;
+}
+
+// A folder we made ourselves or may use: a real folder (no link), ours, closed to others.
+bool PrivateFolder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+struct ScratchFolder {
+  std::filesystem::path path;
+  ~ScratchFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+std::filesystem::path DataDir() { return Ensure(DataDirLocation(), "DataDir"); }
+std::filesystem::path DataDirLocation() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path ConfigDir() { return Ensure(XdgDir("XDG_CONFIG_HOME", ".config"), "ConfigDir"); }
+std::filesystem::path StateDir() { return Ensure(XdgDir("XDG_STATE_HOME", ".local/state"), "StateDir"); }
+
+std::string FolderProblem() {
+  if (!XdgDir("XDG_DATA_HOME", ".local/share").empty() && !XdgDir("XDG_CONFIG_HOME", ".config").empty() &&
+      !XdgDir("XDG_STATE_HOME", ".local/state").empty())
+    return {};
+  return "no home folder (HOME is unset and the user has none) and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
+         "XDG_STATE_HOME; set them, or LUMAVEX_DATA_DIR, to say where player data goes";
 }
 
 std::filesystem::path TempDir() {
+  static std::mutex mu;
+  static ScratchFolder scratch;
+  std::lock_guard<std::mutex> lock(mu);
+  if (const char* run = Env("XDG_RUNTIME_DIR"); run && std::filesystem::path(run).is_absolute() && PrivateFolder(run)) {
+    const std::filesystem::path dir = std::filesystem::path(run) / "lumavex";
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+      if (PrivateFolder(dir)) return dir;
+      LogFailed(kTag, "TempDir", dir.string() + " is not a private folder of this user; not used");
+    }
+  }
+  if (!scratch.path.empty() && PrivateFolder(scratch.path)) return scratch.path;
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec || base.empty()) base = "/tmp";
-  return EnsureDir(base / ("lumavex-" + std::to_string(::getuid())), "TempDir");
+  std::string tmpl = (base / "lumavex-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr || !PrivateFolder(tmpl)) {
+    LogFailed(kTag, "TempDir", tmpl + ": " + std::strerror(errno));
+    return {};
+  }
+  scratch.path = tmpl;
+  return scratch.path;
+}
+
+std::vector<std::string> MoveOldLayout() {
+  std::vector<std::string> moved;
+  if (Env("LUMAVEX_DATA_DIR")) return moved;  // one folder for all: nothing to move
+  const std::filesystem::path data = XdgDir("XDG_DATA_HOME", ".local/share");
+  const std::filesystem::path config = XdgDir("XDG_CONFIG_HOME", ".config");
+  std::error_code ec;
+  if (data.empty() || config.empty() || data == config || !std::filesystem::is_directory(data, ec)) return moved;
+  for (const auto& e : std::filesystem::directory_iterator(data, ec)) {
+    const std::string name = e.path().filename().string();
+    const bool options = name == "prefs.json" || (name.rfind("GamePlayOptions", 0) == 0 && name.ends_with(".dat"));
+    if (!options || !e.is_regular_file(ec)) continue;
+    const std::filesystem::path target = Ensure(config, "MoveOldLayout") / name;
+    if (Exists(target)) continue;  // the config folder's copy is the newer one; keep both
+    auto text = ReadText(e.path());
+    if (!text || !WriteTextAtomic(target, *text)) continue;
+    std::filesystem::remove(e.path(), ec);
+    moved.push_back(name);
+  }
+  if (!moved.empty()) LogInfo(kTag, "Moved " + std::to_string(moved.size()) + " option files to " + config.string());
+  return moved;
+}
+
+std::filesystem::path PicturesDir() {
+  const std::string home = HomeDir();
+  if (home.empty()) return {};
+  std::filesystem::path dir = std::filesystem::path(home) / "Pictures";
+  // What xdg-user-dir reads: XDG_PICTURES_DIR="$HOME/..." in user-dirs.dirs.
+  std::filesystem::path conf = Env("XDG_CONFIG_HOME") && std::filesystem::path(Env("XDG_CONFIG_HOME")).is_absolute()
+                                   ? std::filesystem::path(Env("XDG_CONFIG_HOME"))
+                                   : std::filesystem::path(home) / ".config";
+  if (auto text = ReadText(conf / "user-dirs.dirs")) {
+    size_t pos = 0;
+    while (pos < text->size()) {
+      size_t end = text->find('\n', pos);
+      if (end == std::string::npos) end = text->size();
+      std::string_view line(text->data() + pos, end - pos);
+      pos = end + 1;
+      constexpr std::string_view kKey = "XDG_PICTURES_DIR=\"";
+      if (line.substr(0, kKey.size()) != kKey || !line.ends_with('"')) continue;
+      std::string value(line.substr(kKey.size(), line.size() - kKey.size() - 1));
+      if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+      if (std::filesystem::path(value).is_absolute() && value.find("..") == std::string::npos) dir = value;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+std::filesystem::path UniqueName(const std::filesystem::path& dir, std::string_view stem, std::string_view ext) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &tm);
+  const std::string base = std::string(stem) + stamp;
+  std::filesystem::path p = dir / (base + std::string(ext));
+  for (int n = 2; Exists(p); ++n) p = dir / (base + "-" + std::to_string(n) + std::string(ext));
+  return p;
 }
 
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
@@ -113,11 +245,7 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    LogFailed(kTag, "WriteTextAtomic", dir.string() + ": " + ec.message());
-    return false;
-  }
+  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic")) return false;
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp";
@@ -148,6 +276,8 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   SyncDir(dir);
   return true;
 }
+
+bool MakePrivateDir(const std::filesystem::path& dir) { return MakePrivate(dir, "MakePrivateDir"); }
 
 bool Exists(const std::filesystem::path& path) {
   std::error_code ec;

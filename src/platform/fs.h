@@ -3,17 +3,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Files in the persistent data folder. Every function reports failure by its
+// The game's folders and whole-file reads and writes. Every function reports failure by its
 // result (and a log line), never by throwing.
 namespace lx::fs {
 
-// The persistent data folder: $LUMAVEX_DATA_DIR, else $XDG_DATA_HOME/lumavex,
-// else ~/.local/share/lumavex. Created when missing.
+// The game's folders, each created (mode 0700) when missing. $LUMAVEX_DATA_DIR, when set, is
+// all three. Otherwise the XDG folders (a relative XDG_* value is ignored, as the base
+// directory rules say), under $HOME when unset:
+//   DataDir    player data and the embedded cloud   $XDG_DATA_HOME/lumavex   (~/.local/share)
+//   ConfigDir  options and preferences              $XDG_CONFIG_HOME/lumavex (~/.config)
+//   StateDir   the log                              $XDG_STATE_HOME/lumavex  (~/.local/state)
+// Without a home, they are empty: FolderProblem() says why, and the game stops rather than
+// keep player data in a shared place.
 std::filesystem::path DataDir();
+std::filesystem::path ConfigDir();
+std::filesystem::path StateDir();
+std::string FolderProblem();  // empty when the folders can be had
+// Where DataDir() is, without making it (tools that must not create it).
+std::filesystem::path DataDirLocation();
 
-// A per-user scratch folder (<system temp>/lumavex-<uid>), created when missing.
+// A private scratch folder: $XDG_RUNTIME_DIR/lumavex when that is ours and closed to others,
+// else a fresh mkdtemp folder for this process (removed when it exits). Owner and mode are
+// checked; empty (with a log line) when no such folder can be made.
 std::filesystem::path TempDir();
+
+// Options and preferences that an earlier version kept in the data folder move to the config
+// folder, once; a file the config folder already has is left where it is. Says what moved.
+std::vector<std::string> MoveOldLayout();
+
+// Where pictures the player saves go: the desktop's pictures folder (xdg-user-dirs), else
+// ~/Pictures; created when missing. Empty without a home.
+std::filesystem::path PicturesDir();
+
+// A name in `dir` that is not taken yet: stem + "-YYYYmmdd-HHMMSS" + ext, with "-2", "-3"...
+// when needed.
+std::filesystem::path UniqueName(const std::filesystem::path& dir, std::string_view stem, std::string_view ext);
 
 // The whole file, or nothing when it is missing, not a regular file or unreadable.
 std::optional<std::string> ReadText(const std::filesystem::path& path);
@@ -24,6 +50,10 @@ std::optional<std::string> ReadText(const std::filesystem::path& path);
 bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
 
 bool Exists(const std::filesystem::path& path);
+
+// A folder only its owner can enter (0700): made when missing, tightened when it is
+// wider. False (logged) when it cannot be made.
+bool MakePrivateDir(const std::filesystem::path& dir);
 
 // Moves a damaged file out of the way (path + suffix; if that is taken,
 // path + suffix + ".1", ".2", ...) so it is never silently overwritten.

@@ -28,7 +28,7 @@ PrefsStore::~PrefsStore() {
 PrefsStore& PrefsStore::Instance() {
   std::lock_guard lock(SlotMutex());
   auto& slot = Slot();
-  if (!slot) slot = std::make_unique<PrefsStore>(fs::DataDir() / kFileName);
+  if (!slot) slot = std::make_unique<PrefsStore>(fs::ConfigDir() / kFileName);
   return *slot;
 }
 

@@ -24,7 +24,7 @@ class PrefsStore {
   PrefsStore(const PrefsStore&) = delete;
   PrefsStore& operator=(const PrefsStore&) = delete;
 
-  // The process-wide store, created on first use at DataDir()/prefs.json.
+  // The process-wide store, created on first use at ConfigDir()/prefs.json.
   static PrefsStore& Instance();
   // Replaces the process-wide store by one kept in `file` (tests, tools).
   static void UseFile(std::filesystem::path file);

@@ -25,12 +25,19 @@ Wanted ReadWanted() {
   }
   return w;
 }
+std::function<void()>& Settle() {
+  static std::function<void()> fn;
+  return fn;
+}
 }  // namespace
+
+void SetStopPointSettle(std::function<void()> settle) { Settle() = std::move(settle); }
 
 void StopPoint(std::string_view name) {
   static const Wanted wanted = ReadWanted();
   static int passes = 0;
   if (wanted.name.empty() || name != wanted.name || ++passes != wanted.pass) return;
+  if (Settle()) Settle()();
   LogInfo("StopPoint", std::string(name) + " #" + std::to_string(passes));
   std::raise(SIGSTOP);
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <set>
 
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "server/schema.h"
 #include "server/tree_store.h"
 
@@ -34,7 +34,7 @@ cloud::Result<cloud::Json> ServerAdmin::ReadTree(const std::string& path) {
   if (!keys) return cloud::Result<cloud::Json>::Fail(EC::kInvalidArgument, "invalid path " + path);
   try {
     auto v = server::ReadTree(*conn_, *keys);
-    return v ? cloud::Result<cloud::Json>::Ok(cloud::local::ToClientForm(*v)) : cloud::Result<cloud::Json>::NoValue();
+    return v ? cloud::Result<cloud::Json>::Ok(cloud::ToClientForm(*v)) : cloud::Result<cloud::Json>::NoValue();
   } catch (const std::exception& e) {
     return cloud::Result<cloud::Json>::Fail(EC::kUnavailable, e.what());
   }
@@ -48,7 +48,7 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   std::optional<cloud::Json> canon;
   std::string why;
   const int64_t now = Now();
-  if (!value.is_null() && !cloud::local::Canonicalize(value, now, &canon, &why))
+  if (!value.is_null() && !cloud::Canonicalize(value, now, &canon, &why))
     return cloud::Done::Fail(EC::kInvalidArgument, why);
   try {
     auto notices = ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr);

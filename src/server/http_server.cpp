@@ -168,6 +168,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     in.body = std::move(req.body());
     in.content_type = std::string(req[http::field::content_type]);
     in.authorization = std::string(req[http::field::authorization]);
+    in.client_id = std::string(req["X-Lumavex-Client"]);
     in.peer = peer;
     const auto t0 = std::chrono::steady_clock::now();
     HttpResponse out = svc_.Handle(in);

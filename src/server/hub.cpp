@@ -4,8 +4,10 @@
 
 #include <chrono>
 
-#include "platform/cloud/local/local_core.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/credentials.h"
+#include "platform/cloud/common/tree_codec.h"
+#include "platform/cloud/common/access_rules.h"
+#include "platform/cloud/result.h"
 #include "platform/log.h"
 
 namespace lx::server {
@@ -111,7 +113,7 @@ void Hub::RunNotifier() {
 
 std::string Hub::ValueMessage(int64_t id, const std::optional<Json>& canonical) {
   Json m = {{"id", id}};
-  if (canonical) m["value"] = cloud::local::ToClientForm(*canonical);
+  if (canonical) m["value"] = cloud::ToClientForm(*canonical);
   else m["none"] = true;
   return m.dump();
 }
@@ -144,8 +146,21 @@ void Hub::Detach(PushSink* sink) {
   }
 }
 
-void Hub::Subscribe(const std::shared_ptr<PushSink>& sink, int64_t id, const Keys& keys) {
+void Hub::PushValue(Sub& s) {
+  if (s.refused) return;
+  auto sink = s.sink.lock();
+  if (!sink) return;
+  if (!cloud::AccessRules::CanSeeTree(s.keys, s.uid, s.snap)) {
+    s.refused = true;
+    sink->Push(ErrorMessage(s.id, cloud::ErrorCode::kPermissionDenied, "permission denied: " + cloud::JoinPath(s.keys)));
+    return;
+  }
+  sink->Push(ValueMessage(s.id, s.snap));
+}
+
+void Hub::Subscribe(const std::shared_ptr<PushSink>& sink, int64_t id, const Keys& keys, const std::string& uid) {
   auto sub = std::make_shared<Sub>();
+  sub->uid = uid;
   sub->sink = sink;
   sub->key = sink.get();
   sub->id = id;
@@ -181,7 +196,7 @@ void Hub::Subscribe(const std::shared_ptr<PushSink>& sink, int64_t id, const Key
   sub->pending = false;
   for (const auto& ch : sub->buffered) ApplyTo(*sub, ch);
   sub->buffered.clear();
-  sink->Push(ValueMessage(id, sub->snap));
+  PushValue(*sub);
 }
 
 void Hub::Unsubscribe(PushSink* sink, int64_t id) {
@@ -205,7 +220,7 @@ size_t Hub::SubscriptionCount(PushSink* sink) {
 }
 
 void Hub::Barrier(std::function<void()> done, int64_t timeout_ms) {
-  const std::string token = cloud::local::RandomHex(12);
+  const std::string token = cloud::RandomHex(12);
   {
     std::lock_guard lock(mu_);
     barriers_[token] = {std::move(done), SteadyMs() + timeout_ms};
@@ -236,7 +251,7 @@ void Hub::ExpireBarriers(bool all) {
 bool Hub::ApplyTo(Sub& s, const ShardChange& ch) {
   if (ch.seq <= s.seen) return false;
   auto before = s.snap;
-  for (const auto& [keys, value] : ch.changes) cloud::local::ApplyChange(&s.snap, s.keys, keys, value);
+  for (const auto& [keys, value] : ch.changes) cloud::ApplyChange(&s.snap, s.keys, keys, value);
   s.seen = ch.seq;
   return s.snap != before;
 }
@@ -256,8 +271,8 @@ std::vector<std::shared_ptr<Hub::Sub>> Hub::Dispatch(const ShardChange& ch) {
       gaps.push_back(it->second);
       continue;
     }
-    if (!ApplyTo(s, ch)) continue;
-    if (auto sink = s.sink.lock()) sink->Push(ValueMessage(s.id, s.snap));
+    if (s.refused || !ApplyTo(s, ch)) continue;
+    PushValue(s);
   }
   return gaps;
 }
@@ -270,7 +285,7 @@ void Hub::Resync(pg::Conn& c, const std::vector<std::shared_ptr<Sub>>& subs) {
     s->seen = snap.seq;
     if (snap.value == s->snap) continue;
     s->snap = std::move(snap.value);
-    if (auto sink = s->sink.lock()) sink->Push(ValueMessage(s->id, s->snap));
+    PushValue(*s);
   }
 }
 
@@ -313,7 +328,7 @@ void Hub::ResyncAll(pg::Conn& c) {
     s->seen = snap.seq;
     if (snap.value == s->snap) continue;
     s->snap = std::move(snap.value);
-    if (auto sink = s->sink.lock()) sink->Push(ValueMessage(s->id, s->snap));
+    PushValue(*s);
   }
 }
 

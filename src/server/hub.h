@@ -49,7 +49,7 @@ class Hub {
 
   // Registers, reads the current value and sends it; later changes follow in
   // commit order. Throws pg::Error when the database cannot be read.
-  void Subscribe(const std::shared_ptr<PushSink>& sink, int64_t id, const Keys& keys);
+  void Subscribe(const std::shared_ptr<PushSink>& sink, int64_t id, const Keys& keys, const std::string& uid);
   void Unsubscribe(PushSink* sink, int64_t id);
   size_t SubscriptionCount(PushSink* sink);
 
@@ -80,8 +80,12 @@ class Hub {
     std::optional<Json> snap;
     int64_t seen = 0;
     bool pending = true;
+    bool refused = false;  // its value may no longer be shown to it
+    std::string uid;
     std::vector<ShardChange> buffered;
   };
+  // Sends the subscriber its value, or ends it when the rules hide that value.
+  static void PushValue(Sub& s);
   struct Attached {
     std::weak_ptr<PushSink> sink;
     std::string uid;

@@ -31,8 +31,10 @@ struct ServerOptions {
   uint64_t pwhash_opslimit = 2;
   size_t pwhash_memlimit = 64u * 1024u * 1024u;
 
-  // Failed sign-ins per address, shared by every server on the database.
+  // Failed sign-ins per address and client, and per address from anywhere,
+  // shared by every server on the database.
   int signin_max_failures = 5;
+  int signin_max_failures_all_clients = 50;
   int64_t signin_window_ms = 5 * 60 * 1000;
   int mail_max_per_window = 5;
   int64_t mail_window_ms = 10 * 60 * 1000;
@@ -41,6 +43,10 @@ struct ServerOptions {
   int rate_signins_per_ip = 60;
   int rate_signups_per_ip = 30;
   int rate_writes_per_account = 1200;
+
+  // A relay for the mails in the outbox ("smtp://host:587", "smtps://host"); empty:
+  // they stay in the outbox for the operator. The password comes from the environment.
+  std::string smtp_url, smtp_user, smtp_password, mail_from = "noreply@localhost";
 
   // Tests only: a file holding milliseconds added to the server's clock.
   std::string test_clock_file;

@@ -122,6 +122,13 @@ END
 $fn$;
 )sql";
 
+// Mails handed to a relay: when, and how often it was tried.
+const char* kV3 = R"sql(
+ALTER TABLE mail_outbox ADD COLUMN sent_ms bigint;
+ALTER TABLE mail_outbox ADD COLUMN attempts integer NOT NULL DEFAULT 0;
+CREATE INDEX mail_outbox_unsent ON mail_outbox(id) WHERE sent_ms IS NULL;
+)sql";
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -133,6 +140,7 @@ const std::vector<Migration>& Migrations() {
   static const std::vector<Migration> kAll = {
       {1, "accounts, sessions, realtime tree, documents", kV1},
       {2, "tree writes in one call", kV2},
+      {3, "mail relay state", kV3},
   };
   return kAll;
 }

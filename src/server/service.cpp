@@ -7,10 +7,10 @@
 
 #include "platform/cloud/auth_service.h"
 #include "platform/cloud/document_database.h"
-#include "platform/cloud/local/access_rules.h"
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/access_rules.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/cloud/local/mail_outbox.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/log.h"
 #include "server/tree_store.h"
 
@@ -19,7 +19,7 @@ namespace lx::server {
 namespace {
 
 namespace EC = cloud::ErrorCode;
-using cloud::local::AccessRules;
+using cloud::AccessRules;
 using R = cloud::Result<Json>;
 
 constexpr const char* kTag = "Server";
@@ -106,12 +106,17 @@ std::string HtmlPage(const std::string& title, const std::string& inner) {
          "</h1>" + inner + "</body></html>";
 }
 
-std::optional<Json> CanonOrFail(const Json& v, int64_t now) {
+// Bounded (depth and size, counted from the path's own depth), then brought to
+// the tree's normal form.
+std::optional<Json> CanonOrFail(const Json& v, size_t path_keys, int64_t now) {
   std::optional<Json> out;
   std::string why;
-  if (!cloud::local::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
+  if (!cloud::CheckValue(v, path_keys, &why)) Fail(EC::kInvalidArgument, why);
+  if (!cloud::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
   return out;
 }
+
+bool IsClaim(const Keys& k) { return k.size() == 2 && k[0] == "AccountCodes"; }
 
 }  // namespace
 
@@ -212,12 +217,7 @@ struct Service::Ctx {
 
   // ---- accounts ----
 
-  cloud::local::LocalBackendOptions HashCost() const {
-    cloud::local::LocalBackendOptions h;
-    h.pwhash_opslimit = o().pwhash_opslimit;
-    h.pwhash_memlimit = o().pwhash_memlimit;
-    return h;
-  }
+  cloud::PasswordCost HashCost() const { return {o().pwhash_opslimit, o().pwhash_memlimit}; }
 
   std::optional<Json> LoadUser(const std::string& uid) {
     auto a = db().Exec("SELECT email, anonymous, email_verified FROM accounts WHERE uid = $1", {uid});
@@ -233,7 +233,7 @@ struct Service::Ctx {
   }
 
   std::optional<std::string> UidByEmail(const std::string& email) {
-    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::local::LowerAscii(email)});
+    auto r = db().Exec("SELECT uid FROM accounts WHERE email = $1", {cloud::LowerAscii(email)});
     if (r.empty()) return std::nullopt;
     return r.text(0, 0);
   }
@@ -250,7 +250,7 @@ struct Service::Ctx {
   std::string CreateAccount(const std::optional<std::string>& email, const std::optional<std::string>& hash,
                             bool anonymous) {
     for (;;) {
-      std::string uid = cloud::local::RandomUid();
+      std::string uid = cloud::RandomUid();
       auto r = db().Exec(
           "INSERT INTO accounts(uid, email, pw_hash, anonymous, created_ms) VALUES($1, $2, $3, $4, $5) "
           "ON CONFLICT (uid) DO NOTHING",
@@ -260,12 +260,12 @@ struct Service::Ctx {
   }
 
   Json IssueSession(const std::string& uid) {
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     const int64_t t = now();
     auto r = db().Exec(
         "INSERT INTO sessions(uid, access_hash, access_expires_ms, refresh_hash, refresh_expires_ms, auth_time_ms, "
         "created_ms) VALUES($1, $2, $3, $4, $5, $6, $6) RETURNING id",
-        {uid, cloud::local::HashToken(access), t + o().access_ttl_ms, cloud::local::HashToken(refresh),
+        {uid, cloud::HashToken(access), t + o().access_ttl_ms, cloud::HashToken(refresh),
          t + o().refresh_ttl_ms, t});
     caller = Caller{uid, r.i64(0, 0), t};
     return {{"access_token", access}, {"refresh_token", refresh}, {"expires_in_ms", o().access_ttl_ms}};
@@ -288,42 +288,60 @@ struct Service::Ctx {
               {key, now() - std::max(o().signin_window_ms, o().mail_window_ms)});
   }
 
+  // The device a request comes from: the client's own installation id, else its address.
+  std::string ClientKey() const {
+    if (!req.client_id.empty() && req.client_id.size() <= 64 &&
+        std::all_of(req.client_id.begin(), req.client_id.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return "c:" + req.client_id;
+    return "ip:" + req.peer;
+  }
+
+  // Whether the address has an account is never told: a wrong password and an
+  // unknown address answer alike, and as slowly. Failures count per address and
+  // client, so a stranger cannot lock the owner out, and per address from anywhere.
   std::string CheckPassword(const std::string& email, const std::string& password) {
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
-    const std::string key = "signin:" + cloud::local::LowerAscii(email);
-    if (AddressLimited(key, o().signin_max_failures, o().signin_window_ms))
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    const std::string address = cloud::NormaliseEmail(email);
+    const std::string mine = "signin:" + address + "|" + ClientKey();
+    const std::string all = "signin-all:" + address;
+    if (AddressLimited(mine, o().signin_max_failures, o().signin_window_ms) ||
+        AddressLimited(all, o().signin_max_failures_all_clients, o().signin_window_ms))
       Fail(EC::kTooManyRequests, "Too many unsuccessful attempts. Try again later.");
-    auto uid = UidByEmail(email);
-    if (!uid) {
-      RecordAttempt(key);
-      Fail(EC::kUserNotFound, "There is no account with this email address.");
+    auto uid = UidByEmail(address);
+    std::string hash;
+    if (uid) {
+      auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
+      hash = h.empty() ? "" : h.opt(0, 0).value_or("");
     }
-    auto h = db().Exec("SELECT pw_hash FROM accounts WHERE uid = $1", {*uid});
-    const std::string hash = h.empty() ? "" : h.opt(0, 0).value_or("");
-    if (!cloud::local::VerifyPassword(hash, password)) {
-      RecordAttempt(key);
-      Fail(EC::kWrongPassword, "The password is invalid.");
+    bool good = false;
+    if (hash.empty()) cloud::SpendVerifyTime(password, HashCost());
+    else good = cloud::VerifyPassword(hash, password);
+    if (!good) {
+      RecordAttempt(mine);
+      RecordAttempt(all);
+      Fail(EC::kWrongPassword, cloud::kWrongCredentials);
     }
-    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {key});
+    db().Exec("DELETE FROM auth_attempts WHERE key = $1", {mine});
     return *uid;
   }
 
   std::string HashNewPassword(const std::string& pw) {
-    if (!cloud::local::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
+    if (!cloud::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
     std::string hash;
-    if (!cloud::local::HashPassword(HashCost(), pw, &hash)) Fail(EC::kUnknown, "password hashing failed");
+    if (!cloud::HashPassword(pw, HashCost(), &hash)) Fail(EC::kUnknown, "password hashing failed");
     return hash;
   }
 
   static std::string PlayerOfKey(const std::string& key) {
-    return "k-" + cloud::local::HashToken(key).substr(0, 32);
+    return "k-" + cloud::HashToken(key).substr(0, 32);
   }
 
   std::string ConsumeGameCode(const std::string& code) {
     if (code.empty()) Fail(EC::kInvalidCredential, "empty server code");
     auto r = db().Exec(
         "UPDATE game_codes SET used = true WHERE code_hash = $1 AND NOT used AND expires_ms > $2 RETURNING player_id",
-        {cloud::local::HashToken(code), now()});
+        {cloud::HashToken(code), now()});
     if (r.empty()) Fail(EC::kInvalidCredential, "invalid or used server code");
     return r.text(0, 0);
   }
@@ -352,7 +370,7 @@ struct Service::Ctx {
     const std::string key = "mail:" + uid;
     if (AddressLimited(key, o().mail_max_per_window, o().mail_window_ms))
       Fail(EC::kTooManyRequests, "Too many mails requested. Try again later.");
-    const std::string token = cloud::local::RandomHex(32);
+    const std::string token = cloud::RandomHex(32);
     const bool verify = kind == cloud::local::kMailVerifyEmail;
     const std::string link = ActionLink(kind, token);
     const std::string subject = verify ? "Verify your e-mail for Lumavex" : "Reset your Lumavex password";
@@ -364,12 +382,13 @@ struct Service::Ctx {
     // A new mail of a kind makes the earlier links of that kind useless.
     db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1 AND kind = $2", {uid, kind});
     db().Exec("INSERT INTO action_tokens(token_hash, uid, kind, email, expires_ms) VALUES($1, $2, $3, $4, $5)",
-              {cloud::local::HashToken(token), uid, kind, cloud::local::LowerAscii(email), now() + ttl});
+              {cloud::HashToken(token), uid, kind, cloud::LowerAscii(email), now() + ttl});
     db().Exec("INSERT INTO mail_outbox(ts_ms, to_addr, kind, subject, body, link) VALUES($1, $2, $3, $4, $5, $6)",
-              {now(), cloud::local::LowerAscii(email), kind, subject, text, link});
+              {now(), cloud::LowerAscii(email), kind, subject, text, link});
     RecordAttempt(key);
     tx.Commit();
     LogInfo(kTag, "mail queued: " + kind);
+    if (s.mail_hook_) s.mail_hook_();
   }
 
   // Ends sessions of uid (all but keep) here and on every server's push connections.
@@ -382,40 +401,85 @@ struct Service::Ctx {
 
   // ---- realtime ----
 
+  // What the rules need to know of the writer, read from the store.
+  cloud::WriterFacts Facts(const std::string& uid) {
+    cloud::WriterFacts f;
+    f.uid = uid;
+    if (uid.empty()) return f;
+    auto r = db().Exec(
+        "SELECT path FROM rt_nodes WHERE path >= 'AccountCodes/' AND path < 'AccountCodes0' AND value = $1",
+        {Json(uid).dump()});
+    for (int i = 0; i < r.size(); ++i) {
+      auto keys = cloud::SplitPath(r.text(i, 0));
+      if (keys && keys->size() == 2) f.claimed_ids.push_back((*keys)[1]);
+    }
+    auto name = ReadTree(db(), AccessRules::ProfileNamePath(uid));
+    if (name && name->is_string()) f.username = name->get<std::string>();
+    return f;
+  }
+
+  // Inside the caller's transaction: checks claims against the values they
+  // replace, releases an account's earlier claim when it makes a new one, and
+  // checks the profile's player ID the writes leave. Returns the notices.
+  std::vector<std::string> ApplyChecked(std::vector<TreeWrite> writes, const std::string& uid,
+                                        const std::vector<std::optional<Json>>* old_values = nullptr) {
+    const cloud::WriterFacts facts = Facts(uid);
+    bool touches_id = false;
+    std::vector<TreeWrite> released;
+    for (const auto& w : writes) {
+      if (!IsClaim(w.keys)) continue;
+      for (const auto& id : facts.claimed_ids)
+        if (id != w.keys[1]) released.push_back({{"AccountCodes", id}, std::nullopt});
+    }
+    std::vector<TreeWrite> all = writes;
+    all.insert(all.end(), released.begin(), released.end());
+    auto shards = ShardsOf(all);
+    if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
+    auto seqs = LockShards(db(), *shards);
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const auto& w = writes[i];
+      std::optional<Json> old;
+      if (old_values) old = (*old_values)[i];
+      else if (IsClaim(w.keys)) old = ReadTree(db(), w.keys);
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, old, w.value, facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+      touches_id = touches_id || IsClaim(w.keys) || AccessRules::TouchesPlayerId(w.keys, uid);
+    }
+    auto notices = ApplyTreeWrites(db(), all, *shards, &seqs);
+    if (touches_id) {
+      cloud::Verdict v = AccessRules::CheckPlayerId(ReadTree(db(), AccessRules::PlayerIdPath(uid)), Facts(uid));
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
+    }
+    return notices;
+  }
+
   // (keys, value) pairs as given; nullptr deletes.
   void WriteTree(const std::vector<std::pair<Keys, const Json*>>& raw) {
     const Caller& who = Who();
     const int64_t t = now();  // one server time for every placeholder of the call
     std::vector<TreeWrite> writes;
-    bool claims = false;
+    bool careful = false;
     for (const auto& [keys, value] : raw) {
       TreeWrite w{keys, std::nullopt};
-      if (value) w.value = CanonOrFail(*value, t);
+      if (value) w.value = CanonOrFail(*value, keys.size(), t);
       writes.push_back(std::move(w));
     }
     for (const auto& w : writes) {
-      const bool claim = !w.keys.empty() && w.keys[0] == "AccountCodes";
-      claims = claims || claim;
-      if (!claim && !AccessRules::CanWriteTree(w.keys, who.uid, std::nullopt, w.value))
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
+      const bool claim = IsClaim(w.keys);
+      careful = careful || claim || AccessRules::TouchesPlayerId(w.keys, who.uid);
+      if (claim) continue;  // judged by the value it replaces, under the lock
+      cloud::Verdict v = AccessRules::CheckTreeWrite(w.keys, std::nullopt, w.value, cloud::WriterFacts{who.uid, {}, {}});
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
     }
     auto shards = ShardsOf(writes);
     if (!shards) Fail(EC::kPermissionDenied, "permission denied: a path above an account");
     LimitWrites();
-    if (!claims) {
+    if (!careful) {
       s.hub_.Announce(ApplyTreeWrites(db(), writes, *shards, nullptr));  // one statement, its own transaction
       return;
     }
-    // A claim is judged by the value it replaces: read it under the subtree's lock.
     pg::Tx tx(db());
-    auto seqs = LockShards(db(), *shards);
-    for (const auto& w : writes) {
-      if (w.keys.empty() || w.keys[0] != "AccountCodes") continue;
-      auto old = ReadTree(db(), w.keys);
-      if (!AccessRules::CanWriteTree(w.keys, who.uid, old, w.value))
-        Fail(EC::kPermissionDenied, "permission denied: " + cloud::JoinPath(w.keys));
-    }
-    auto notices = ApplyTreeWrites(db(), writes, *shards, &seqs);
+    auto notices = ApplyChecked(std::move(writes), who.uid);
     tx.Commit();
     s.hub_.Announce(std::move(notices));
   }
@@ -430,8 +494,10 @@ struct Service::Ctx {
     Keys keys = PathOrFail(Str(body, "path"));
     if (!AccessRules::CanReadTree(keys, Who().uid)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     auto v = ReadTree(db(), keys);
+    // Another account's player-ID claim is not shown.
+    if (!AccessRules::CanSeeTree(keys, Who().uid, v)) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 
   HttpResponse RtSet() {
@@ -457,7 +523,7 @@ struct Service::Ctx {
     for (auto& w : writes) sorted.push_back(&w.first);
     std::sort(sorted.begin(), sorted.end(), [](const Keys* x, const Keys* y) { return *x < *y; });
     for (size_t i = 1; i < sorted.size(); ++i)
-      if (cloud::local::IsPrefix(*sorted[i - 1], *sorted[i]))
+      if (cloud::IsPrefix(*sorted[i - 1], *sorted[i]))
         Fail(EC::kInvalidArgument, "overlapping paths in one update: " + cloud::JoinPath(*sorted[i - 1]) + " and " +
                                        cloud::JoinPath(*sorted[i]));
     WriteTree(writes);
@@ -475,21 +541,22 @@ struct Service::Ctx {
     if (!shard) Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
     const int64_t t = now();
     std::optional<Json> expect;
-    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], t);
+    if (body.contains("expect") && !body["expect"].is_null()) expect = CanonOrFail(body["expect"], keys.size(), t);
     std::optional<Json> next;
-    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], t);
+    if (body.contains("value") && !body["value"].is_null()) next = CanonOrFail(body["value"], keys.size(), t);
     LimitWrites();
     for (int attempt = 0;; ++attempt) {
       try {
         pg::Tx tx(db());
-        auto seqs = LockShards(db(), {*shard});
+        LockShards(db(), {*shard});
         auto cur = ReadTree(db(), keys);
-        auto shown = [](const std::optional<Json>& v) { return v ? cloud::local::ToClientForm(*v) : Json(); };
+        if (!AccessRules::CanSeeTree(keys, who.uid, cur))
+          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
+        auto shown = [](const std::optional<Json>& v) { return v ? cloud::ToClientForm(*v) : Json(); };
         if (cur != expect) return JsonResponse({{"committed", false}, {"current", shown(cur)}});
         if (next == cur) return JsonResponse({{"committed", true}, {"value", shown(cur)}});
-        if (!AccessRules::CanWriteTree(keys, who.uid, cur, next))
-          Fail(EC::kPermissionDenied, "permission denied: " + Str(body, "path"));
-        auto notices = ApplyTreeWrites(db(), {{keys, next}}, {*shard}, &seqs);
+        const std::vector<std::optional<Json>> olds{cur};
+        auto notices = ApplyChecked({{keys, next}}, who.uid, &olds);
         tx.Commit();
         s.hub_.Announce(std::move(notices));
         return JsonResponse({{"committed", true}, {"value", shown(next)}});
@@ -538,6 +605,8 @@ struct Service::Ctx {
       auto d = op.find("data");
       if (k != cloud::WriteOp::Kind::Delete && (d == op.end() || !d->is_object()))
         Fail(EC::kInvalidArgument, "document data must be a map");
+      std::string why;
+      if (d != op.end() && !cloud::CheckValue(*d, keys->size(), &why)) Fail(EC::kInvalidArgument, why);
       if (!AccessRules::CanWriteDoc(*keys, who.uid)) Fail(EC::kPermissionDenied, "permission denied: " + path);
       list.push_back({k, cloud::JoinPath(*keys), *keys, d == op.end() ? nullptr : &*d});
       lock_paths.insert(list.back().path);
@@ -578,6 +647,7 @@ struct Service::Ctx {
       if ((v == versions.end() ? 0 : v->second) != version) Fail(EC::kAborted, "contention: " + path + " changed");
     }
     std::map<std::string, const Op*> written;
+    std::optional<cloud::WriterFacts> facts;
     for (const auto& op : list) {
       auto& doc = state[op.path];
       written[op.path] = &op;
@@ -586,12 +656,16 @@ struct Service::Ctx {
         continue;
       }
       Json data = *op.data;
-      cloud::local::ResolveServerTime(&data, t);
+      cloud::ResolveServerTime(&data, t);
       if (op.kind == cloud::WriteOp::Kind::Merge) {
         Json base = doc ? *doc : Json::object();
         cloud::MergeInto(base, data);
         data = std::move(base);
       }
+      // Every document is checked as it will be stored.
+      if (!facts) facts = Facts(who.uid);
+      cloud::Verdict v = AccessRules::CheckDocument(op.keys, data, *facts);
+      if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
       doc = std::move(data);
     }
     Json upserts = Json::object(), deletes = Json::array();
@@ -651,12 +725,12 @@ struct Service::Ctx {
   HttpResponse SignUp() {
     Limit("signup", req.peer, o().rate_signups_per_ip);
     const std::string email = Str(body, "email"), password = Str(body, "password");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
     const std::string hash = HashNewPassword(password);
     pg::Tx tx(db());
     if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
-    std::string uid = CreateAccount(cloud::local::LowerAscii(email), hash, false);
-    AddProvider(uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+    std::string uid = CreateAccount(cloud::LowerAscii(email), hash, false);
+    AddProvider(uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
     auto resp = SignedInAs(uid);
     tx.Commit();
     return resp;
@@ -676,7 +750,7 @@ struct Service::Ctx {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string token = Str(body, "refresh_token");
     if (token.empty()) Fail(EC::kNotSignedIn, "no refresh token");
-    const std::string hash = cloud::local::HashToken(token);
+    const std::string hash = cloud::HashToken(token);
     pg::Tx tx(db());
     auto r = db().Exec("SELECT id, uid, refresh_expires_ms, auth_time_ms FROM sessions WHERE refresh_hash = $1 FOR UPDATE",
                        {hash});
@@ -699,10 +773,10 @@ struct Service::Ctx {
       tx.Commit();
       Fail(EC::kNotSignedIn, "the session has expired");
     }
-    const std::string access = cloud::local::RandomHex(32), refresh = cloud::local::RandomHex(32);
+    const std::string access = cloud::RandomHex(32), refresh = cloud::RandomHex(32);
     db().Exec("UPDATE sessions SET access_hash = $1, access_expires_ms = $2, refresh_hash = $3, "
               "refresh_expires_ms = $4 WHERE id = $5",
-              {cloud::local::HashToken(access), now() + o().access_ttl_ms, cloud::local::HashToken(refresh),
+              {cloud::HashToken(access), now() + o().access_ttl_ms, cloud::HashToken(refresh),
                now() + o().refresh_ttl_ms, sid});
     db().Exec("INSERT INTO retired_refresh(hash, session_id, retired_ms) VALUES($1, $2, $3) ON CONFLICT DO NOTHING",
               {hash, sid, now()});
@@ -742,10 +816,10 @@ struct Service::Ctx {
   HttpResponse SendReset() {
     Limit("signin", req.peer, o().rate_signins_per_ip);
     const std::string email = Str(body, "email");
-    if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+    // An address without an account answers as any other: nothing is sent.
     auto uid = UidByEmail(email);
-    if (!uid) Fail(EC::kUserNotFound, "There is no account with this email address.");
-    SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
+    if (uid) SendMail(*uid, email, cloud::local::kMailResetPassword, o().reset_token_ttl_ms);
     return JsonResponse({{"ok", true}});
   }
 
@@ -769,8 +843,9 @@ struct Service::Ctx {
     const std::string hash = HashNewPassword(Str(body, "new_password"));
     pg::Tx tx(db());
     db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, c.uid});
-    // Other devices signed in with the old password are signed out.
+    // Other devices signed in with the old password are signed out, and no mail link works any more.
     RevokeSessions(c.uid, c.session_id);
+    db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {c.uid});
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }
@@ -785,13 +860,13 @@ struct Service::Ctx {
       Fail(EC::kProviderAlreadyLinked, "the account is already linked with " + provider);
     if (provider == cloud::kEmailProviderId) {
       const std::string email = Str(body, "email");
-      if (!cloud::local::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
+      if (!cloud::LooksLikeEmail(email)) Fail(EC::kInvalidEmail, "The email address is badly formatted.");
       const std::string hash = HashNewPassword(Str(body, "password"));
       pg::Tx tx(db());
       if (UidByEmail(email)) Fail(EC::kEmailAlreadyInUse, "The email address is already in use by another account.");
       db().Exec("UPDATE accounts SET email = $1, pw_hash = $2, anonymous = false, email_verified = false WHERE uid = $3",
-                {cloud::local::LowerAscii(email), hash, c.uid});
-      AddProvider(c.uid, cloud::kEmailProviderId, cloud::local::LowerAscii(email));
+                {cloud::LowerAscii(email), hash, c.uid});
+      AddProvider(c.uid, cloud::kEmailProviderId, cloud::LowerAscii(email));
       tx.Commit();
     } else if (provider == cloud::kGameServiceProviderId) {
       const std::string player = ConsumeGameCode(Str(body, "code"));
@@ -813,7 +888,7 @@ struct Service::Ctx {
     if (!user) Fail(EC::kUserNotFound, "the account no longer exists");
     const std::string provider = Str(body, "provider");
     const auto& p = (*user)["providers"];
-    if (provider == cloud::kServiceProviderId || std::find(p.begin(), p.end(), Json(provider)) == p.end())
+    if (cloud::IsServiceProviderId(provider) || std::find(p.begin(), p.end(), Json(provider)) == p.end())
       Fail(EC::kNoSuchProvider, "the account is not linked with " + provider);
     if (p.size() <= 2) Fail(EC::kInvalidArgument, "an account keeps at least one sign-in method");
     pg::Tx tx(db());
@@ -844,12 +919,12 @@ struct Service::Ctx {
     pg::Tx tx(db());
     auto r = db().Exec(
         "SELECT uid, email, expires_ms, used FROM action_tokens WHERE token_hash = $1 AND kind = $2 FOR UPDATE",
-        {cloud::local::HashToken(code), mode});
+        {cloud::HashToken(code), mode});
     if (r.empty()) Fail(EC::kInvalidActionCode, "the link is not valid");
     const std::string uid = r.text(0, 0), email = r.text(0, 1);
     if (r.boolean(0, 3)) Fail(EC::kInvalidActionCode, "the link was already used");
     if (r.i64(0, 2) <= now()) Fail(EC::kExpiredActionCode, "the link has expired");
-    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::local::HashToken(code)});
+    db().Exec("UPDATE action_tokens SET used = true WHERE token_hash = $1", {cloud::HashToken(code)});
     // The address may have changed since the mail was sent.
     auto acc = db().Exec("SELECT 1 FROM accounts WHERE uid = $1 AND email = $2", {uid, email});
     if (acc.empty()) {
@@ -862,8 +937,9 @@ struct Service::Ctx {
       done = "verified";
     } else {
       db().Exec("UPDATE accounts SET pw_hash = $1 WHERE uid = $2", {hash, uid});
-      // Every device signed in with the old password signs in again.
+      // Every device signed in with the old password signs in again; every other link dies.
       RevokeSessions(uid, 0);
+      db().Exec("UPDATE action_tokens SET used = true WHERE uid = $1", {uid});
       done = "password reset";
     }
     tx.Commit();
@@ -924,9 +1000,9 @@ struct Service::Ctx {
     LimitWrites();
     const std::string key = Str(body, "player_key");
     if (key.size() < 32 || key.size() > 256) Fail(EC::kInvalidArgument, "invalid player key");
-    const std::string code = cloud::local::RandomHex(24);
+    const std::string code = cloud::RandomHex(24);
     db().Exec("INSERT INTO game_codes(code_hash, player_id, expires_ms) VALUES($1, $2, $3)",
-              {cloud::local::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
+              {cloud::HashToken(code), PlayerOfKey(key), now() + o().game_code_ttl_ms});
     db().Exec("DELETE FROM game_codes WHERE expires_ms < $1", {now() - o().game_code_ttl_ms});
     return JsonResponse({{"code", code}});
   }
@@ -971,7 +1047,7 @@ struct Service::Ctx {
   HttpResponse ServerInfo() {
     auto v = ReadTree(db(), {"ServerInfo"});
     if (!v) return JsonResponse({{"none", true}});
-    return JsonResponse({{"value", cloud::local::ToClientForm(*v)}});
+    return JsonResponse({{"value", cloud::ToClientForm(*v)}});
   }
 };
 
@@ -998,7 +1074,7 @@ cloud::Result<Caller> Service::AuthenticateWith(pg::Conn& c, const std::string& 
   if (authorization.empty()) return RC::Ok(Caller{});
   const std::string prefix = "Bearer ";
   if (authorization.rfind(prefix, 0) != 0) return RC::Fail(EC::kNotSignedIn, "expected a bearer token");
-  const std::string hash = cloud::local::HashToken(authorization.substr(prefix.size()));
+  const std::string hash = cloud::HashToken(authorization.substr(prefix.size()));
   const int64_t now = NowMs();
   // Cached only while this process hears every revocation (the listener is up).
   if (!fresh && hub_.listening()) {
@@ -1147,7 +1223,7 @@ void Service::HandlePush(const std::shared_ptr<PushSink>& sink, const Caller& ca
   if (hub_.SubscriptionCount(sink.get()) >= static_cast<size_t>(opts_.max_subscriptions))
     return sink->Push(Hub::ErrorMessage(id, EC::kTooManyRequests, "too many subscriptions"));
   try {
-    hub_.Subscribe(sink, id, *keys);
+    hub_.Subscribe(sink, id, *keys, caller.uid);
   } catch (const std::exception& e) {
     LogFailed(kTag, "Subscribe", e.what());
     sink->Push(Hub::ErrorMessage(id, EC::kUnavailable, "the database is not reachable"));

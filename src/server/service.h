@@ -4,6 +4,7 @@
 // from the same code where it is logic (access rules, tree forms, password
 // and address checks, merge); storage is PostgreSQL.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ struct HttpRequest {
   std::string content_type;
   std::string authorization;
   std::string peer;   // the client's address
+  std::string client_id;  // X-Lumavex-Client: the installation's id (not a secret)
 };
 
 struct HttpResponse {
@@ -70,6 +72,8 @@ class Service {
   int64_t NowMs() const;
   const ServerOptions& options() const { return opts_; }
   void set_public_url(std::string url) { public_url_ = std::move(url); }
+  // Called once a mail is in the outbox (the relay picks it up).
+  void set_mail_hook(std::function<void()> fn) { mail_hook_ = std::move(fn); }
 
  private:
   struct Ctx;
@@ -92,6 +96,7 @@ class Service {
   Hub& hub_;
   RateLimiter limiter_;
   std::string public_url_;
+  std::function<void()> mail_hook_;
 };
 
 // HTTP status for an error code of the cloud interfaces.

@@ -28,7 +28,7 @@ std::optional<Json> ReadTree(pg::Conn& c, const Keys& keys) {
   auto r = c.Exec(kSelectSubtree, {p});
   rows.reserve(r.size());
   for (int i = 0; i < r.size(); ++i) rows.emplace_back(r.text(i, 0), r.text(i, 1));
-  return cloud::local::Unflatten(rows, p.size() + 1);
+  return cloud::Unflatten(rows, p.size() + 1);
 }
 
 Snapshot ReadSnapshot(pg::Conn& c, const Keys& keys) {
@@ -79,7 +79,7 @@ std::vector<std::string> ApplyTreeWrites(pg::Conn& c, const std::vector<TreeWrit
       for (size_t i = 1; i < w.keys.size(); ++i)
         ancestors.push_back(cloud::JoinPath(Keys(w.keys.begin(), w.keys.begin() + static_cast<long>(i))));
       std::vector<std::pair<std::string, std::string>> rows;
-      cloud::local::Flatten(*w.value, p, &rows);
+      cloud::Flatten(*w.value, p, &rows);
       for (auto& [path, text] : rows) leaves[path] = text;
     }
     auto& list = changes[*ShardOf(w.keys)];

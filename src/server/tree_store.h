@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/cloud/json_value.h"
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "server/pg.h"
 
 namespace lx::server {
 
-using Keys = cloud::local::Keys;
+using Keys = cloud::Keys;
 using cloud::Json;
 
 inline constexpr const char* kRealtimeChannel = "lx_rt";

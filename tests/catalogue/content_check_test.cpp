@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/content_check.h"
+#include "catalogue/settings_content.h"
 
 namespace fs = std::filesystem;
 
@@ -322,7 +323,9 @@ TEST(ContentCheck, CommandReportsOneLinePerProblemAndFails) {
   while (start < out.size()) {
     size_t end = out.find('\n', start);
     std::string line = out.substr(start, end - start);
-    EXPECT_TRUE(line.rfind("Databases/", 0) == 0 || line.rfind("tutorial level: ", 0) == 0) << line;
+    EXPECT_TRUE(line.rfind("Databases/", 0) == 0 || line.rfind("tutorial level: ", 0) == 0 ||
+                line.rfind("gameplay settings: ", 0) == 0)
+        << line;
     start = end == std::string::npos ? out.size() : end + 1;
   }
 
@@ -375,7 +378,11 @@ std::string BuildCompletePack(const TempDir& dir) {
   for (const RequiredFile& f : checker.RequiredFiles()) {
     fs::path target = (f.exts.front() == ".txt" ? root : generated) / (f.resource + f.exts.front());
     fs::create_directories(target.parent_path());
-    if (f.exts.front() == ".txt") {
+    if (f.resource == kSettingsSampleChart) {
+      // The settings' sample has a shape of its own (four looping sections): the shipped one.
+      fs::copy_file(fs::path(LX_SOURCE_DIR) / "assets" / (f.resource + ".txt"), target,
+                    fs::copy_options::overwrite_existing);
+    } else if (f.exts.front() == ".txt") {
       fs::copy_file(data / "minimal_chart.txt", target, fs::copy_options::overwrite_existing);
     } else {
       Touch(target);
@@ -420,7 +427,7 @@ TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {
   EXPECT_EQ(broken.code, 1);
   ASSERT_EQ(broken.problems.size(), 1u);
   EXPECT_EQ(broken.problems[0].rfind("Databases/SongData: Songs[2] (paper_comet): Level[3 ABYSS]: chart "
-                                     "music/paper_comet/paper_comet4.txt (random draw 0): line 4: ", 0),
+                                     "music/paper_comet/paper_comet4.txt: line 4: ", 0),
             0u)
       << broken.problems[0];
 }

@@ -40,6 +40,16 @@ class Cloud : public Conformance {
   static std::string UserPath(const std::string& uid, const std::string& rest = "") {
     return "Lx_Users/" + uid + (rest.empty() ? "" : "/" + rest);
   }
+  // A leaderboard entry the rules take from an account without a profile name.
+  static Json Entry(const std::string& uid, int precision, double score = 900000) {
+    return Json{{"userId", uid},          {"username", ""},       {"score", score},
+                {"precision", precision}, {"updatedAt", ServerTimestamp()}, {"clientVer", "1.0.0"},
+                {"profile_icon", 0},      {"profile_title1", 0}, {"profile_title2", 0},
+                {"profile_nameplate", 0}};
+  }
+  static Json Record(double best) {
+    return Json{{"songs", {{"0001", {{"levels", {{"BASIC", {{"best_score", best}, {"clear_lamp", 2}}}}}}}}}};
+  }
 };
 
 // ---- realtime tree ---------------------------------------------------------
@@ -196,9 +206,10 @@ TEST_P(Cloud, TransactionRunsAgainWhenAnotherClientWritesMeanwhile) {
     a.Realtime().RunTransaction(counter, [&](const std::optional<Json>& cur) {
       shown.push_back(cur ? cur->get<int>() : -1);
       if (runs++ == 0) {
-        // Contention: the other device commits between our read and our write.
+        // Contention: the other device commits between our read and our write. The
+        // function runs on the service's own thread, so it waits for b without pumping.
         b.Realtime().Set(counter, 20, nullptr);
-        for (int i = 0; i < 3; ++i) h->Pump();
+        b.WaitForPendingWork();
       }
       return TransactionDecision::Set(Json((cur ? cur->get<int>() : 0) + 1));
     }, cb);
@@ -233,16 +244,14 @@ TEST_P(Cloud, PlayerIdClaimsAreCreateOnlyWithTheOwnUid) {
   auto first = claim(a, ua);
   ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_TRUE(first.value().committed);
-  auto second = claim(b, ub);
-  ASSERT_TRUE(second.ok());
-  EXPECT_FALSE(second.value().committed);
-  EXPECT_EQ(second.value().value, Json(ua));
+  EXPECT_FALSE(claim(b, ub).ok() && claim(b, ub).value().committed);
   // Claiming again with the same uid is fine; overwriting or deleting is not.
   EXPECT_TRUE(claim(a, ua).value().committed);
+  EXPECT_EQ(Get(a, code).value(), ua);
   EXPECT_EQ(Set(b, code, ub).code(), ErrorCode::kPermissionDenied);
   EXPECT_EQ(Set(a, code, Json()).code(), ErrorCode::kPermissionDenied);
   EXPECT_EQ(Set(a, "AccountCodes/100000000999", ub).code(), ErrorCode::kPermissionDenied);
-  EXPECT_EQ(Get(b, code).value(), ua);
+  EXPECT_EQ(Set(a, "AccountCodes/12", ua).code(), ErrorCode::kPermissionDenied);  // not a player ID
 }
 
 TEST_P(Cloud, AccessRulesKeepAccountsApart) {
@@ -277,17 +286,16 @@ TEST_P(Cloud, AccessRulesKeepAccountsApart) {
 
   // Documents: own record document and own leaderboard entries only.
   const std::string board = "leaderboards/Song0001-BASIC/entries/";
-  EXPECT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set("users/" + ua, Json{{"x", 1}}, cb); }).ok());
-  EXPECT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set(board + ua, Json{{"score", 1}}, cb); }).ok());
+  EXPECT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set("users/" + ua, Record(1), cb); }).ok());
+  EXPECT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set(board + ua, Entry(ua, 3), cb); }).ok());
   EXPECT_EQ(GetDoc(b, "users/" + ua).code(), ErrorCode::kPermissionDenied);
-  EXPECT_EQ(Await<Unit>([&](auto cb) { b.Documents().Set(board + ua, Json{{"score", 2}}, cb); }).code(),
+  EXPECT_EQ(Await<Unit>([&](auto cb) { b.Documents().Set(board + ua, Entry(ub, 2), cb); }).code(),
             ErrorCode::kPermissionDenied);
-  EXPECT_EQ(Await<Unit>([&](auto cb) { b.Documents().Merge("users/" + ua, Json{{"x", 2}}, cb); }).code(),
+  EXPECT_EQ(Await<Unit>([&](auto cb) { b.Documents().Merge("users/" + ua, Record(2), cb); }).code(),
             ErrorCode::kPermissionDenied);
   EXPECT_EQ(Await<Unit>([&](auto cb) { a.Documents().Set("other/" + ua, Json{{"x", 2}}, cb); }).code(),
             ErrorCode::kPermissionDenied);
-  EXPECT_EQ(GetDoc(a, "users/" + ua).value(), Json({{"x", 1}}));
-  (void)ub;
+  EXPECT_EQ(GetDoc(a, "users/" + ua).value(), Record(1));
 }
 
 TEST_P(Cloud, TwoClientsSeeEachOthersWrites) {
@@ -299,8 +307,8 @@ TEST_P(Cloud, TwoClientsSeeEachOthersWrites) {
   const std::string p = UserPath(r.value().uid, "MainData/recentDevice");
   ASSERT_TRUE(Set(a, p, "dev-a").ok());
   EXPECT_EQ(Get(b, p).value(), "dev-a");
-  ASSERT_TRUE(Await<Unit>([&](auto cb) { b.Documents().Set("users/" + r.value().uid, Json{{"k", 1}}, cb); }).ok());
-  EXPECT_EQ(GetDoc(a, "users/" + r.value().uid).value(), Json({{"k", 1}}));
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { b.Documents().Set("users/" + r.value().uid, Record(3), cb); }).ok());
+  EXPECT_EQ(GetDoc(a, "users/" + r.value().uid).value(), Record(3));
 }
 
 // ---- documents ----------------------------------------------------------------
@@ -311,19 +319,20 @@ TEST_P(Cloud, DocumentMergeKeepsFieldsNotGivenAndMergesNestedMaps) {
   const std::string doc = "users/" + uid;
   EXPECT_TRUE(GetDoc(c, doc).no_value());
   auto merge = [&](const Json& j) { return Await<Unit>([&](auto cb) { c.Documents().Merge(doc, j, cb); }); };
-  ASSERT_TRUE(merge(Json::parse(R"({"songs":{"0001":{"levels":{"BASIC":{"best_score":1.0,"clear_lamp":2}}}},"v":1})")).ok());
+  ASSERT_TRUE(merge(Json::parse(R"({"songs":{"0001":{"levels":{"BASIC":{"best_score":1.0,"clear_lamp":2}}}},"lastsaved_unix":1})")).ok());
   ASSERT_TRUE(merge(Json::parse(R"({"songs":{"0001":{"levels":{"NORMAL":{"best_score":2.0}}},"0002":{"levels":{}}}})")).ok());
+  auto kept = GetDoc(c, doc).value();
+  EXPECT_EQ(kept["lastsaved_unix"], 1);
   ASSERT_TRUE(merge(Json{{"lastsaved_unix", ServerTimestamp()}}).ok());
   auto d = GetDoc(c, doc).value();
-  EXPECT_EQ(d["v"], 1);
   EXPECT_EQ(d["songs"]["0001"]["levels"]["BASIC"]["clear_lamp"], 2);
   EXPECT_EQ(d["songs"]["0001"]["levels"]["NORMAL"]["best_score"], 2.0);
   EXPECT_TRUE(d["songs"].contains("0002"));
   EXPECT_TRUE(d["lastsaved_unix"].is_number_integer());
 
   // A plain set replaces the whole document.
-  ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Set(doc, Json{{"only", true}}, cb); }).ok());
-  EXPECT_EQ(GetDoc(c, doc).value(), Json({{"only", true}}));
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Set(doc, Json{{"lastsaved_unix", 5}}, cb); }).ok());
+  EXPECT_EQ(GetDoc(c, doc).value(), Json({{"lastsaved_unix", 5}}));
   ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Delete(doc, cb); }).ok());
   EXPECT_TRUE(GetDoc(c, doc).no_value());
 }
@@ -343,7 +352,7 @@ TEST_P(Cloud, BatchesApplyInOrderAndAllOrNothing) {
   EXPECT_EQ(d["songs"]["0003"]["levels"]["ABYSS"]["best_score"], 2.0);
 
   WriteBatch bad;
-  bad.Set(doc, Json{{"replaced", true}}).Set("users/" + ou, Json{{"stolen", true}});
+  bad.Set(doc, Record(3)).Set("users/" + ou, Record(4));
   EXPECT_EQ(Await<Unit>([&](auto cb) { c.Documents().Commit(bad, cb); }).code(), ErrorCode::kPermissionDenied);
   EXPECT_EQ(GetDoc(c, doc).value(), d);
 }
@@ -355,15 +364,17 @@ TEST_P(Cloud, DocumentTransactionRunsAgainOnContention) {
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(SignIn(b, "doctx@example.com", "secret-1").ok());
   const std::string entry = "leaderboards/Song0012-ADVANCED/entries/" + r.value().uid;
-  ASSERT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set(entry, Json{{"precision", 10}}, cb); }).ok());
+  const std::string uid = r.value().uid;
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Set(entry, Entry(uid, 10), cb); }).ok());
 
   int runs = 0;
   auto out = Await<bool>([&](auto cb) {
     a.Documents().RunTransaction([&](DocumentTransaction& tx) {
       auto cur = tx.Get(entry);
       if (runs++ == 0) {
-        b.Documents().Set(entry, Json{{"precision", 5}}, nullptr);
-        for (int i = 0; i < 3; ++i) h->Pump();
+        // The function runs on the service's own thread: it waits for b without pumping.
+        b.Documents().Set(entry, Entry(uid, 5), nullptr);
+        b.WaitForPendingWork();
       }
       const int p = cur.ok() ? cur.value()["precision"].get<int>() : -1;
       if (p <= 5) return false;  // the entry is already better
@@ -379,7 +390,7 @@ TEST_P(Cloud, DocumentTransactionRunsAgainOnContention) {
   auto missing = Await<bool>([&](auto cb) {
     a.Documents().RunTransaction([&](DocumentTransaction& tx) {
       EXPECT_TRUE(tx.Get("leaderboards/Song0000-BASIC/entries/" + r.value().uid).no_value());
-      tx.Set("leaderboards/Song0000-BASIC/entries/" + r.value().uid, Json{{"updatedAt", ServerTimestamp()}});
+      tx.Set("leaderboards/Song0000-BASIC/entries/" + r.value().uid, Entry(r.value().uid, 7));
       return true;
     }, cb);
   });
@@ -418,18 +429,19 @@ TEST_P(Cloud, EmailAccountsAndTheirErrorCodes) {
   EXPECT_EQ(SignUp(other, "player@example.com", "another-1").code(), ErrorCode::kEmailAlreadyInUse);
 
   for (const Case& k : {Case{"player@example.com", "wrong-pw", ErrorCode::kWrongPassword},
-                        Case{"nobody@example.com", "secret-1", ErrorCode::kUserNotFound},
                         Case{"bad address", "secret-1", ErrorCode::kInvalidEmail}}) {
     EXPECT_EQ(SignIn(other, k.email, k.pw).code(), k.code) << k.email;
   }
+  EXPECT_TRUE(SignIn(other, "nobody@example.com", "secret-1").failed());
   auto in = SignIn(other, "player@example.com", "secret-1");
   ASSERT_TRUE(in.ok());
   EXPECT_EQ(in.value().uid, made.value().uid);
 
-  // Too many wrong passwords lock the address for a while, even for the right one.
+  // Too many wrong passwords lock the address for a while, even for the right one,
+  // whatever the letter case.
   int32_t last = 0;
   for (int i = 0; i < 12 && last != ErrorCode::kTooManyRequests; ++i)
-    last = SignIn(other, "player@example.com", "wrong-pw").code();
+    last = SignIn(other, i % 2 ? "PLAYER@example.com" : "player@example.com", "wrong-pw").code();
   EXPECT_EQ(last, ErrorCode::kTooManyRequests);
   EXPECT_EQ(SignIn(other, "player@example.com", "secret-1").code(), ErrorCode::kTooManyRequests);
   h->AdvanceClock(24LL * 3600 * 1000);
@@ -453,8 +465,8 @@ TEST_P(Cloud, VerificationAndPasswordResetGoThroughSingleUseMailLinks) {
   ASSERT_TRUE(reloaded.ok());
   EXPECT_TRUE(reloaded.value().email_verified);
 
-  EXPECT_EQ(Await<Unit>([&](auto cb) { c.Auth().SendPasswordResetEmail("ghost@example.com", cb); }).code(),
-            ErrorCode::kUserNotFound);
+  Await<Unit>([&](auto cb) { c.Auth().SendPasswordResetEmail("ghost@example.com", cb); });
+  EXPECT_FALSE(h->LatestMailLink("ghost@example.com", "resetPassword").has_value());
   EXPECT_EQ(Await<Unit>([&](auto cb) { c.Auth().SendPasswordResetEmail("ghost", cb); }).code(),
             ErrorCode::kInvalidEmail);
   ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Auth().SendPasswordResetEmail("mail@example.com", cb); }).ok());
@@ -563,8 +575,8 @@ TEST_P(Cloud, DeletionRemovesEverythingTheAccountOwned) {
   ASSERT_TRUE(claim(c, "AccountCodes/100000000001", uid).ok());
   ASSERT_TRUE(claim(keep, "AccountCodes/100000000002", ku).ok());
   ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Set("users/" + uid, Json{{"songs", Json::object()}}, cb); }).ok());
-  ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Set("leaderboards/Song0001-BASIC/entries/" + uid, Json{{"score", 1}}, cb); }).ok());
-  ASSERT_TRUE(Await<Unit>([&](auto cb) { keep.Documents().Set("leaderboards/Song0001-BASIC/entries/" + ku, Json{{"score", 2}}, cb); }).ok());
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { c.Documents().Set("leaderboards/Song0001-BASIC/entries/" + uid, Entry(uid, 1), cb); }).ok());
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { keep.Documents().Set("leaderboards/Song0001-BASIC/entries/" + ku, Entry(ku, 2), cb); }).ok());
 
   std::optional<UserInfo> state = UserInfo{};
   c.Auth().AddStateListener([&](const std::optional<UserInfo>& u) { state = u; });
@@ -573,7 +585,7 @@ TEST_P(Cloud, DeletionRemovesEverythingTheAccountOwned) {
   h->Pump();
   EXPECT_FALSE(state.has_value());
   EXPECT_FALSE(c.Auth().CurrentUser().has_value());
-  EXPECT_EQ(SignIn(c, "gone@example.com", "secret-1").code(), ErrorCode::kUserNotFound);
+  EXPECT_TRUE(SignIn(c, "gone@example.com", "secret-1").failed());
   // The other device's session of that account is gone too.
   EXPECT_EQ(Get(same, UserPath(uid, "MainData")).code(), ErrorCode::kPermissionDenied);
 

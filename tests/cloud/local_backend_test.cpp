@@ -1,11 +1,13 @@
 // What only the embedded backend has: fault injection, the file itself,
 // sessions kept across restarts, the outbox and the admin views.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "local_harness.h"
+#include "platform/cloud/local/sqlite_db.h"
 
 namespace lx::cloud::testing {
 namespace {
@@ -124,8 +126,9 @@ TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   auto opts = h.Options("writer");
   opts.change_log_keep = 64;
   std::string err;
-  auto writer = local::LocalBackend::Open(opts, &err);
-  ASSERT_TRUE(writer) << err;
+  h.clients.push_back(local::LocalBackend::Open(opts, &err));
+  ASSERT_TRUE(h.clients.back()) << err;
+  local::LocalBackend* writer = h.clients.back().get();
   auto& reader = h.NewLocalClient("reader");
   const std::string uid = Guest(*writer);
   ASSERT_TRUE(Try<UserInfo>([&](auto cb) { reader.Auth().SignInAnonymously(cb); }));
@@ -136,15 +139,21 @@ TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   reader.Realtime().Subscribe("Lx_Users/" + ru + "/v", [&](Result<Json> r) {
     if (r.ok()) seen.push_back(r.value());
   });
+  h.Settle();
   h.queue.Drain();
   for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i, nullptr);
+  writer->WaitForPendingWork();
   // Another connection writes the watched value while the reader is not polling.
-  auto other = local::LocalBackend::Open(h.Options("reader"), &err);
+  h.clients.push_back(local::LocalBackend::Open(h.Options("reader"), &err));
+  local::LocalBackend* other = h.clients.back().get();
   ASSERT_TRUE(other);
   other->Realtime().Set("Lx_Users/" + ru + "/v", 2, nullptr);
+  other->WaitForPendingWork();
   for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i + 1000, nullptr);
+  writer->WaitForPendingWork();
   h.queue.Drain();
   reader.Poll();
+  h.Settle();
   h.queue.Drain();
   EXPECT_EQ(seen, (std::vector<Json>{1, 2}));
 }
@@ -161,7 +170,7 @@ TEST_F(LocalBackendTest, AdminSeesAchievementsAnalyticsAndAccounts) {
   EXPECT_EQ(ach[0].achievement_id, "clears_10");
   EXPECT_DOUBLE_EQ(ach[0].percent, 40);  // progress never goes back
   EXPECT_DOUBLE_EQ(ach[1].percent, 100);
-  EXPECT_EQ(ach[0].player_id, "test-player");
+  EXPECT_EQ(ach[0].player_id.rfind("os-", 0), 0u) << "the platform player is this device's user";
 
   c.Analytics().SetUserId("uid-1");
   c.Analytics().SetUserProperty("login_type", "anonymous");
@@ -187,12 +196,134 @@ TEST_F(LocalBackendTest, OutsideTextNeverChangesWhatAQueryDoes) {
   ASSERT_TRUE(r && r->ok());
   EXPECT_EQ(r->value()[nasty], nasty);
   EXPECT_EQ(Try<UserInfo>([&](auto cb) { c.Auth().SignInWithEmail("a'--@example.com", nasty, cb); })->code(),
-            ErrorCode::kUserNotFound);
+            ErrorCode::kWrongPassword);
   // A key that sorts just before the separator stays out of a sibling's subtree.
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a-b", 1, cb); })->ok());
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Set(base + "/a/b", 2, cb); })->ok());
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Realtime().Remove(base + "/a", cb); })->ok());
   EXPECT_EQ(Try<Json>([&](auto cb) { c.Realtime().Get(base + "/a-b", cb); })->value(), 1);
+}
+
+int Mode(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// The store holds addresses and password hashes, the outbox live reset links: only the
+// player may read them, whatever the umask, and files of an older version are tightened.
+TEST_F(LocalBackendTest, TheStoreAndTheMailsAreThePlayersAlone) {
+  const mode_t old_mask = ::umask(022);
+  const auto dir = h.dir.path() / "fresh" / "data";
+  local::LocalBackendOptions o = h.Options("private");
+  o.db_path = local::DefaultDbPath(dir);
+  o.outbox_dir = local::DefaultOutboxDir(dir);
+  o.session_file = local::DefaultSessionFile(dir);
+  std::string err;
+  h.clients.push_back(local::LocalBackend::Open(o, &err));
+  ASSERT_TRUE(h.clients.back()) << err;
+  auto& c = *h.clients.back();
+  ASSERT_TRUE(Try<UserInfo>([&](auto cb) { c.Auth().CreateUserWithEmail("own@example.com", "secret-1", cb); })->ok());
+  ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Auth().SendEmailVerification(cb); })->ok());
+  EXPECT_EQ(Mode(dir), 0700);
+  EXPECT_EQ(Mode(dir.parent_path()), 0700);
+  for (const char* name : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "cloud.session"})
+    EXPECT_EQ(Mode(dir / name), 0600) << name;
+  EXPECT_EQ(Mode(o.outbox_dir), 0700);
+  int mails = 0;
+  for (const auto& e : std::filesystem::directory_iterator(o.outbox_dir)) {
+    EXPECT_EQ(Mode(e.path()), 0600) << e.path();
+    ++mails;
+  }
+  EXPECT_EQ(mails, 1);
+  h.clients.pop_back();
+
+  // An older version's store and folder, open to everyone, are tightened on opening.
+  std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "cloud.sqlite", std::filesystem::perms(0644));
+  h.clients.push_back(local::LocalBackend::Open(o, &err));
+  ASSERT_TRUE(h.clients.back()) << err;
+  EXPECT_EQ(Mode(dir), 0700);
+  EXPECT_EQ(Mode(dir / "cloud.sqlite"), 0600);
+  ::umask(old_mask);
+}
+
+// A committed transaction must survive a power loss: the game deletes its own copy of a
+// record once the cloud acknowledged it.
+TEST(LocalStore, EveryCommitIsSyncedInFull) {
+  TempFolder dir;
+  local::SqliteDb db((dir.path() / "s.sqlite").string());
+  EXPECT_EQ(db.Pragma("synchronous"), "2");  // FULL
+  EXPECT_EQ(db.Pragma("journal_mode"), "wal");
+}
+
+// A store that does not open is kept aside like a damaged file and a new one made, so the
+// game never hangs on it; where no new one can be made the reason comes back.
+TEST_F(LocalBackendTest, AStoreThatDoesNotOpenIsKeptAsideAndANewOneMade) {
+  // A real store with an account, to damage in several ways.
+  std::string good;
+  {
+    TempFolder src;
+    local::LocalBackendOptions o = h.Options("src");
+    o.db_path = local::DefaultDbPath(src.path());
+    o.session_file = src.path() / "s";
+    auto c = local::LocalBackend::Open(o);
+    ASSERT_TRUE(c);
+    std::optional<Result<UserInfo>> out;
+    c->Auth().SignInAnonymously([&](Result<UserInfo> r) { out = r; });
+    c->WaitForPendingWork();
+    h.queue.Drain();
+    ASSERT_TRUE(out && out->ok());
+    c.reset();
+    std::ifstream in(o.db_path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 4096u);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool kept_aside;
+  };
+  auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
+  const Case cases[] = {
+      {"garbage", [&](const auto& p) { write(p, std::string(8192, '\x5a')); }, true},
+      {"truncated", [&](const auto& p) { write(p, good.substr(0, good.size() / 2 + 100)); }, true},
+      {"a bad header", [&](const auto& p) { write(p, "SQLite format 9\0" + good.substr(16)); }, true},
+      {"a folder in its place", [&](const auto& p) { std::filesystem::create_directories(p / "x"); }, true},
+      {"empty", [&](const auto& p) { write(p, ""); }, false},
+      {"missing", [](const auto&) {}, false},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto dir = h.dir.path() / ("case" + std::to_string(n++));
+    std::filesystem::create_directories(dir);
+    local::LocalBackendOptions o = h.Options(k.what);
+    o.db_path = local::DefaultDbPath(dir);
+    o.session_file = dir / "s";
+    k.make(o.db_path);
+    std::string err;
+    auto c = local::LocalBackend::Open(o, &err);
+    ASSERT_TRUE(c) << err;
+    ASSERT_TRUE(c->Device());
+    EXPECT_TRUE(c->Device()->IsNew());
+    EXPECT_EQ(!c->KeptAside().empty(), k.kept_aside);
+    if (k.kept_aside) EXPECT_TRUE(std::filesystem::exists(c->KeptAside()));
+    // The new store works.
+    std::optional<Result<UserInfo>> out;
+    c->Auth().SignInAnonymously([&](Result<UserInfo> r) { out = r; });
+    c->WaitForPendingWork();
+    h.queue.Drain();
+    ASSERT_TRUE(out && out->ok()) << (out ? out->message() : "no answer");
+  }
+  // No folder can be made where a file stands: the reason comes back, nothing hangs.
+  std::ofstream(h.dir.path() / "plain") << "x";
+  local::LocalBackendOptions o = h.Options("blocked");
+  o.db_path = local::DefaultDbPath(h.dir.path() / "plain" / "data");
+  std::string err;
+  EXPECT_FALSE(local::LocalBackend::Open(o, &err));
+  EXPECT_FALSE(err.empty());
 }
 
 }  // namespace

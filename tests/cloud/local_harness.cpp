@@ -18,8 +18,14 @@ TempFolder::~TempFolder() {
 }
 
 LocalHarness::LocalHarness() {
-  admin_ = local::LocalAdmin::Open(Options("admin"));
-  if (!admin_) throw std::runtime_error("admin connection failed");
+  local::AdminOptions a;
+  a.db_path = local::DefaultDbPath(dir.path());
+  a.outbox_dir = local::DefaultOutboxDir(dir.path());
+  a.clock_ms = clock.AsClock();
+  a.password_cost = {1, 8192};
+  std::string err;
+  admin_ = local::LocalAdmin::Open(a, &err);
+  if (!admin_) throw std::runtime_error("admin connection failed: " + err);
 }
 
 LocalHarness::~LocalHarness() {
@@ -27,22 +33,21 @@ LocalHarness::~LocalHarness() {
   admin_.reset();
 }
 
-local::LocalBackendOptions LocalHarness::Options(const std::string& client_id) {
+local::LocalBackendOptions LocalHarness::Options(const std::string& client_name) {
   local::LocalBackendOptions o;
   o.db_path = local::DefaultDbPath(dir.path());
   o.outbox_dir = local::DefaultOutboxDir(dir.path());
-  o.client_id = client_id;
+  o.session_file = dir.path() / ("session-" + client_name);
   o.queue = &queue;
   o.clock_ms = clock.AsClock();
-  o.pwhash_opslimit = 1;
-  o.pwhash_memlimit = 8192;
-  o.game_player_id = "test-player";
+  o.password_cost = {1, 8192};
   return o;
 }
 
-local::LocalBackend& LocalHarness::NewLocalClient(const std::string& client_id) {
+local::LocalBackend& LocalHarness::NewLocalClient(const std::string& client_name) {
   std::string err;
-  auto c = local::LocalBackend::Open(Options(client_id.empty() ? "client-" + std::to_string(next_client_++) : client_id), &err);
+  auto c = local::LocalBackend::Open(
+      Options(client_name.empty() ? "client-" + std::to_string(next_client_++) : client_name), &err);
   if (!c) throw std::runtime_error("client failed: " + err);
   clients.push_back(std::move(c));
   return *clients.back();
@@ -53,22 +58,29 @@ void LocalHarness::Close(local::LocalBackend& client) {
                 clients.end());
 }
 
+void LocalHarness::Settle() {
+  for (auto& c : clients) c->WaitForPendingWork();
+}
+
+// The clients work on their own threads: a round lets each pick up changes, waits
+// for what was asked, then runs the answers.
 void LocalHarness::Pump() {
   for (auto& c : clients) c->Poll();
+  Settle();
   queue.Pump();
 }
 
-void LocalHarness::AdminSet(const std::string& path, const Json& value) { admin_->WriteTree(path, value); }
+void LocalHarness::AdminSet(const std::string& path, const Json& value) { admin().WriteTree(path, value); }
 
 std::optional<std::string> LocalHarness::LatestMailLink(const std::string& email, const std::string& kind) {
   std::optional<std::string> link;
-  for (const auto& m : admin_->Outbox())
+  for (const auto& m : admin().Outbox())
     if (m.to == email && m.kind == kind) link = m.link;
   return link;
 }
 
 Result<std::string> LocalHarness::FollowLink(const std::string& link, const std::string& new_password) {
-  return admin_->FollowLink(link, new_password);
+  return admin().FollowLink(link, new_password);
 }
 
 }  // namespace lx::cloud::testing

@@ -27,16 +27,22 @@ class LocalHarness : public BackendHarness {
   LocalHarness();
   ~LocalHarness() override;
 
-  local::LocalBackendOptions Options(const std::string& client_id);
+  // A client's options; its session file is named after it, so one name is one device.
+  local::LocalBackendOptions Options(const std::string& client_name);
   CloudBackend& NewClient() override { return NewLocalClient(); }
-  local::LocalBackend& NewLocalClient(const std::string& client_id = {});
+  local::LocalBackend& NewLocalClient(const std::string& client_name = {});
   void Pump() override;
   void AdvanceClock(int64_t ms) override { clock.now += ms; }
   void AdminSet(const std::string& path, const Json& value) override;
   std::optional<std::string> LatestMailLink(const std::string& email, const std::string& kind) override;
   Result<std::string> FollowLink(const std::string& link, const std::string& new_password) override;
 
-  local::LocalAdmin& admin() { return *admin_; }
+  // The operator's connection; every client's work asked for so far is done first.
+  local::LocalAdmin& admin() {
+    Settle();
+    return *admin_;
+  }
+  void Settle();
   // Closes a client (as when its process ends); its session stays stored.
   void Close(local::LocalBackend& client);
 

@@ -84,8 +84,9 @@ TEST(FrameClock, SmoothedFrameTimeIsSteadierThanTheRealOne) {
 namespace lx {
 namespace {
 
-// The loop's sleep after a frame: the target rate without vertical sync, a high ceiling
-// with it (a driver that ignores the request must not leave the loop spinning).
+// The loop's sleep after a frame: the target rate without vertical sync, a ceiling a quarter
+// above it with it (a driver that ignores the request, or a still menu presenting nothing,
+// must not leave the loop spinning).
 TEST(FramePacing, SleepAfterAFrame) {
   struct Case {
     int target;
@@ -96,7 +97,8 @@ TEST(FramePacing, SleepAfterAFrame) {
       {60, false, 0.004, 1.0 / 60 - 0.004},
       {60, false, 0.030, 0.0},  // late frames do not sleep
       {0, false, 0.0, 0.0},     // no target: as fast as it goes
-      {60, true, 0.0, 1.0 / kVSyncCeilingFps},
+      {60, true, 0.0, 1.0 / 75},
+      {144, true, 0.002, 1.0 / 180 - 0.002},
       {60, true, 1.0 / 60, 0.0},  // a present that waited for the display
       {0, true, 0.001, 1.0 / kVSyncCeilingFps - 0.001},
   };

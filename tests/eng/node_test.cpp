@@ -214,3 +214,52 @@ TEST_F(CanvasTest, TrianglesAreCutToTheScreenAndTheNearPlane) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+class StillScreenTest : public test::HeadlessTest {};
+
+// A screen where nothing moves is drawn once, not every frame; anything that changes what
+// would be seen (a move, new text, a screenshot) draws it again.
+TEST_F(StillScreenTest, AStillScreenIsNotDrawnAgainUntilSomethingChanges) {
+  Image* box = nullptr;
+  Label* text = nullptr;
+  Open("Still", [&](test::LambdaScene& s) {
+    s.on_start = [&](test::LambdaScene& sc) {
+      box = &sc.Ui().Add<Image>("Box");
+      box->size = {200, 100};
+      text = &sc.Ui().Add<Label>("Text", "Hello");
+      text->size = {400, 80};
+      text->position = {0, 200, 0};
+    };
+  });
+  host.RunFrames(app, 3);
+  const int64_t still = app.FramesSkipped();
+  host.RunFrames(app, 10);
+  EXPECT_EQ(app.FramesSkipped() - still, 10) << "ten still frames, none drawn";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"a move", [&] { box->position.x += 10; }},
+      {"a colour", [&] { box->color = Color{1, 0, 0, 1}; }},
+      {"new text", [&] { text->SetText("World"); }},
+      {"a screenshot", [&] { app.CaptureScreen(std::filesystem::temp_directory_path() / "lx_still_shot.png"); }},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    const int64_t before = app.FramesSkipped();
+    host.Step(app);
+    EXPECT_EQ(app.FramesSkipped(), before) << s.what << " is drawn";
+    host.RunFrames(app, 2);
+    EXPECT_EQ(app.FramesSkipped(), before + 2) << "and then still again after " << s.what;
+  }
+  std::filesystem::remove(std::filesystem::temp_directory_path() / "lx_still_shot.png");
+  // What is read at the end is the screen as it stands.
+  auto frame = host.Frame();
+  ASSERT_TRUE(frame);
+}
+
+}  // namespace
+}  // namespace lx

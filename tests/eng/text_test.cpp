@@ -142,3 +142,22 @@ TEST_F(WrapTest, LongTextBreaksToStayWithinTheWidth) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+// The fonts come from fontconfig, as the desktop has them, not from walking font folders.
+TEST(FontChain, FontconfigFindsTheLatinThenTheCjkFaces) {
+  const auto chain = FindSystemFontChain();
+  ASSERT_EQ(chain.size(), 2u) << "DejaVu and Noto CJK are in scripts/deps.sh";
+  EXPECT_EQ(chain[0].regular.filename(), "DejaVuSans.ttf");
+  EXPECT_EQ(chain[0].bold.filename(), "DejaVuSans-Bold.ttf");
+  EXPECT_FALSE(chain[0].cjk);
+  EXPECT_EQ(chain[1].regular.extension(), ".ttc");
+  EXPECT_TRUE(chain[1].cjk);
+  EXPECT_NE(chain[1].regular, chain[1].bold);
+  for (const auto& f : chain) EXPECT_TRUE(std::filesystem::is_regular_file(f.regular)) << f.regular;
+}
+
+}  // namespace
+}  // namespace lx

@@ -129,6 +129,7 @@ TEST(Marquee, ScrollsPingPongOnlyWhenWiderThanTheView) {
 TEST(BackKey, AnsweredOncePerScreenAndBoxesCancelFirst) {
   BackKeyRouter r;
   EXPECT_EQ(r.Press(nullptr), BackKeyRouter::Outcome::ScreenBack);
+  r.Answered();  // the screen began to leave
   EXPECT_EQ(r.Press(nullptr), BackKeyRouter::Outcome::Ignored) << "a second press fires nothing";
 
   PopupStack popups(nullptr, nullptr);
@@ -158,7 +159,9 @@ TEST(BackKey, AnsweredOncePerScreenAndBoxesCancelFirst) {
     return true;
   });
   EXPECT_EQ(s.Press(&popups), BackKeyRouter::Outcome::TakenByLayer);
+  EXPECT_FALSE(s.answered());
   EXPECT_EQ(s.Press(&popups), BackKeyRouter::Outcome::ScreenBack);
+  s.Answered();
   EXPECT_EQ(s.Press(&popups), BackKeyRouter::Outcome::Ignored);
 }
 

@@ -8,6 +8,7 @@
 #include "frontend/scene_flow.h"
 #include "platform/prefs_store.h"
 #include "playerdata/user_main_dt.h"
+#include "test_support.h"
 
 namespace lx::frontend {
 namespace {
@@ -109,8 +110,7 @@ TEST(HeaderBar, ButtonsSkipInactiveOnes) {
 }
 
 TEST(HeaderBar, ShopShortcutAsksFirst) {
-  const auto file = std::filesystem::temp_directory_path() / "lx_frontend_header_prefs.json";
-  std::filesystem::remove(file);
+  const auto file = test::TempFile("header_prefs");
   PrefsStore prefs(file);
   SceneHistory history;
   for (int answer : {1, 2}) {

@@ -70,7 +70,7 @@ class Road : public ::testing::Test {
   template <class F>
   void PumpUntil(F done) {
     for (int i = 0; i < 400 && !done(); ++i) {
-      sync->InitializeFirebaseInstances();
+      sync->InitializeCloudInstances();
       h.Pump();
     }
   }

@@ -13,7 +13,17 @@
 namespace lx::frontend::test {
 
 inline std::filesystem::path TempFile(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / "lx_frontend_tests";
+  // One folder per test binary run, gone when it exits.
+  struct Folder {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lx_frontend_tests_" + std::to_string(::getpid()));
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Folder folder;
+  const auto& dir = folder.dir;
   std::filesystem::create_directories(dir);
   auto file = dir / (name + "_" + std::to_string(::getpid()) + ".json");
   std::filesystem::remove(file);

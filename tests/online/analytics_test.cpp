@@ -62,7 +62,7 @@ TEST_F(AnalyticsTest, PropertiesFollowTheSignInState) {
 
   SignUpEmail(d, "an@example.com", "secret-1");
   Pump();
-  EXPECT_EQ(LastProperties()["login_type"], cloud::kEmailProviderId);
+  EXPECT_EQ(LastProperties()["login_type"], cloud::kServiceProviderId);  // the service lists its own entry first
 
   m.LogSongSelectScreenOpened();
   m.LogPlayResult("0001", "ADVANCED", 990000, 12, "FullCombo", 400, 390, 10, 0, 0, 123.5, true);
@@ -80,15 +80,26 @@ TEST_F(AnalyticsTest, PropertiesFollowTheSignInState) {
   EXPECT_EQ(last["play_duration_sec"], 123.5);
 }
 
-TEST(AnalyticsLoginProvider, SkipsTheServiceEntry) {
-  cloud::UserInfo u;
-  u.is_anonymous = true;
-  EXPECT_EQ(AnalyticsManager::LoginProvider(u), "anonymous");
-  u.is_anonymous = false;
-  u.provider_ids = {cloud::kServiceProviderId, "", cloud::kGameServiceProviderId};
-  EXPECT_EQ(AnalyticsManager::LoginProvider(u), cloud::kGameServiceProviderId);
-  u.provider_ids = {cloud::kServiceProviderId};
-  EXPECT_EQ(AnalyticsManager::LoginProvider(u), "unknown");
+// The first non-empty id as the service lists them: its own entry is not skipped.
+TEST(AnalyticsLoginProvider, FirstNonEmptyProviderAsListed) {
+  struct Case {
+    bool guest;
+    std::vector<std::string> ids;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {true, {cloud::kServiceProviderId, cloud::kEmailProviderId}, "anonymous"},
+      {false, {cloud::kServiceProviderId, cloud::kGameServiceProviderId}, cloud::kServiceProviderId},
+      {false, {"", cloud::kGameServiceProviderId}, cloud::kGameServiceProviderId},
+      {false, {"", ""}, "unknown"},
+      {false, {}, "unknown"},
+  };
+  for (const auto& k : cases) {
+    cloud::UserInfo u;
+    u.is_anonymous = k.guest;
+    u.provider_ids = k.ids;
+    EXPECT_EQ(AnalyticsManager::LoginProvider(u), k.expect) << ::testing::PrintToString(k.ids);
+  }
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ TEST_F(AuthManagerTest, SignInErrorsMapToTheScreensResults) {
     const char* pw;
     AuthTaskResult result;
   };
+  // The service never tells whether an address has an account.
   for (const Case& k : {Case{"map@example.com", "wrong-pw", AuthTaskResult::WrongPassword},
-                        Case{"ghost@example.com", "secret-1", AuthTaskResult::UnregisteredEmail},
+                        Case{"ghost@example.com", "secret-1", AuthTaskResult::WrongPassword},
                         Case{"not an address", "secret-1", AuthTaskResult::InvalidEmailFormat}}) {
     Login l = EmailSignIn(a, k.email, k.pw);
     EXPECT_FALSE(l.success) << k.email;
@@ -261,7 +262,7 @@ TEST_F(AuthManagerTest, PasswordResetAnswersWithTextKeys) {
   };
   for (const Case& k : {Case{"reset@example.com", true, "popup_email_pwreset_success"},
                         Case{"bad", false, "popup_email_pwreset_invalid_email"},
-                        Case{"nobody@example.com", false, "popup_email_pwreset_user_not_found"}}) {
+                        Case{"nobody@example.com", true, "popup_email_pwreset_success"}}) {
     std::optional<std::pair<bool, std::string>> out;
     a.auth->SendPasswordResetEmail(k.email, [&](bool s, const std::string& m) { out = {s, m}; });
     PumpUntil([&] { return out.has_value(); });

@@ -3,6 +3,7 @@
 // injected failures leave behind.
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "online_fixture.h"
 #include "playerdata/local_user_dt_system.h"
@@ -47,9 +48,8 @@ class DataSyncTest : public OnlineTest {
 };
 
 TEST_F(DataSyncTest, NewPlayerGetsAClaimedIdAndItsFullSaveLoadsElsewhere) {
-  auto& a = NewDevice("dev-a");
+  auto& a = NewDevice("dev-a", [] { return int64_t{100000000777}; });
   const std::string uid = SignUpEmail(a, "one@example.com", "secret-1");
-  h.clock.now = 1234567890420LL + 400000000000LL + 4 * 777;
   ASSERT_EQ(LoadMain(a), LoadOutcome::NotFound);
   const std::string id = DataSyncManager::PlayerIdText(100000000777);
   EXPECT_EQ(a.sync->userMainData.profile->playerID, id);
@@ -102,23 +102,20 @@ TEST_F(DataSyncTest, AFailedReadIsNotANewPlayer) {
   EXPECT_EQ(LoadMain(a), LoadOutcome::Loaded);
 }
 
-TEST_F(DataSyncTest, PlayerIdClaimTriesTheNextIdsAndNeverUsesAFailedClaim) {
+TEST_F(DataSyncTest, PlayerIdClaimTriesOtherIdsAndNeverUsesAFailedClaim) {
+  // Candidates come from the device's random source; the test hands them out in order.
+  int64_t next = 100000001000;
   struct Case {
-    int64_t clock;
     int taken;  // how many candidates from the first are owned by someone else
     std::optional<int64_t> expect;
   };
-  const int64_t base = 1234567890420LL + 400000000000LL;
-  for (const Case& k : {Case{base + 4000, 0, 100000001000}, Case{base + 4000, 3, 100000001003},
-                        Case{base + 4000, 19, 100000001019}, Case{base + 4000, 20, std::nullopt},
-                        Case{1234567890420LL + 5, 0, 100000000000}}) {
+  for (const Case& k : {Case{0, 100000001000}, Case{3, 100000001003}, Case{19, 100000001019}, Case{20, std::nullopt}}) {
     SCOPED_TRACE(k.taken);
-    auto& d = NewDevice("dev-" + std::to_string(devices.size()));
+    next = 100000001000;
+    auto& d = NewDevice("dev-" + std::to_string(devices.size()), [&] { return next++; });
     const std::string uid = Guest(d);
-    h.clock.now = k.clock;
-    const int64_t first = DataSyncManager::GeneratePlayerIdFromUnix(k.clock);
     for (int i = 0; i < k.taken; ++i)
-      h.AdminSet("AccountCodes/" + DataSyncManager::PlayerIdText(first + i), "someone-else");
+      h.AdminSet("AccountCodes/" + DataSyncManager::PlayerIdText(100000001000 + i), "someone-else");
     const LoadOutcome out = LoadMain(d);
     if (k.expect) {
       EXPECT_EQ(out, LoadOutcome::NotFound);
@@ -126,23 +123,36 @@ TEST_F(DataSyncTest, PlayerIdClaimTriesTheNextIdsAndNeverUsesAFailedClaim) {
       EXPECT_EQ(h.admin().ReadTree("AccountCodes/" + DataSyncManager::PlayerIdText(*k.expect)).value(), uid);
     } else {
       EXPECT_EQ(out, LoadOutcome::Failed);
-      EXPECT_TRUE(h.admin().ReadTree("AccountCodes/" + DataSyncManager::PlayerIdText(first + 20)).no_value());
+      EXPECT_EQ(next, 100000001020) << "the 21st candidate is never tried";
     }
-    for (int i = 0; i < k.taken; ++i) h.AdminSet("AccountCodes/" + DataSyncManager::PlayerIdText(first + i), nullptr);
     h.AdminSet("AccountCodes", nullptr);
   }
 
-  // The claim itself fails: no record is made on a made-up ID; the retry later succeeds.
-  auto& d = NewDevice("dev-claim");
+  // The claim itself fails: no record is made on a made-up ID; the retry later succeeds,
+  // and the account ends with one ID.
+  auto& d = NewDevice("dev-claim", [&] { return next++; });
   const std::string uid = Guest(d);
-  h.clock.now = base + 8000;
+  next = 100000002000;
   const Lx_UserMainDt before = d.sync->userMainData;
   d.backend->Faults().Add({"rt.transaction", "AccountCodes", FaultKind::ApplyThenFail});
   EXPECT_EQ(LoadMain(d), LoadOutcome::Failed);
   EXPECT_EQ(d.sync->userMainData, before);
   EXPECT_EQ(LoadMain(d), LoadOutcome::NotFound);
-  EXPECT_EQ(d.sync->userMainData.profile->playerID, DataSyncManager::PlayerIdText(100000002000));
-  EXPECT_EQ(h.admin().ReadTree("AccountCodes/100000002000").value(), uid);
+  EXPECT_EQ(d.sync->userMainData.profile->playerID, DataSyncManager::PlayerIdText(100000002001));
+  auto codes = h.admin().ReadTree("AccountCodes");
+  ASSERT_TRUE(codes.ok());
+  EXPECT_EQ(codes.value(), cloud::Json({{"100000002001", uid}}));
+}
+
+TEST(PlayerIds, RandomIdsAreTwelveDigitsAndSpread) {
+  std::set<int64_t> seen;
+  for (int i = 0; i < 200; ++i) {
+    const int64_t id = DataSyncManager::RandomPlayerId();
+    EXPECT_GE(id, 100000000000);
+    EXPECT_LE(id, 999999999999);
+    seen.insert(id);
+  }
+  EXPECT_GT(seen.size(), 195u);  // no clock, no run of neighbours
 }
 
 TEST_F(DataSyncTest, QueuedChangesBuildTheirPathsWhenTheyReachTheHead) {
@@ -397,13 +407,14 @@ TEST_F(DataSyncTest, LeaderboardRefusesKeysThatWouldChangeTheDocumentPath) {
     EXPECT_FALSE(r->Success);
   }
   EXPECT_TRUE(h.admin().ReadDocument("users/x").no_value());
-  // A note count whose EX total does not fit 32 bits gives the largest distance, not a wrapped one.
+  // A note count whose EX total does not fit 32 bits is no level's: the distance is not
+  // wrapped into a small one, and the store refuses it as out of range.
   std::optional<DataSyncTaskResult> r;
   a.sync->SubmitBestScoreAsync(uid, {1, "BASIC", 1.0f, 1000000000, 0}, Profile{}, [&](DataSyncTaskResult x) { r = x; });
   PumpUntil([&] { return r.has_value(); });
-  ASSERT_TRUE(r && r->Success);
-  EXPECT_EQ(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).value()["precision"],
-            std::numeric_limits<int32_t>::max());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->Success);
+  EXPECT_TRUE(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).no_value());
 }
 
 TEST_F(DataSyncTest, SaveLocalDataTellsWhenAFileCouldNotBeWritten) {
@@ -428,6 +439,11 @@ TEST_F(DataSyncTest, LeaderboardKeepsTheBetterEntryByPrecisionThenScore) {
   uses.UserTitle2 = 3;
   uses.Nameplate = 4;
   profile.itemOnUse = uses;
+  // The entry carries the name the cloud profile holds.
+  std::optional<bool> named;
+  a.sync->WritePartialUserMainDataToServer(uid, PathUpdateMap{{"/profile/username", "Ana"}}, [&](bool ok) { named = ok; });
+  PumpUntil([&] { return named.has_value(); });
+  ASSERT_EQ(named, true);
   const std::string doc = "leaderboards/Song0012-ADVANCED/entries/" + uid;
   auto submit = [&](int32_t precision, float score) {
     // 3 x 500 notes = 1500; EX = 1500 - precision.
@@ -558,6 +574,7 @@ TEST_F(DataSyncTest, SignOutStopsTheWatchWithoutAKick) {
 
 TEST_F(DataSyncTest, ServerInfoAndRawJson) {
   auto& a = NewDevice("dev-a");
+  h.AdminSet("ServerInfo", nullptr);  // the store's own first record is gone
   Lx_ServerInfo info;
   std::optional<bool> got;
   info.GetServerInfo(*a.sync, [&](bool ok) { got = ok; });
@@ -622,6 +639,23 @@ TEST_F(DataSyncTest, LegacyDataIsFoundMissingOrFailed) {
   EXPECT_EQ(a.sync->userMainData.EnsureWallet().core, 77);
   EXPECT_EQ(a.sync->userMainData.profile->playerID, "000000000042");
   EXPECT_EQ(LocalFileCore(), 77);
+  // The old ID is claimed for the account, so the full save that follows is taken.
+  EXPECT_EQ(h.admin().ReadTree("AccountCodes/000000000042").value(), uid);
+  EXPECT_TRUE(SaveMain(a));
+
+  // An old ID another account holds is not taken over: the new record's claimed ID stays.
+  auto& b = NewDevice("dev-b", [] { return int64_t{100000000555}; });
+  const std::string ub = Guest(b);
+  ASSERT_EQ(LoadMain(b), LoadOutcome::NotFound);
+  h.AdminSet("Users_lumavex/" + ub, h.admin().ReadTree("Users_lumavex/" + uid).value());
+  std::optional<LegacyDataResponse> rb;
+  b.sync->GetLegacyJsonAsync(ub, [&](LegacyDataResponse x) { rb = x; });
+  PumpUntil([&] { return rb.has_value(); });
+  ASSERT_EQ(rb.value_or(LegacyDataResponse{}).Status, LegacyCheckResult::Success);
+  EXPECT_EQ(b.sync->userMainData.profile->playerID, "100000000555");
+  EXPECT_EQ(b.sync->userMainData.EnsureWallet().core, 77);
+  EXPECT_TRUE(SaveMain(b));
+
   a.backend->Faults().Add({"rt.get", "Users_lumavex", FaultKind::Fail, 3});
   EXPECT_EQ(read().Status, LegacyCheckResult::Error);
   h.AdminSet("Users_lumavex/" + uid, cloud::Json{{"username", "no wallet"}});

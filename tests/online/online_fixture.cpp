@@ -32,7 +32,7 @@ void OnlineTest::TearDown() {
   PlayerEnv::Reset();
 }
 
-Device& OnlineTest::NewDevice(const std::string& name) {
+Device& OnlineTest::NewDevice(const std::string& name, std::function<int64_t()> player_ids) {
   auto d = std::make_unique<Device>();
   d->name = name;
   d->backend = &h.NewLocalClient(name);
@@ -53,6 +53,7 @@ Device& OnlineTest::NewDevice(const std::string& name) {
   sc.app_version = "1.2.0";
   sc.timeout_ms = kTimeoutMs;
   sc.now_ms = [this] { return h.clock.now; };
+  sc.player_id_candidate = std::move(player_ids);
   Device* raw = d.get();
   sc.on_kicked = [raw] { ++raw->kicked_calls; };
   d->sync = std::make_unique<DataSyncManager>(sc);

@@ -31,7 +31,8 @@ class OnlineTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  Device& NewDevice(const std::string& name);
+  // `player_ids`: the candidates a new player's ID is drawn from (empty: random).
+  Device& NewDevice(const std::string& name, std::function<int64_t()> player_ids = {});
   void Pump(int rounds = 5);
   // Pumps until flag is set (bounded).
   template <class F>

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 #include "gameplay/play_records.h"
 #include "gameplay/scene/play_op.h"
@@ -15,8 +17,18 @@
 
 namespace lx::test {
 
+// The folders a test binary made, removed when it exits.
+struct TempDirs {
+  std::vector<std::filesystem::path> made;
+  ~TempDirs() {
+    std::error_code ec;
+    for (const auto& d : made) std::filesystem::remove_all(d, ec);
+  }
+};
 inline std::filesystem::path TempDir(const std::string& name) {
+  static TempDirs dirs;
   auto d = std::filesystem::temp_directory_path() / ("lx_playscene_" + name + "_" + std::to_string(::getpid()));
+  if (std::find(dirs.made.begin(), dirs.made.end(), d) == dirs.made.end()) dirs.made.push_back(d);
   std::filesystem::create_directories(d);
   return d;
 }

@@ -105,6 +105,8 @@ std::string RestartScript(Unseen unseen) {
   if (unseen == Unseen::Lobby)
     s += std::string("tap SkipButton 30\ntap UsernameInput\nclear UsernameInput\ntype ") + kName +
          "\ntap ConfirmUsername\ntap SkipButton 30\n";
+  else  // the day's notice, on the first lobby visit of a session after the story
+    s += "wait-for GuideNext 30\nkey escape\n";
   s +=
       "tap PlayButton 30\n"
       "wait-scene Lx_SelectMusic 30\n";
@@ -232,10 +234,10 @@ Earned ReadEarned(const fsys::path& dir, const PlayerCatalogue& catalogue) {
   if (main.profile && main.profile->username) e.name = *main.profile->username;
   LocalUserDtSystem::SetFolder({});
 
-  cloud::local::LocalBackendOptions o;
+  cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-  o.admin = true;
+  o.read_only = true;
   auto admin = cloud::local::LocalAdmin::Open(o);
   if (!admin) return e;
   auto users = admin->ReadTree("Lx_Users");

@@ -88,10 +88,10 @@ TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
   EXPECT_EQ(*main.profile->username, "Road <b>Tester</b>");
 
   // The cloud holds the same wallet and rating.
-  cloud::local::LocalBackendOptions o;
+  cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(data.dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(data.dir);
-  o.admin = true;
+  o.read_only = true;
   auto admin = cloud::local::LocalAdmin::Open(o);
   ASSERT_TRUE(admin);
   auto users = admin->ReadTree("Lx_Users");

@@ -32,7 +32,7 @@ struct SettingsDataFolder {
 };
 
 int RunScript(const fsys::path& data, const char* script, const char* log) {
-  const std::string cmd = "LUMAVEX_DATA_DIR='" + data.string() + "' '" LX_GAME_BINARY "' --headless --size 320x180 "
+  const std::string cmd = "LUMAVEX_DATA_DIR='" + data.string() + "' '" LX_GAME_BINARY "' --headless --verbose --size 320x180 "
                           "--fps 20 --script '" + std::string(script) + "' > '" + (data / log).string() + "' 2>&1";
   const int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -36,7 +36,7 @@ struct Folder {
 int RunGame(const fsys::path& data, const std::string& script, std::string& log) {
   const fsys::path log_file = data / (script + ".log");
   const std::string cmd = "cd '" + data.string() + "' && LUMAVEX_DATA_DIR='" + data.string() + "' '" LX_GAME_BINARY
-                          "' --headless --size 1280x720 --fps 20 --script '" LX_SCENE_SCRIPTS "/" + script +
+                          "' --headless --verbose --size 1280x720 --fps 20 --script '" LX_SCENE_SCRIPTS "/" + script +
                           ".script' > '" + log_file.string() + "' 2>&1";
   const int st = std::system(cmd.c_str());
   std::ifstream in(log_file);
@@ -47,10 +47,9 @@ int RunGame(const fsys::path& data, const std::string& script, std::string& log)
 }
 
 std::unique_ptr<cloud::local::LocalAdmin> Admin(const fsys::path& dir) {
-  cloud::local::LocalBackendOptions o;
+  cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-  o.admin = true;
   return cloud::local::LocalAdmin::Open(o);
 }
 

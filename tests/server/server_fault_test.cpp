@@ -53,8 +53,10 @@ struct Writers {
             continue;
           }
           Json batch = {{"ops",
-                         {{{"kind", 1}, {"path", "users/" + p.uid}, {"data", {{"n", n}}}},
-                          {{"kind", 0}, {"path", "leaderboards/Song0001-BASIC/entries/" + p.uid}, {"data", {{"n", n}}}}}}};
+                         {{{"kind", 1}, {"path", "users/" + p.uid}, {"data", RecordDoc("0001", "BASIC", n)}},
+                          {{"kind", 0},
+                           {"path", "leaderboards/Song0001-BASIC/entries/" + p.uid},
+                           {"data", BoardEntry(p.uid, static_cast<double>(n))}}}}};
           auto d = HttpCall("POST", url() + "/v1/doc/commit", batch.dump(), p.token);
           if (d.status != 200) {
             ++failed;
@@ -91,8 +93,9 @@ void CheckStored(ServerAdmin& admin, const Writers& w) {
     auto d2 = admin.ReadDocument("leaderboards/Song0001-BASIC/entries/" + w.players[i].uid);
     if (w.acked[i] == 0 && d1.no_value()) continue;
     ASSERT_TRUE(d1.ok() && d2.ok());
-    EXPECT_EQ(d1.value()["n"], d2.value()["n"]);
-    EXPECT_GE(d1.value()["n"].get<int64_t>(), w.acked[i]);
+    const int64_t n1 = d1.value()["songs"]["0001"]["levels"]["BASIC"]["clear_count"].get<int64_t>();
+    EXPECT_EQ(static_cast<double>(n1), d2.value()["score"].get<double>());
+    EXPECT_GE(n1, w.acked[i]);
   }
 }
 

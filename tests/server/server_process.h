@@ -82,4 +82,17 @@ std::vector<std::string> TestServerArgs(const std::filesystem::path& clock_file)
 
 std::filesystem::path TempDir(const std::string& tag);
 
+// Documents of the shapes the game writes (the access rules refuse others).
+inline cloud::Json RecordDoc(const std::string& song, const std::string& level, int64_t clear_count) {
+  cloud::Json out = cloud::Json::object();
+  out["songs"][song]["levels"][level] = {{"best_score", 900000.0}, {"ex_score_max_minus", 3},
+                                         {"clear_count", clear_count}, {"trial_count", 0}, {"clear_lamp", 2}};
+  return out;
+}
+inline cloud::Json BoardEntry(const std::string& uid, double score) {
+  return {{"userId", uid},     {"username", ""},     {"score", score},        {"precision", 3},
+          {"updatedAt", cloud::ServerTimestamp()},                     {"clientVer", "1.0.0"},
+          {"profile_icon", 0}, {"profile_title1", 0}, {"profile_title2", 0}, {"profile_nameplate", 0}};
+}
+
 }  // namespace lx::server::testing

@@ -71,8 +71,8 @@ TEST_F(Security, AnotherAccountsDataIsNeitherReadNorWrittenThroughAnyEndpoint) {
   const std::string doc = "users/" + a.uid;
   const std::string entry = "leaderboards/Song0001-BASIC/entries/" + a.uid;
   ASSERT_EQ(Post("/v1/rt/set", {{"path", main}, {"value", {{"wallet", {{"core", 5}}}}}}, a.access).status, 200);
-  ASSERT_EQ(Post("/v1/doc/commit", Ops({Op(0, doc, {{"k", 1}})}), a.access).status, 200);
-  ASSERT_EQ(Post("/v1/doc/commit", Ops({Op(0, entry, {{"score", 1}})}), a.access).status, 200);
+  ASSERT_EQ(Post("/v1/doc/commit", Ops({Op(0, doc, RecordDoc("0001", "BASIC", 1))}), a.access).status, 200);
+  ASSERT_EQ(Post("/v1/doc/commit", Ops({Op(0, entry, BoardEntry(a.uid, 1))}), a.access).status, 200);
 
   struct Case {
     const char* path;
@@ -89,11 +89,12 @@ TEST_F(Security, AnotherAccountsDataIsNeitherReadNorWrittenThroughAnyEndpoint) {
       {"/v1/rt/transaction", {{"path", main + "/wallet/core"}, {"expect", 5}, {"value", 999}}},
       {"/v1/doc/get", {{"path", doc}}},
       {"/v1/doc/get", {{"path", entry}}},
-      {"/v1/doc/commit", Ops({Op(0, doc, {{"k", 2}})})},
-      {"/v1/doc/commit", Ops({Op(1, entry, {{"score", 2}})})},
+      {"/v1/doc/commit", Ops({Op(0, doc, RecordDoc("0001", "BASIC", 2))})},
+      {"/v1/doc/commit", Ops({Op(1, entry, BoardEntry(a.uid, 2))})},
+      {"/v1/doc/commit", Ops({Op(1, entry, BoardEntry(b.uid, 2))})},
       {"/v1/doc/commit", Ops({Op(2, doc)})},
       {"/v1/doc/commit", Json{{"ops", Json::array()}, {"reads", Json::array({Json{{"path", doc}, {"version", 0}}})}}},
-      {"/v1/doc/commit", Ops({Op(0, "users/" + b.uid, {{"ok", 1}}), Op(0, doc, {{"k", 3}})})},
+      {"/v1/doc/commit", Ops({Op(0, "users/" + b.uid, RecordDoc("0002", "BASIC", 1)), Op(0, doc, RecordDoc("0003", "BASIC", 3))})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.path) + " " + k.body.dump());
@@ -104,8 +105,8 @@ TEST_F(Security, AnotherAccountsDataIsNeitherReadNorWrittenThroughAnyEndpoint) {
     }
   }
   EXPECT_EQ(Post("/v1/rt/get", {{"path", main}}, a.access).body["value"], Json({{"wallet", {{"core", 5}}}}));
-  EXPECT_EQ(Post("/v1/doc/get", {{"path", doc}}, a.access).body["data"], Json({{"k", 1}}));
-  EXPECT_EQ(Post("/v1/doc/get", {{"path", entry}}, a.access).body["data"], Json({{"score", 1}}));
+  EXPECT_EQ(Post("/v1/doc/get", {{"path", doc}}, a.access).body["data"], RecordDoc("0001", "BASIC", 1));
+  EXPECT_EQ(Post("/v1/doc/get", {{"path", entry}}, a.access).body["data"]["score"], 1);
   EXPECT_EQ(Post("/v1/doc/get", {{"path", "users/" + b.uid}}, b.access).body.value("none", false), true);
 }
 

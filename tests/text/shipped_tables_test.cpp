@@ -1,4 +1,7 @@
 // The text tables that ship with the game.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -60,6 +63,32 @@ TEST_F(ShippedTables, KeysTheScreensUseArePresent) {
   }
   EXPECT_EQ(lx::FillPlaceholders(en.GetScriptValue("gameplay_settings_preset_num"), {{"{num}", "3"}}),
             "Preset 3");
+}
+
+// Every key the screens ask for by name (a typo would show "key:..." on screen).
+TEST_F(ShippedTables, EveryKeyTheScreenSourcesNameExists) {
+  ScriptCodes en;
+  ASSERT_TRUE(en.GetScriptCodeData("EN"));
+  static const std::regex key_literal(
+      R"re("((?:btntext|headtxt|popup|item|option|lobby|music|result|header|screen|system|support|account|)re"
+      R"re(profile|login|register|reset|verify|load|boot|title|notice|gameplay_settings|settings|statetext|)re"
+      R"re(guidetext)_[a-z0-9_]+)")re");
+  int seen = 0;
+  for (const auto& dir : {"src/frontend/scenes", "src/frontend"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(LX_SOURCE_DIR) / dir)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), key_literal); it != std::sregex_iterator(); ++it) {
+        const std::string key = (*it)[1];
+        // Names with a key's shape that are not table keys: an animation, file names.
+        if (key == "popup_opens" || key.rfind("title_flow", 0) == 0 || key.rfind("music_select", 0) == 0) continue;
+        ++seen;
+        EXPECT_TRUE(en.HasKey(key)) << key << " in " << entry.path().filename();
+      }
+    }
+  }
+  EXPECT_GT(seen, 100);
 }
 
 }  // namespace

@@ -59,6 +59,35 @@ TEST(Onsets, AFileThatDoesNotDecodeIsAnError) {
   EXPECT_FALSE(error.empty());
 }
 
+// The settings preview's loop is one round of eight seconds whose beats fall where the
+// preview's clock puts the calibration notes (bit b at b / 96 - 1.833 s of the file, the
+// clock's start), and the quick sync count hits at 3, 5, 7 and 9 seconds.
+TEST(SettingsPreviewMusic, LoopLengthAndBeatsMatchTheSampleChart) {
+  std::string error;
+  const std::string dir = std::string(LX_MUSIC_DIR) + "/../Audio/SettingsPreview/";
+  const auto loop = lx::onsets::LoadAudio(dir + "PreviewLoop.ogg", &error);
+  ASSERT_TRUE(loop) << error;
+  EXPECT_EQ(loop->mono.size(), static_cast<size_t>(8 * loop->rate));
+  lx::ChartReadContext ctx;
+  ctx.seed = 0;
+  lx::Lx_ChartSystem chart(ReadChartText(std::string(LX_ASSETS) + "/music/_settings_preview/_settings_preview.txt"), ctx);
+  ASSERT_TRUE(chart.ok());
+  std::vector<double> expected;
+  for (int b = 192; b < 192 + 768; ++b)
+    if (chart.Notes[size_t(b)].curIndex > 0) expected.push_back(b / 96.0 - 1.833);
+  ASSERT_EQ(expected.size(), 16u);  // a tap on every beat of the four bars
+  // The finder reads a kick under the bell a little late (up to 2.5 ms here); a loop cut a
+  // frame off, or a lead-in missing, misses by far more.
+  const auto m = lx::onsets::Match(expected, lx::onsets::FindOnsets(loop->mono, loop->rate), 0.003);
+  EXPECT_EQ(m.matched, m.expected);
+  EXPECT_LE(std::fabs(m.median_offset), 0.002) << m.median_offset * 1000 << " ms";
+
+  const auto quick = lx::onsets::LoadAudio(dir + "QuickSync.ogg", &error);
+  ASSERT_TRUE(quick) << error;
+  const std::vector<double> refs = {3, 5, 7, 9};
+  EXPECT_EQ(lx::onsets::Match(refs, lx::onsets::FindOnsets(quick->mono, quick->rate), 0.002).matched, 4u);
+}
+
 class SongTiming : public testing::TestWithParam<const char*> {};
 
 // Every note the auto-play hits on a drum hit of the score, at the music time the play

@@ -461,6 +461,44 @@ Canvas FlowButton(bool fast) {
   return c;
 }
 
+// Rings that turn slowly behind the lobby's illustration: each has marks, so the turn shows.
+Canvas DecoRing(int kind) {
+  Canvas c(512, 512);
+  const float cx = 256, cy = 256;
+  const Color w = Hex(0xffffff);
+  switch (kind) {
+    case 0:  // dashes
+      for (int i = 0; i < 36; ++i) {
+        const float a0 = i * 2 * kPi / 36, a1 = a0 + kPi / 36;
+        c.Fill(Segment({cx + 240 * std::cos(a0), cy + 240 * std::sin(a0)}, {cx + 240 * std::cos(a1), cy + 240 * std::sin(a1)}, 3),
+               WithAlpha(w, 0.8f));
+      }
+      break;
+    case 1:  // four long arcs with a dot at the end of each
+      for (int i = 0; i < 4; ++i) {
+        const float a = i * kPi / 2;
+        std::vector<Pt> arc;
+        for (int k = 0; k <= 24; ++k) {
+          const float t = a + k * (kPi / 3) / 24;
+          arc.push_back({cx + 220 * std::cos(t), cy + 220 * std::sin(t)});
+        }
+        for (size_t k = 0; k + 1 < arc.size(); ++k) c.Fill(Segment(arc[k], arc[k + 1], 4), WithAlpha(w, 0.9f));
+        c.Fill(Circle(arc.back().x, arc.back().y, 9), w);
+      }
+      break;
+    default:  // a thin ring with ticks
+      c.Fill(Ring(cx, cy, 200, 1.5f), WithAlpha(w, 0.7f));
+      for (int i = 0; i < 60; ++i) {
+        const float a = i * 2 * kPi / 60, l = i % 5 ? 10.0f : 24.0f;
+        c.Fill(Segment({cx + 200 * std::cos(a), cy + 200 * std::sin(a)}, {cx + (200 - l) * std::cos(a), cy + (200 - l) * std::sin(a)},
+                       i % 5 ? 1.5f : 2.5f),
+               WithAlpha(w, 0.8f));
+      }
+      break;
+  }
+  return c;
+}
+
 }  // namespace
 
 std::vector<NamedCanvas> DrawStoryPictures() {
@@ -477,6 +515,7 @@ std::vector<NamedCanvas> DrawStoryPictures() {
   out.emplace_back("Image/Credits/background", CreditsBackground());
   out.emplace_back("Image/Credits/flow_normal", FlowButton(false));
   out.emplace_back("Image/Credits/flow_fast", FlowButton(true));
+  for (int k = 0; k < 3; ++k) out.emplace_back("Image/Common/deco_ring_" + std::to_string(k), DecoRing(k));
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
@@ -41,10 +41,10 @@ class BootScene final : public MenuScene {
  private:
   void Build() override {
     GameWorld& w = *GameWorld::Get();
-    // Display: no vertical sync, a high frame rate.
-    app().device().SetVSync(false);
+    // Display: vertical sync on, as a desktop expects (the menus cap their own rate); no
+    // anti-aliasing until a play asks for it.
+    app().device().SetVSync(true);
     app().device().SetAntiAliasing(0);
-    app().SetTargetFrameRate(120);
     // The screen size the other screens scale from. The desktop window keeps the size the
     // player gave it; the size chosen for the display is what the settings scale.
     const glm::ivec2 display = app().device().DisplaySize();
@@ -77,7 +77,7 @@ class BootScene final : public MenuScene {
     progress_ = &AddLabel(center, "ProgressText", "", 30, theme::kTextDim, {0, -90}, {900, 50});
     spinner_ = &center.Add<Spinner>("Spinner");
     spinner_->position = {0, -180, 0};
-    tutorial_ = &AddLabel(center, "TutorialLoad", "Preparing the tutorial...", 34, theme::kCyan, {0, -90},
+    tutorial_ = &AddLabel(center, "TutorialLoad", Tr("boot_preparing_tutorial"), 34, theme::kCyan, {0, -90},
                           {900, 60});
     tutorial_->SetActive(false);
 

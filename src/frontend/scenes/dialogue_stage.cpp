@@ -1,6 +1,8 @@
 #include "frontend/scenes/dialogue_stage.h"
 
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
+#include "frontend/scenes/screen_parts.h"
 #include "platform/log.h"
 
 namespace lx::scenes {
@@ -13,6 +15,11 @@ ScriptCodes DialogueTable() {
   ScriptCodes t;
   t.GetDialogueCodeData(Lx_MainPlayerRef::language_code);
   return t;
+}
+
+// The choice's click, from a sound object of its own that outlives the buttons.
+void ChoiceClick(Node& stage) {
+  if (App* app = App::Current()) PlayOneShotObject(stage, app->audio(), MenuClips::Get(app->audio()).tick, 0.5f);
 }
 
 bool ResourceExists(DialogueObjectKind kind, const std::string& id) {
@@ -78,17 +85,24 @@ DialogueStage::BoxNodes DialogueStage::BuildBox(const std::string& name, bool fl
 bool DialogueStage::Play(std::string_view name) {
   App* app = App::Current();
   std::optional<std::string> csv;
-  if (app) {
-    csv = app->resources().Text(std::string(kDialogueScriptFolder) + std::string(name));
-    started_frame_ = app->time().FrameCount();
-  }
+  if (app) csv = app->resources().Text(std::string(kDialogueScriptFolder) + std::string(name));
   if (!csv) LogInfo("DialogueStage", "Script " + std::string(name) + " not found");
-  const bool started = director_.LoadScenario(csv ? std::optional<std::string_view>(*csv) : std::nullopt);
+  return PlayScript(csv ? std::optional<std::string_view>(*csv) : std::nullopt);
+}
+
+bool DialogueStage::PlayScript(std::optional<std::string_view> csv) {
+  if (App* app = App::Current()) started_frame_ = app->time().FrameCount();
+  const bool started = director_.LoadScenario(csv);
   Sync();
   return started;
 }
 
 void DialogueStage::OnUpdate(App& app) {
+  // Scripts place things on a 1920-wide stage; a narrower screen shows all of it smaller.
+  const float k = std::min(1.f, app.CanvasSize().x / App::kReferenceWidth);
+  for (Node* n : {stage_, options_, main_.root, flipped_.root}) n->scale = {k, k, 1};
+  main_.root->position.y = flipped_.root->position.y = -App::kReferenceHeight / 2 + (kBoxSize.y / 2 + 30) * k;
+  options_->position.y = 60 * k;
   if (!director_.is_dialogue_processing()) {
     Sync();
     return;
@@ -106,6 +120,7 @@ void DialogueStage::OnUpdate(App& app) {
       // Number keys pick a choice.
       for (size_t k = 0; k < director_.View().option_labels.size() && k < 9; ++k)
         if (in.KeyPressed(KeyChar(static_cast<char>('1' + k)))) {
+          ChoiceClick(*this);
           director_.ChooseOption(k);
           break;
         }
@@ -168,10 +183,11 @@ void DialogueStage::Sync() {
     for (size_t k = 0; k < shown_options_.size(); ++k) {
       auto& b = AddButton(*options_, "OptionButton" + std::to_string(k + 1), shown_options_[k],
                           {0, top - static_cast<float>(k) * step}, {960, 96}, [this, k] {
+                            ChoiceClick(*this);
                             director_.ChooseOption(k);
                             Sync();
                           },
-                          ButtonStyle::Primary, theme::kGold, 34);
+                          ButtonStyle::Accent, theme::kViolet, 34);
       b.caption->SetFitToWidth(0.6f);
     }
   }

@@ -22,6 +22,8 @@ class DialogueStage : public Node {
 
   // LoadScenario with the script `name` of the scenario folder; false when refused.
   bool Play(std::string_view name);
+  // The same with the script's text (none: no script).
+  bool PlayScript(std::optional<std::string_view> csv);
   bool Playing() const { return director_.is_dialogue_processing(); }
   void SetUsername(std::string name) { director_.SetUsername(std::move(name)); }
   frontend::DialogueDirector& director() { return director_; }

@@ -12,9 +12,8 @@
 #include "online/auth_manager.h"
 #include "online/data_sync_manager.h"
 #include "online/server_info.h"
+#include "platform/cloud/backend_choice.h"
 #include "platform/cloud/completion_queue.h"
-#include "platform/cloud/local/local_admin.h"
-#include "platform/cloud/local/local_backend.h"
 #include "platform/eng/app.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -23,6 +22,7 @@
 #include "playerdata/local_user_dt_system.h"
 #include "playerdata/partial_builder.h"
 #include "playerdata/player_env.h"
+#include "playerdata/stop_point.h"
 
 namespace lx::scenes {
 
@@ -106,7 +106,9 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   data_dir_ = options.data_dir.empty() ? fs::DataDir() : options.data_dir;
   std::error_code ec;
   std::filesystem::create_directories(data_dir_, ec);
-  PrefsStore::UseFile(data_dir_ / std::string(PrefsStore::kFileName));
+  // A given folder holds everything; otherwise preferences live in the config folder.
+  const std::filesystem::path config = options.data_dir.empty() ? fs::ConfigDir() : options.data_dir;
+  PrefsStore::UseFile(config / std::string(PrefsStore::kFileName));
   LocalUserDtSystem::SetFolder(data_dir_);
 
   // Catalogues first: the player data merges against them.
@@ -120,17 +122,26 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   env.unix_seconds = [] { return WallMs() / 1000; };
 
   queue_ = std::make_unique<cloud::PumpedCompletionQueue>();
-  cloud::local::LocalBackendOptions bo;
-  bo.db_path = cloud::local::DefaultDbPath(data_dir_);
-  bo.outbox_dir = cloud::local::DefaultOutboxDir(data_dir_);
-  bo.queue = queue_.get();
-  if (options.fast_password_hash) {
-    bo.pwhash_opslimit = 1;
-    bo.pwhash_memlimit = 8u * 1024u;
+  cloud::CloudChoice choice;
+  choice.data_dir = data_dir_;
+  choice.queue = queue_.get();
+  choice.fast_password_hash = options.fast_password_hash;
+  // --cloud first, then the device's own choice; "embedded" (or nothing) keeps the store here.
+  choice.server = options.cloud_server.empty()
+                      ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
+                      : options.cloud_server;
+  if (choice.server == "embedded") choice.server.clear();
+  auto opened = cloud::OpenCloudBackend(choice);
+  if (opened.ok()) {
+    backend_ = opened.take();
+    std::weak_ptr<cloud::CloudBackend> weak = backend_;
+    SetStopPointSettle([weak] {
+      if (auto b = weak.lock()) b->WaitForPendingWork();
+    });
+  } else {
+    backend_error_ = opened.message();
+    LogFailed(kTag, "OpenBackend", backend_error_);
   }
-  backend_ = cloud::local::LocalBackend::Open(bo, &backend_error_);
-  if (!backend_) LogFailed(kTag, "OpenBackend", backend_error_);
-  else SeedServerInfo();
 
   AuthManager::Config ac;
   ac.auth = backend_ ? &backend_->Auth() : nullptr;
@@ -165,6 +176,7 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
 }
 
 GameWorld::~GameWorld() {
+  SetStopPointSettle({});
   DataSyncManager::SetInstance(nullptr);
   AuthManager::SetInstance(nullptr);
   sync_.reset();
@@ -173,40 +185,11 @@ GameWorld::~GameWorld() {
   PrefsStore::Instance().Flush();
 }
 
-// The embedded backend is this device's own server: on its first start it gets the server
-// record an operator would have written (no maintenance, no version limit).
-void GameWorld::SeedServerInfo() {
-  cloud::local::LocalBackendOptions ao;
-  ao.db_path = cloud::local::DefaultDbPath(data_dir_);
-  ao.outbox_dir = cloud::local::DefaultOutboxDir(data_dir_);
-  ao.admin = true;
-  std::string err;
-  auto admin = cloud::local::LocalAdmin::Open(ao, &err);
-  if (!admin) {
-    LogFailed(kTag, "SeedServerInfo", err);
-    return;
-  }
-  auto current = admin->ReadTree(RealtimeDbPaths::kServerInfo);
-  if (current.ok() && current.value().is_object()) return;
-  if (current.failed()) {
-    LogFailed(kTag, "SeedServerInfo", current.message());
-    return;
-  }
-  cloud::Json info = {{"serverState", {{"underMaintenance", false}, {"expectedEndTime", -1}}},
-                      {"versionInfo",
-                       {{"androidRecommended", "0.0.0"},
-                        {"androidRequired", "0.0.0"},
-                        {"iosRecommended", "0.0.0"},
-                        {"iosRequired", "0.0.0"}}}};
-  auto w = admin->WriteTree(RealtimeDbPaths::kServerInfo, info);
-  if (!w.ok()) LogFailed(kTag, "SeedServerInfo", w.message());
-  else LogCompleted(kTag, "SeedServerInfo");
-}
-
 void GameWorld::Pump() {
+  if (backend_ && options_.settle_cloud_each_frame) backend_->WaitForPendingWork();
   if (backend_) backend_->Poll();
   queue_->Pump();
-  if (!sync_->IsInitialized()) sync_->InitializeFirebaseInstances();
+  if (!sync_->IsInitialized()) sync_->InitializeCloudInstances();
 }
 
 std::string GameWorld::UserId() const { return auth_->GetUserID(); }

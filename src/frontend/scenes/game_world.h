@@ -1,6 +1,6 @@
 #pragma once
 // What outlives every scene of the game: the device preference store, the catalogues and
-// the text table, the embedded cloud backend with its completion queue, the sign-in manager
+// the text table, the cloud backend with its completion queue, the sign-in manager
 // and the data-sync manager. Built once at boot (GameWorld::Boot) and reached through
 // GameWorld::Get() by every scene.
 #include <filesystem>
@@ -26,10 +26,8 @@ class AuthManager;
 class DataSyncManager;
 class PrefsStore;
 namespace cloud {
+class CloudBackend;
 class PumpedCompletionQueue;
-namespace local {
-class LocalBackend;
-}
 }  // namespace cloud
 }  // namespace lx
 
@@ -39,6 +37,13 @@ struct WorldOptions {
   std::filesystem::path data_dir;  // empty: the device's data folder
   std::string app_version = kVersion;
   bool fast_password_hash = false;  // lower Argon2 cost (scripted test runs)
+  std::string cloud_server;         // the network server's address; empty: the embedded backend
+  // The device's preference naming a server when no --cloud is given ("embedded" or empty: none).
+  static constexpr const char* kCloudServerPref = "SystemOptions_CloudServer";
+  // Headless runs: their clock does not wait for real time, so each frame first lets the
+  // cloud finish what the frames before asked (its answers arrive one frame later, on any
+  // machine). A window never waits.
+  bool settle_cloud_each_frame = false;
 };
 
 // The game's own static records (language, its text table, screen size, catalogues).
@@ -68,7 +73,8 @@ class GameWorld {
   AuthManager& auth() { return *auth_; }
   DataSyncManager& sync() { return *sync_; }
   cloud::PumpedCompletionQueue& queue() { return *queue_; }
-  cloud::local::LocalBackend* backend() { return backend_.get(); }
+  // The cloud the game talks to (null when it could not be opened; see backend_error).
+  cloud::CloudBackend* backend() { return backend_.get(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::string& app_version() const { return options_.app_version; }
   const std::string& backend_error() const { return backend_error_; }
@@ -88,14 +94,13 @@ class GameWorld {
 
  private:
   GameWorld(App& app, const WorldOptions& options);
-  void SeedServerInfo();
 
   App& app_;
   WorldOptions options_;
   std::filesystem::path data_dir_;
   std::string backend_error_;
   std::unique_ptr<cloud::PumpedCompletionQueue> queue_;
-  std::unique_ptr<cloud::local::LocalBackend> backend_;
+  std::shared_ptr<cloud::CloudBackend> backend_;
   std::unique_ptr<AuthManager> auth_;
   std::unique_ptr<DataSyncManager> sync_;
   std::unique_ptr<frontend::BootServices> boot_services_;

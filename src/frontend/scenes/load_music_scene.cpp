@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "catalogue/text_table.h"
 #include "frontend/boot_flow.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
@@ -17,7 +18,7 @@ namespace {
 
 class LoadMusicScene final : public MenuScene {
  public:
-  LoadMusicScene() : MenuScene("Lx_LoadMusic", {.header = false, .music = false, .hide_on_start = true}) {}
+  LoadMusicScene() : MenuScene("Lx_LoadMusic", {.header = false, .music = false, .hide_on_start = true, .keep_awake = true}) {}
 
  private:
   void Build() override {
@@ -53,17 +54,26 @@ class LoadMusicScene final : public MenuScene {
                            true);
     title.SetShadow(Color(0, 0, 0, 0.6f), {3, -3});
     title.SetFitToWidth(kTitleMinScale);
-    auto& artist = AddLabel(info, "ArtistText", v.artist, 36, theme::kTextDim, {0, 50}, {760, 50}, HAlign::Left);
+    // A long artist line scrolls back and forth rather than shrinking.
+    auto& marquee = info.Add<Marquee>("ArtistMarquee");
+    marquee.position = {-380 + frontend::kMarqueeViewWidth / 2, 50, 0};
+    marquee.size = {frontend::kMarqueeViewWidth, 50};
+    Label& artist = marquee.label();
+    artist.name = "ArtistText";
+    TextStyle artist_style;
+    artist_style.size = 36;
+    artist.SetStyle(artist_style);
+    artist.color = theme::kTextDim;
     artist.SetPlain(true);
-    artist.SetFitToWidth(kTitleMinScale);
+    artist.SetText(v.artist);
     AddImage(info, "Rule", s.hgrad, {0, 10}, {760, 3}, dc);
-    auto credit = [&](const char* name, const char* caption, const std::string& value, float y) {
+    auto credit = [&](const char* name, const std::string& caption, const std::string& value, float y) {
       AddLabel(info, std::string(name) + "Caption", caption, 24, theme::kTextFaint, {-250, y}, {260, 40}, HAlign::Left);
       AddLabel(info, name, value, 28, theme::kText, {130, y}, {500, 40}, HAlign::Left).SetPlain(true);
     };
-    credit("GenreText", "GENRE", v.genre, -40);
-    credit("CoverArtDesignerText", "COVER ART", v.cover_designer, -85);
-    credit("PatternDesignerText", "CHART", v.pattern_designer, -130);
+    credit("GenreText", Tr("load_genre"), v.genre, -40);
+    credit("CoverArtDesignerText", Tr("load_cover_art"), v.cover_designer, -85);
+    credit("PatternDesignerText", Tr("load_chart"), v.pattern_designer, -130);
 
     // The level box: the PARALLEL one shows its label and value side by side.
     auto& box = AddPanel(info, v.parallel_box ? "LevelTextBoxPRL" : "LevelTextBox", {-200, -230}, {360, 110},
@@ -85,8 +95,12 @@ class LoadMusicScene final : public MenuScene {
     AddPanel(bar, "Track", {0, 0}, {1200, 14}, theme::kPanelDeep, std::nullopt, 7);
     fill_ = &AddImage(bar, "Fill", nullptr, {-600, 0}, {0, 10}, dc);
     fill_->pivot = {0, 0.5f};
-    status_ = &AddLabel(bar, "Status", "LOADING", 26, theme::kTextDim, {0, 40}, {600, 40});
+    status_ = &AddLabel(bar, "Status", Tr("load_loading"), 26, theme::kTextDim, {0, 40}, {600, 40});
     hold_.emplace(frontend::kLoadingHoldSeconds);
+
+    // The observation console above it, typing while the play loads.
+    auto& console = main().Add<ObservationPanel>();
+    console.position = {0, -330, 0};
   }
 
   void Tick() override {
@@ -94,7 +108,7 @@ class LoadMusicScene final : public MenuScene {
       if (hold_->Frame()) load_ = app().scenes().LoadAsync("Lx_GamePlay", false);
     } else if (hold_->Step(Game(), load_->Progress())) {
       load_->allow_activation = true;
-      status_->SetText("READY");
+      status_->SetText(Tr("load_ready"));
     }
     fill_->size.x = 1200.f * std::clamp(hold_->load(), 0.f, 1.f);
   }

@@ -1,7 +1,9 @@
 // The lobby: the player's illustration, the ways into the other screens, and on the first
 // visit the opening story with the name entry.
+#include <ctime>
 #include <memory>
 
+#include "catalogue/text_table.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/scenes/dialogue_stage.h"
 #include "frontend/scenes/game_world.h"
@@ -29,21 +31,29 @@ class LobbyScene final : public MenuScene {
     illustration_root_ = &main().Add<Node>("IllustrationRoot");
     illustration_root_->position = {430, -40, 0};
     AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f));
+    // Three marked rings turning behind the frame.
+    auto& deco = illustration_root_->Add<BackgroundMoves>("CommonBackgroundMoves");
+    const Color ring_tints[] = {theme::kCyan.WithAlpha(0.35f), theme::kViolet.WithAlpha(0.45f), theme::kMagenta.WithAlpha(0.3f)};
+    const float ring_sizes[] = {960, 860, 1040};
+    for (int k = 0; k < 3; ++k)
+      deco.components.push_back(&AddImage(deco, "Ring" + std::to_string(k), LoadSprite("Image/Common/deco_ring_" + std::to_string(k)),
+                                          {0, 0}, {ring_sizes[k], ring_sizes[k]}, ring_tints[k]));
+    deco.counts = 1;
     AddPanel(*illustration_root_, "Frame", {0, 0}, {700, 700}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.6f), 30);
     illustration_ = &AddImage(*illustration_root_, "Illustration", nullptr, {0, 0}, {660, 660});
 
     // The menu on the left.
     auto& menu = main().Add<Node>("Menu");
     menu.position = {-520, -40, 0};
-    AddLabel(menu, "Heading", "MAIN CONTROL PANEL", 30, theme::kTextDim, {0, 300}, {700, 50}, HAlign::Left, true);
+    AddLabel(menu, "Heading", Tr("lobby_heading"), 30, theme::kTextDim, {0, 300}, {700, 50}, HAlign::Left, true);
     AddImage(menu, "Rule", UiSprites::Get().hgrad, {0, 270}, {700, 3}, theme::kCyan);
-    auto& play = AddButton(menu, "PlayButton", "PLAY", {0, 150}, {700, 170},
+    auto& play = AddButton(menu, "PlayButton", Tr("btntext_play"), {0, 150}, {700, 170},
                            [this] {
                              PlayTick();
                              shutter().Goto("Lx_SelectMusic", true);
                            },
                            ButtonStyle::Accent, theme::kCyan, 64);
-    AddLabel(play, "Sub", "Track database", 26, theme::kText.WithAlpha(0.8f), {0, -52}, {600, 40});
+    AddLabel(play, "Sub", Tr("lobby_play_sub"), 26, theme::kText.WithAlpha(0.8f), {0, -52}, {600, 40});
     play.caption->position = {0, 18, 0};
     play.caption->layout.reset();
     play.caption->size = {600, 90};
@@ -54,21 +64,22 @@ class LobbyScene final : public MenuScene {
       const char* scene;
       Color accent;
     };
-    const Link links[] = {{"ShopButton", "SHOP", "The shop", "Lx_ShopProducts", theme::kMagenta},
-                          {"ProfileButton", "PROFILE", "Profile settings", "Lx_ProfileSettings", theme::kViolet},
-                          {"SettingsButton", "SETTINGS", "System settings", "Lx_SystemSettings", theme::kViolet},
-                          {"GameplaySettingsButton", "PLAY SETTINGS", "Gameplay settings", "Lx_GamePlaySettings",
-                           theme::kCyan}};
+    const Link links[] = {{"ShopButton", "lobby_shop", "screen_shop", "Lx_ShopProducts", theme::kMagenta},
+                          {"ProfileButton", "lobby_profile", "screen_profile", "Lx_ProfileSettings", theme::kViolet},
+                          {"SettingsButton", "lobby_settings", "screen_system_settings", "Lx_SystemSettings",
+                           theme::kViolet},
+                          {"GameplaySettingsButton", "lobby_play_settings", "screen_gameplay_settings",
+                           "Lx_GamePlaySettings", theme::kCyan}};
     for (int i = 0; i < 4; ++i) {
       const Link l = links[i];
-      AddButton(menu, l.name, l.caption, {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
+      AddButton(menu, l.name, Tr(l.caption), {(i % 2 ? 180.f : -180.f), -60.f - (i / 2) * 120.f}, {340, 100},
                 [this, l] {
                   PlayTick();
                   // Screens that are in the game open; the others still say they are coming.
                   if (app().scenes().Has(l.scene))
                     shutter().Goto(l.scene, true);
                   else
-                    ComingSoon(l.screen);
+                    ComingSoon(Tr(l.screen));
                 },
                 ButtonStyle::Primary, l.accent, 30);
     }
@@ -77,8 +88,33 @@ class LobbyScene final : public MenuScene {
 
     BuildStory();
     BuildNameEntry();
+    notice_ = &main().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
+    notice_->order = 70;
+    notice_->SetLink("https://lumavex.example/{lang}/news");
+    AddBackLayer([this] {
+      if (notice_->IsOpen()) {
+        notice_->Close();
+        return true;
+      }
+      return stage_->Playing();  // a dialogue keeps the key; its skip button ends it
+    });
     story_->OnSceneStart();
+    // The notice is looked at once a session, on the first lobby visit without the story.
+    static bool checked_this_session = false;
+    want_notice_ = !checked_this_session && story_->step() == frontend::LobbyStory::Step::Done;
+    checked_this_session = true;
     Sync();
+  }
+
+  // Today's notice, once the shutter has opened.
+  void MaybeOpenNotice() {
+    if (!want_notice_ || shutter().phase() != frontend::ShutterController::Phase::Idle) return;
+    want_notice_ = false;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    PrefsStore& prefs = PrefsStore::Instance();
+    if (frontend::ShouldOpenNotice(prefs, local.tm_mday) && notice_->Load(false)) notice_->OpenUpdate(prefs, local.tm_mday);
   }
 
   void BuildStory() {
@@ -110,15 +146,15 @@ class LobbyScene final : public MenuScene {
     auto& box = name_popup_->Add<Node>("Box");
     auto& p = AddPanel(box, "Panel", {0, 0}, {880, 460}, theme::kPanel, theme::kMagenta.WithAlpha(0.8f), 24);
     p.glow = theme::kMagenta.WithAlpha(0.15f);
-    AddLabel(box, "Head", "Your name", 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
-    AddLabel(box, "Hint", "Up to 20 characters. You can change it later.", 26, theme::kTextDim, {0, 110}, {800, 40});
-    name_input_ = &AddInput(box, "UsernameInput", {0, 10}, {660, 84}, "Researcher name");
+    AddLabel(box, "Head", Tr("lobby_name_head"), 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
+    AddLabel(box, "Hint", Tr("lobby_name_hint"), 26, theme::kTextDim, {0, 110}, {800, 40});
+    name_input_ = &AddInput(box, "UsernameInput", {0, 10}, {660, 84}, Tr("lobby_name_placeholder"));
     name_input_->char_limit = int(frontend::kMaxPlayerNameLength) + 8;  // trimmed on confirm
     name_input_->on_changed = [this](const std::string& t) {
       story_->name_entry().SetInput(t);
       Sync();
     };
-    name_confirm_ = &AddButton(box, "ConfirmUsername", "Confirm", {0, -140}, {360, 90}, [this] {
+    name_confirm_ = &AddButton(box, "ConfirmUsername", Tr("btntext_confirm"), {0, -140}, {360, 90}, [this] {
       if (story_->OnFinishEnterUsername()) {
         if (header()) header()->Refresh();
         Sync();
@@ -132,7 +168,10 @@ class LobbyScene final : public MenuScene {
     name_popup_->SetActive(false);
   }
 
-  void Tick() override { Sync(); }
+  void Tick() override {
+    MaybeOpenNotice();
+    Sync();
+  }
 
   void Sync() {
     SyncStory();
@@ -152,7 +191,9 @@ class LobbyScene final : public MenuScene {
       FitInto(*illustration_, {660, 660});
     }
     illustration_->SetActive(illustration_->sprite != nullptr);
-    username_->SetText(story_->username_text().empty() ? "" : "Signed in as " + story_->username_text());
+    username_->SetText(story_->username_text().empty()
+                           ? ""
+                           : FillPlaceholders(Tr("lobby_signed_in_as"), {{"{username}", story_->username_text()}}));
   }
 
   std::unique_ptr<frontend::LobbyStory> story_;
@@ -161,6 +202,8 @@ class LobbyScene final : public MenuScene {
   std::string shown_sprite_;
   Label* username_ = nullptr;
   DialogueStage* stage_ = nullptr;
+  GuidePopup* notice_ = nullptr;
+  bool want_notice_ = false;
   frontend::LobbyStory::Dialogue playing_ = frontend::LobbyStory::Dialogue::None;
   Node* name_popup_ = nullptr;
   InputField* name_input_ = nullptr;

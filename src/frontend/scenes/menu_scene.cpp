@@ -1,5 +1,7 @@
 #include "frontend/scenes/menu_scene.h"
 
+#include "catalogue/text_table.h"
+
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "platform/eng/animation.h"
@@ -19,6 +21,10 @@ float MenuScene::Real() const { return float(app().time().UnscaledDeltaTime()); 
 float MenuScene::Game() const { return float(app().time().DeltaTime()); }
 
 void MenuScene::Start() {
+  ApplyScreenVariant(app().device(), options_.keep_awake ? ScreenVariant::Fixed : ScreenVariant::Rotating);
+  // Menus run at the display's rate (60 when it is not known), whatever the last play asked.
+  const int hz = app().device().RefreshRate();
+  app().SetTargetFrameRate(hz > 0 ? hz : 60);
   AddBackdrop(Ui());
   root_ = &Ui().Add<Node>("SceneMain");
   root_->layout = RectLayout::Stretch();
@@ -63,9 +69,14 @@ void MenuScene::Start() {
 void MenuScene::Update() {
   shutter_->controller().Advance(Real(), Game());
   if (music_) music_->Step(Real());
-  if (app().input().BackPressed() && shutter_->controller().phase() != frontend::ShutterController::Phase::Closing &&
-      !popups_.AnyOpen() && !overlay_->Active())
+  using Phase = frontend::ShutterController::Phase;
+  if (app().input().BackPressed() && shutter_->controller().phase() != Phase::Closing && !overlay_->Active() &&
+      back_.Press(&popups_) == frontend::BackKeyRouter::Outcome::ScreenBack) {
     OnBack();
+    // Once the screen is on its way out, the key does nothing more here.
+    if (shutter_->controller().phase() == Phase::Closing || !shutter_->controller().target_scene().empty())
+      back_.Answered();
+  }
   Tick();
   HandleShutter();
   if (notice_->Active()) {
@@ -99,7 +110,7 @@ void MenuScene::ShowNotice(std::string_view text) {
 }
 
 void MenuScene::ComingSoon(std::string_view screen_name) {
-  ShowNotice(std::string(screen_name) + " is coming soon.");
+  ShowNotice(FillPlaceholders(Tr("notice_coming_soon"), {{"{screen}", screen_name}}));
 }
 
 void MenuScene::PlayTick() {

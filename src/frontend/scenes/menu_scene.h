@@ -9,8 +9,10 @@
 
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
+#include "frontend/screen_behaviours.h"
 #include "frontend/scenes/menu_audio.h"
 #include "frontend/scenes/scene_shutter.h"
+#include "frontend/scenes/screen_parts.h"
 #include "frontend/scenes/ui.h"
 #include "platform/eng/app.h"
 
@@ -23,6 +25,7 @@ struct MenuSceneOptions {
   bool header = false;
   bool music = true;
   bool hide_on_start = false;
+  bool keep_awake = false;  // the fixed screen variant (before a play)
 };
 
 class MenuScene : public Scene {
@@ -47,6 +50,8 @@ class MenuScene : public Scene {
   // Links to screens that are not in the game yet.
   void ComingSoon(std::string_view screen_name);
   void PlayTick();
+  // A layer above the screen (a guide, a dialogue) that may take the back key first.
+  void AddBackLayer(std::function<bool()> take) { back_.AddLayer(std::move(take)); }
 
  protected:
   virtual void Build() = 0;
@@ -60,6 +65,7 @@ class MenuScene : public Scene {
  private:
   void HandleShutter();
   MenuSceneOptions options_;
+  frontend::BackKeyRouter back_;
   std::unique_ptr<SceneShutter> shutter_;
   frontend::PopupStack popups_;
   Node* root_ = nullptr;  // main + header + popups: the scene's input group

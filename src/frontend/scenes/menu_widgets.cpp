@@ -52,7 +52,7 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   // Rating.
   rating_box_ = &Add<Node>("Rating");
   rating_box_->SetLayout(RectLayout::At({0, 0.5f}, {780, 0}, {220, 100}));
-  AddLabel(*rating_box_, "RatingCaption", "RATING", 20, theme::kTextDim, {0, 26}, {220, 30});
+  AddLabel(*rating_box_, "RatingCaption", Tr("header_rating"), 20, theme::kTextDim, {0, 26}, {220, 30});
   rating_ = &AddLabel(*rating_box_, "RatingValue", "", 44, theme::kGold, {0, -12}, {220, 56}, HAlign::Center, true);
   rating_->SetShadow(theme::kGold.WithAlpha(0.35f), {0, 0});
 
@@ -74,15 +74,15 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
     const char* caption;
     const char* screen;
   };
-  const Shortcut list[] = {{"Settings", "SET", "Lx_SystemSettings"},
-                           {"Profile", "ME", "Lx_ProfileSettings"},
-                           {"Shop", "SHOP", "Lx_ShopProducts"}};
+  const Shortcut list[] = {{"Settings", "header_settings", "Lx_SystemSettings"},
+                           {"Profile", "header_profile", "Lx_ProfileSettings"},
+                           {"Shop", "header_shop", "Lx_ShopProducts"}};
   std::vector<bool> active(std::size(list), true);
   const auto xs = frontend::ArrangeActiveButtons(active);
   for (size_t i = 0; i < std::size(list); ++i) {
     const Shortcut s = list[i];
     MenuScene* sc = &scene_;
-    auto& b = AddButton(buttons, s.name, s.caption, {xs[i].value_or(0) * 1.12f, 0}, {96, 76},
+    auto& b = AddButton(buttons, s.name, Tr(s.caption), {xs[i].value_or(0) * 1.12f, 0}, {96, 76},
                         [sc, s] {
                           sc->PlayTick();
                           if (std::string_view(s.screen) == "Lx_ShopProducts") {
@@ -96,11 +96,11 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
                             if (sc->app().scenes().ActiveName() != s.screen) sc->shutter().Goto(s.screen, true);
                             return;
                           }
-                          sc->ComingSoon(std::string_view(s.screen) == "Lx_ProfileSettings" ? "Profile settings"
-                                                                                              : "System settings");
+                          sc->ComingSoon(Tr(std::string_view(s.screen) == "Lx_ProfileSettings" ? "screen_profile"
+                                                                                                 : "screen_system_settings"));
                         },
                         ButtonStyle::Secondary, theme::kViolet, 24);
-    (void)b;
+    b.caption->SetFitToWidth(0.55f);
   }
   Refresh();
 }
@@ -108,6 +108,12 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
 void HeaderBar::Refresh() {
   GameWorld* w = GameWorld::Get();
   if (!w) return;
+  // The captions follow a language switch too.
+  if (auto* c = FindAs<Label>("Rating/RatingCaption")) c->SetText(Tr("header_rating"));
+  for (auto [name, key] : {std::pair{"ButtonGroups/Settings/Caption", "header_settings"},
+                           std::pair{"ButtonGroups/Profile/Caption", "header_profile"},
+                           std::pair{"ButtonGroups/Shop/Caption", "header_shop"}})
+    if (auto* c = FindAs<Label>(name)) c->SetText(Tr(key));
   const auto& data = w->sync().userMainData;
   const bool show_rating = PrefsStore::Instance().GetInt("SystemOptions_ShowRating", 1) == 1;
   const frontend::HeaderBarView v =
@@ -160,7 +166,7 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   panel.glow = accent.WithAlpha(0.18f);
   auto& band = AddImage(box, "HeadBand", UiSprites::Get().hgrad, {0, 178}, {780, 4}, accent);
   (void)band;
-  const std::string head = v.template_texts ? "Notice" : v.head;
+  const std::string head = v.template_texts ? Tr("headtxt_notice") : v.head;
   const std::string body = v.template_texts ? "" : v.body;
   AddLabel(box, "HeadText", head, 40, accent, {0, 200}, {780, 60}, HAlign::Center, true);
   auto& main = AddLabel(box, "MainText", body, 32, theme::kText, {0, 50}, {780, 220});
@@ -169,11 +175,11 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   auto press = [this, id](int n) {
     return [this, id, n] { stack_.Press(id, n); };
   };
-  const std::string c1 = v.template_texts ? "OK" : v.caption1;
+  const std::string c1 = v.template_texts ? Tr("btntext_confirm") : v.caption1;
   if (v.buttons == 1) {
     b.b1 = &AddButton(box, "Button", c1, {0, -160}, {320, 90}, press(1), ButtonStyle::Accent, accent, 32);
   } else {
-    const std::string c2 = v.template_texts ? "OK" : v.caption2;
+    const std::string c2 = v.template_texts ? Tr("btntext_confirm") : v.caption2;
     b.b1 = &AddButton(box, "Button1", c1, {-190, -160}, {330, 90}, press(1), ButtonStyle::Accent, accent, 32);
     b.b2 = &AddButton(box, "Button2", c2, {190, -160}, {330, 90}, press(2), ButtonStyle::Secondary, theme::kViolet,
                       32);

@@ -9,7 +9,7 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/text_util.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "platform/eng/animation.h"
 
 namespace lx::scenes {

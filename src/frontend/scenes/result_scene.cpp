@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "catalogue/text_table.h"
 #include "frontend/number_format.h"
 #include "frontend/play_hand_off.h"
 #include "frontend/result_screen.h"
@@ -13,7 +14,7 @@
 #include "frontend/scenes/scenes.h"
 #include "online/data_sync_manager.h"
 #include "options/system_options.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 
@@ -65,22 +66,22 @@ class ResultScene final : public MenuScene {
     auto& score = main().Add<Node>("ScorePanel");
     score.position = {-60, 60, 0};
     score_bg_ = &AddPanel(score, "ScoreBG", {0, 170}, {640, 220}, theme::kPanel, theme::kCyan.WithAlpha(0.6f), 24);
-    AddLabel(score, "ScoreCaption", "SCORE", 24, theme::kTextFaint, {-200, 250}, {220, 34}, HAlign::Left, true);
-    new_best_score_ = &AddLabel(score, "NewBest_Score", "NEW BEST", 24, theme::kGold, {200, 250}, {220, 34},
+    AddLabel(score, "ScoreCaption", Tr("result_score"), 24, theme::kTextFaint, {-200, 250}, {220, 34}, HAlign::Left, true);
+    new_best_score_ = &AddLabel(score, "NewBest_Score", Tr("result_new_best"), 24, theme::kGold, {200, 250}, {220, 34},
                                 HAlign::Right, true);
     new_best_score_->SetActive(false);
     texts_[int(ResultNumber::Score)] = &AddLabel(score, "Score", "0", 96, theme::kText, {0, 175}, {620, 120},
                                                  HAlign::Center, true);
     texts_[int(ResultNumber::Score)]->SetShadow(theme::kCyan.WithAlpha(0.4f), {0, 0});
-    AddLabel(score, "ScoreBest", "BEST " + view_.score_best_text, 26, theme::kTextDim, {0, 90}, {600, 36});
+    AddLabel(score, "ScoreBest", FillPlaceholders(Tr("result_best"), {{"{score}", view_.score_best_text}}), 26, theme::kTextDim, {0, 90}, {600, 36});
     ex_bg_ = &AddPanel(score, "ExScoreBG", {0, -30}, {640, 130}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 20);
-    AddLabel(score, "ExCaption", "EX SCORE", 22, theme::kTextFaint, {-200, 10}, {220, 30}, HAlign::Left, true);
-    new_best_ex_ = &AddLabel(score, "NewBest_ExScore", "NEW BEST", 22, theme::kGold, {200, 10}, {220, 30}, HAlign::Right,
+    AddLabel(score, "ExCaption", Tr("result_ex_score"), 22, theme::kTextFaint, {-200, 10}, {220, 30}, HAlign::Left, true);
+    new_best_ex_ = &AddLabel(score, "NewBest_ExScore", Tr("result_new_best"), 22, theme::kGold, {200, 10}, {220, 30}, HAlign::Right,
                              true);
     new_best_ex_->SetActive(false);
     texts_[int(ResultNumber::ExScore)] = &AddLabel(score, "ExScore", "0", 52, theme::kCyan, {0, -40}, {600, 70},
                                                    HAlign::Center, true);
-    AddLabel(score, "ExScoreBest", "BEST " + view_.ex_best_text, 22, theme::kTextDim, {0, -80}, {600, 30});
+    AddLabel(score, "ExScoreBest", FillPlaceholders(Tr("result_best"), {{"{score}", view_.ex_best_text}}), 22, theme::kTextDim, {0, -80}, {600, 30});
     rank_ = &AddImage(score, "RankImage", LoadSprite(view_.rank_sprite), {-170, -230}, {220, 220});
     rank_->SetActive(rank_->sprite != nullptr);
     clear_ = &AddImage(score, "ClearstateImage", LoadSprite(view_.clear_state_sprite), {130, -230}, {360, 72});
@@ -92,28 +93,30 @@ class ResultScene final : public MenuScene {
     AddPanel(det, "Panel", {0, 0}, {500, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
     struct Line {
       ResultNumber f;
-      const char* caption;
+      const char* caption;  // also the node name; judgment names are the same in every language
       Color c;
+      const char* key = nullptr;
     };
     const Line lines[] = {{ResultNumber::AccPerfectBest, "PERFECT+", theme::kGold},
                           {ResultNumber::AccPerfect, "PERFECT", theme::kCyan},
                           {ResultNumber::AccGreat, "GREAT", theme::kGreen},
                           {ResultNumber::AccGood, "GOOD", theme::kViolet},
                           {ResultNumber::AccMiss, "MISS", theme::kDanger},
-                          {ResultNumber::TotalNotes, "NOTES", theme::kTextDim},
-                          {ResultNumber::MaxCombo, "MAX COMBO", theme::kText},
+                          {ResultNumber::TotalNotes, "NOTES", theme::kTextDim, "result_notes"},
+                          {ResultNumber::MaxCombo, "MAX COMBO", theme::kText, "result_max_combo"},
                           {ResultNumber::NotesFast, "FAST", theme::kCyan},
                           {ResultNumber::NotesSlow, "SLOW", theme::kMagenta}};
     float y = 225;
     for (const auto& l : lines) {
-      auto& cap = AddLabel(det, std::string("Caption") + l.caption, l.caption, 28, l.c, {-110, y}, {260, 44},
-                           HAlign::Left, true);
+      auto& cap = AddLabel(det, std::string("Caption") + l.caption, l.key ? Tr(l.key) : std::string(l.caption), 28,
+                           l.c, {-110, y}, {260, 44}, HAlign::Left, true);
+      cap.SetFitToWidth(0.6f);
       texts_[int(l.f)] = &AddLabel(det, std::string("Value") + l.caption, "0", 34, theme::kText, {120, y}, {200, 44},
                                    HAlign::Right, true);
       if (l.f == ResultNumber::AccPerfectBest) perfect_best_row_ = {&cap, texts_[int(l.f)]};
       y -= 55;
     }
-    ex_toggle_ = &AddButton(main(), "ExScoreToggle", sys_.show_exscore ? "EX ON" : "EX OFF", {520, -245}, {220, 70},
+    ex_toggle_ = &AddButton(main(), "ExScoreToggle", Tr(sys_.show_exscore ? "result_ex_on" : "result_ex_off"), {520, -245}, {220, 70},
                             [this] { ActivateExScore(!sys_.show_exscore); }, ButtonStyle::Secondary, theme::kCyan, 26);
     ex_toggle_->selected = sys_.show_exscore;
 
@@ -121,7 +124,7 @@ class ResultScene final : public MenuScene {
     auto& bottom = main().Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
-    AddLabel(bottom, "RatingCaption", "RATING", 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
+    AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
     rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.sync().userMainData.rating), 48, theme::kGold,
                         {-380, -15}, {340, 64}, HAlign::Left, true);
     rating_delta_ = &AddLabel(bottom, "RatingValueText_Delta", "", 30, theme::kGreen, {-120, -15}, {200, 50},
@@ -136,9 +139,9 @@ class ResultScene final : public MenuScene {
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
 
-    AddButton(main(), "ShareButton", "SHARE", {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
+    AddButton(main(), "ShareButton", Tr("result_share"), {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
               theme::kViolet, 28);
-    next_ = &AddButton(main(), "ResultNext", "NEXT", {820, -470}, {240, 90}, [this] {
+    next_ = &AddButton(main(), "ResultNext", Tr("result_next"), {820, -470}, {240, 90}, [this] {
       PlayTick();
       shutter().Goto("Lx_SelectMusic");
     }, ButtonStyle::Accent, theme::kCyan, 34);
@@ -181,7 +184,7 @@ class ResultScene final : public MenuScene {
   void ActivateExScore(bool active) {
     sys_.show_exscore = active;
     sys_.SaveToPlayerPrefs();
-    ex_toggle_->caption->SetText(active ? "EX ON" : "EX OFF");
+    ex_toggle_->caption->SetText(Tr(active ? "result_ex_on" : "result_ex_off"));
     ex_toggle_->selected = active;
     // The two perfect counts run again from the toggle on.
     toggle_anims_ = frontend::ExScoreToggleAnimations(play_, active);
@@ -190,12 +193,19 @@ class ResultScene final : public MenuScene {
   }
 
   void Share() {
-    const std::filesystem::path file = fs::TempDir() / "sharedimg.png";
+    // The desktop has no share sheet: the picture goes to the player's pictures, never
+    // over an earlier one.
+    const std::filesystem::path pictures = fs::PicturesDir();
+    if (pictures.empty()) {
+      ShowNotice("The picture could not be saved.");
+      return;
+    }
+    const std::filesystem::path file = fs::UniqueName(pictures, "lumavex-result", ".png");
     MenuScene* self = this;
     auto alive = alive_;
     app().CaptureScreen(file, [self, alive, file](bool ok) {
       if (!*alive) return;
-      self->ShowNotice(ok ? "Saved " + file.string() : "The picture could not be saved.");
+      self->ShowNotice(ok ? FillPlaceholders(Tr("result_saved"), {{"{file}", file.string()}}) : Tr("result_save_failed"));
     });
     LogInfo("ShareResults", share_.shared_message);
   }

@@ -5,6 +5,7 @@
 
 #include "catalogue/collection_dt.h"
 #include "catalogue/view_build.h"
+#include "catalogue/text_table.h"
 #include "frontend/music_select.h"
 #include "frontend/online_ports.h"
 #include "frontend/play_hand_off.h"
@@ -91,6 +92,7 @@ class SelectMusicScene final : public MenuScene {
     BuildDetail();
     BuildUnlockWindow();
     BuildDialogue();
+    BuildGuide();
     actions_->Start();
     Refresh(true);
   }
@@ -164,21 +166,21 @@ class SelectMusicScene final : public MenuScene {
       r.artist->SetFitToWidth(kTitleMinScale);
       r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
       r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
-      r.lock = &AddLabel(root, "Lock", "LOCKED", 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
+      r.lock = &AddLabel(root, "Lock", Tr("music_locked"), 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
       rows_.push_back(r);
     }
     AddButton(main(), "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
     AddButton(main(), "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);
-    AddButton(main(), "ScrollTop", "TOP", {-30, 10}, {70, 60}, [this] {
+    AddButton(main(), "ScrollTop", Tr("music_scroll_top"), {-30, 10}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(true);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    AddButton(main(), "ScrollBottom", "END", {-30, -130}, {70, 60}, [this] {
+    AddButton(main(), "ScrollBottom", Tr("music_scroll_end"), {-30, -130}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(false);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    empty_ = &AddLabel(main(), "NoContent", "No songs here yet.", 40, theme::kTextDim, {-500, -60}, {800, 60});
+    empty_ = &AddLabel(main(), "NoContent", Tr("music_no_content"), 40, theme::kTextDim, {-500, -60}, {800, 60});
     // The sort controls under the list.
     sort_ = &AddButton(main(), "SortButton", "", {-700, -440}, {340, 80}, [this] {
       model_->SwitchSortingMode();
@@ -192,7 +194,7 @@ class SelectMusicScene final : public MenuScene {
       actions_->OnSwitchLevelMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kMagenta, 28);
-    back_ = &AddButton(main(), "BackButton", "BACK", {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
+    back_ = &AddButton(main(), "BackButton", Tr("btntext_back"), {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
                        ButtonStyle::Ghost, theme::kTextDim, 24);
     back_->SetActive(false);
   }
@@ -214,7 +216,7 @@ class SelectMusicScene final : public MenuScene {
     artist_ = &AddLabel(d, "Artist", "", 28, theme::kTextDim, {190, 170}, {400, 40}, HAlign::Left);
     artist_->SetPlain(true);
     artist_->SetFitToWidth(kTitleMinScale);
-    AddLabel(d, "BestCaption", "BEST SCORE", 22, theme::kTextFaint, {120, 110}, {260, 30}, HAlign::Left);
+    AddLabel(d, "BestCaption", Tr("music_best_score"), 22, theme::kTextFaint, {120, 110}, {260, 30}, HAlign::Left);
     best_ = &AddLabel(d, "BestScore", "", 48, theme::kText, {180, 70}, {380, 60}, HAlign::Left, true);
     ex_ = &AddLabel(d, "ExScore", "", 26, theme::kCyan, {180, 28}, {380, 36}, HAlign::Left);
     rank_ = &AddImage(d, "Rank", nullptr, {350, 80}, {110, 110});
@@ -238,11 +240,11 @@ class SelectMusicScene final : public MenuScene {
     credits_->SetFitToWidth(kTitleMinScale);
     // The unlock row sits between the credits and the play row, clear of both.
     // Actions.
-    gauge_ = &AddButton(d, "GaugeToggle", "GAUGE OFF", {-300, -372}, {250, 84}, [this] {
+    gauge_ = &AddButton(d, "GaugeToggle", Tr("music_gauge_off"), {-300, -372}, {250, 84}, [this] {
       actions_->ToggleGauge();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kGreen, 26);
-    play_ = &AddButton(d, "PlayButton", "PLAY", {120, -372}, {520, 100}, [this] { StartPlay(); }, ButtonStyle::Accent,
+    play_ = &AddButton(d, "PlayButton", Tr("btntext_play"), {120, -372}, {520, 100}, [this] { StartPlay(); }, ButtonStyle::Accent,
                        theme::kCyan, 48);
     trial_ = &AddButton(d, "TrialButton", "", {120, -372}, {520, 100}, [this] { actions_->PlayWithTrialTicket(); },
                         ButtonStyle::Accent, theme::kGold, 32);
@@ -324,6 +326,22 @@ class SelectMusicScene final : public MenuScene {
     col_original_->SetText(std::to_string(c.price_value_original));
     col_buy_->SetActive(c.purchase_visible);
     collection_window_->SetActive(true);
+  }
+
+  void BuildGuide() {
+    guide_ = &main().Add<GuidePopup>(frontend::kSelectMusicGuide);
+    guide_->order = 96;
+    AddButton(main(), "GuideButton", "?", {-40, -440}, {80, 80}, [this] {
+      PlayTick();
+      if (guide_->Load(true)) guide_->Open(0);
+    }, ButtonStyle::Secondary, theme::kGold, 40);
+    AddBackLayer([this] {
+      if (guide_->IsOpen()) {
+        guide_->Close();
+        return true;
+      }
+      return dialogue_->Playing();  // a dialogue keeps the key; its skip button ends it
+    });
   }
 
   void BuildDialogue() {
@@ -420,9 +438,7 @@ class SelectMusicScene final : public MenuScene {
     popup_->Show(unlock_.View());  // the purchase button held until the answer
   }
 
-  void OnBack() override {
-    if (!dialogue_->Playing()) shutter().GoBack(false);
-  }
+  void OnBack() override { shutter().GoBack(false); }
 
   // ---- per frame ----
 
@@ -430,7 +446,7 @@ class SelectMusicScene final : public MenuScene {
     if (auto h = actions_->TakePlayRequest()) LeaveForPlay(*h);
     SyncDialogue();
     Input& in = app().input();
-    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing()) {
+    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
       // A held arrow keeps moving at the system's repeat rate.
       if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
       if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
@@ -442,7 +458,7 @@ class SelectMusicScene final : public MenuScene {
         while (wheel_ <= -1) Move(1), wheel_ += 1;
       }
     }
-    if (!dialogue_->Playing()) HandleSwipe();
+    if (!dialogue_->Playing() && !guide_->IsOpen()) HandleSwipe();
     Animate();
     SetOverlay(actions_->overlay_visible());
     if (!actions_->unlock_popup_visible() && popup_->Visible()) {
@@ -548,13 +564,15 @@ class SelectMusicScene final : public MenuScene {
     }
     const int card = model_->sel_collection_num;
     const auto st = model_->ShownStats(card);
-    stats_->SetText("CHARTS " + std::to_string(st.charts) + "    CLEAR " + std::to_string(st.cleared) + "    FULL COMBO " +
-                    std::to_string(st.full_combo) + "    PERFECT " + std::to_string(st.perfect));
+    stats_->SetText(FillPlaceholders(Tr("music_collection_stats"), {{"{charts}", std::to_string(st.charts)},
+                                                                  {"{clear}", std::to_string(st.cleared)},
+                                                                  {"{fc}", std::to_string(st.full_combo)},
+                                                                  {"{perfect}", std::to_string(st.perfect)}}));
     sort_->caption->SetText(Lx_MainPlayerRef::s().GetScriptValue(model_->SortLabelKey()));
     order_->caption->SetText(model_->OrderLabel());
     mode_->selected = model_->sel_level_mode == 2;
     gauge_->selected = model_->gauge_activated;
-    gauge_->caption->SetText(model_->gauge_activated ? "GAUGE ON" : "GAUGE OFF");
+    gauge_->caption->SetText(Tr(model_->gauge_activated ? "music_gauge_on" : "music_gauge_off"));
 
     // Selection.
     const auto sel = model_->Selection();
@@ -577,17 +595,20 @@ class SelectMusicScene final : public MenuScene {
     title_->SetText(sel.empty ? "" : sel.title_line);
     artist_->SetText(sel.artist);
     best_->SetText(sel.best_score_text);
-    ex_->SetText(sel.show_ex_score ? "EX " + sel.ex_score_text : "");
+    ex_->SetText(sel.show_ex_score ? FillPlaceholders(Tr("music_ex_score"), {{"{score}", sel.ex_score_text}}) : "");
     best_->SetActive(sel.show_scores);
     rank_->sprite = sel.show_scores ? LoadSprite(sel.rank_sprite) : nullptr;
     rank_->SetActive(rank_->sprite != nullptr);
     clear_->sprite = sel.show_scores ? LoadSprite(sel.clear_state_sprite) : nullptr;
     clear_->SetActive(clear_->sprite != nullptr);
-    credits_->SetText(sel.empty ? "" : sel.genre + "  ·  cover " + sel.cover_designer + "  ·  chart " + sel.pattern_designer);
+    credits_->SetText(sel.empty ? ""
+                                : FillPlaceholders(Tr("music_credits"), {{"{genre}", sel.genre},
+                                                                         {"{cover}", sel.cover_designer},
+                                                                         {"{chart}", sel.pattern_designer}}));
     for (int i = 0; i < 5; ++i) {
       const auto& t = sel.tabs[i];
       UiButton& b = *tabs_[i];
-      b.caption->SetText(t.label + "\n" + (t.valid ? t.value : "-") + (t.locked ? " ·LOCK" : ""));
+      b.caption->SetText(t.label + "\n" + (t.valid ? t.value : "-") + (t.locked ? " ·" + Tr("music_level_lock") : ""));
       b.interactable = t.pressable;
       b.selected = t.active;
       b.caption->color = t.active ? Color::White() : theme::kTextDim;
@@ -609,15 +630,22 @@ class SelectMusicScene final : public MenuScene {
     play_->SetActive(sel.playable || !sel.show_trial_offer);
     play_->interactable = sel.playable && !leaving_;
     trial_->SetActive(!sel.playable && sel.show_trial_offer);
-    trial_->caption->SetText("TRY ONCE  (tickets: " + std::to_string(sel.trial_tickets) + ")");
+    trial_->caption->SetText(FillPlaceholders(Tr("music_try_once"), {{"{count}", std::to_string(sel.trial_tickets)}}));
     const auto& o = sel.offer;
     offer_->SetActive(o.kind != UnlockOfferKind::None);
-    const std::string currency = o.currency == ItemType::Core ? "Core" : "Disc";
+    const std::string currency = Tr(o.currency == ItemType::Core ? "item_core" : "item_disc");
+    const std::string price = std::to_string(o.price);
     switch (o.kind) {
-      case UnlockOfferKind::Level: offer_->caption->SetText("UNLOCK LEVEL  " + std::to_string(o.price) + " " + currency); break;
-      case UnlockOfferKind::Song: offer_->caption->SetText("UNLOCK SONG  " + std::to_string(o.price) + " " + currency); break;
+      case UnlockOfferKind::Level:
+        offer_->caption->SetText(
+            FillPlaceholders(Tr("music_unlock_level"), {{"{price}", price}, {"{currency}", currency}}));
+        break;
+      case UnlockOfferKind::Song:
+        offer_->caption->SetText(FillPlaceholders(Tr("music_unlock_song"), {{"{price}", price}, {"{currency}", currency}}));
+        break;
       case UnlockOfferKind::MusicPack:
-        offer_->caption->SetText("PACK " + o.pack_name + "  " + std::to_string(o.price) + " " + currency);
+        offer_->caption->SetText(FillPlaceholders(
+            Tr("music_unlock_pack"), {{"{name}", o.pack_name}, {"{price}", price}, {"{currency}", currency}}));
         break;
       default: break;
     }
@@ -686,6 +714,7 @@ class SelectMusicScene final : public MenuScene {
   Node* pack_thumbs_root_ = nullptr;
   std::vector<Image*> pack_thumbs_;
   DialogueStage* dialogue_ = nullptr;
+  GuidePopup* guide_ = nullptr;
   std::optional<frontend::TutorialDialogue> dialogue_now_;
 };
 

@@ -8,8 +8,6 @@
 
 namespace lx::scenes {
 
-std::string Tr(std::string_view key) { return Lx_MainPlayerRef::s().GetScriptValue(key); }
-
 Label& LangPatches::Add(Label& label, std::string key) {
   label.SetText(Tr(key));
   entries_.push_back({&label, std::move(key)});

@@ -16,9 +16,6 @@ namespace lx::scenes {
 
 using frontend::ItemboxInfo;
 
-// The current language's text for a key.
-std::string Tr(std::string_view key);
-
 // Labels (and button captions) that show the text of a fixed key; Refresh fills them again
 // after the language changed.
 class LangPatches {

@@ -13,7 +13,7 @@
 #include "frontend/system_settings.h"
 #include "frontend/play_hand_off.h"
 #include "online/data_sync_manager.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/cloud_backend.h"
 #include "platform/eng/animation.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"

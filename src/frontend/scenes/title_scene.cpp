@@ -19,7 +19,7 @@ using frontend::LoginAuthState;
 constexpr glm::vec2 kWindowSize{860, 640};
 
 // A sign-in window: a panel with a heading.
-Node& Window(Node& parent, const char* name, const char* heading) {
+Node& Window(Node& parent, const char* name, const std::string& heading) {
   auto& w = parent.Add<Node>(name);
   w.position = {0, -150, 0};
   w.size = kWindowSize;
@@ -58,7 +58,7 @@ class TitleScene final : public MenuScene {
     }
     AddLabel(art, "Logo", "LUMAVEX", 170, theme::kText, {0, 20}, {1400, 220}, HAlign::Center, true)
         .SetShadow(theme::kCyan.WithAlpha(0.7f), {0, 0});
-    AddLabel(art, "Tagline", "a rhythm of light", 34, theme::kTextDim, {0, -90}, {900, 50});
+    AddLabel(art, "Tagline", Tr("title_tagline"), 34, theme::kTextDim, {0, -90}, {900, 50});
 
     // Touch to start: the whole screen, under the windows.
     touch_ = &AddButton(main(), "TouchToStart", "", {0, 0}, {1920, 1080}, [this] { title_->OnTouchToStart(); },
@@ -68,7 +68,7 @@ class TitleScene final : public MenuScene {
     touch_->SetAsFirstSibling();
     touch_text_ = &main().Add<Pulse>("TouchToStartText");
     touch_text_->position = {0, -300, 0};
-    AddLabel(*touch_text_, "Caption", "TOUCH TO START", 54, theme::kCyan, {0, 0}, {900, 80}, HAlign::Center, true)
+    AddLabel(*touch_text_, "Caption", Tr("title_touch_to_start"), 54, theme::kCyan, {0, 0}, {900, 80}, HAlign::Center, true)
         .SetShadow(theme::kCyan.WithAlpha(0.5f), {0, 0});
     login_complete_ = &main().Add<Node>("LoginComplete");
     login_complete_->position = {0, -180, 0};
@@ -80,13 +80,13 @@ class TitleScene final : public MenuScene {
     short_load_ = &main().Add<Node>("ShortLoad");
     short_load_->position = {0, -330, 0};
     short_load_->Add<Spinner>("Spinner");
-    AddLabel(*short_load_, "Text", "Connecting...", 26, theme::kTextDim, {0, -70}, {400, 40});
+    AddLabel(*short_load_, "Text", Tr("title_connecting"), 26, theme::kTextDim, {0, -70}, {400, 40});
 
     AddLabel(main(), "Version", "v" + w.app_version(), 22, theme::kTextFaint, {-780, -510}, {300, 40}, HAlign::Left);
 
     login_ = std::make_unique<frontend::LoginFlow>(w.login_api(), popups(), prefs, texts);
     title_ = std::make_unique<frontend::TitleFlow>(w.title_services(), popups(), shutter(), prefs,
-                                                   "Welcome, <b>{username}</b>");
+                                                   Tr("title_welcome"));
     title_->OnSceneLoad();
     login_sub_ = w.auth().SubscribeLoginCompleted([this] { title_->OnLoginCompleted(); });
     login_->Start();
@@ -97,49 +97,49 @@ class TitleScene final : public MenuScene {
     auto& layer = main().Add<Node>("LoginWindows");
     // Options.
     {
-      auto& win = Window(layer, "SelectLoginOption", "Sign in");
+      auto& win = Window(layer, "SelectLoginOption", Tr("login_heading"));
       win_option_ = &win;
-      AddLabel(win, "Hint", "Choose how to keep your progress.", 28, theme::kTextDim, {0, 170}, {780, 40});
-      option_buttons_[0] = &AddButton(win, "GuestLogin", "Play as Guest", {0, 70}, {560, 96},
+      AddLabel(win, "Hint", Tr("login_hint"), 28, theme::kTextDim, {0, 170}, {780, 40});
+      option_buttons_[0] = &AddButton(win, "GuestLogin", Tr("login_guest"), {0, 70}, {560, 96},
                                       [this] { login_->OnClickTryLoginAnonymously(); }, ButtonStyle::Accent,
                                       theme::kCyan, 34);
-      option_buttons_[1] = &AddButton(win, "EmailLogin", "E-mail and Password", {0, -50}, {560, 96},
+      option_buttons_[1] = &AddButton(win, "EmailLogin", Tr("login_email"), {0, -50}, {560, 96},
                                       [this] { login_->OnClickTryChangeLoginAuthStatesToEmailLogin(); },
                                       ButtonStyle::Primary, theme::kViolet, 32);
-      option_buttons_[2] = &AddButton(win, "GameServiceLogin", "Game Service", {0, -170}, {560, 96},
+      option_buttons_[2] = &AddButton(win, "GameServiceLogin", Tr("login_game_service"), {0, -170}, {560, 96},
                                       [this] { login_->OnClickTryLoginWithSocialGameServices(); },
                                       ButtonStyle::Primary, theme::kMagenta, 32);
     }
     // E-mail login.
     {
-      auto& win = Window(layer, "EmailLogin", "Sign in with e-mail");
+      auto& win = Window(layer, "EmailLogin", Tr("login_email_heading"));
       win_email_ = &win;
-      email_ = &AddInput(win, "EmailInput", {0, 150}, {660, 80}, "E-mail address");
-      password_ = &AddInput(win, "PasswordInput", {0, 50}, {660, 80}, "Password", true);
+      email_ = &AddInput(win, "EmailInput", {0, 150}, {660, 80}, Tr("account_email_placeholder"));
+      password_ = &AddInput(win, "PasswordInput", {0, 50}, {660, 80}, Tr("account_password_placeholder"), true);
       auto changed = [this](const std::string&) { login_->SetEmailLoginInputs(email_->Text(), password_->Text()); };
       email_->on_changed = changed;
       password_->on_changed = changed;
-      login_btn_ = &AddButton(win, "LoginButton", "Sign in", {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
+      login_btn_ = &AddButton(win, "LoginButton", Tr("login_sign_in"), {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
                               ButtonStyle::Accent, theme::kCyan, 34);
       SubmitsWith(*email_, *login_btn_);
       SubmitsWith(*password_, *login_btn_);
-      AddButton(win, "ToRegister", "Create account", {-215, -175}, {400, 76},
+      AddButton(win, "ToRegister", Tr("login_create_account"), {-215, -175}, {400, 76},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
                 theme::kViolet, 26);
-      AddButton(win, "ToPasswordReset", "Forgot password?", {215, -175}, {400, 76},
+      AddButton(win, "ToPasswordReset", Tr("login_forgot_password"), {215, -175}, {400, 76},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailPasswordReset); }, ButtonStyle::Secondary,
                 theme::kViolet, 26);
-      AddButton(win, "Back", "Back", {0, -262}, {240, 62},
+      AddButton(win, "Back", Tr("btntext_back"), {0, -262}, {240, 62},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::SelectLoginOption); }, ButtonStyle::Ghost,
                 theme::kTextDim, 24);
     }
     // Registration.
     {
-      auto& win = Window(layer, "EmailRegister", "Create an account");
+      auto& win = Window(layer, "EmailRegister", Tr("register_heading"));
       win_register_ = &win;
-      reg_email_ = &AddInput(win, "EmailInput", {0, 160}, {660, 74}, "E-mail address");
-      reg_pw1_ = &AddInput(win, "PasswordInput1", {0, 74}, {660, 74}, "Password", true);
-      reg_pw2_ = &AddInput(win, "PasswordInput2", {0, -12}, {660, 74}, "Password again", true);
+      reg_email_ = &AddInput(win, "EmailInput", {0, 160}, {660, 74}, Tr("account_email_placeholder"));
+      reg_pw1_ = &AddInput(win, "PasswordInput1", {0, 74}, {660, 74}, Tr("account_password_placeholder"), true);
+      reg_pw2_ = &AddInput(win, "PasswordInput2", {0, -12}, {660, 74}, Tr("account_password_again_placeholder"), true);
       auto changed = [this](const std::string&) {
         login_->SetRegisterInputs(reg_email_->Text(), reg_pw1_->Text(), reg_pw2_->Text());
       };
@@ -147,39 +147,39 @@ class TitleScene final : public MenuScene {
       reg_pw1_->on_changed = changed;
       reg_pw2_->on_changed = changed;
       reg_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, -82}, {760, 40});
-      reg_btn_ = &AddButton(win, "RegisterButton", "Register", {0, -160}, {420, 86},
+      reg_btn_ = &AddButton(win, "RegisterButton", Tr("register_button"), {0, -160}, {420, 86},
                             [this] { login_->OnClickTryEmailRegister(); }, ButtonStyle::Accent, theme::kCyan, 32);
       SubmitsWith(*reg_pw2_, *reg_btn_);
-      AddButton(win, "Back", "Back", {0, -255}, {240, 62},
+      AddButton(win, "Back", Tr("btntext_back"), {0, -255}, {240, 62},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
                 theme::kTextDim, 24);
     }
     // Password reset.
     {
-      auto& win = Window(layer, "EmailPasswordReset", "Reset your password");
+      auto& win = Window(layer, "EmailPasswordReset", Tr("reset_heading"));
       win_reset_ = &win;
-      reset_email_ = &AddInput(win, "PasswordReset_emailInput", {0, 120}, {660, 80}, "E-mail address");
+      reset_email_ = &AddInput(win, "PasswordReset_emailInput", {0, 120}, {660, 80}, Tr("account_email_placeholder"));
       reset_email_->on_changed = [this](const std::string& t) { login_->SetPasswordResetEmail(t); };
       reset_msg_ = &AddLabel(win, "PasswordReset_systemMsgText", "", 28, theme::kTextDim, {0, 20}, {760, 80});
-      reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", "Send e-mail", {0, -90}, {420, 90},
+      reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", Tr("reset_send"), {0, -90}, {420, 90},
                               [this] { login_->OnClickTrySendPasswordResetEmail(); }, ButtonStyle::Accent, theme::kCyan,
                               32);
       SubmitsWith(*reset_email_, *reset_btn_);
-      AddButton(win, "Back", "Back", {0, -230}, {240, 62},
+      AddButton(win, "Back", Tr("btntext_back"), {0, -230}, {240, 62},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
                 theme::kTextDim, 24);
     }
     // Verification.
     {
-      auto& win = Window(layer, "EmailVerification", "Verify your e-mail");
+      auto& win = Window(layer, "EmailVerification", Tr("verify_heading"));
       win_verify_ = &win;
       verify_msg_ = &AddLabel(win, "SystemMsgText", "", 28, theme::kText, {0, 120}, {780, 140});
       verify_msg_->SetLineSpacing(1.2f);
       verify_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, 10}, {780, 50});
-      verify_resend_ = &AddButton(win, "ResendVerifyEmailBtn", "Send again", {-200, -110}, {360, 90},
+      verify_resend_ = &AddButton(win, "ResendVerifyEmailBtn", Tr("verify_resend"), {-200, -110}, {360, 90},
                                   [this] { login_->OnClickTryResendVerificationEmail(); }, ButtonStyle::Secondary,
                                   theme::kViolet, 30);
-      verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", "I verified it", {200, -110}, {360, 90},
+      verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", Tr("verify_done"), {200, -110}, {360, 90},
                                  [this] { login_->OnClickRefreshUserEmailVerificationState(); }, ButtonStyle::Accent,
                                  theme::kCyan, 30);
     }

@@ -1,5 +1,7 @@
 #include "frontend/scenes/ui.h"
 
+#include "frontend/scenes/game_world.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -155,6 +157,8 @@ void Panel::Emit(DrawContext& ctx, const glm::mat4& world) {
   EmitSliced(ctx, world, s.rounded, a, b, radius * 1.5f, fill * color);
   if (border) EmitSliced(ctx, world, s.ring, a, b, radius * 1.5f, *border * color);
 }
+
+std::string Tr(std::string_view key) { return Lx_MainPlayerRef::s().GetScriptValue(key); }
 
 UiButton::UiButton(std::string n) : Button(std::move(n)) {
   color = Color::White();

@@ -83,6 +83,9 @@ class UiButton : public Button {
   float press_ = 0.f;
 };
 
+// The current language's text for a key ("key:" + key when the table has none).
+std::string Tr(std::string_view key);
+
 // Texts and controls placed by centre position (canvas units, y up) inside a parent.
 Label& AddLabel(Node& parent, std::string name, std::string_view text, float size, Color color, glm::vec2 pos,
                 glm::vec2 box = {600, 60}, HAlign align = HAlign::Center, bool bold = false);

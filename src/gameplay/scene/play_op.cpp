@@ -145,18 +145,18 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   ChartReadContext ctx;
   ctx.language = sys_.main_language;
   ctx.script_lookup = request_.script_lookup;
-  chart_ = std::make_unique<Lx_ChartSystem>(chart_text, std::move(ctx));
-  if (!chart_->ok()) {
-    *error = chart_->error->Message();
+  // The reader is done with once the play chart is built.
+  const Lx_ChartSystem chart(chart_text, std::move(ctx));
+  if (!chart.ok()) {
+    *error = chart.error->Message();
     return false;
   }
-  auto created = PlayCore::Create(PlayChartFromChart(*chart_), settings_);
+  auto created = PlayCore::Create(PlayChartFromChart(chart), settings_);
   if (!created.core) {
     *error = created.error;
     return false;
   }
   core_ = std::move(created.core);
-  chart_->totalNote = core_->totalNote();
   clock_start_ = core_->cur_music_runtime();
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
@@ -175,9 +175,7 @@ void Lx_PlayOp::ShowLoadFailure(const std::string& what, const std::string& reas
 
 void Lx_PlayOp::Initialize() {
   BuildWorld();
-  std::map<int32_t, std::string> texts;
-  for (const auto& [key, t] : chart_->TextEventKeys) texts[key] = t.txt;
-  hud_.Configure(std::move(texts), sys_.show_exscore,
+  hud_.Configure(core_->chart().text_keys, sys_.show_exscore,
                  core_->settings().gauge.type != static_cast<int32_t>(GaugeType::None));
   lanes_.ShowGravityLanes(core_->chart().show_gravity_lane);
   mode_skippable_ = request_.skippable;

@@ -130,7 +130,6 @@ class Lx_PlayOp : public Scene {
   SystemOptions sys_;
   PlaySettings settings_;
   std::unique_ptr<PlaySceneMoves> moves_;
-  std::unique_ptr<Lx_ChartSystem> chart_;
   std::unique_ptr<PlayCore> core_;
   std::unique_ptr<StageView> stage_view_;
   std::unique_ptr<PlayArtBook> art_;

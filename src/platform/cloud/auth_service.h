@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cloud/result.h"
@@ -12,7 +13,10 @@
 namespace lx::cloud {
 
 // Every account lists the service's own entry first.
-inline constexpr const char* kServiceProviderId = "firebase";
+inline constexpr const char* kServiceProviderId = "service";
+// What the entry was called before; accounts stored with it still read as the entry.
+inline constexpr const char* kOldServiceProviderId = "firebase";
+inline bool IsServiceProviderId(std::string_view id) { return id == kServiceProviderId || id == kOldServiceProviderId; }
 inline constexpr const char* kEmailProviderId = "password";
 inline constexpr const char* kGameServiceProviderId = "gameservice";
 

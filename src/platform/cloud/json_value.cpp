@@ -1,5 +1,7 @@
 #include "platform/cloud/json_value.h"
 
+#include "platform/utf8.h"
+
 namespace lx::cloud {
 
 Json ServerTimestamp() { return Json{{".sv", "timestamp"}}; }
@@ -8,8 +10,10 @@ bool IsServerTimestamp(const Json& v) {
   return v.is_object() && v.size() == 1 && v.contains(".sv") && v[".sv"] == "timestamp";
 }
 
+bool IsValidUtf8(std::string_view s) { return ::lx::IsValidUtf8(s); }
+
 bool IsValidKey(std::string_view key) {
-  if (key.empty() || key.size() > 768) return false;
+  if (key.empty() || key.size() > 768 || !IsValidUtf8(key)) return false;
   for (unsigned char c : key) {
     if (c < 0x20 || c == 0x7f) return false;
     switch (c) {

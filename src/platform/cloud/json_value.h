@@ -18,7 +18,11 @@ using Json = nlohmann::ordered_json;
 Json ServerTimestamp();
 bool IsServerTimestamp(const Json& v);
 
-// A key may not be empty, hold . $ # [ ] / or control characters, or exceed 768 bytes.
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or
+// code points above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+// A key must be valid UTF-8 and may not be empty, hold . $ # [ ] / or control
+// characters, or exceed 768 bytes.
 bool IsValidKey(std::string_view key);
 // Splits "a/b/c" (leading, trailing and doubled slashes ignored) into its keys.
 // nullopt when any key is invalid.

@@ -26,6 +26,8 @@ const char* ErrorName(int32_t code) {
     case ErrorCode::kInvalidActionCode: return "InvalidActionCode";
     case ErrorCode::kExpiredActionCode: return "ExpiredActionCode";
     case ErrorCode::kUserMismatch: return "UserMismatch";
+    case ErrorCode::kStorageFull: return "StorageFull";
+    case ErrorCode::kStorageFault: return "StorageFault";
     default: return "Unknown";
   }
 }

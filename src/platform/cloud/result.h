@@ -33,6 +33,8 @@ inline constexpr int32_t kCredentialAlreadyInUse = 18;
 inline constexpr int32_t kInvalidActionCode = 19;
 inline constexpr int32_t kExpiredActionCode = 20;
 inline constexpr int32_t kUserMismatch = 21;
+inline constexpr int32_t kStorageFull = 22;       // the device's storage is full
+inline constexpr int32_t kStorageFault = 23;      // the device's storage refused the write (read-only, I/O)
 }  // namespace ErrorCode
 
 // Name of an error code, for log lines and messages ("WrongPassword").

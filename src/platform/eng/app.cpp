@@ -140,7 +140,22 @@ void App::Draw() {
   }
   if (!r) return;
   Scene* s = scenes_.Active();
-  r->Draw(draw_list_, s ? s->clear_color : Color::Black());
+  const Color clear = s ? s->clear_color : Color::Black();
+  // A still screen (a menu where nothing moves) is not drawn again: same triangles, same
+  // texture pixels, same clear colour, and the window kept its picture.
+  const bool repaint = backend_.TakeRepaint();
+  if (!capture_ && !repaint && shown_valid_ && shown_clear_ == clear && r->TextureChanges() == shown_texture_changes_ &&
+      draw_list_.SameAs(shown_list_)) {
+    ++frames_skipped_;
+    drew_ = false;
+    return;
+  }
+  drew_ = true;
+  r->Draw(draw_list_, clear);
+  shown_list_ = draw_list_;
+  shown_clear_ = clear;
+  shown_texture_changes_ = r->TextureChanges();
+  shown_valid_ = true;
   if (capture_) {
     auto img = r->ReadPixels();
     const bool ok = img && backend_.SavePng(*img, *capture_);
@@ -217,7 +232,7 @@ void App::SetVSync(bool on) {
 }
 
 double FramePause(int target_fps, bool vsync, double frame_seconds) {
-  const double fps = vsync ? kVSyncCeilingFps : target_fps;
+  const double fps = !vsync ? target_fps : target_fps > 0 ? target_fps * kVSyncTargetMargin : kVSyncCeilingFps;
   if (fps <= 0) return 0;
   return std::max(0.0, 1.0 / fps - frame_seconds);
 }
@@ -232,7 +247,7 @@ int App::Run() {
     const double now = backend_.Now();
     Frame(now - last);
     last = now;
-    const double wait = pacer_.After(now, backend_.Now());
+    const double wait = pacer_.After(now, backend_.Now(), drew_);
     if (pacer_.VSyncWanted() && !pacer_.Probing() && !pacer_.VSyncHonoured() && device().VSync()) {
       // Presenting does not wait for the display steadily: the pacer keeps its rate instead.
       device().SetVSync(false);
@@ -240,7 +255,10 @@ int App::Run() {
       LogInfo("App", "vertical sync is not honoured here; keeping the display's rate");
     }
     if (wait > 0) backend_.WaitFrame(wait);
+    ++frames_run_;
   }
+  LogInfo("App", "Run - " + std::to_string(frames_run_) + " frames, " + std::to_string(frames_skipped_) +
+                     " of them unchanged and not drawn again");
   return exit_code_;
 }
 

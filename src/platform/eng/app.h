@@ -41,12 +41,16 @@ class Backend {
   virtual void Present() = 0;
   virtual void WaitFrame(double seconds) = 0;  // frame pacing sleep
   virtual bool Deterministic() const { return false; }
+  // True once after the window system lost the picture on screen (it must be drawn again).
+  virtual bool TakeRepaint() { return false; }
   virtual bool SavePng(const Bitmap& img, const std::filesystem::path& file) = 0;
 };
 
 // How long the loop sleeps after a frame that took `frame_seconds`, without a deadline grid
-// (FramePacer keeps one). With vertical sync on, presenting paces the loop; the ceiling
-// (kVSyncCeilingFps) only bites where it does not.
+// (FramePacer keeps one). With vertical sync on, presenting paces the loop; the ceiling only
+// bites where it does not (no display, a driver that ignores the request, a still menu that
+// presents nothing new), so such a loop never spins flat out: a quarter above the target
+// (kVSyncTargetMargin), or kVSyncCeilingFps without one.
 double FramePause(int target_fps, bool vsync, double frame_seconds);
 
 class App {
@@ -119,6 +123,8 @@ class App {
   // Saves the next drawn frame as PNG; the callback hears whether it worked.
   void CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done = {});
   const DrawList& LastDrawList() const { return draw_list_; }
+  // Frames whose draw list and textures were those of the frame before: not drawn again.
+  int64_t FramesSkipped() const { return frames_skipped_; }
   TextAtlas* Atlas() const { return atlas_.get(); }
 
  private:
@@ -139,11 +145,16 @@ class App {
   EventSystem events_;
   Node persistent_{"Persistent"};
   SceneManager scenes_{*this};
-  DrawList draw_list_;
+  DrawList draw_list_, shown_list_;
+  uint64_t shown_texture_changes_ = 0;
+  Color shown_clear_ = Color::Black();
+  bool shown_valid_ = false;
+  int64_t frames_skipped_ = 0, frames_run_ = 0;
   std::vector<FlatItem> flat_;
   int target_fps_ = 60;
   FramePacer pacer_;
-  bool vsync_imitated_ = false;  // asked for, but the pacer keeps the display's rate instead
+  bool vsync_imitated_ = false;
+  bool drew_ = true;  // this frame showed a new picture  // asked for, but the pacer keeps the display's rate instead
   double frame_input_time_ = 0;
   double display_lead_ = 0;
   bool quit_ = false;

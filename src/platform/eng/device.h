@@ -30,6 +30,7 @@ class Device {
   // ---- display ----
   virtual glm::ivec2 ScreenSize() const { return screen_; }
   virtual glm::ivec2 DisplaySize() const { return screen_; }  // the monitor
+  virtual int RefreshRate() const { return 0; }                 // Hz; 0 when unknown
   virtual void SetResolution(int width, int height, bool fullscreen) {
     screen_ = {width, height};
     fullscreen_ = fullscreen;

@@ -25,4 +25,8 @@ void DrawList::Add(const TextureRef& tex, const Vertex* v, int nv, const int* id
   b.index_count += ni;
 }
 
+bool DrawList::SameAs(const DrawList& o) const {
+  return batches_ == o.batches_ && indices_ == o.indices_ && vertices_ == o.vertices_;
+}
+
 }  // namespace lx

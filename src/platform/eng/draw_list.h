@@ -16,6 +16,10 @@ struct Vertex {
   float u, v;
 };
 
+inline bool operator==(const Vertex& a, const Vertex& b) {
+  return a.x == b.x && a.y == b.y && a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a && a.u == b.u && a.v == b.v;
+}
+
 struct ClipRect {
   int x = 0, y = 0, w = 0, h = 0;  // pixels, y down
   bool operator==(const ClipRect&) const = default;
@@ -28,6 +32,7 @@ struct DrawBatch {
   int vertex_count = 0;
   int first_index = 0;
   int index_count = 0;  // indices are relative to first_vertex
+  bool operator==(const DrawBatch&) const = default;
 };
 
 class DrawList {
@@ -49,6 +54,8 @@ class DrawList {
   const std::vector<int>& Indices() const { return indices_; }
   const std::vector<DrawBatch>& Batches() const { return batches_; }
   size_t TriangleCount() const { return indices_.size() / 3; }
+  // The same triangles, textures and clips: a screen showing it again would not change.
+  bool SameAs(const DrawList& o) const;
 
  private:
   std::vector<Vertex> vertices_;

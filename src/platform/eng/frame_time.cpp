@@ -46,10 +46,11 @@ double FramePacer::PacedRate() const {
   return 0;
 }
 
-double FramePacer::After(double start, double now) {
+double FramePacer::After(double start, double now, bool presented) {
   if (vsync_ && state_ == State::Probing) {
-    if (last_start_ >= 0) intervals_[probed_++] = start - last_start_;
-    last_start_ = start;
+    // Only frames presented one after the other say whether presenting waits for the display.
+    if (last_start_ >= 0 && presented) intervals_[probed_++] = start - last_start_;
+    last_start_ = presented ? start : -1;
     if (probed_ == kProbeFrames) {
       double mean = 0, var = 0;
       for (double d : intervals_) mean += d;
@@ -67,7 +68,8 @@ double FramePacer::After(double start, double now) {
   if (rate <= 0) {
     deadline_ = -1;
     // Presenting paces the loop; the ceiling only bites when it stops doing so.
-    const double floor = vsync_ ? 1.0 / kVSyncCeilingFps - (now - start) : 0;
+    const double ceiling = target_ > 0 ? target_ * kVSyncTargetMargin : kVSyncCeilingFps;
+    const double floor = vsync_ ? 1.0 / ceiling - (now - start) : 0;
     return std::max(0.0, floor);
   }
   const double period = 1.0 / rate;

@@ -6,9 +6,11 @@
 
 namespace lx {
 
-// With vertical sync on, the loop still never runs faster than this: a driver that stops
-// pacing presents must not leave it spinning flat out.
+// With vertical sync on, the loop still never runs faster than a quarter above its target
+// (or this without one): a driver that stops pacing presents, or a still menu that presents
+// nothing new, must not leave it spinning flat out.
 inline constexpr double kVSyncCeilingFps = 480.0;
+inline constexpr double kVSyncTargetMargin = 1.25;
 
 class FrameClock {
  public:
@@ -61,9 +63,9 @@ class FramePacer {
   bool VSyncHonoured() const { return vsync_ && state_ == State::Honoured; }
   bool Probing() const { return vsync_ && state_ == State::Probing; }
 
-  // A frame started at `start`; it is presented and `now` is the time. Returns how long to
-  // wait before the next frame starts.
-  double After(double start, double now);
+  // A frame started at `start`; it is over (`presented`: it showed a new picture) and `now`
+  // is the time. Returns how long to wait before the next frame starts.
+  double After(double start, double now, bool presented = true);
   // The rate the pacer keeps itself (0 when presenting paces the loop or there is none).
   double PacedRate() const;
 

@@ -1,5 +1,6 @@
 #pragma once
 // What the engine needs from a drawing backend.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ class Renderer {
   // GL rasterisers like their triangles cut to the screen beforehand (their own clipping is
   // slow); the software renderer rounds vertices to whole pixels and is better left alone.
   virtual bool WantsScreenClipping() const { return false; }
+  // A texture always drawn at one texel per pixel (the text atlas): nearest filtering draws it
+  // the same for less.
+  virtual void UseNearestFiltering(Texture&) {}
+  // Counts changes to texture pixels, so a frame whose draw list repeats the last one can tell
+  // whether it would still look the same.
+  virtual uint64_t TextureChanges() const { return 0; }
 };
 
 }  // namespace lx

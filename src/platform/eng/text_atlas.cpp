@@ -42,6 +42,7 @@ std::optional<TextAtlas::Slot> TextAtlas::Insert(const Bitmap& img) {
   if (page < 0 && int(pages_.size()) < kMaxPages) {
     Page p;
     p.texture = r_.CreateBlankTexture(kPageSize, kPageSize);
+    if (p.texture) r_.UseNearestFiltering(*p.texture);
     if (!p.texture) return std::nullopt;
     pages_.push_back(std::move(p));
     if (Place(pages_.back(), w, h, &x, &y)) page = int(pages_.size()) - 1;

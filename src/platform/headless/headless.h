@@ -55,6 +55,8 @@ class DeferredRenderer final : public Renderer {
   std::optional<Bitmap> ReadPixels() override;
   std::string Name() const override { return inner_.Name(); }
   bool WantsScreenClipping() const override { return inner_.WantsScreenClipping(); }
+  void UseNearestFiltering(Texture& t) override { inner_.UseNearestFiltering(t); }
+  uint64_t TextureChanges() const override { return inner_.TextureChanges(); }
   int Rasterised() const { return rasterised_; }  // frames actually drawn into pixels
 
  private:

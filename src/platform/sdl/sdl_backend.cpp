@@ -128,6 +128,12 @@ glm::ivec2 SdlDevice::DisplaySize() const {
   return ScreenSize();
 }
 
+int SdlDevice::RefreshRate() const {
+  SDL_DisplayMode m{};
+  const int idx = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+  return SDL_GetCurrentDisplayMode(idx < 0 ? 0 : idx, &m) == 0 ? m.refresh_rate : 0;
+}
+
 void SdlDevice::SetResolution(int w, int h, bool fullscreen) {
   if (!window_ || w <= 0 || h <= 0) return;
   SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -381,6 +387,11 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
       NoteSystemEvent(e);
       continue;
     }
+    // The window system lost the picture (exposed, resized): the next frame draws it again.
+    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                      e.window.event == SDL_WINDOWEVENT_RESTORED))
+      repaint_ = true;
     FeedSdlEvent(e, input, {ww, wh}, out, quit, EventTime(e, now));
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && device_->RenderHeight() > 0)
       device_->ApplyRenderHeight();
@@ -417,7 +428,8 @@ double SdlBackend::Now() {
 }
 
 void SdlBackend::Present() {
-  SDL_RenderPresent(sdl_renderer_);
+  // A frame that drew nothing new keeps the picture on screen as it is.
+  if (renderer_->TakeDrawn()) SDL_RenderPresent(sdl_renderer_);
   if (mixer_ && !audio_dev_ && silent_since_ >= 0) {
     const int64_t due = static_cast<int64_t>((Now() - silent_since_) * mixer_->Rate());
     silent_buf_.resize(size_t(audio_buffer_) * 2);

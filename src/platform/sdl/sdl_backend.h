@@ -41,6 +41,7 @@ class SdlDevice : public Device {
   explicit SdlDevice(SDL_Window* w, SDL_Renderer* r) : window_(w), renderer_(r) {}
   glm::ivec2 ScreenSize() const override;
   glm::ivec2 DisplaySize() const override;
+  int RefreshRate() const override;
   void SetResolution(int width, int height, bool fullscreen) override;
   bool Fullscreen() const override;
   void SetFullscreen(bool on) override;
@@ -80,6 +81,11 @@ class SdlBackend final : public Backend {
   void Present() override;
   void WaitFrame(double s) override;
   bool SavePng(const Bitmap& img, const std::filesystem::path& file) override { return SavePngFile(img, file); }
+  bool TakeRepaint() override {
+    const bool r = repaint_;
+    repaint_ = false;
+    return r;
+  }
   SDL_Window* Window() const { return window_; }
   SdlRenderer* Sdl() const { return renderer_.get(); }
 
@@ -108,6 +114,7 @@ class SdlBackend final : public Backend {
   bool x_base_known_ = false;
   bool x_same_base_ = true;
   double x_offset_ = 0;
+  bool repaint_ = true;
   double silent_since_ = -1;  // no audio device: the mixer is pulled by the clock instead
   std::vector<float> silent_buf_;
 };

@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,22 +14,28 @@ namespace lx {
 
 namespace {
 
-std::filesystem::path FindFontFile(const std::string& name) {
-  std::vector<std::filesystem::path> dirs;
-  if (const char* d = std::getenv("LUMAVEX_FONTS_DIR"); d && *d) dirs.emplace_back(d);
-  dirs.emplace_back("/usr/share/fonts");
-  dirs.emplace_back("/usr/local/share/fonts");
-  if (const char* h = std::getenv("HOME"); h && *h) dirs.emplace_back(std::filesystem::path(h) / ".local/share/fonts");
-  std::error_code ec;
-  for (const auto& d : dirs) {
-    if (!std::filesystem::is_directory(d, ec)) continue;
-    for (auto it = std::filesystem::recursive_directory_iterator(d, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->path().filename() == name) return it->path();
-    }
+// Asks fontconfig for a face of `family` in `style`: the file only when the family is
+// really installed (fontconfig would otherwise offer its nearest substitute).
+std::filesystem::path FindFont(FcConfig* config, const char* family, const char* style) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddString(pat, FC_STYLE, reinterpret_cast<const FcChar8*>(style));
+  FcConfigSubstitute(config, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pat, &result);
+  FcPatternDestroy(pat);
+  std::filesystem::path file;
+  if (match) {
+    FcChar8* got_family = nullptr;
+    FcChar8* got_file = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &got_family) == FcResultMatch &&
+        FcPatternGetString(match, FC_FILE, 0, &got_file) == FcResultMatch &&
+        std::string_view(reinterpret_cast<const char*>(got_family)) == family)
+      file = reinterpret_cast<const char*>(got_file);
+    FcPatternDestroy(match);
   }
-  return {};
+  return file;
 }
 
 // "Over" compositing of a white glyph mask tinted by `c` into an RGBA8 bitmap.
@@ -68,12 +76,21 @@ void Composite(Bitmap& dst, SDL_Surface* src, int x0, int y0, Color c) {
 
 std::vector<FontFace> FindSystemFontChain() {
   std::vector<FontFace> chain;
-  FontFace latin{FindFontFile("DejaVuSans.ttf"), FindFontFile("DejaVuSans-Bold.ttf"), false};
+  if (!FcInit()) {
+    LogFailed("Fonts", "FindSystemFontChain", "fontconfig did not start");
+    return chain;
+  }
+  FcConfig* config = FcConfigGetCurrent();
+  // Fonts of the player's own, beside the installed ones.
+  if (const char* d = std::getenv("LUMAVEX_FONTS_DIR"); d && *d)
+    FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(d));
+  FontFace latin{FindFont(config, "DejaVu Sans", "Book"), FindFont(config, "DejaVu Sans", "Bold"), false};
   if (!latin.regular.empty()) chain.push_back(latin);
-  FontFace cjk{FindFontFile("NotoSansCJK-Regular.ttc"), FindFontFile("NotoSansCJK-Bold.ttc"), true};
-  if (cjk.regular.empty()) cjk = {FindFontFile("NotoSansCJK-Regular.otf"), {}, false};
+  // The CJK collection holds one face per language; which one is picked follows the language.
+  FontFace cjk{FindFont(config, "Noto Sans CJK JP", "Regular"), FindFont(config, "Noto Sans CJK JP", "Bold"), false};
+  cjk.cjk = cjk.regular.extension() == ".ttc";
   if (!cjk.regular.empty()) chain.push_back(cjk);
-  if (chain.empty()) LogFailed("Fonts", "FindSystemFontChain", "no DejaVu or Noto CJK font installed");
+  if (chain.empty()) LogFailed("Fonts", "FindSystemFontChain", "no DejaVu Sans or Noto Sans CJK font installed");
   return chain;
 }
 

@@ -20,7 +20,8 @@ struct FontFace {
   bool cjk = false;            // a collection whose face index follows the language
 };
 
-// The installed fonts of the chain, in order (from /usr/share/fonts and friends).
+// The installed fonts of the chain, in order, as fontconfig finds them (DejaVu Sans, then
+// Noto Sans CJK); LUMAVEX_FONTS_DIR adds a folder of fonts to look in.
 std::vector<FontFace> FindSystemFontChain();
 
 class SdlFonts final : public TextRasterizer {

@@ -47,6 +47,7 @@ TextureRef SdlRenderer::CreateBlankTexture(int w, int h) {
 bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {
   if (img.Empty() || x < 0 || y < 0 || x + img.width > t.width || y + img.height > t.height) return false;
   SDL_Rect r{x, y, img.width, img.height};
+  ++texture_changes_;
   return SDL_UpdateTexture(static_cast<SdlTexture&>(t).handle, &r, img.rgba.data(), img.width * 4) == 0;
 }
 
@@ -76,7 +77,12 @@ glm::ivec2 SdlRenderer::OutputSize() const {
   return {w, h};
 }
 
+void SdlRenderer::UseNearestFiltering(Texture& t) {
+  SDL_SetTextureScaleMode(static_cast<SdlTexture&>(t).handle, SDL_ScaleModeNearest);
+}
+
 void SdlRenderer::Draw(const DrawList& list, Color c) {
+  drawn_ = true;
   SDL_RenderSetClipRect(r_, nullptr);
   SDL_SetRenderDrawColor(r_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
   SDL_RenderClear(r_);

@@ -26,12 +26,22 @@ class SdlRenderer final : public Renderer {
   std::optional<Bitmap> ReadPixels() override;
   std::string Name() const override;
   bool WantsScreenClipping() const override { return Name() != "software"; }
+  void UseNearestFiltering(Texture& t) override;
+  uint64_t TextureChanges() const override { return texture_changes_; }
+  // Whether anything was drawn since the last present (nothing drawn: nothing to present).
+  bool TakeDrawn() {
+    const bool d = drawn_;
+    drawn_ = false;
+    return d;
+  }
   SDL_Renderer* Handle() const { return r_; }
   int DrawCalls() const { return draw_calls_; }
 
  private:
   SDL_Renderer* r_;
   int draw_calls_ = 0;
+  uint64_t texture_changes_ = 0;
+  bool drawn_ = false;
 };
 
 // PNG writing with SDL2_image.

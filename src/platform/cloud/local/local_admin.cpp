@@ -5,21 +5,26 @@
 
 namespace lx::cloud::local {
 
-std::unique_ptr<LocalAdmin> LocalAdmin::Open(LocalBackendOptions options, std::string* error) {
+std::unique_ptr<LocalAdmin> LocalAdmin::Open(AdminOptions options, std::string* error) {
+  StoreSettings s;
+  s.db_path = options.db_path;
+  s.read_only = options.read_only;
+  s.clock_ms = options.clock_ms;
   try {
-    options.admin = true;
-    if (options.db_path.has_parent_path()) std::filesystem::create_directories(options.db_path.parent_path());
-    return std::unique_ptr<LocalAdmin>(new LocalAdmin(std::make_unique<LocalCore>(std::move(options))));
+    // Never replaced here (LocalCore::Open would keep a damaged file aside).
+    auto core = std::make_unique<LocalCore>(s);
+    return std::unique_ptr<LocalAdmin>(new LocalAdmin(std::move(options), std::move(core)));
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return nullptr;
   }
 }
 
-LocalAdmin::LocalAdmin(std::unique_ptr<LocalCore> core) : core_(std::move(core)) {}
+LocalAdmin::LocalAdmin(AdminOptions options, std::unique_ptr<LocalCore> core)
+    : options_(std::move(options)), core_(std::move(core)) {}
 LocalAdmin::~LocalAdmin() = default;
 
-std::vector<OutboxMail> LocalAdmin::Outbox() const { return ListOutbox(core_->opts().outbox_dir); }
+std::vector<OutboxMail> LocalAdmin::Outbox() const { return ListOutbox(options_.outbox_dir); }
 
 Result<std::string> LocalAdmin::FollowLink(const std::string& link, const std::string& new_password) {
   using R = Result<std::string>;
@@ -31,7 +36,7 @@ Result<std::string> LocalAdmin::FollowLink(const std::string& link, const std::s
     if (a->mode == kMailResetPassword) {
       if (!PasswordStrongEnough(new_password))
         return R::Fail(ErrorCode::kWeakPassword, "The password must be 6 characters long or more.");
-      if (!HashPassword(core_->opts(), new_password, &hash)) return R::Fail(ErrorCode::kUnknown, "password hashing failed");
+      if (!HashPassword(new_password, options_.password_cost, &hash)) return R::Fail(ErrorCode::kUnknown, "password hashing failed");
     } else if (a->mode != kMailVerifyEmail) {
       return R::Fail(ErrorCode::kInvalidActionCode, "unknown link mode");
     }
@@ -41,7 +46,8 @@ Result<std::string> LocalAdmin::FollowLink(const std::string& link, const std::s
     if (!st.Step()) return R::Fail(ErrorCode::kInvalidActionCode, "the link is not valid");
     const std::string uid = st.Text(0), email = st.Text(1);
     if (st.Int(3) != 0) return R::Fail(ErrorCode::kInvalidActionCode, "the link was already used");
-    if (st.Int(2) <= core_->NowMs()) return R::Fail(ErrorCode::kExpiredActionCode, "the link has expired");
+    if (!TokenUsable(false, st.Int(2), core_->NowMs()))
+      return R::Fail(ErrorCode::kExpiredActionCode, "the link has expired");
     Statement use(db.handle(), "UPDATE action_tokens SET used = 1 WHERE token_hash = ?1");
     use.Bind(1, HashToken(a->code)).Run();
     // The address may have changed since the mail was sent.
@@ -59,9 +65,12 @@ Result<std::string> LocalAdmin::FollowLink(const std::string& link, const std::s
     } else {
       Statement up(db.handle(), "UPDATE accounts SET pw_hash = ?1 WHERE uid = ?2");
       up.Bind(1, hash).Bind(2, uid).Run();
-      // Every device signed in with the old password signs in again.
-      Statement out(db.handle(), "DELETE FROM sessions WHERE uid = ?1");
+      // Every device signed in with the old password signs in again, and every other
+      // link asked for before the reset stops working.
+      Statement out(db.handle(), "DELETE FROM client_sessions WHERE uid = ?1");
       out.Bind(1, uid).Run();
+      Statement links(db.handle(), "UPDATE action_tokens SET used = 1 WHERE uid = ?1");
+      links.Bind(1, uid).Run();
       done = "password reset for " + email;
     }
     tx.Commit();
@@ -88,7 +97,8 @@ Done LocalAdmin::WriteTree(const std::string& path, const Json& value) {
   try {
     std::optional<Json> canon;
     std::string why;
-    if (!Canonicalize(value, core_->ServerNowMs(), &canon, &why)) return Done::Fail(ErrorCode::kInvalidArgument, why);
+    if (!CheckValue(value, keys->size(), &why) || !Canonicalize(value, core_->ServerNowMs(), &canon, &why))
+      return Done::Fail(ErrorCode::kInvalidArgument, why);
     WriteTx tx(core_->db());
     core_->ApplyTreeWrites({{*keys, canon}});
     tx.Commit();

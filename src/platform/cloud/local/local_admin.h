@@ -1,14 +1,16 @@
 #pragma once
 // Operator access to the embedded backend's file: the outbox, mail links,
 // "ServerInfo" and the achievement and analytics tables. Access rules do not
-// apply here; only the admin tool and tests use it.
+// apply here; only the operator's tool and tests use it, never the game.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cloud/json_value.h"
-#include "platform/cloud/local/local_backend.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/cloud/local/mail_outbox.h"
 #include "platform/cloud/result.h"
 
@@ -41,9 +43,20 @@ struct AccountRow {
   std::vector<std::string> providers;
 };
 
+struct AdminOptions {
+  std::filesystem::path db_path;
+  std::filesystem::path outbox_dir;
+  // Commands that only read never change the file (and never make one).
+  bool read_only = false;
+  std::function<int64_t()> clock_ms;  // Unix ms; empty: the system clock
+  PasswordCost password_cost;         // for new passwords set through reset links
+};
+
 class LocalAdmin {
  public:
-  static std::unique_ptr<LocalAdmin> Open(LocalBackendOptions options, std::string* error = nullptr);
+  // Null (with the reason) when the store cannot be opened. A damaged store is never
+  // replaced here: the operator looks at it as it is.
+  static std::unique_ptr<LocalAdmin> Open(AdminOptions options, std::string* error = nullptr);
   ~LocalAdmin();
 
   std::vector<OutboxMail> Outbox() const;
@@ -60,7 +73,8 @@ class LocalAdmin {
   std::vector<AccountRow> Accounts();
 
  private:
-  explicit LocalAdmin(std::unique_ptr<LocalCore> core);
+  LocalAdmin(AdminOptions options, std::unique_ptr<LocalCore> core);
+  AdminOptions options_;
   std::unique_ptr<LocalCore> core_;
 };
 

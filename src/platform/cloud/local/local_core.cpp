@@ -1,9 +1,9 @@
 #include "platform/cloud/local/local_core.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "platform/fs.h"
 
 namespace lx::cloud::local {
 
@@ -20,7 +20,8 @@ CREATE TABLE IF NOT EXISTS accounts(uid TEXT PRIMARY KEY, email TEXT UNIQUE, pw_
 CREATE TABLE IF NOT EXISTS account_providers(uid TEXT NOT NULL, provider_id TEXT NOT NULL,
   provider_uid TEXT NOT NULL, linked_seq INTEGER NOT NULL, PRIMARY KEY(uid, provider_id),
   UNIQUE(provider_id, provider_uid));
-CREATE TABLE IF NOT EXISTS sessions(client_id TEXT PRIMARY KEY, uid TEXT NOT NULL, auth_time_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS client_sessions(token_hash TEXT PRIMARY KEY, uid TEXT NOT NULL,
+  auth_time_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS action_tokens(token_hash TEXT PRIMARY KEY, uid TEXT NOT NULL, kind TEXT NOT NULL,
   email TEXT NOT NULL, expires_ms INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS auth_attempts(key TEXT NOT NULL, ts_ms INTEGER NOT NULL);
@@ -41,9 +42,47 @@ const char* kDeleteSubtree = "DELETE FROM rt_nodes WHERE path = ?1 OR (path > ?1
 
 }  // namespace
 
-LocalCore::LocalCore(LocalBackendOptions opts) : opts_(std::move(opts)), db_(opts_.db_path.string()) {
-  if (sodium_init() < 0) throw SqlError(0, "libsodium could not start");
-  CreateSchema();
+LocalCore::LocalCore(StoreSettings settings)
+    : settings_(std::move(settings)), db_(settings_.db_path.string(), settings_.read_only) {
+  if (!settings_.read_only) CreateSchema();
+  // A file that only looks like a store shows its damage here rather than later.
+  const std::string check = db_.QuickCheck();
+  if (check != "ok") throw SqlError(SQLITE_CORRUPT, "the store is damaged: " + check);
+}
+
+std::unique_ptr<LocalCore> LocalCore::Open(StoreSettings settings, StoreOpenReport* report) {
+  StoreOpenReport local;
+  StoreOpenReport& r = report ? *report : local;
+  r = {};
+  const auto path = settings.db_path;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(path, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st)) {
+      // A device or a link is nothing of ours to move away.
+      r.error = path.string() + " is not a file";
+      return nullptr;
+    }
+    try {
+      if (std::filesystem::is_directory(st)) throw SqlError(SQLITE_NOTADB, path.string() + " is a folder");
+      auto core = std::make_unique<LocalCore>(settings);
+      r.created = !core->HasAccounts();
+      return core;
+    } catch (const SqlError& e) {
+      r.error = e.what();
+      r.error_code = e.code;
+      if (settings.read_only || attempt > 0 || !IsDamage(e.code)) return nullptr;
+    }
+    // Damaged: kept for whoever wants to look at it, never overwritten.
+    auto aside = fs::KeepAside(path, ".damaged");
+    if (!aside) return nullptr;
+    r.kept_aside = aside;
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const std::filesystem::path j = path.string() + suffix;
+      if (std::filesystem::exists(j, ec)) fs::KeepAside(j, std::string(".damaged") + suffix);
+    }
+  }
+  return nullptr;
 }
 
 void LocalCore::CreateSchema() {
@@ -52,8 +91,13 @@ void LocalCore::CreateSchema() {
   tx.Commit();
 }
 
+bool LocalCore::HasAccounts() {
+  Statement st(db_.handle(), "SELECT 1 FROM accounts LIMIT 1");
+  return st.Step();
+}
+
 int64_t LocalCore::NowMs() const {
-  if (opts_.clock_ms) return opts_.clock_ms();
+  if (settings_.clock_ms) return settings_.clock_ms();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -107,8 +151,8 @@ int64_t LocalCore::ApplyTreeWrites(const std::vector<TreeWrite>& writes) {
     if (w.value) log.Bind(4, w.value->dump()); else log.BindNull(4);
     log.Run();
   }
-  if (opts_.change_log_keep > 0 && commit % 64 == 0 && commit > opts_.change_log_keep) {
-    const int64_t below = commit - opts_.change_log_keep;
+  if (settings_.change_log_keep > 0 && commit % 64 == 0 && commit > settings_.change_log_keep) {
+    const int64_t below = commit - settings_.change_log_keep;
     Statement prune(db_.handle(), "DELETE FROM rt_changes WHERE commit_id < ?1");
     prune.Bind(1, below).Run();
     Statement mark(db_.handle(), "INSERT OR REPLACE INTO meta(key, value) VALUES('rt_pruned_below', ?1)");
@@ -175,74 +219,27 @@ int64_t LocalCore::NextCounter(const char* name) {
   return get.Int(0);
 }
 
-std::string RandomHex(size_t n) {
-  std::string bytes(n, '\0');
-  randombytes_buf(bytes.data(), n);
-  std::string hex(n * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(bytes.data()), n);
-  hex.pop_back();
-  return hex;
-}
-
-std::string RandomUid() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string uid(28, 'A');
-  for (char& c : uid) c = kAlphabet[randombytes_uniform(62)];
-  return uid;
-}
-
-std::string HashToken(const std::string& token) {
-  unsigned char out[32];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
-  char hex[65];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
-}
-
-bool HashPassword(const LocalBackendOptions& opts, const std::string& password, std::string* out) {
-  char buf[crypto_pwhash_STRBYTES];
-  unsigned long long ops = std::max<unsigned long long>(opts.pwhash_opslimit, crypto_pwhash_argon2id_OPSLIMIT_MIN);
-  size_t mem = std::max<size_t>(opts.pwhash_memlimit, crypto_pwhash_argon2id_MEMLIMIT_MIN);
-  if (crypto_pwhash_str_alg(buf, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
-    return false;
-  *out = buf;
-  return true;
-}
-
-bool VerifyPassword(const std::string& stored_hash, const std::string& password) {
-  if (stored_hash.empty()) return false;
-  return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
-}
-
-bool PasswordStrongEnough(const std::string& password) { return password.size() >= 6 && password.size() <= 1024; }
-
-bool LooksLikeEmail(const std::string& e) {
-  if (e.size() < 3 || e.size() > 254) return false;
-  size_t at = e.find('@');
-  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
-  for (unsigned char c : e)
-    if (c <= 0x20 || c == 0x7f) return false;
-  std::string domain = e.substr(at + 1);
-  size_t dot = domain.find('.');
-  return dot != std::string::npos && dot > 0 && domain.back() != '.' && domain.find("..") == std::string::npos;
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-void ResolveServerTime(Json* v, int64_t now) {
-  if (IsServerTimestamp(*v)) {
-    *v = Json(now);
-    return;
+std::vector<std::string> LocalCore::ClaimedIds(const std::string& uid) {
+  std::vector<std::string> out;
+  Statement st(db_.handle(),
+               "SELECT path FROM rt_nodes WHERE path > 'AccountCodes/' AND path < 'AccountCodes0' AND value = ?1");
+  st.Bind(1, Json(uid).dump());
+  while (st.Step()) {
+    auto keys = SplitPath(st.Text(0));
+    if (keys && keys->size() == 2) out.push_back((*keys)[1]);
   }
-  if (v->is_object() || v->is_array())
-    for (auto& c : *v) ResolveServerTime(&c, now);
+  return out;
 }
 
-std::filesystem::path DefaultDbPath(const std::filesystem::path& data_dir) { return data_dir / "cloud.sqlite"; }
-std::filesystem::path DefaultOutboxDir(const std::filesystem::path& data_dir) { return data_dir / "outbox"; }
+WriterFacts LocalCore::Facts(const std::string& uid) {
+  WriterFacts f;
+  f.uid = uid;
+  if (uid.empty()) return f;
+  f.claimed_ids = ClaimedIds(uid);
+  auto name = ReadTree(AccessRules::ProfileNamePath(uid));
+  if (name && name->is_string()) f.username = name->get<std::string>();
+  return f;
+}
+
 
 }  // namespace lx::cloud::local

@@ -1,16 +1,19 @@
 #pragma once
-// Shared internals of the embedded backend: the connection, the schema and the
-// storage of the realtime tree, documents and change log.
+// Storage of the embedded backend: the connection, the schema, the realtime
+// tree, documents and the change log, and the facts the access rules ask for.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/cloud/common/access_rules.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/cloud/json_value.h"
-#include "platform/cloud/local/local_backend.h"
 #include "platform/cloud/local/sqlite_db.h"
-#include "platform/cloud/local/tree_codec.h"
 
 namespace lx::cloud::local {
 
@@ -30,14 +33,36 @@ struct StoredDoc {
   int64_t version = 0;
 };
 
+struct StoreSettings {
+  std::filesystem::path db_path;
+  bool read_only = false;
+  std::function<int64_t()> clock_ms;  // Unix ms; empty: the system clock
+  int64_t server_time_offset_ms = 0;
+  int change_log_keep = 20000;        // realtime commits kept for other clients to catch up
+};
+
+// How opening went.
+struct StoreOpenReport {
+  bool created = false;                            // no account was stored yet
+  std::optional<std::filesystem::path> kept_aside;  // where a damaged file went
+  std::string error;                               // why it could not be opened
+  int error_code = 0;                              // SQLite's
+};
+
 class LocalCore {
  public:
-  explicit LocalCore(LocalBackendOptions opts);  // throws SqlError
+  // Opens the store. A file that is not a usable store (garbage, truncated, a folder
+  // in its place) is kept aside and a new one made, unless read-only. Null (with the
+  // reason in the report) when even that fails: a read-only folder, a full disk.
+  static std::unique_ptr<LocalCore> Open(StoreSettings settings, StoreOpenReport* report);
+
+  explicit LocalCore(StoreSettings settings);  // throws SqlError
 
   SqliteDb& db() { return db_; }
-  const LocalBackendOptions& opts() const { return opts_; }
+  const StoreSettings& settings() const { return settings_; }
   int64_t NowMs() const;
-  int64_t ServerNowMs() const { return NowMs() + opts_.server_time_offset_ms; }
+  int64_t ServerNowMs() const { return NowMs() + settings_.server_time_offset_ms; }
+  bool HasAccounts();
 
   // Realtime tree (canonical values).
   std::optional<Json> ReadTree(const Keys& keys);
@@ -54,27 +79,14 @@ class LocalCore {
   // Counters kept in the meta table.
   int64_t NextCounter(const char* name);
 
+  // What the access rules need to know about the account uid.
+  std::vector<std::string> ClaimedIds(const std::string& uid);
+  WriterFacts Facts(const std::string& uid);
+
  private:
   void CreateSchema();
-  LocalBackendOptions opts_;
+  StoreSettings settings_;
   SqliteDb db_;
 };
-
-// Hex text of n random bytes from the system's secure source.
-std::string RandomHex(size_t n);
-// A random account id of letters and digits.
-std::string RandomUid();
-// Hex of a keyed-free BLAKE2b hash: tokens are stored only as hashes.
-std::string HashToken(const std::string& token);
-// Argon2id through libsodium, at the cost the options ask for. The password
-// itself is never stored or logged.
-bool HashPassword(const LocalBackendOptions& opts, const std::string& password, std::string* out);
-bool VerifyPassword(const std::string& stored_hash, const std::string& password);
-// Accepted passwords: 6 to 1024 bytes.
-bool PasswordStrongEnough(const std::string& password);
-bool LooksLikeEmail(const std::string& email);
-std::string LowerAscii(std::string s);
-// Replaces server-time placeholders anywhere in a document.
-void ResolveServerTime(Json* v, int64_t now);
 
 }  // namespace lx::cloud::local

@@ -4,16 +4,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/credentials.h"
+#include "platform/fs.h"
 
 namespace lx::cloud::local {
 
 bool WriteMail(const std::filesystem::path& dir, const std::string& to, const std::string& kind,
                const std::string& token, int64_t now_ms, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    *error = ec.message();
+  // The mails hold live reset links: only the player may read them.
+  if (!fs::MakePrivateDir(dir)) {
+    *error = "cannot make " + dir.string();
     return false;
   }
   const bool verify = kind == kMailVerifyEmail;
@@ -27,19 +27,8 @@ bool WriteMail(const std::filesystem::path& dir, const std::string& to, const st
        << (verify ? "Follow the link to verify this address.\n"
                   : "Follow the link to choose a new password. If you did not ask for this, ignore this mail.\n");
   const std::string name = std::to_string(now_ms) + "-" + kind + "-" + RandomHex(4) + ".txt";
-  const auto tmp = dir / (name + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << body.str();
-    out.flush();
-    if (!out) {
-      *error = "cannot write " + tmp.string();
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, dir / name, ec);
-  if (ec) {
-    *error = ec.message();
+  if (!fs::WriteTextAtomic(dir / name, body.str())) {
+    *error = "cannot write " + (dir / name).string();
     return false;
   }
   return true;

@@ -1,5 +1,9 @@
 #include "platform/cloud/local/sqlite_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lx::cloud::local {
 
 namespace {
@@ -69,18 +73,60 @@ int64_t Statement::Int(int col) const { return sqlite3_column_int64(st_, col); }
 double Statement::Real(int col) const { return sqlite3_column_double(st_, col); }
 bool Statement::IsNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-SqliteDb::SqliteDb(const std::string& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+namespace {
+// The journal files take the store's mode when SQLite makes them; ones left by an
+// older version are tightened here.
+void Tighten(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::chmod(path.c_str(), 0600);
+}
+}  // namespace
+
+SqliteDb::SqliteDb(const std::string& path, bool read_only) {
+  if (!read_only) {
+    // Made by us first, so SQLite's default mode never applies.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) Tighten(path + suffix);
+  }
+  const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
     throw SqlError(rc, "sqlite open: " + msg);
   }
+  sqlite3_extended_result_codes(db_, 0);
   sqlite3_busy_timeout(db_, 10000);
-  Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=NORMAL");
+  try {
+    if (!read_only) Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+std::string SqliteDb::Pragma(const char* name) {
+  Statement st(db_, (std::string("PRAGMA ") + name).c_str());
+  return st.Step() ? st.Text(0) : std::string();
+}
+
+std::string SqliteDb::QuickCheck() {
+  Statement st(db_, "PRAGMA quick_check");
+  std::string out;
+  while (st.Step()) out += (out.empty() ? "" : "; ") + st.Text(0);
+  return out;
+}
+
+bool IsDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT; }
+
+bool IsStorageFault(int code) {
+  return code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+         code == SQLITE_PERM;
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close(db_); }

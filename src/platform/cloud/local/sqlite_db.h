@@ -49,9 +49,11 @@ class Statement {
 
 class SqliteDb {
  public:
-  // Opens (creating when needed) the file in WAL mode, with a busy timeout so
-  // two processes over the same file wait for each other instead of failing.
-  explicit SqliteDb(const std::string& path);
+  // Opens the file in WAL mode with every commit synced to disk (an acknowledged
+  // write must survive a power loss), and with a busy timeout so two processes over
+  // the same file wait for each other instead of failing. A new file is made 0600
+  // (it holds addresses and password hashes); read-only never creates one.
+  explicit SqliteDb(const std::string& path, bool read_only = false);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
@@ -60,10 +62,20 @@ class SqliteDb {
   sqlite3* handle() { return db_; }
   int64_t LastInsertId() const;
   int Changes() const;
+  // The text of a one-value pragma ("synchronous", "journal_mode").
+  std::string Pragma(const char* name);
+  // "ok", or what SQLite's own check found.
+  std::string QuickCheck();
 
  private:
   sqlite3* db_ = nullptr;
 };
+
+// A failure that means the file is not (or no longer) a usable store, rather than
+// a folder or disk that refuses to write.
+bool IsDamage(int sqlite_code);
+// A failure of the device's storage (full, read-only, I/O).
+bool IsStorageFault(int sqlite_code);
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
 class WriteTx {

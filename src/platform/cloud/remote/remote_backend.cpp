@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "platform/cloud/local/fault_injector.h"
-#include "platform/cloud/local/local_core.h"
+#include "platform/cloud/common/credentials.h"
+#include "platform/cloud/common/tree_codec.h"
 #include "platform/cloud/remote/push_channel.h"
 #include "platform/log.h"
 
@@ -31,6 +32,7 @@ constexpr int kDocTransactionAttempts = 5;
 constexpr int kDocTransactionRounds = 64;
 constexpr const char* kSessionFile = "remote-session.json";
 constexpr const char* kPlayerKeyFile = "platform-player.key";
+constexpr const char* kClientIdFile = "client-id";
 
 int64_t SystemMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -184,6 +186,7 @@ RemoteRuntime& SharedRuntime() {
 
 struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   struct Answer {
+    bool bad_request = false;  // the call could not be written (not UTF-8)
     bool sent = false;         // false: no answer came (connection failed or dropped)
     std::string transport_error;
     long status = 0;
@@ -232,6 +235,7 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   std::optional<GamePlayer> player;
   std::string player_key;
   std::string analytics_user;
+  std::string client_id;  // this installation, so that sign-in locks are per device
   bool closed = false;
 
   Impl(RemoteBackendOptions o, ServerAddress a, RemoteRuntime::Impl& r)
@@ -319,7 +323,13 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
       return a;
     }
     curl_easy_reset(h);
-    std::string out, text = body ? body->dump() : std::string();
+    std::string out, text;
+    try {
+      if (body) text = body->dump();
+    } catch (const Json::exception&) {
+      a.bad_request = true;  // text that is not UTF-8 never leaves the device
+      return a;
+    }
     const std::string url = Url(path);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -333,6 +343,8 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Accept: application/json");
+    const std::string client = "X-Lumavex-Client: " + client_id;
+    headers = curl_slist_append(headers, client.c_str());
     std::string auth;
     if (!token.empty()) {
       auth = "Authorization: Bearer " + token;
@@ -359,6 +371,7 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
   }
 
   static Error ErrorOf(const Answer& a) {
+    if (a.bad_request) return {ErrorCode::kInvalidArgument, "keys and texts must be valid UTF-8"};
     if (!a.sent) return {ErrorCode::kUnavailable, "the server could not be reached: " + a.transport_error};
     if (a.body.is_object() && a.body.contains("error") && a.body["error"].is_object()) {
       const Json& e = a.body["error"];
@@ -446,6 +459,20 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
     }
     Json j = {{"server", Url("")}, {"user", UserToJson(*u)}, {"refresh_token", refresh}};
     if (!WritePrivateFile(path, j.dump())) LogFailed(kTag, "SaveSession", "cannot write " + path.string());
+  }
+
+  void LoadClientId() {
+    if (!opts.state_dir.empty()) {
+      const auto path = opts.state_dir / kClientIdFile;
+      if (auto t = ReadFile(path); t && t->size() == 32) {
+        client_id = *t;
+        return;
+      }
+      client_id = RandomHex(16);
+      WritePrivateFile(path, client_id);
+      return;
+    }
+    client_id = RandomHex(16);
   }
 
   void LoadSession() {
@@ -669,6 +696,20 @@ struct RemoteBackend::Impl : std::enable_shared_from_this<RemoteBackend::Impl> {
 
 // ---- realtime ---------------------------------------------------------------------
 
+namespace {
+size_t PathDepth(const std::string& path) {
+  if (auto keys = SplitPath(path)) return keys->size();
+  return static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+}
+// The bounds every backend keeps, checked before a value is copied into a call:
+// a copy of a value nested too deep would itself overflow the stack.
+std::optional<Error> Unbounded(const Json& v, size_t path_keys) {
+  std::string why;
+  if (CheckValue(v, path_keys, &why)) return std::nullopt;
+  return Error{ErrorCode::kInvalidArgument, why};
+}
+}  // namespace
+
 struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   Impl& b;
   explicit Realtime(Impl& i) : b(i) {}
@@ -718,6 +759,11 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     b.Enqueue([self, path, done = std::move(done)]() mutable { self->Post<Json>(std::move(done), self->realtime->Read(path)); });
   }
   void SetRaw(const std::string& path, const std::string& json_text, std::function<void(Done)> done) override {
+    std::string why;
+    if (!CheckText(json_text, PathDepth(path), &why)) {
+      b.Post<Unit>(std::move(done), Done::Fail(ErrorCode::kInvalidArgument, why));
+      return;
+    }
     Json v = Json::parse(json_text, nullptr, false);
     if (v.is_discarded()) {
       b.Post<Unit>(std::move(done), Done::Fail(ErrorCode::kInvalidArgument, "not JSON text"));
@@ -726,6 +772,10 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     Set(path, v, std::move(done));
   }
   void Set(const std::string& path, const Json& value, std::function<void(Done)> done) override {
+    if (auto e = Unbounded(value, PathDepth(path))) {
+      b.Post<Unit>(std::move(done), Done::Fail(*e));
+      return;
+    }
     auto f = b.Faulted<Unit>(value.is_null() ? "rt.remove" : "rt.set", path, std::move(done));
     if (!f) return;
     done = std::move(*f);
@@ -737,6 +787,11 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
   void Remove(const std::string& path, std::function<void(Done)> done) override { Set(path, Json(), std::move(done)); }
   void Update(const std::string& base, const std::map<std::string, Json>& children,
               std::function<void(Done)> done) override {
+    for (const auto& [k, v] : children)
+      if (auto e = Unbounded(v, PathDepth(base) + PathDepth(k))) {
+        b.Post<Unit>(std::move(done), Done::Fail(*e));
+        return;
+      }
     auto f = b.Faulted<Unit>("rt.update", base, std::move(done));
     if (!f) return;
     done = std::move(*f);
@@ -914,6 +969,11 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
     });
   }
   void CommitOps(const char* op, std::vector<WriteOp> ops, std::function<void(Done)> done) {
+    for (const auto& w : ops)
+      if (auto e = Unbounded(w.data, PathDepth(w.path))) {
+        b.Post<Unit>(std::move(done), Done::Fail(*e));
+        return;
+      }
     auto f = b.Faulted<Unit>(op, ops.empty() ? std::string() : ops.front().path, std::move(done));
     if (!f) return;
     done = std::move(*f);
@@ -924,9 +984,11 @@ struct RemoteBackend::Impl::Documents final : DocumentDatabase {
     });
   }
   void Set(const std::string& path, const Json& data, std::function<void(Done)> done) override {
+    if (auto e = Unbounded(data, PathDepth(path))) return b.Post<Unit>(std::move(done), Done::Fail(*e));
     CommitOps("doc.set", {{WriteOp::Kind::Set, path, data}}, std::move(done));
   }
   void Merge(const std::string& path, const Json& data, std::function<void(Done)> done) override {
+    if (auto e = Unbounded(data, PathDepth(path))) return b.Post<Unit>(std::move(done), Done::Fail(*e));
     CommitOps("doc.merge", {{WriteOp::Kind::Merge, path, data}}, std::move(done));
   }
   void Delete(const std::string& path, std::function<void(Done)> done) override {
@@ -1172,11 +1234,11 @@ struct RemoteBackend::Impl::Games final : GameService {
         b.player_key = t->substr(0, 64);
         return b.player_key;
       }
-      b.player_key = local::RandomHex(32);
+      b.player_key = RandomHex(32);
       if (!WritePrivateFile(path, b.player_key)) LogFailed(kTag, "PlatformPlayer", "cannot write " + path.string());
       return b.player_key;
     }
-    b.player_key = local::RandomHex(32);
+    b.player_key = RandomHex(32);
     return b.player_key;
   }
 
@@ -1187,7 +1249,7 @@ struct RemoteBackend::Impl::Games final : GameService {
       return;
     }
     GamePlayer p;
-    p.player_id = "k-" + local::HashToken(Key()).substr(0, 32);
+    p.player_id = "k-" + HashToken(Key()).substr(0, 32);
     p.display_name = b.opts.game_display_name.empty() ? OsUserName() : b.opts.game_display_name;
     b.player = p;
     b.Post<GamePlayer>(std::move(done), Result<GamePlayer>::Ok(p));
@@ -1237,6 +1299,7 @@ std::unique_ptr<RemoteBackend> RemoteBackend::Open(RemoteBackendOptions options,
   impl->auth = std::make_unique<Impl::Auth>(*impl);
   impl->analytics = std::make_unique<Impl::Analytics>(*impl);
   impl->games = std::make_unique<Impl::Games>(*impl);
+  impl->LoadClientId();
   impl->LoadSession();
   return std::unique_ptr<RemoteBackend>(new RemoteBackend(std::move(impl)));
 }
@@ -1262,6 +1325,12 @@ AnalyticsService& RemoteBackend::Analytics() { return *impl_->analytics; }
 GameService& RemoteBackend::Games() { return *impl_->games; }
 // Pushed values reach the completion queue by themselves.
 void RemoteBackend::Poll() {}
+
+void RemoteBackend::WaitForPendingWork() {
+  // Every request ends within its own timeout, so this returns.
+  while (!WaitIdle(impl_->opts.request_timeout_ms + 1000)) {
+  }
+}
 
 bool RemoteBackend::WaitIdle(int64_t timeout_ms) {
   std::unique_lock lock(impl_->jobs_mu);

@@ -53,6 +53,7 @@ class RemoteBackend final : public CloudBackend {
   AnalyticsService& Analytics() override;
   GameService& Games() override;
   void Poll() override;
+  void WaitForPendingWork() override;
 
   // Tests: waits until every call made so far has been answered (posted), and
   // every value pushed before now has reached the queue. False on timeout.

@@ -1,13 +1,14 @@
-#include "platform/cloud/local/tree_codec.h"
+#include "platform/cloud/common/tree_codec.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace lx::cloud::local {
+namespace lx::cloud {
 
 namespace {
 
+// Depth is bounded by CheckValue before this runs.
 bool CanonRec(const Json& v, int64_t now, std::optional<Json>* out, std::string* why) {
   if (v.is_null()) {
     *out = std::nullopt;
@@ -160,8 +161,113 @@ void SortKeysDeep(Json* v) {
   }
 }
 
+int TextDepth(std::string_view text, int limit) {
+  int depth = 0, max_depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > max_depth) max_depth = depth;
+      if (max_depth > limit) return max_depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return max_depth;
+}
+
+bool CheckValue(const Json& v, size_t path_keys, std::string* why) {
+  if (path_keys > static_cast<size_t>(kMaxDepth)) {
+    *why = "path deeper than " + std::to_string(kMaxDepth) + " keys";
+    return false;
+  }
+  struct Item {
+    const Json* v;
+    size_t depth;
+  };
+  std::vector<Item> stack{{&v, path_keys}};
+  size_t bytes = 0;
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    const Json& x = *it.v;
+    if (x.is_object() || x.is_array()) {
+      if (it.depth + 1 > static_cast<size_t>(kMaxDepth)) {
+        *why = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+      }
+      if (x.is_object()) {
+        for (auto c = x.begin(); c != x.end(); ++c) {
+          bytes += c.key().size() + 4;
+          stack.push_back({&c.value(), it.depth + 1});
+        }
+      } else {
+        for (const auto& c : x) stack.push_back({&c, it.depth + 1});
+      }
+      bytes += 2;
+    } else if (x.is_string()) {
+      const auto& s = x.get_ref<const std::string&>();
+      if (s.size() > kMaxStringBytes) {
+        *why = "string longer than " + std::to_string(kMaxStringBytes) + " bytes";
+        return false;
+      }
+      if (!IsValidUtf8(s)) {
+        *why = "string is not valid UTF-8";
+        return false;
+      }
+      bytes += s.size() + 2;
+    } else if (x.is_number_float() && !std::isfinite(x.get<double>())) {
+      *why = "number is not finite";
+      return false;
+    } else if (x.is_binary() || x.is_discarded()) {
+      *why = "value has no JSON form";
+      return false;
+    } else {
+      bytes += 8;
+    }
+    if (bytes > kMaxValueBytes) {
+      *why = "value larger than " + std::to_string(kMaxValueBytes) + " bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckText(std::string_view text, size_t path_keys, std::string* why) {
+  if (text.size() > kMaxValueBytes) {
+    *why = "value larger than " + std::to_string(kMaxValueBytes) + " bytes";
+    return false;
+  }
+  if (path_keys + static_cast<size_t>(TextDepth(text)) > static_cast<size_t>(kMaxDepth)) {
+    *why = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
+  return true;
+}
+
 bool Canonicalize(const Json& v, int64_t server_now_ms, std::optional<Json>* out, std::string* why) {
+  if (!CheckValue(v, 0, why)) return false;
   return CanonRec(v, server_now_ms, out, why);
+}
+
+void ResolveServerTime(Json* v, int64_t now) {
+  std::vector<Json*> stack{v};
+  while (!stack.empty()) {
+    Json* n = stack.back();
+    stack.pop_back();
+    if (IsServerTimestamp(*n)) {
+      *n = Json(now);
+    } else if (n->is_object() || n->is_array()) {
+      for (auto& c : *n) stack.push_back(&c);
+    }
+  }
 }
 
 void Flatten(const Json& canon, const std::string& prefix, std::vector<std::pair<std::string, std::string>>* out) {
@@ -240,4 +346,4 @@ bool ApplyChange(std::optional<Json>* snapshot, const Keys& sub_keys, const Keys
   return false;
 }
 
-}  // namespace lx::cloud::local
+}  // namespace lx::cloud

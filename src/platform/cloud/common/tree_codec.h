@@ -6,17 +6,32 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/cloud/json_value.h"
 
-namespace lx::cloud::local {
+namespace lx::cloud {
 
 using Keys = std::vector<std::string>;
 
+// Bounds of everything a client sends. The game's deepest path is nine keys.
+inline constexpr int kMaxDepth = 64;                   // keys of the path plus nesting of the value
+inline constexpr size_t kMaxValueBytes = 16u << 20;    // one write, as JSON text
+inline constexpr size_t kMaxStringBytes = 10u << 20;   // one string value
+
+// Nesting of JSON text (strings skipped) without parsing it; counting stops
+// past `limit`, so a hostile text costs one pass and no recursion.
+int TextDepth(std::string_view text, int limit = kMaxDepth);
+// Checks a value for a write below `path_keys` keys: depth, size, valid UTF-8
+// strings, finite numbers. Walks the value without recursion.
+bool CheckValue(const Json& v, size_t path_keys, std::string* why);
+// The same for raw JSON text, before it is parsed.
+bool CheckText(std::string_view text, size_t path_keys, std::string* why);
+
 // Canonical form of v, nullopt when nothing remains. Fails (false, with the
-// reason) on invalid keys or numbers JSON cannot hold.
+// reason) on invalid keys, numbers JSON cannot hold, or a value beyond the bounds.
 bool Canonicalize(const Json& v, int64_t server_now_ms, std::optional<Json>* out, std::string* why);
 
 // Leaves of a canonical value below prefix (joined path, JSON text of the scalar).
@@ -43,4 +58,7 @@ bool ApplyChange(std::optional<Json>* snapshot, const Keys& sub_keys, const Keys
 // a is b or an ancestor of b.
 bool IsPrefix(const Keys& a, const Keys& b);
 
-}  // namespace lx::cloud::local
+// Replaces server-time placeholders anywhere in a value (documents included).
+void ResolveServerTime(Json* v, int64_t now);
+
+}  // namespace lx::cloud

@@ -1,0 +1,172 @@
+#include "server_commands.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "server/admin.h"
+
+namespace lx::cloudtool {
+
+namespace {
+
+using cloud::Json;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
+  return 1;
+}
+
+size_t Collect(char* d, size_t s, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(d, s * n);
+  return s * n;
+}
+
+// A mail's link is followed at the server that sent it, as the player's browser would.
+int Follow(const std::string& link, const std::string& new_password) {
+  const auto q = link.find('?');
+  if (q == std::string::npos || link.find("/v1/auth/action") == std::string::npos) return Fail("not a mail link of this server");
+  std::string mode, code;
+  size_t pos = q + 1;
+  while (pos <= link.size()) {
+    size_t amp = link.find('&', pos);
+    if (amp == std::string::npos) amp = link.size();
+    const std::string kv = link.substr(pos, amp - pos);
+    const auto eq = kv.find('=');
+    if (kv.substr(0, eq) == "mode") mode = kv.substr(eq + 1);
+    if (kv.substr(0, eq) == "code") code = kv.substr(eq + 1);
+    pos = amp + 1;
+  }
+  const std::string body = Json{{"mode", mode}, {"code", code}, {"new_password", new_password}}.dump();
+  const std::string url = link.substr(0, q);
+  CURL* h = curl_easy_init();
+  std::string out;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  if (rc != CURLE_OK) return Fail(std::string("the server could not be reached: ") + curl_easy_strerror(rc));
+  Json r = Json::parse(out, nullptr, false);
+  if (status != 200) {
+    if (r.is_object() && r.contains("error"))
+      return Fail(r["error"].value("name", "Error") + ": " + r["error"].value("message", ""));
+    return Fail("the server answered HTTP " + std::to_string(status));
+  }
+  std::printf("%s\n", r.is_object() ? r.value("result", "done").c_str() : "done");
+  return 0;
+}
+
+Json CurrentServerInfo(server::ServerAdmin& admin) {
+  auto r = admin.ReadTree("ServerInfo");
+  Json info = r.ok() && r.value().is_object() ? r.value() : Json::object();
+  if (!info.contains("serverState")) info["serverState"] = {{"underMaintenance", false}, {"expectedEndTime", -1}};
+  if (!info.contains("versionInfo"))
+    info["versionInfo"] = {{"androidRecommended", "0.0.0"}, {"androidRequired", "0.0.0"},
+                           {"iosRecommended", "0.0.0"}, {"iosRequired", "0.0.0"}};
+  return info;
+}
+
+int Write(server::ServerAdmin& admin, const Json& info) {
+  auto w = admin.WriteTree("ServerInfo", info);
+  if (!w.ok()) return Fail(w.message());
+  std::printf("%s\n", info.dump().c_str());
+  return 0;
+}
+
+std::optional<long long> Integer(const std::string& s) {
+  long long v = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool IsConnectionString(const std::string& db) {
+  return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0 || db.find('=') != std::string::npos;
+}
+
+int RunServerCommands(const std::string& conninfo, const std::vector<std::string>& args,
+                      const std::function<std::string()>& read_password) {
+  const std::string& cmd = args[0];
+  if (cmd == "follow") {
+    std::string password;
+    if (args[1].find("mode=resetPassword") != std::string::npos) password = read_password();
+    return Follow(args[1], password);
+  }
+  std::string err;
+  auto admin = server::ServerAdmin::Open(conninfo, &err);
+  if (!admin) return Fail("cannot open the server's database: " + err);
+  try {
+    if (cmd == "outbox") {
+      for (const auto& m : admin->Outbox())
+        std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(m.ts_ms), m.to.c_str(), m.kind.c_str(), m.link.c_str());
+      return 0;
+    }
+    if (cmd == "serverinfo") {
+      if (args[1] == "get") {
+        auto r = admin->ReadTree("ServerInfo");
+        if (r.failed()) return Fail(r.message());
+        std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
+        return 0;
+      }
+      if (args[1] == "set") {
+        Json v = Json::parse(args[2], nullptr, false);
+        if (v.is_discarded() || !v.is_object()) return Fail("not a JSON object");
+        return Write(*admin, v);
+      }
+      Json info = CurrentServerInfo(*admin);
+      if (args[1] == "maintenance") {
+        info["serverState"]["underMaintenance"] = args[2] == "on";
+        if (args.size() == 4) {
+          auto end = Integer(args[3]);
+          if (!end) return Fail("END_MS must be whole milliseconds since 1970 (negative: unknown)");
+          info["serverState"]["expectedEndTime"] = *end;
+        }
+        return Write(*admin, info);
+      }
+      info["versionInfo"]["androidRequired"] = args[2];
+      info["versionInfo"]["androidRecommended"] = args[3];
+      return Write(*admin, info);
+    }
+    if (cmd == "achievements") {
+      for (const auto& a : admin->Achievements())
+        std::printf("%s\t%s\t%s\t%s\n", a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
+      return 0;
+    }
+    if (cmd == "analytics") {
+      long long limit = 1000;
+      if (args.size() == 2) {
+        auto n = Integer(args[1]);
+        if (!n || *n < 1) return Fail("LIMIT must be a whole number of 1 or more");
+        limit = *n;
+      }
+      for (const auto& r : admin->AnalyticsRows(limit))
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
+                    r[5].c_str());
+      return 0;
+    }
+    for (const auto& a : admin->Accounts()) {
+      std::string providers;
+      for (const auto& p : a.providers) providers += (providers.empty() ? "" : ",") + p;
+      std::printf("%s\t%s\t%s\t%s\t%s\n", a.uid.c_str(), a.email.empty() ? "-" : a.email.c_str(),
+                  a.anonymous ? "guest" : "-", a.email_verified ? "verified" : "-", providers.c_str());
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+}  // namespace lx::cloudtool

@@ -1,0 +1,58 @@
+// The game itself against the network server: `lumavex --cloud URL` signs in
+// and saves there, not in the data folder's embedded store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "server/admin.h"
+#include "server_process.h"
+
+namespace lx::server::testing {
+namespace {
+
+int RunGame(const std::filesystem::path& data, const std::string& cloud, const std::filesystem::path& log) {
+  std::string cmd = std::string("LUMAVEX_TEST=1 timeout 120 '") + LX_GAME_BINARY + "' --headless --size 320x180 --data '" +
+                    data.string() + "' --script '" + LX_REMOTE_ROAD_SCRIPT + "'";
+  if (!cloud.empty()) cmd += " --cloud '" + cloud + "'";
+  cmd += " >'" + log.string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(GameOnServer, AGuestSignInAndTheFirstSaveGoToTheServer) {
+  auto dir = TempDir("game");
+  TestDatabase db;
+  ServerProcess srv(db.conninfo(), dir / "s");
+  ASSERT_TRUE(srv.Start()) << srv.log();
+  std::string err;
+  auto admin = ServerAdmin::Open(db.conninfo(), &err);
+  ASSERT_TRUE(admin) << err;
+  EXPECT_TRUE(admin->ReadTree("ServerInfo").ok());  // seeded by the server on its first start
+
+  ASSERT_EQ(RunGame(dir / "player", srv.url(), dir / "game.log"), 0) << Read(dir / "game.log");
+  auto accounts = admin->Accounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_TRUE(accounts[0].anonymous);
+  auto main = admin->ReadTree("Lx_Users/" + accounts[0].uid + "/MainData");
+  ASSERT_TRUE(main.ok()) << main.message();
+  EXPECT_TRUE(main.value().contains("recentDevice"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "player" / "cloud.sqlite"));
+
+  // Without --cloud the game keeps to its embedded store; the server sees nobody new.
+  ASSERT_EQ(RunGame(dir / "other", "", dir / "game2.log"), 0) << Read(dir / "game2.log");
+  EXPECT_EQ(admin->Accounts().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "other" / "cloud.sqlite"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lx::server::testing

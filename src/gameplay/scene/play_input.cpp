@@ -17,9 +17,9 @@ void PlayInput::Collect(const Input& in, glm::vec2 now, ScreenSize start, const 
   // Lane keys hold fingers at the lane centres.
   const float y = then.y / 4.0f;
   for (int l = 0; l < 5; ++l) {
-    const bool held = in.KeyHeld(keys_[l]);
-    const bool pressed = in.KeyPressed(keys_[l]);
-    const bool released = in.KeyReleased(keys_[l]);
+    const bool held = by_position_ ? in.ScancodeHeld(scancodes_[l]) : in.KeyHeld(keys_[l]);
+    const bool pressed = by_position_ ? in.ScancodePressed(scancodes_[l]) : in.KeyPressed(keys_[l]);
+    const bool released = by_position_ ? in.ScancodeReleased(scancodes_[l]) : in.KeyReleased(keys_[l]);
     TouchPhase ph;
     if (pressed)
       ph = TouchPhase::Began;
@@ -40,9 +40,9 @@ glm::vec2 PlayInput::Map(glm::vec2 p, glm::vec2 now, ScreenSize start) const {
   return (p - now * 0.5f) * k + then * 0.5f;
 }
 
-int PlayInput::LaneOf(Key k) const {
+int PlayInput::LaneOf(const InputEvent& e) const {
   for (int l = 0; l < 5; ++l)
-    if (keys_[l] == k) return l;
+    if (by_position_ ? (e.scancode > 0 && scancodes_[l] == e.scancode) : keys_[l] == e.key) return l;
   return -1;
 }
 
@@ -71,7 +71,7 @@ void PlayInput::CollectEvents(const Input& in, glm::vec2 now, ScreenSize start, 
       }
       case InputEvent::Kind::KeyDown:
       case InputEvent::Kind::KeyUp: {
-        const int lane = LaneOf(ev.key);
+        const int lane = LaneOf(ev);
         if (lane < 0) continue;
         t.id = 1000 + lane;
         t.x = (e[lane] + e[lane + 1]) / 2.0f;
@@ -93,7 +93,7 @@ void PlayInput::CollectHeld(const Input& in, glm::vec2 now, ScreenSize start, co
   }
   const float key_y = static_cast<float>(start.h) / 4.0f;
   for (int l = 0; l < 5; ++l)
-    if (in.KeyHeld(keys_[l])) out.push_back({clock, 1000 + l, (e[l] + e[l + 1]) / 2.0f, key_y, TouchPhase::Stationary});
+    if (by_position_ ? in.ScancodeHeld(scancodes_[l]) : in.KeyHeld(keys_[l])) out.push_back({clock, 1000 + l, (e[l] + e[l + 1]) / 2.0f, key_y, TouchPhase::Stationary});
 }
 
 }  // namespace lx

@@ -19,6 +19,13 @@ LaneKeys DefaultLaneKeys();  // D F Space J K
 class PlayInput {
  public:
   void SetLaneKeys(const LaneKeys& keys) { keys_ = keys; }
+  // The player's bindings by physical position (scancodes, lane order); they replace the keys
+  // while set, so every keyboard layout plays with the same fingers.
+  void SetLaneScancodes(const std::array<int, 5>& codes) {
+    scancodes_ = codes;
+    by_position_ = true;
+  }
+  bool by_position() const { return by_position_; }
   const LaneKeys& lane_keys() const { return keys_; }
 
   // `start_screen` is the screen the lanes were measured on, `now` the screen of this frame.
@@ -37,8 +44,10 @@ class PlayInput {
 
  private:
   glm::vec2 Map(glm::vec2 p, glm::vec2 now, ScreenSize start) const;
-  int LaneOf(Key k) const;
+  int LaneOf(const InputEvent& e) const;
   LaneKeys keys_ = DefaultLaneKeys();
+  std::array<int, 5> scancodes_{};
+  bool by_position_ = false;
   std::array<bool, 5> key_down_{};
 };
 

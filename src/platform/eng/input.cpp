@@ -1,8 +1,70 @@
 #include "platform/eng/input.h"
 
 #include <algorithm>
+#include <string>
 
 namespace lx {
+
+namespace {
+struct ScanName {
+  int code;
+  const char* name;
+};
+// The keys a player may bind, by position, with their US-layout names.
+constexpr ScanName kScanNames[] = {
+    {40, "Return"},     {41, "Escape"},      {42, "Backspace"},   {43, "Tab"},        {44, "Space"},
+    {45, "-"},          {46, "="},           {47, "["},           {48, "]"},          {49, "\\"},
+    {51, ";"},          {52, "'"},           {53, "`"},           {54, ","},          {55, "."},
+    {56, "/"},          {57, "Caps Lock"},   {73, "Insert"},      {74, "Home"},       {75, "Page Up"},
+    {76, "Delete"},     {77, "End"},         {78, "Page Down"},   {79, "Right"},      {80, "Left"},
+    {81, "Down"},       {82, "Up"},          {84, "Keypad /"},    {85, "Keypad *"},   {86, "Keypad -"},
+    {87, "Keypad +"},   {88, "Keypad Enter"}, {99, "Keypad ."},   {224, "Left Ctrl"}, {225, "Left Shift"},
+    {226, "Left Alt"},  {228, "Right Ctrl"}, {229, "Right Shift"}, {230, "Right Alt"},
+};
+}  // namespace
+
+int UsScancodeForKey(Key k) {
+  const int c = static_cast<int>(k);
+  if (c >= 'a' && c <= 'z') return 4 + (c - 'a');
+  if (c >= '1' && c <= '9') return 30 + (c - '1');
+  if (c == '0') return 39;
+  switch (k) {
+    case Key::Return: return 40;
+    case Key::Escape: return 41;
+    case Key::Backspace: return 42;
+    case Key::Tab: return 43;
+    case Key::Space: return 44;
+    case Key::Delete: return 76;
+    case Key::Right: return 79;
+    case Key::Left: return 80;
+    case Key::Down: return 81;
+    case Key::Up: return 82;
+    case Key::LeftShift: return 225;
+    case Key::RightShift: return 229;
+    case Key::LeftCtrl: return 224;
+    case Key::RightCtrl: return 228;
+    default: break;
+  }
+  if (c >= static_cast<int>(Key::F1) && c <= static_cast<int>(Key::F12)) return 58 + (c - static_cast<int>(Key::F1));
+  for (const char* p = "-=[]\\;'`,./"; *p; ++p) {
+    if (c != static_cast<unsigned char>(*p)) continue;
+    for (const ScanName& n : kScanNames)
+      if (n.name[0] == *p && n.name[1] == 0) return n.code;
+  }
+  return 0;
+}
+
+std::string ScancodeName(int sc) {
+  if (sc >= 4 && sc <= 29) return std::string(1, char('A' + (sc - 4)));
+  if (sc >= 30 && sc <= 38) return std::string(1, char('1' + (sc - 30)));
+  if (sc == 39) return "0";
+  if (sc >= 58 && sc <= 69) return "F" + std::to_string(sc - 57);
+  if (sc >= 89 && sc <= 97) return "Keypad " + std::to_string(sc - 88);
+  if (sc == 98) return "Keypad 0";
+  for (const ScanName& n : kScanNames)
+    if (n.code == sc) return n.name;
+  return {};
+}
 
 Input::Raw Input::MakeRaw(int kind, double time) {
   Raw r;
@@ -30,16 +92,16 @@ void Input::PointerUp(uint64_t s, glm::vec2 p, double time) {
   Push(r);
 }
 void Input::CancelAllPointers(double time) { Push(MakeRaw(Raw::Cancel, time)); }
-void Input::KeyDown(Key k, double time, int scancode) {
+void Input::KeyDown(Key k, int scancode, double time) {
   Raw r = MakeRaw(Raw::KDown, time);
   r.key = k;
-  r.scancode = scancode;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
   Push(r);
 }
-void Input::KeyUp(Key k, double time, int scancode) {
+void Input::KeyUp(Key k, int scancode, double time) {
   Raw r = MakeRaw(Raw::KUp, time);
   r.key = k;
-  r.scancode = scancode;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
   Push(r);
 }
 void Input::KeyRepeat(Key k) {
@@ -103,6 +165,9 @@ void Input::BeginFrame(double now) {
   pressed_.clear();
   released_.clear();
   repeated_.clear();
+  scan_pressed_.clear();
+  scan_released_.clear();
+  scan_pressed_order_.clear();
   typed_.clear();
   wheel_ = 0;
   focus_changed_ = false;
@@ -174,6 +239,11 @@ void Input::BeginFrame(double now) {
           if (r.key == Key::Tab) typed_ += kNextField;
         }
         held_.insert(r.key);
+        if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
+          scan_pressed_.insert(r.scancode);
+          scan_pressed_order_.push_back(r.scancode);
+        }
+        if (r.scancode > 0) scan_held_.insert(r.scancode);
         break;
       case Raw::KRepeat:
         if (!held_.count(r.key)) break;  // the release came first
@@ -186,6 +256,7 @@ void Input::BeginFrame(double now) {
           Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, r.key, r.scancode);
           last_event_time_ = t;
         }
+        if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
         break;
       case Raw::Text:
         typed_ += r.text;
@@ -206,9 +277,11 @@ void Input::BeginFrame(double now) {
           composition_.clear();
           for (Key k : held_) {
             released_.insert(k);
-            Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k);
+            Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k, UsScancodeForKey(k));
           }
           held_.clear();
+          for (int sc : scan_held_) scan_released_.insert(sc);
+          scan_held_.clear();
           for (auto& [s, tr] : tracked_) {
             if (!tr.ended) Emit(InputEvent::Kind::PointerUp, t, tr.id, tr.pos);
             tr.ended = true;

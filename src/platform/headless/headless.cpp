@@ -136,8 +136,8 @@ void HeadlessBackend::Drag(double t, glm::vec2 from, glm::vec2 to, double durati
 }
 
 void HeadlessBackend::Press(double t, Key k, double hold) {
-  At(t, [=](Input& in) { in.KeyDown(k, t); });
-  At(t + hold, [=](Input& in) { in.KeyUp(k, t + hold); });
+  At(t, [=](Input& in) { in.KeyDown(k, 0, t); });
+  At(t + hold, [=](Input& in) { in.KeyUp(k, 0, t + hold); });
 }
 
 void HeadlessBackend::Type(double t, const std::string& text) {

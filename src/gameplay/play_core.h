@@ -161,7 +161,7 @@ class PlayCore {
   void DeleteNote(Lx_NoteObj& n, int acc);
   void SetSlide();
   bool Meets(int32_t i) const;
-  float Interp(const std::vector<float>& v) const;
+  float Interp(const PerBit<float>& v) const;
 
   PlayChart chart_;
   PlaySettings settings_;

@@ -53,6 +53,15 @@ bool Setup(App& app, const GameArgs& a) {
 
 int RunGame(const GameArgs& a) {
   int rc = 0;
+  // One game per data folder, for its whole run.
+  const std::filesystem::path data = a.data_dir.empty() ? fs::DataDir() : std::filesystem::path(a.data_dir);
+  std::string holder;
+  auto lock = fs::FolderLock::Take(data, &holder);
+  if (!lock) {
+    std::fprintf(stderr, "lumavex: another Lumavex is running on %s%s\n", data.c_str(),
+                 holder.empty() ? "" : (" (" + holder + ")").c_str());
+    return 1;
+  }
   if (a.headless) {
     HeadlessOptions opt;
     opt.width = a.width;

@@ -31,8 +31,9 @@ std::function<void(bool, AuthTaskResult, const std::string&)> ResultToAnswer(std
 
 // ---- player data ----
 
-ManagedPlayerData::ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms)
-    : sync_(sync), auth_(auth), now_ms_(std::move(now_ms)) {}
+ManagedPlayerData::ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms,
+                                     std::function<void(const std::string&, double)> achievements)
+    : sync_(sync), auth_(auth), now_ms_(std::move(now_ms)), achievements_(std::move(achievements)) {}
 
 Lx_UserMainDt& ManagedPlayerData::MainData() { return sync_.userMainData; }
 Lx_UserRecordDt& ManagedPlayerData::RecordData() { return sync_.userRecordData; }
@@ -54,8 +55,20 @@ int64_t ManagedPlayerData::NowMs() const {
 }
 
 void ManagedPlayerData::WriteMainDataChange(const std::string& uid, MainDataChange change,
-                                            std::function<void(bool)> done) {
+                                            std::function<void(cloud::Done)> done) {
   sync_.WriteMainDataChange(uid, std::move(change), std::move(done));
+}
+
+cloud::Done ManagedPlayerData::AddPlayRecord(const std::string& song_id, const std::string& level_id,
+                                             const LevelRecord& updater, const std::string& uid,
+                                             const std::optional<PendingReward>& reward) {
+  return sync_.AddPlayRecord(song_id, level_id, updater, uid, reward);
+}
+
+void ManagedPlayerData::SettleReward(const std::string& play_id) { sync_.SettleReward(play_id); }
+
+void ManagedPlayerData::ReportAchievement(const std::string& name, double percent) {
+  if (achievements_) achievements_(name, percent);
 }
 
 void ManagedPlayerData::SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) {

@@ -26,7 +26,9 @@ namespace lx::frontend {
 class ManagedPlayerData : public PlayerDataPort {
  public:
   // `now_ms`: the device clock in milliseconds (empty: the system clock).
-  ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms = {});
+  // `achievements` takes a name and a percent (empty: no achievement service).
+  ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms = {},
+                    std::function<void(const std::string&, double)> achievements = {});
 
   Lx_UserMainDt& MainData() override;
   Lx_UserRecordDt& RecordData() override;
@@ -34,7 +36,12 @@ class ManagedPlayerData : public PlayerDataPort {
   std::string UserId() const override;
   bool IsOnline() const override;
   int64_t NowMs() const override;
-  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool)> done) override;
+  using PlayerDataPort::WriteMainDataChange;
+  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(cloud::Done)> done) override;
+  cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id, const LevelRecord& updater,
+                            const std::string& uid, const std::optional<PendingReward>& reward) override;
+  void SettleReward(const std::string& play_id) override;
+  void ReportAchievement(const std::string& name, double percent) override;
   void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) override;
   void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                             std::function<void(bool)> done) override;
@@ -44,6 +51,7 @@ class ManagedPlayerData : public PlayerDataPort {
   DataSyncManager& sync_;
   AuthManager& auth_;
   std::function<int64_t()> now_ms_;
+  std::function<void(const std::string&, double)> achievements_;
 };
 
 // The song views music selection shows, built from the catalogue and the player's data as

@@ -331,8 +331,10 @@ TEST(LoginFlow, PasswordReset) {
   r.flow.OnClickTrySendPasswordResetEmail();
   EXPECT_EQ(std::count(r.auth.calls.begin(), r.auth.calls.end(), "reset"), 1);
   EXPECT_EQ(r.auth.last_email, "who@example.com");
+  // Even a service that says no account uses the address is shown as the usual answer.
   r.auth.Msg(false, "popup_email_pwreset_user_not_found");
-  EXPECT_EQ(r.flow.view().reset.message_text, "No account uses this e-mail address.");
+  EXPECT_EQ(r.flow.view().reset.message_text,
+            "If an account uses this e-mail address, a password reset e-mail is on its way.");
   EXPECT_TRUE(r.flow.view().reset.send_enabled);
   r.flow.SetPasswordResetEmail("who2@example.com");  // a change clears the answer
   EXPECT_EQ(r.flow.view().reset.message_key, "");

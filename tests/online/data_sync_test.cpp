@@ -417,6 +417,35 @@ TEST_F(DataSyncTest, LeaderboardRefusesKeysThatWouldChangeTheDocumentPath) {
   EXPECT_TRUE(h.admin().ReadDocument("leaderboards/Song0001-BASIC/entries/" + uid).no_value());
 }
 
+// A play goes into the records through their owner, which saves the record file once;
+// the failure tells a device that cannot keep it from keys that are not the game's.
+TEST_F(DataSyncTest, APlayIsAddedByTheOwnerWithOneSave) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  PendingReward reward;
+  reward.playId = PendingReward::NewPlayId(h.clock.now);
+  reward.accountId = uid;
+  reward.disc = 7;
+  ASSERT_TRUE(a.sync->AddPlayRecord("0001", "BASIC", LevelRecord{900000, 12, 1, 1, 2}, uid, reward).ok());
+  Lx_UserRecordDt back = LocalUserDtSystem::LoadLocalUserRecordDt();
+  ASSERT_EQ(back.pendingSyncs.size(), 1u);
+  EXPECT_EQ(back.pendingSyncs[0].accountId, uid);
+  EXPECT_EQ(back.pendingRewards, std::vector<PendingReward>{reward});
+  EXPECT_EQ(back, a.sync->userRecordData);
+  a.sync->SettleReward(reward.playId);
+  EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.empty());
+
+  EXPECT_EQ(a.sync->AddPlayRecord("12", "BASIC", LevelRecord{}, uid).code(), cloud::ErrorCode::kInvalidArgument);
+  // A plain file where the folder should be: the play stays in memory and the failure says why.
+  const auto blocked = files.path() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  LocalUserDtSystem::SetFolder(blocked);
+  const auto r = a.sync->AddPlayRecord("0001", "BASIC", LevelRecord{950000, 10, 1, 1, 2}, uid);
+  LocalUserDtSystem::SetFolder(files.path());
+  EXPECT_TRUE(r.code() == cloud::ErrorCode::kStorageFault || r.code() == cloud::ErrorCode::kStorageFull) << r.code();
+  EXPECT_EQ(a.sync->userRecordData.gamePlayRecord.Find("0001", "BASIC")->best_score, 950000.0f);
+}
+
 TEST_F(DataSyncTest, SaveLocalDataTellsWhenAFileCouldNotBeWritten) {
   auto& a = NewDevice("dev-a");
   EXPECT_TRUE(a.sync->SaveLocalData());

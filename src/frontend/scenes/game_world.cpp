@@ -9,6 +9,7 @@
 #include "catalogue/const.h"
 #include "frontend/online_ports.h"
 #include "gameplay/play_records.h"
+#include "online/analytics_manager.h"
 #include "online/auth_manager.h"
 #include "online/data_sync_manager.h"
 #include "online/server_info.h"
@@ -120,6 +121,9 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   env.device_id = app.device().DeviceId();
   env.app_version = options.app_version;
   env.unix_seconds = [] { return WallMs() / 1000; };
+  // The Disc achievements go to the platform game service, as the play's own do.
+  env.disc_achievement_ids = {"disc_10000", "disc_5000", "disc_1000"};
+  env.report_achievement = [this](const std::string& id, double percent) { ReportAchievement(id, percent); };
 
   queue_ = std::make_unique<cloud::PumpedCompletionQueue>();
   cloud::CloudChoice choice;
@@ -163,6 +167,16 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   auth_->SetBeforeAccountRemoval([sync] { sync->UnrefBeforeLogout(); });
   sync_->LoadLocalData();
 
+  AnalyticsManager::Config an;
+  an.analytics = backend_ ? &backend_->Analytics() : nullptr;
+  an.auth = backend_ ? &backend_->Auth() : nullptr;
+  an.app_version = options.app_version;
+  an.platform = "Linux";
+  an.locale = SystemLanguageName(app.device().Language());
+  analytics_ = std::make_unique<AnalyticsManager>(an);
+  AnalyticsManager::SetInstance(analytics_.get());
+  analytics_->InitializeAsync();
+
   // No reachability function means reachable: the embedded backend needs no network.
   std::function<bool()> reachable;
   if (backend_ && backend_->UsesNetwork()) reachable = [this] { return app_.device().NetworkReachable(); };
@@ -170,13 +184,25 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
                                                                    std::move(reachable), [this] { app_.Quit(0); });
   title_services_ = std::make_unique<frontend::ManagedTitleServices>(*sync_, *auth_, options.app_version);
   login_api_ = std::make_unique<frontend::ManagedLoginAuth>(*auth_, backend_ ? &backend_->Games() : nullptr);
-  data_port_ = std::make_unique<frontend::ManagedPlayerData>(*sync_, *auth_, [] { return WallMs(); });
+  data_port_ = std::make_unique<frontend::ManagedPlayerData>(
+      *sync_, *auth_, [] { return WallMs(); },
+      [this](const std::string& id, double percent) { ReportAchievement(id, percent); });
   popup_host_ = std::make_unique<PopupHostImpl>(*this);
   LogCompleted(kTag, "Boot");
 }
 
+void GameWorld::ReportAchievement(const std::string& id, double percent) {
+  if (!backend_ || id.empty()) return;
+  backend_->Games().ReportProgress(id, percent, [id](cloud::Done r) {
+    if (!r.ok()) LogFailed(kTag, "ReportAchievement", id + ": " + r.message());
+  });
+}
+
 GameWorld::~GameWorld() {
+  PlayerEnv::Instance().report_achievement = {};
   SetStopPointSettle({});
+  AnalyticsManager::SetInstance(nullptr);
+  analytics_.reset();
   DataSyncManager::SetInstance(nullptr);
   AuthManager::SetInstance(nullptr);
   sync_.reset();

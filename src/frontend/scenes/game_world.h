@@ -23,6 +23,7 @@
 namespace lx {
 class App;
 class AuthManager;
+class AnalyticsManager;
 class DataSyncManager;
 class PrefsStore;
 namespace cloud {
@@ -89,6 +90,9 @@ class GameWorld {
   frontend::PlayerDataPort& data_port() { return *data_port_; }
   frontend::PopupHost& popup_host() { return *popup_host_; }
 
+  // Achievement progress to the platform game service (ids are configuration).
+  void ReportAchievement(const std::string& id, double percent);
+
   // The account whose data the title fetched (so later scenes send under it).
   std::string UserId() const;
 
@@ -103,6 +107,7 @@ class GameWorld {
   std::shared_ptr<cloud::CloudBackend> backend_;
   std::unique_ptr<AuthManager> auth_;
   std::unique_ptr<DataSyncManager> sync_;
+  std::unique_ptr<AnalyticsManager> analytics_;
   std::unique_ptr<frontend::BootServices> boot_services_;
   std::unique_ptr<frontend::TitleServices> title_services_;
   std::unique_ptr<frontend::LoginAuthApi> login_api_;

@@ -24,6 +24,7 @@ bool Setup(App& app, const GameArgs& a) {
   scenes::WorldOptions wo;
   wo.data_dir = a.data_dir;
   wo.cloud_server = a.cloud;
+  wo.cloud_ca_file = a.cloud_ca;
   // The test suite signs in with throwaway passwords; a cheaper hash keeps it quick. Only
   // there: a scripted run on a real data folder keeps full-strength password hashes.
   const char* test_run = std::getenv("LUMAVEX_TEST");

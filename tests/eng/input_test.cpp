@@ -156,3 +156,46 @@ TEST(Input, LosingFocusIsReportedAndReleasesEverything) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+TEST(InputScancodes, KeysAreAlsoSeenByPosition) {
+  Input in;
+  // A French layout's A key sits where a US Q is: the event names the key 'a', its place 20.
+  in.KeyDown(KeyChar('a'), 20);
+  in.KeyDown(KeyChar('d'));  // no scancode given: the US place (7)
+  in.BeginFrame();
+  EXPECT_TRUE(in.KeyHeld(KeyChar('a')));
+  EXPECT_TRUE(in.ScancodePressed(20));
+  EXPECT_FALSE(in.ScancodeHeld(4));
+  EXPECT_TRUE(in.ScancodeHeld(7));
+  EXPECT_EQ(in.PressedScancodes(), (std::vector<int>{20, 7}));
+  in.KeyUp(KeyChar('a'), 20);
+  in.BeginFrame();
+  EXPECT_TRUE(in.ScancodeReleased(20));
+  EXPECT_FALSE(in.ScancodeHeld(20));
+  EXPECT_TRUE(in.PressedScancodes().empty());
+  // Losing focus lets go of every position too.
+  in.FocusChanged(false);
+  in.BeginFrame();
+  EXPECT_TRUE(in.ScancodeReleased(7));
+  EXPECT_FALSE(in.ScancodeHeld(7));
+
+  struct Case {
+    Key key;
+    int code;
+    const char* name;
+  };
+  for (Case c : {Case{KeyChar('d'), 7, "D"}, Case{Key::Space, 44, "Space"}, Case{KeyChar('0'), 39, "0"},
+                 Case{KeyChar(';'), 51, ";"}, Case{Key::F5, 62, "F5"}, Case{Key::LeftShift, 225, "Left Shift"}}) {
+    EXPECT_EQ(UsScancodeForKey(c.key), c.code) << c.name;
+    EXPECT_EQ(ScancodeName(c.code), c.name);
+  }
+  EXPECT_EQ(ScancodeName(93), "Keypad 5");
+  EXPECT_EQ(ScancodeName(500), "");
+  EXPECT_EQ(UsScancodeForKey(Key::Back), 0);
+}
+
+}  // namespace
+}  // namespace lx

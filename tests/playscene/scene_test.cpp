@@ -224,6 +224,36 @@ TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
   EXPECT_GE(d.acc_miss, 1) << "the hold was never pressed";
 }
 
+// What the gameplay settings saved is what the next play plays with: speed, offset, and a
+// lane moved to another key.
+TEST_F(PlayScene, ThePlayUsesTheSavedOptionsAndReboundLaneKeys) {
+  {
+    std::ofstream(dir_ / "one_tap.txt") << "#BPM 120\n#PLAYER 1\n#00113:01000000\n";
+  }
+  GamePlayOptions g;
+  g.SetNoteSpeed(4.0f);
+  g.note_sync = 0.02f;
+  g.lane_keys = {7, 9, 20, 13, 14};  // the middle lane on the key at Q's place
+  ASSERT_TRUE(g.SaveLocalGamePlayOptions());
+  PlayHarness h;
+  h.Start(Roots(), "one_tap", "silence20", false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+  EXPECT_EQ(op->core()->settings().opt_note_speed, 8.0f);
+  EXPECT_EQ(op->core()->settings().note_sync, 0.02f);
+  RunToClock(h, NoteClock(*op, 0));
+  h.host.Press(h.host.Now(), Key::Space, 0.05);  // the old key plays nothing now
+  h.host.RunFrames(h.app, 3);
+  const GameRecordDetail before = op->core()->Detail();
+  EXPECT_EQ(before.GetAllPerfects() + before.acc_great + before.acc_good + before.acc_miss, 0)
+      << "Space no longer plays the middle lane";
+  h.host.Press(h.host.Now(), KeyChar('q'), 0.05);
+  h.host.RunFrames(h.app, 60 * 3);
+  const GameRecordDetail d = op->core()->Detail();
+  EXPECT_EQ(d.GetAllPerfects() + d.acc_great + d.acc_good, 1) << "the rebound key played the note";
+}
+
 TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   PlayHarness h;
   h.Start(Roots(), "basic_taps", "silence20", true);

@@ -135,6 +135,7 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
                       ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
                       : options.cloud_server;
   if (choice.server == "embedded") choice.server.clear();
+  choice.server_ca_file = options.cloud_ca_file;
   auto opened = cloud::OpenCloudBackend(choice);
   if (opened.ok()) {
     backend_ = opened.take();

@@ -39,6 +39,7 @@ struct WorldOptions {
   std::string app_version = kVersion;
   bool fast_password_hash = false;  // lower Argon2 cost (scripted test runs)
   std::string cloud_server;         // the network server's address; empty: the embedded backend
+  std::string cloud_ca_file;        // a certificate to trust for that server (its own CA)
   // The device's preference naming a server when no --cloud is given ("embedded" or empty: none).
   static constexpr const char* kCloudServerPref = "SystemOptions_CloudServer";
   // Headless runs: their clock does not wait for real time, so each frame first lets the

@@ -194,6 +194,11 @@ class SelectMusicScene final : public MenuScene {
       actions_->OnSwitchLevelMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kMagenta, 28);
+    // Speed and offset are set before a play: the gameplay settings, and back here.
+    AddButton(main(), "GameplaySettingsButton", "\u2699", {-30, -440}, {70, 80}, [this] {
+      PlayTick();
+      if (app().scenes().Has("Lx_GamePlaySettings")) shutter().Goto("Lx_GamePlaySettings", true);
+    }, ButtonStyle::Secondary, theme::kCyan, 34);
     back_ = &AddButton(main(), "BackButton", Tr("btntext_back"), {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
                        ButtonStyle::Ghost, theme::kTextDim, 24);
     back_->SetActive(false);

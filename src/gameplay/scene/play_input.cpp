@@ -17,9 +17,9 @@ void PlayInput::Collect(const Input& in, glm::vec2 now, ScreenSize start, const 
   // Lane keys hold fingers at the lane centres.
   const float y = then.y / 4.0f;
   for (int l = 0; l < 5; ++l) {
-    const bool held = in.KeyHeld(keys_[l]);
-    const bool pressed = in.KeyPressed(keys_[l]);
-    const bool released = in.KeyReleased(keys_[l]);
+    const bool held = by_position_ ? in.ScancodeHeld(scancodes_[l]) : in.KeyHeld(keys_[l]);
+    const bool pressed = by_position_ ? in.ScancodePressed(scancodes_[l]) : in.KeyPressed(keys_[l]);
+    const bool released = by_position_ ? in.ScancodeReleased(scancodes_[l]) : in.KeyReleased(keys_[l]);
     TouchPhase ph;
     if (pressed)
       ph = TouchPhase::Began;

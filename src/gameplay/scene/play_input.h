@@ -16,6 +16,13 @@ LaneKeys DefaultLaneKeys();  // D F Space J K
 class PlayInput {
  public:
   void SetLaneKeys(const LaneKeys& keys) { keys_ = keys; }
+  // The player's bindings by physical position (scancodes, lane order); they replace the keys
+  // while set, so every keyboard layout plays with the same fingers.
+  void SetLaneScancodes(const std::array<int, 5>& codes) {
+    scancodes_ = codes;
+    by_position_ = true;
+  }
+  bool by_position() const { return by_position_; }
   const LaneKeys& lane_keys() const { return keys_; }
 
   // `start_screen` is the screen the lanes were measured on, `now` the screen of this frame.
@@ -24,6 +31,8 @@ class PlayInput {
 
  private:
   LaneKeys keys_ = DefaultLaneKeys();
+  std::array<int, 5> scancodes_{};
+  bool by_position_ = false;
   std::array<bool, 5> key_down_{};
 };
 

@@ -59,6 +59,12 @@ void Lx_PlayOp::ReadSettings() {
   }
   MainCamera().fov_y_degrees = settings_.camera.fov_y_deg;
   input_.SetLaneKeys(lane_keys);
+  // The player's own bindings, unless a launcher handed in other keys.
+  if (lane_keys == DefaultLaneKeys() && GamePlayOptions::ValidLaneKeys(opts_.lane_keys)) {
+    std::array<int, 5> codes{};
+    for (int l = 0; l < 5; ++l) codes[size_t(l)] = opts_.lane_keys[size_t(l)];
+    input_.SetLaneScancodes(codes);
+  }
 }
 
 void Lx_PlayOp::BuildUi() {

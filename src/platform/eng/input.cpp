@@ -1,21 +1,85 @@
 #include "platform/eng/input.h"
 
 #include <algorithm>
+#include <string>
 
 namespace lx {
+
+namespace {
+struct ScanName {
+  int code;
+  const char* name;
+};
+// The keys a player may bind, by position, with their US-layout names.
+constexpr ScanName kScanNames[] = {
+    {40, "Return"},     {41, "Escape"},      {42, "Backspace"},   {43, "Tab"},        {44, "Space"},
+    {45, "-"},          {46, "="},           {47, "["},           {48, "]"},          {49, "\\"},
+    {51, ";"},          {52, "'"},           {53, "`"},           {54, ","},          {55, "."},
+    {56, "/"},          {57, "Caps Lock"},   {73, "Insert"},      {74, "Home"},       {75, "Page Up"},
+    {76, "Delete"},     {77, "End"},         {78, "Page Down"},   {79, "Right"},      {80, "Left"},
+    {81, "Down"},       {82, "Up"},          {84, "Keypad /"},    {85, "Keypad *"},   {86, "Keypad -"},
+    {87, "Keypad +"},   {88, "Keypad Enter"}, {99, "Keypad ."},   {224, "Left Ctrl"}, {225, "Left Shift"},
+    {226, "Left Alt"},  {228, "Right Ctrl"}, {229, "Right Shift"}, {230, "Right Alt"},
+};
+}  // namespace
+
+int UsScancodeForKey(Key k) {
+  const int c = static_cast<int>(k);
+  if (c >= 'a' && c <= 'z') return 4 + (c - 'a');
+  if (c >= '1' && c <= '9') return 30 + (c - '1');
+  if (c == '0') return 39;
+  switch (k) {
+    case Key::Return: return 40;
+    case Key::Escape: return 41;
+    case Key::Backspace: return 42;
+    case Key::Tab: return 43;
+    case Key::Space: return 44;
+    case Key::Delete: return 76;
+    case Key::Right: return 79;
+    case Key::Left: return 80;
+    case Key::Down: return 81;
+    case Key::Up: return 82;
+    case Key::LeftShift: return 225;
+    case Key::RightShift: return 229;
+    case Key::LeftCtrl: return 224;
+    case Key::RightCtrl: return 228;
+    default: break;
+  }
+  if (c >= static_cast<int>(Key::F1) && c <= static_cast<int>(Key::F12)) return 58 + (c - static_cast<int>(Key::F1));
+  for (const char* p = "-=[]\\;'`,./"; *p; ++p) {
+    if (c != static_cast<unsigned char>(*p)) continue;
+    for (const ScanName& n : kScanNames)
+      if (n.name[0] == *p && n.name[1] == 0) return n.code;
+  }
+  return 0;
+}
+
+std::string ScancodeName(int sc) {
+  if (sc >= 4 && sc <= 29) return std::string(1, char('A' + (sc - 4)));
+  if (sc >= 30 && sc <= 38) return std::string(1, char('1' + (sc - 30)));
+  if (sc == 39) return "0";
+  if (sc >= 58 && sc <= 69) return "F" + std::to_string(sc - 57);
+  if (sc >= 89 && sc <= 97) return "Keypad " + std::to_string(sc - 88);
+  if (sc == 98) return "Keypad 0";
+  for (const ScanName& n : kScanNames)
+    if (n.code == sc) return n.name;
+  return {};
+}
 
 void Input::PointerDown(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Down, s, p}); }
 void Input::PointerMove(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Move, s, p}); }
 void Input::PointerUp(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Up, s, p}); }
 void Input::CancelAllPointers() { raw_.push_back({Raw::Cancel}); }
-void Input::KeyDown(Key k) {
+void Input::KeyDown(Key k, int scancode) {
   Raw r{Raw::KDown};
   r.key = k;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
   raw_.push_back(r);
 }
-void Input::KeyUp(Key k) {
+void Input::KeyUp(Key k, int scancode) {
   Raw r{Raw::KUp};
   r.key = k;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
   raw_.push_back(r);
 }
 void Input::KeyRepeat(Key k) {
@@ -67,6 +131,9 @@ void Input::BeginFrame() {
   pressed_.clear();
   released_.clear();
   repeated_.clear();
+  scan_pressed_.clear();
+  scan_released_.clear();
+  scan_pressed_order_.clear();
   typed_.clear();
   wheel_ = 0;
   focus_changed_ = false;
@@ -121,6 +188,11 @@ void Input::BeginFrame() {
           if (r.key == Key::Tab) typed_ += kNextField;
         }
         held_.insert(r.key);
+        if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
+          scan_pressed_.insert(r.scancode);
+          scan_pressed_order_.push_back(r.scancode);
+        }
+        if (r.scancode > 0) scan_held_.insert(r.scancode);
         break;
       case Raw::KRepeat:
         if (!held_.count(r.key)) break;  // the release came first
@@ -129,6 +201,7 @@ void Input::BeginFrame() {
         break;
       case Raw::KUp:
         if (held_.erase(r.key)) released_.insert(r.key);
+        if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
         break;
       case Raw::Text:
         typed_ += r.text;
@@ -149,6 +222,8 @@ void Input::BeginFrame() {
           composition_.clear();
           for (Key k : held_) released_.insert(k);
           held_.clear();
+          for (int sc : scan_held_) scan_released_.insert(sc);
+          scan_held_.clear();
           for (auto& [s, t] : tracked_) t.ended = true;
         }
         break;

@@ -57,6 +57,15 @@ enum class Key : int32_t {
 };
 inline Key KeyChar(char c) { return static_cast<Key>(static_cast<unsigned char>(c)); }
 
+// Physical key positions (USB HID usage ids, as SDL numbers its scancodes): the same place on
+// every keyboard layout. The names are those of a US layout.
+inline constexpr int kScancodeCount = 512;
+// The scancode a key sits on in a US layout, 0 when it has none (events without a scancode,
+// scripted keys).
+int UsScancodeForKey(Key k);
+// "D", "Space", "Left Shift", "Keypad 5"... empty for codes without a name.
+std::string ScancodeName(int scancode);
+
 class Input {
  public:
   // ---- raw events (backend side) ----
@@ -65,8 +74,9 @@ class Input {
   void PointerMove(uint64_t source, glm::vec2 pos);
   void PointerUp(uint64_t source, glm::vec2 pos);
   void CancelAllPointers();
-  void KeyDown(Key k);
-  void KeyUp(Key k);
+  // `scancode` 0: the key's place in a US layout.
+  void KeyDown(Key k, int scancode = 0);
+  void KeyUp(Key k, int scancode = 0);
   // The system's auto-repeat of a held key: no new press, but a held Backspace keeps erasing.
   void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
@@ -86,6 +96,12 @@ class Input {
   bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
   // Went down this frame, or the system repeated it while held (for moving through lists).
   bool KeyPressedOrRepeated(Key k) const { return pressed_.count(k) > 0 || repeated_.count(k) > 0; }
+  // The same by physical position.
+  bool ScancodeHeld(int sc) const { return scan_held_.count(sc) > 0; }
+  bool ScancodePressed(int sc) const { return scan_pressed_.count(sc) > 0; }
+  bool ScancodeReleased(int sc) const { return scan_released_.count(sc) > 0; }
+  // Positions that went down this frame, in order.
+  const std::vector<int>& PressedScancodes() const { return scan_pressed_order_; }
   // Escape or the phone's back key went down this frame.
   bool BackPressed() const { return KeyPressed(Key::Escape) || KeyPressed(Key::Back); }
   // This frame's typing in the order it happened: committed text, with U+0008 for every
@@ -108,6 +124,7 @@ class Input {
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
+    int scancode = 0;
     std::string text;
     bool flag = false;
     float amount = 0;
@@ -126,6 +143,8 @@ class Input {
   std::map<uint64_t, Tracked> tracked_;
   std::vector<Touch> touches_;
   std::set<Key> held_, pressed_, released_, repeated_;
+  std::set<int> scan_held_, scan_pressed_, scan_released_;
+  std::vector<int> scan_pressed_order_;
   std::string typed_;
   std::string composition_;
   float wheel_ = 0;

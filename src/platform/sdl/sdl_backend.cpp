@@ -80,10 +80,10 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       if (e.key.repeat)
         in.KeyRepeat(KeyFromSdl(e.key.keysym.sym));
       else
-        in.KeyDown(KeyFromSdl(e.key.keysym.sym));
+        in.KeyDown(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode));
       break;
     case SDL_KEYUP:
-      in.KeyUp(KeyFromSdl(e.key.keysym.sym));
+      in.KeyUp(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode));
       break;
     case SDL_TEXTINPUT:
       in.TextEntered(e.text.text);

@@ -358,7 +358,7 @@ void PlayCore::AdvanceCurrentBit(float clock) {
   }
 }
 
-float PlayCore::Interp(const std::vector<float>& v) const {
+float PlayCore::Interp(const PerBit<float>& v) const {
   return bit_delta_ratio_ * v[cur_bit_upper_] + (1.0f - bit_delta_ratio_) * v[cur_bit_lower_];
 }
 

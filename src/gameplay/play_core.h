@@ -208,7 +208,7 @@ class PlayCore {
   bool AutoJudges(const Lx_NoteObj& n) const;
   int32_t KeySoundSlot(const Lx_NoteObj& n) const;
   bool Meets(int32_t i) const;
-  float Interp(const std::vector<float>& v) const;
+  float Interp(const PerBit<float>& v) const;
 
   PlayChart chart_;
   PlaySettings settings_;

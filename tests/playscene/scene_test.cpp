@@ -19,6 +19,7 @@ class PlayScene : public ::testing::Test {
     test::UseFreshDataDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     dir_ = test::TempDir("music");
     test::WriteSilentWav(dir_ / "silence20.wav", 20.0);
+    std::ofstream(dir_ / "broken.ogg", std::ios::binary) << std::string(300, 'Z');
   }
   void TearDown() override { Lx_PlayOp::autoplay_override.reset(); }
   std::vector<std::filesystem::path> Roots() const { return {dir_, test::Charts()}; }
@@ -67,6 +68,8 @@ TEST_F(PlayScene, ALevelThatDoesNotLoadSaysSoAndLeadsBack) {
       {"no_such_chart", "silence20", "The chart could not be loaded."},
       {"bad/no_bpm", "silence20", "The chart could not be read."},
       {"basic_taps", "no_such_music", "The music could not be loaded."},
+      // A file that is there but broken: what is wrong with it.
+      {"basic_taps", "broken", "broken.ogg is not a sound file the game reads"},
   };
   for (const Case& c : cases) {
     PlayHarness h;

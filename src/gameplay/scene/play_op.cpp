@@ -120,7 +120,9 @@ Routine Lx_PlayOp::LoadingSequence() {
   auto clip_future = app().resources().ClipAsync(music_path);
   ClipRef clip = co_await clip_future;
   if (!clip) {
-    ShowLoadFailure("The music could not be loaded.", "no music at \"" + music_path + "\"");
+    // A file that is there but broken says what is wrong with it.
+    const std::string why = app().resources().LoadError(music_path);
+    ShowLoadFailure("The music could not be loaded.", why.empty() ? "no music at \"" + music_path + "\"" : why);
     co_return;
   }
   audio_->SetMusic(clip, music_path);

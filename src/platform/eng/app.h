@@ -87,8 +87,9 @@ class App {
   // Screen and canvas geometry.
   glm::ivec2 ScreenSize() const;
   glm::vec2 ScreenSizeF() const { return glm::vec2(ScreenSize()); }
-  float PixelsPerUnit() const;   // screen pixels per canvas unit (screen height / 1080)
-  glm::vec2 CanvasSize() const;  // 1080 high, as wide as the screen's aspect
+  // Follow the active scene's CanvasFit (MatchHeight without a scene).
+  float PixelsPerUnit() const;   // screen pixels per canvas unit
+  glm::vec2 CanvasSize() const;  // the screen in canvas units
   glm::vec2 ScreenToCanvas(glm::vec2 px) const;  // y up both
   glm::vec2 CanvasToScreen(glm::vec2 c) const;
 

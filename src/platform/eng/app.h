@@ -93,6 +93,9 @@ class App {
   glm::vec2 ScreenToCanvas(glm::vec2 px) const;  // y up both
   glm::vec2 CanvasToScreen(glm::vec2 c) const;
 
+  // What is drawn, tree by tree: the scene's world, its canvas, the persistent canvas.
+  std::vector<Layer> DrawLayers() { return Layers(); }
+
   // Hit tests against the current frame (screen pixels, y up).
   std::optional<Hit> HitUi(glm::vec2 screen_px);
   bool IsPointerOverControl(glm::vec2 screen_px);

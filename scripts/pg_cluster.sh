@@ -52,7 +52,7 @@ case "$cmd" in
     for attempt in $(seq 1 20); do
       port=$(( 20000 + (RANDOM % 20000) ))
       if as_pg "$bindir/pg_ctl" -D "$data" -w -t 30 -l "$(dirname "$data")/server.log" start \
-          -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='' -c max_connections=300 $extra" \
+          -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='' -c max_connections=1000 $extra" \
           >/dev/null 2>&1; then
         echo "host=127.0.0.1 port=$port user=lumavex dbname=postgres" >"$dir/conninfo"
         echo "$port" >"$dir/port"

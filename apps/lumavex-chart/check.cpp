@@ -1,42 +1,40 @@
-// lumavex-chart check FILE...: exit 0 when every file reads, else one line per
+// lumavex-chart check FILE...: exit 0 when every file reads and plays, else one line per
 // failing file on standard error and exit 1.
 #include <cstdio>
 #include <string>
 
+#include "gameplay/chart_check.h"
 #include "platform/cli.h"
 #include "tool.h"
-
-// A chart may hold RANDOM blocks whose branches use different keys, so one
-// read proves little; these fixed draws make the answer the same every run.
-static constexpr uint64_t kCheckSeeds = 16;
 
 int Run_check(const lx::chart_tool::Args& args) {
   std::vector<std::string> files;
   lx::cli::Parser p("lumavex-chart check",
-                    "Reads every chart file (each RANDOM block with 16 fixed draws) and prints\n"
-                    "FILE:LINE: error: reason for the first error of each.");
+                    "Reads every chart file the way the game does (once for each group of RANDOM\n"
+                    "draws that selects different branches) and builds the play from each read;\n"
+                    "prints FILE:LINE: error: reason for the first error of each.");
   p.Positionals("FILE...", &files, 1);
-  p.Exit(lx::cli::kExitFailed, "a file could not be read or has an error");
+  p.Exit(lx::cli::kExitFailed, "a file could not be read, has an error or cannot be played");
   if (auto code = p.Parse(args)) return *code;
-  const lx::ScriptLookup lookup = lx::chart_tool::LoadScriptTable("EN");
+  lx::ChartReadContext ctx;
+  ctx.seed = 0;
+  ctx.script_lookup = lx::chart_tool::LoadScriptTable("EN");
+  const lx::PlaySettings settings;
   int failed = 0;
   for (const std::string& file : files) {
-    const auto text = lx::chart_tool::ReadFile(file);
-    if (!text) {
+    const lx::chart_tool::MappedFile text(file);
+    if (!text.ok()) {
       std::fprintf(stderr, "%s: error: cannot read the file\n", file.c_str());
       ++failed;
       continue;
     }
-    for (uint64_t seed = 0; seed < kCheckSeeds; ++seed) {
-      lx::ChartReadContext ctx;
-      ctx.seed = seed;
-      ctx.script_lookup = lookup;
-      const lx::Lx_ChartSystem chart(*text, std::move(ctx));
-      if (!chart.ok()) {
-        std::fprintf(stderr, "%s\n", lx::chart_tool::FormatError(file, *chart.error).c_str());
-        ++failed;
-        break;
-      }
+    const lx::ChartCheck check = lx::CheckChart(text.text(), ctx, settings);
+    if (!check.ok) {
+      std::fprintf(stderr, "%s\n", lx::chart_tool::FormatError(file, {check.line, {}, check.reason}).c_str());
+      ++failed;
+    } else if (check.reads < check.draw_groups) {
+      std::fprintf(stderr, "%s: note: %d of %d groups of RANDOM draws were checked\n", file.c_str(), check.reads,
+                   check.draw_groups);
     }
   }
   return failed == 0 ? 0 : 1;

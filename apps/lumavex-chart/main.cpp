@@ -1,4 +1,6 @@
 // lumavex-chart: reads charts outside the game.
+#include <malloc.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ constexpr Subcommand kSubcommands[] = {LX_CHART_SUBCOMMANDS(LX_SUBCOMMAND_ENTRY)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A check reads a chart once per group of RANDOM draws: keep freed memory for the next
+  // read instead of handing it back and faulting it in afresh.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   lx::cli::Parser p("lumavex-chart", "Reads chart files outside the game. 'lumavex-chart COMMAND --help' tells more.");
   std::string list;
   for (const auto& s : kSubcommands) list += "  " + std::string(s.name) + std::string(8 - s.name.size(), ' ') + s.summary + "\n";

@@ -22,9 +22,12 @@
 #include "platform/cloud/local/local_backend.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
+#include "commands.h"
 #include "server_commands.h"
 
 using lx::cloud::Json;
+using lx::cloudtool::Fail;
+using lx::cloudtool::Integer;
 namespace local = lx::cloud::local;
 
 namespace {
@@ -40,20 +43,6 @@ const char* kCommands =
     "  achievements                    achievement progress per platform player\n"
     "  analytics [LIMIT]               the newest analytics rows (LIMIT: 1 or more)\n"
     "  accounts                        the accounts and their sign-in methods\n";
-
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
-  return 1;
-}
-
-// A whole decimal integer and nothing else ("1e3", "", "12x" are refused).
-std::optional<long long> Integer(const std::string& s) {
-  long long v = 0;
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (s.empty() || ec != std::errc() || p != end) return std::nullopt;
-  return v;
-}
 
 // Without echo when it comes from a terminal: echo goes off before the prompt shows,
 // so nothing typed after the prompt is ever shown.
@@ -76,23 +65,6 @@ std::string ReadPassword() {
   if (got) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
   std::fprintf(stderr, "\n");
   return password;
-}
-
-Json CurrentServerInfo(local::LocalAdmin& admin) {
-  auto r = admin.ReadTree("ServerInfo");
-  Json info = r.ok() && r.value().is_object() ? r.value() : Json::object();
-  if (!info.contains("serverState")) info["serverState"] = {{"underMaintenance", false}, {"expectedEndTime", -1}};
-  if (!info.contains("versionInfo"))
-    info["versionInfo"] = {{"androidRecommended", "0.0.0"}, {"androidRequired", "0.0.0"},
-                           {"iosRecommended", "0.0.0"}, {"iosRequired", "0.0.0"}};
-  return info;
-}
-
-int WriteServerInfo(local::LocalAdmin& admin, const Json& info) {
-  auto w = admin.WriteTree("ServerInfo", info);
-  if (!w.ok()) return Fail(w.message());
-  std::printf("%s\n", info.dump().c_str());
-  return 0;
 }
 
 bool ReadsOnly(const std::vector<std::string>& a) {
@@ -184,27 +156,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
       return 0;
     }
-    if (args[1] == "set") {
-      std::string why;
-      if (!lx::cloud::CheckText(args[2], 1, &why)) return Fail(why);
-      Json v = Json::parse(args[2], nullptr, false);
-      if (v.is_discarded() || !v.is_object()) return Fail("not a JSON object");
-      return WriteServerInfo(*admin, v);
-    }
-    if (args[1] == "maintenance") {
-      Json info = CurrentServerInfo(*admin);
-      info["serverState"]["underMaintenance"] = args[2] == "on";
-      if (args.size() == 4) {
-        auto end = Integer(args[3]);
-        if (!end) return Fail("END_MS must be whole milliseconds since 1970 (negative: unknown)");
-        info["serverState"]["expectedEndTime"] = *end;
-      }
-      return WriteServerInfo(*admin, info);
-    }
-    Json info = CurrentServerInfo(*admin);
-    info["versionInfo"]["androidRequired"] = args[2];
-    info["versionInfo"]["androidRecommended"] = args[3];
-    return WriteServerInfo(*admin, info);
+    return lx::cloudtool::ChangeServerInfo(args, admin->ReadTree("ServerInfo"),
+                                           [&](const Json& v) { return admin->WriteTree("ServerInfo", v); });
   }
   if (cmd == "achievements") {
     for (const auto& a : admin->Achievements())
@@ -224,11 +177,7 @@ int main(int argc, char** argv) {
                   r.user_id.c_str(), r.kind.c_str(), r.name.c_str(), r.value.c_str());
     return 0;
   }
-  for (const auto& a : admin->Accounts()) {
-    std::string providers;
-    for (const auto& p : a.providers) providers += (providers.empty() ? "" : ",") + p;
-    std::printf("%s\t%s\t%s\t%s\t%s\n", a.uid.c_str(), a.email.empty() ? "-" : a.email.c_str(),
-                a.anonymous ? "guest" : "-", a.email_verified ? "verified" : "-", providers.c_str());
-  }
+  for (const auto& a : admin->Accounts())
+    lx::cloudtool::PrintAccount(a.uid, a.email, a.anonymous, a.email_verified, a.providers);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "commands.h"
 #include "server/admin.h"
 
 namespace lx::cloudtool {
@@ -12,11 +13,6 @@ namespace lx::cloudtool {
 namespace {
 
 using cloud::Json;
-
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "lumavex-cloud: %s\n", what.c_str());
-  return 1;
-}
 
 size_t Collect(char* d, size_t s, size_t n, void* out) {
   static_cast<std::string*>(out)->append(d, s * n);
@@ -66,31 +62,6 @@ int Follow(const std::string& link, const std::string& new_password) {
   return 0;
 }
 
-Json CurrentServerInfo(server::ServerAdmin& admin) {
-  auto r = admin.ReadTree("ServerInfo");
-  Json info = r.ok() && r.value().is_object() ? r.value() : Json::object();
-  if (!info.contains("serverState")) info["serverState"] = {{"underMaintenance", false}, {"expectedEndTime", -1}};
-  if (!info.contains("versionInfo"))
-    info["versionInfo"] = {{"androidRecommended", "0.0.0"}, {"androidRequired", "0.0.0"},
-                           {"iosRecommended", "0.0.0"}, {"iosRequired", "0.0.0"}};
-  return info;
-}
-
-int Write(server::ServerAdmin& admin, const Json& info) {
-  auto w = admin.WriteTree("ServerInfo", info);
-  if (!w.ok()) return Fail(w.message());
-  std::printf("%s\n", info.dump().c_str());
-  return 0;
-}
-
-std::optional<long long> Integer(const std::string& s) {
-  long long v = 0;
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (s.empty() || ec != std::errc() || p != end) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 bool IsConnectionString(const std::string& db) {
@@ -121,24 +92,8 @@ int RunServerCommands(const std::string& conninfo, const std::vector<std::string
         std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
         return 0;
       }
-      if (args[1] == "set") {
-        Json v = Json::parse(args[2], nullptr, false);
-        if (v.is_discarded() || !v.is_object()) return Fail("not a JSON object");
-        return Write(*admin, v);
-      }
-      Json info = CurrentServerInfo(*admin);
-      if (args[1] == "maintenance") {
-        info["serverState"]["underMaintenance"] = args[2] == "on";
-        if (args.size() == 4) {
-          auto end = Integer(args[3]);
-          if (!end) return Fail("END_MS must be whole milliseconds since 1970 (negative: unknown)");
-          info["serverState"]["expectedEndTime"] = *end;
-        }
-        return Write(*admin, info);
-      }
-      info["versionInfo"]["androidRequired"] = args[2];
-      info["versionInfo"]["androidRecommended"] = args[3];
-      return Write(*admin, info);
+      return ChangeServerInfo(args, admin->ReadTree("ServerInfo"),
+                              [&](const Json& v) { return admin->WriteTree("ServerInfo", v); });
     }
     if (cmd == "achievements") {
       for (const auto& a : admin->Achievements())
@@ -157,12 +112,7 @@ int RunServerCommands(const std::string& conninfo, const std::vector<std::string
                     r[5].c_str());
       return 0;
     }
-    for (const auto& a : admin->Accounts()) {
-      std::string providers;
-      for (const auto& p : a.providers) providers += (providers.empty() ? "" : ",") + p;
-      std::printf("%s\t%s\t%s\t%s\t%s\n", a.uid.c_str(), a.email.empty() ? "-" : a.email.c_str(),
-                  a.anonymous ? "guest" : "-", a.email_verified ? "verified" : "-", providers.c_str());
-    }
+    for (const auto& a : admin->Accounts()) PrintAccount(a.uid, a.email, a.anonymous, a.email_verified, a.providers);
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -18,6 +18,7 @@
 #endif
 #if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
 #define LX_CONTENT_CAN_PLAY 1
+#include "gameplay/chart_check.h"
 #include "gameplay/play_chart.h"
 #include "gameplay/play_core.h"
 #include "gameplay/play_simulator.h"
@@ -26,38 +27,37 @@
 namespace lx {
 
 namespace {
-constexpr uint64_t kSeeds = 16;
 
 #ifdef LX_CONTENT_CAN_PLAY
-// Auto-play must clear every chart perfectly; the song table's note count must be the
-// chart's own.
-void PlayWithAutoPlay(const ChartRef& c, const std::string& text, TableIssues& issues) {
+// Reads the chart the way the game does, once per group of RANDOM draws, builds the play
+// of each read and plays it with auto-play: it must clear perfectly, and the song table's
+// note count must be the chart's own.
+void CheckAndPlay(const ChartRef& c, const std::string& text, TableIssues& issues) {
+  const std::string where = c.where + ": chart " + c.resource + ".txt";
   ChartReadContext ctx;
   ctx.seed = 0;
-  Lx_ChartSystem chart(text, std::move(ctx));
-  if (!chart.ok()) return;  // reported by the reading pass
   PlaySettings settings;
   settings.autoplay = true;
   settings.gauge = GaugeValues(GaugeType::DefaultGauge);
-  auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
-  const std::string where = c.where + ": chart " + c.resource + ".txt";
-  if (!created.core) {
-    issues.Add(where + " cannot be played: " + created.error);
+  const ChartCheck check = CheckChart(text, ctx, settings, [&](PlayCore& play, int32_t draw) {
+    const SimulationResult result = RunSimulation(play, {}, SimulationOptions{});
+    std::string when = draw > 0 ? " (when RANDOM draws " + std::to_string(draw) + ")" : "";
+    if (!result.decided) {
+      issues.Add(where + ": auto-play never came to an end" + when);
+    } else if (result.detail.clear_state != 5 || result.detail.score != 1000000.0f) {
+      std::ostringstream s;
+      s << where << ": auto-play ends with clear state " << result.detail.clear_state << " and score "
+        << result.detail.score << ", not 5 and 1000000" << when;
+      issues.Add(s.str());
+    }
+  });
+  if (!check.ok) {
+    issues.Add(where + ": " + check.Message());
     return;
   }
-  const int32_t total = created.core->totalNote();
-  SimulationResult result = RunSimulation(*created.core, {}, SimulationOptions{});
-  if (!result.decided) {
-    issues.Add(where + ": auto-play never came to an end");
-  } else if (result.detail.clear_state != 5 || result.detail.score != 1000000.0f) {
-    std::ostringstream s;
-    s << where << ": auto-play ends with clear state " << result.detail.clear_state
-      << " and score " << result.detail.score << ", not 5 and 1000000";
-    issues.Add(s.str());
-  }
-  if (c.song >= 0 && total != c.note_count) {
-    issues.Add(c.where + ": note_count " + std::to_string(c.note_count) + " but chart " +
-               c.resource + ".txt has " + std::to_string(total) + " notes");
+  if (c.song >= 0 && check.note_count != c.note_count) {
+    issues.Add(c.where + ": note_count " + std::to_string(c.note_count) + " but chart " + c.resource +
+               ".txt has " + std::to_string(check.note_count) + " notes");
   }
 }
 #endif
@@ -88,11 +88,9 @@ void CheckSettingsSample(const ChartRef& c, const Lx_ChartSystem& chart, TableIs
 PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
                                       const std::vector<ChartRef>& charts, TableIssues& issues) {
   PlayCheckCoverage coverage;
-#ifdef LX_HAVE_CHART
-  coverage.charts_read = true;
 #ifdef LX_CONTENT_CAN_PLAY
+  coverage.charts_read = true;
   coverage.charts_played = true;
-#endif
   for (const ChartRef& c : charts) {
     auto file = checker.Roots().Find(c.resource, {".txt"});
     if (!file) continue;  // reported by the path check
@@ -101,28 +99,13 @@ PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
       issues.Add(c.where + ": chart " + c.resource + ".txt cannot be read");
       continue;
     }
-    // RANDOM blocks choose different parts on each draw; fixed draws keep runs alike.
-    bool readable = true;
-    for (uint64_t seed = 0; seed < kSeeds && readable; ++seed) {
-      ChartReadContext ctx;
-      ctx.seed = seed;
-      const Lx_ChartSystem chart(*text, std::move(ctx));
-      if (!chart.ok()) {
-        issues.Add(c.where + ": chart " + c.resource + ".txt (random draw " +
-                   std::to_string(seed) + "): " + chart.error->Message());
-        readable = false;
-      }
-    }
-#if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
-    if (readable && c.song == kSettingsSampleSong) {
+    CheckAndPlay(c, *text, issues);
+    if (c.song == kSettingsSampleSong) {
       ChartReadContext ctx;
       ctx.seed = 0;
-      CheckSettingsSample(c, Lx_ChartSystem(*text, std::move(ctx)), issues);
+      const Lx_ChartSystem chart(*text, std::move(ctx));
+      if (chart.ok()) CheckSettingsSample(c, chart, issues);
     }
-#endif
-#ifdef LX_CONTENT_CAN_PLAY
-    if (readable) PlayWithAutoPlay(c, *text, issues);
-#endif
   }
 #else
   (void)checker;
@@ -165,12 +148,10 @@ ChartFigures MeasureChart(const std::string& text) {
   for (int i = 0; i < kSlices; ++i) f.note_graph += digit(longs[i]);
 #ifdef LX_CONTENT_CAN_PLAY
   {
-    ChartReadContext again;
-    again.seed = 0;
-    Lx_ChartSystem play_chart(text, std::move(again));
+    // The reader is only read by the play build, so the same read serves both.
     PlaySettings settings;
     settings.autoplay = true;
-    auto created = PlayCore::Create(PlayChartFromChart(play_chart), settings);
+    auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
     if (created.core) f.note_count = created.core->totalNote();
   }
 #endif

@@ -24,6 +24,7 @@ bool Setup(App& app, const GameArgs& a) {
   scenes::WorldOptions wo;
   wo.data_dir = a.data_dir;
   wo.cloud_server = a.cloud;
+  wo.cloud_ca_file = a.cloud_ca;
   // The test suite signs in with throwaway passwords; a cheaper hash keeps it quick. Only
   // there: a scripted run on a real data folder keeps full-strength password hashes.
   const char* test_run = std::getenv("LUMAVEX_TEST");
@@ -53,6 +54,15 @@ bool Setup(App& app, const GameArgs& a) {
 
 int RunGame(const GameArgs& a) {
   int rc = 0;
+  // One game per data folder, for its whole run.
+  const std::filesystem::path data = a.data_dir.empty() ? fs::DataDir() : std::filesystem::path(a.data_dir);
+  std::string holder;
+  auto lock = fs::FolderLock::Take(data, &holder);
+  if (!lock) {
+    std::fprintf(stderr, "lumavex: another Lumavex is running on %s%s\n", data.c_str(),
+                 holder.empty() ? "" : (" (" + holder + ")").c_str());
+    return 1;
+  }
   if (a.headless) {
     HeadlessOptions opt;
     opt.width = a.width;

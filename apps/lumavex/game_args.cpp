@@ -24,6 +24,8 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
               "sign in and keep cloud saves on the server at URL (http:// or https://); \"embedded\" keeps\n"
               "them on this device (the default, unless SystemOptions_CloudServer in the preferences names a server)",
               cli::Store(&a.cloud))
+      .Option("cloud-ca", "FILE", "with --cloud https://...: also trust this PEM certificate (a server with its own CA)",
+              cli::Store(&a.cloud_ca))
       .Flag("autoplay", "every play plays itself", &a.autoplay)
       .Flag("verbose", "write the log to stderr too", &a.verbose, 'v')
       .Option("play", "CHART", "play one chart file (or asset path) at once, print its record as JSON",
@@ -37,6 +39,7 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
   if (auto code = p.Parse(argc, argv)) return code;
   if (!a.cloud.empty() && a.cloud != "embedded" && a.cloud.rfind("http://", 0) != 0 && a.cloud.rfind("https://", 0) != 0)
     return p.Fail("--cloud wants an http:// or https:// address, or \"embedded\"");
+  if (!a.cloud_ca.empty() && a.cloud.rfind("https://", 0) != 0) return p.Fail("--cloud-ca goes with --cloud https://...");
   if (at >= 0) a.at = at;
   a.gauge = gauge == 0 ? GaugeType::DefaultGauge : GaugeType::None;
   if (!a.screenshot.empty() && !a.at) return p.Fail("--screenshot needs --at SECONDS");

@@ -20,6 +20,7 @@ struct GameArgs {
   std::string script;
   std::string data_dir;
   std::string cloud;  // the network server's address; "embedded": the backend on this device
+  std::string cloud_ca;  // a PEM certificate to trust for that server
   bool autoplay = false;
   // One chart.
   std::string chart, music;

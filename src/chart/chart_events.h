@@ -8,6 +8,7 @@
 // points into those vectors until SetNextEventTrigger hands out an address;
 // the lists must not grow after that.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -199,11 +200,16 @@ class ChartEventPointer {
       for (const Event& e : EventInfo) visit(e);
       return;
     }
-    std::vector<const Event*> order;
+    // Sorted as (bit, read position) in one number: the same order as a stable sort,
+    // without chasing pointers to compare.
+    std::vector<uint64_t> order;
     order.reserve(EventInfo.size());
-    for (const Event& e : EventInfo) order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(), [&](const Event* a, const Event* b) { return by_bit(*a, *b); });
-    for (const Event* e : order) visit(*e);
+    for (size_t i = 0; i < EventInfo.size(); ++i) {
+      const uint64_t bit = static_cast<uint32_t>(EventInfo[i].trigger_bit) ^ 0x80000000u;  // negatives first
+      order.push_back(bit << 32 | static_cast<uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end());
+    for (uint64_t k : order) visit(EventInfo[static_cast<size_t>(k & 0xffffffffu)]);
   }
 
   // The next event to apply, or nullptr when the list is exhausted.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -27,21 +28,31 @@ enum Cmd : uint8_t { kBPM, kSCROLL, kSTOP, kANG, kALP, kTXT, kBGE, kANB, kALB, k
 constexpr int16_t kChannelScroll = 100;  // "SC"
 constexpr int16_t kChannelOther = -1;    // any other letter channel: ignored
 
-// One "#" line that pass 2 has to look at, parsed once in pass 1. Views point
-// into the chart text, which outlives the read.
+// One "#" line that pass 2 has to look at, parsed once in pass 1: 16 bytes, since a
+// chart of short lines has about one record per 15 bytes of text. Offsets point into
+// the chart text, which outlives the read; pass 2 finds a line's number from its offset
+// only when it reports an error.
 struct Line {
-  int32_t line_no = 0;
+  uint32_t off = 0;     // data: where the tokens start; key: index into the key table; pre: the number
+  uint32_t len = 0;     // data: length of the tokens
+  int16_t bar = 0;      // data only
+  int16_t channel = 0;  // data only
   Kind kind = Kind::Data;
   uint8_t op = 0;       // Pre or Cmd
   int8_t sub = 0;       // data: sub-channel
-  bool ignored = false; // key definition that stores nothing (unreadable SCROLL, empty ANG, ...)
+  uint8_t spare = 0;
+};
+static_assert(sizeof(Line) == 16);
+
+// A key definition's parsed value (few per chart, so kept beside the lines).
+struct KeyDef {
+  char key[2] = {};
+  bool ignored = false;  // stores nothing (unreadable SCROLL, empty ANG, ...)
   bool absolute = false;
-  int16_t bar = 0;
-  int16_t channel = 0;
   int32_t i0 = 0, i1 = 0;
   float f0 = 0.0f, f1 = 0.0f;
-  std::string_view key;    // key definition: the two-character key
-  std::string_view value;  // data line: the tokens; TXT: the text
+  std::string_view text;  // TXT: the text
+  std::string_view Key() const { return {key, 2}; }
 };
 
 struct NoteEntry {
@@ -144,29 +155,111 @@ uint64_t FreshSeed() {
 
 }  // namespace
 
-// Does the reading for Lx_ChartSystem; lives only for one LoadChart.
+// Does the reading for Lx_ChartSystem. Pass 1 (parse every line, lay out the bars)
+// runs once; pass 2 (conditional blocks, keys, tokens) once per read, so reads with
+// different draws share the parse. The conditional state lives here, not in the chart.
+// What pass 1 makes of a chart text.
+struct Parsed {
+  std::string_view text;
+  std::string language;
+  ScriptLookup script_lookup;
+  std::vector<Line> lines;
+  std::vector<KeyDef> key_defs;
+  std::vector<BARINFO> bars;
+  std::vector<std::string> extra;
+  bool show_gravity = false;
+  float bpm = 0.0f;
+  bool has_bpm_header = false;
+  int32_t bpm_line = 0;  // the last BPM header
+  int64_t total_bits = 0;
+  size_t note_token_bound = 0;
+  int32_t largest_range = 1;
+  std::vector<int32_t> thresholds;  // IFF and ELIF numbers
+};
+
 class ChartReader {
  public:
-  explicit ChartReader(Lx_ChartSystem& c) : c_(c) {}
-
-  bool Read(std::string_view text) {
+  ChartReader(std::string_view text, const ChartReadContext& context) {
+    p_.language = context.language;
+    p_.script_lookup = context.script_lookup;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (!Pass1(text)) return false;
-    if (!Pass2()) return false;
-    if (!CheckMusicLength()) return false;
+    p_.text = text;
+  }
+
+  // Pass 1. False with error() set.
+  bool Parse() { return Pass1(); }
+  const std::optional<ChartError>& error() const { return error_; }
+  // One draw per group of draws that selects the same branches: 0 and every IFF/ELIF
+  // threshold below the largest RANDOM range, ascending.
+  std::vector<int32_t> DrawGroups() const {
+    std::vector<int32_t> d = {0};
+    for (int32_t t : p_.thresholds)
+      if (t > 0 && t < p_.largest_range) d.push_back(t);
+    std::sort(d.begin(), d.end());
+    d.erase(std::unique(d.begin(), d.end()), d.end());
+    return d;
+  }
+
+  // Pass 2 into `c`. Every RANDOM draws from `seed`, or `fixed_draw` capped to its range.
+  bool Apply(Lx_ChartSystem& c, uint64_t seed, std::optional<int32_t> fixed_draw) {
+    c_ = &c;
+    rand_ = ChartRandom(seed);
+    fixed_draw_ = fixed_draw;
+    c.seed = seed;
+    c.show_gravity_lane = p_.show_gravity;
+    c.bpm_on_start = p_.bpm;
+    c.BarInfos = p_.bars;
+    c.total_bars = static_cast<int32_t>(p_.bars.size());
+    c.total_bits = static_cast<int32_t>(p_.total_bits);
+    c.ExtraCommands = p_.extra;
+    c.Notes.assign(static_cast<size_t>(c.total_bits), NOTES{});
+    first_.assign(c.Notes.size(), 0);
+    // Every note token of every branch, at most: the pool never regrows. Pages
+    // that no note reaches are never touched.
+    c.note_pool_.reserve(p_.note_token_bound);
+    c.channel_pool_.reserve(p_.note_token_bound);
+    const bool ok = Pass2() && CheckMusicLength();
+    c.randrange = randrange_;
+    c.randint = randint_;
+    if (!ok) {
+      c.error = std::move(error_);
+      return false;
+    }
     SetNotePointers();
     return true;
   }
 
  private:
   bool Fail(int32_t line, std::string_view text, std::string reason) {
-    c_.error = ChartError{line, std::string(text), std::move(reason)};
+    error_ = ChartError{line, std::string(text), std::move(reason)};
     return false;
   }
 
+  std::string_view Value(const Line& l) const { return p_.text.substr(l.off, l.len); }
+
+  // The number of the line holding text offset `off`: line breaks are counted again,
+  // which only an error report needs.
+  [[gnu::cold]] int32_t LineAt(uint32_t off) const {
+    int32_t line = 1;
+    const size_t end = std::min<size_t>(off, p_.text.size());
+    for (size_t i = 0; i < end; ++i) {
+      if (p_.text[i] == '\n') {
+        ++line;
+      } else if (p_.text[i] == '\r') {
+        ++line;
+        if (i + 1 < end && p_.text[i + 1] == '\n') ++i;
+      }
+    }
+    return line;
+  }
+  int32_t LineOf(const Line& l) const { return LineAt(l.off); }
+
   // ---- pass 1: parse every line, lay out the bars ----
 
-  bool Pass1(std::string_view text) {
+  bool Pass1() {
+    const std::string_view text = p_.text;
+    // A line takes at least 6 bytes ("#ELSE" and its break): the list never regrows.
+    p_.lines.reserve(text.size() / 6 + 1);
     int32_t line_no = 0;
     size_t i = 0;
     const size_t n = text.size();
@@ -182,15 +275,8 @@ class ChartReader {
       i = j + ((text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1);
       if (i == n) break;  // a final line break starts no further line
     }
-    if (c_.BarInfos.empty()) return Fail(0, "", "the chart has no bars");
-    if (!has_bpm_header_) return Fail(0, "", "the chart has no BPM header");
-    c_.total_bits = static_cast<int32_t>(total_bits_);
-    c_.Notes.assign(static_cast<size_t>(c_.total_bits), NOTES{});
-    first_.assign(c_.Notes.size(), 0);
-    // Every note token of every branch, at most: the pool never regrows. Pages
-    // that no note reaches are never touched.
-    c_.note_pool_.reserve(note_token_bound_);
-    c_.channel_pool_.reserve(note_token_bound_);
+    if (p_.bars.empty()) return Fail(0, "", "the chart has no bars");
+    if (!p_.has_bpm_header) return Fail(0, "", "the chart has no BPM header");
     return true;
   }
 
@@ -202,16 +288,15 @@ class ChartReader {
 
   bool ExtendBars(int32_t line_no, std::string_view name, int64_t chart_bar) {
     const int64_t want = chart_bar + 2;
-    while (static_cast<int64_t>(c_.BarInfos.size()) < want) {
-      c_.BarInfos.push_back(BARINFO{});
-      total_bits_ += Cons::BASICBIT;
+    while (static_cast<int64_t>(p_.bars.size()) < want) {
+      p_.bars.push_back(BARINFO{});
+      p_.total_bits += Cons::BASICBIT;
     }
-    c_.total_bars = static_cast<int32_t>(c_.BarInfos.size());
     return CheckTotalBits(line_no, name);
   }
 
   bool CheckTotalBits(int32_t line_no, std::string_view text) {
-    if (total_bits_ > Cons::MAX_TOTAL_BITS)
+    if (p_.total_bits > Cons::MAX_TOTAL_BITS)
       return Fail(line_no, text,
                   "the chart grows past " + std::to_string(Cons::MAX_TOTAL_BITS) + " bits at " + Quote(text));
     return true;
@@ -257,7 +342,7 @@ class ChartReader {
       const auto v = has_value ? ParseInt(value) : std::nullopt;
       if (!v) return Fail(line_no, value, std::string(name) + " needs a whole number, got " + Quote(value));
       if (name == "PLAYER") {
-        c_.show_gravity_lane = *v > 1;
+        p_.show_gravity = *v > 1;
         return true;
       }
       if (*v > Cons::MAX_BAR_NUMBER)
@@ -270,18 +355,17 @@ class ChartReader {
       const auto v = has_value ? ParseFloat(value) : std::nullopt;
       if (!v) return Fail(line_no, value, "BPM needs a tempo, got " + Quote(value));
       if (*v == 0.0f) return Fail(line_no, value, "BPM needs a tempo other than 0, got " + Quote(value));
-      c_.bpm_on_start = *v;
-      has_bpm_header_ = true;
-      bpm_line_ = line_no;
+      p_.bpm = *v;
+      p_.has_bpm_header = true;
+      p_.bpm_line = line_no;
       return true;
     }
-    if (name == "EXTRA" && has_value) c_.ExtraCommands.emplace_back(value);
+    if (name == "EXTRA" && has_value) p_.extra.emplace_back(value);
     return true;  // title, artist and other headers carry nothing the reader needs
   }
 
   bool ParsePreprocessor(int32_t line_no, uint8_t pre, std::string_view name, std::string_view value) {
     Line l;
-    l.line_no = line_no;
     l.kind = Kind::Pre;
     l.op = pre;
     if (pre == kRandom || pre == kIff || pre == kElif) {
@@ -289,9 +373,11 @@ class ChartReader {
       if (!v) return Fail(line_no, value, std::string(name) + " needs a whole number, got " + Quote(value));
       if (pre == kRandom && *v < 0)
         return Fail(line_no, value, "RANDOM needs a range of 0 or more, got " + Quote(value));
-      l.i0 = *v;
+      l.off = static_cast<uint32_t>(*v);
+      if (pre == kRandom) p_.largest_range = std::max(p_.largest_range, *v);
+      if (pre != kRandom) p_.thresholds.push_back(*v);
     }
-    lines_.push_back(l);
+    p_.lines.push_back(l);
     return true;
   }
 
@@ -301,7 +387,6 @@ class ChartReader {
                   "data line " + Quote(name) + " needs a three-digit bar and a two-character channel");
     if (!has_value) return Fail(line_no, name, "data line " + Quote(name) + " has no value");
     Line l;
-    l.line_no = line_no;
     l.kind = Kind::Data;
     l.bar = static_cast<int16_t>((name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0'));
     if (IsDigit(name[3]) && IsDigit(name[4])) {
@@ -312,7 +397,8 @@ class ChartReader {
       l.channel = kChannelOther;
     }
     l.sub = static_cast<int8_t>(name.size() >= 6 && IsDigit(name[5]) ? name[5] - '0' : 0);
-    l.value = value;
+    l.off = static_cast<uint32_t>(value.data() - p_.text.data());
+    l.len = static_cast<uint32_t>(value.size());
 
     if (!ExtendBars(line_no, name, l.bar)) return false;
 
@@ -328,41 +414,42 @@ class ChartReader {
         return Fail(line_no, value,
                     "length of bar " + bar + " is over " + std::to_string(Cons::MAX_BAR_BITS / Cons::BASICBIT) +
                         " bars of default length, got " + Quote(value));
-      BARINFO& b = c_.BarInfos[static_cast<size_t>(l.bar) + 1];
-      total_bits_ += static_cast<int64_t>(rounded) - b.bits;
+      BARINFO& b = p_.bars[static_cast<size_t>(l.bar) + 1];
+      p_.total_bits += static_cast<int64_t>(rounded) - b.bits;
       b.bits = static_cast<int32_t>(rounded);
       const float delta = product - rounded;
       b.last_bit_delta = std::fabs(delta) >= 0.001f ? delta : 0.0f;
       if (!CheckTotalBits(line_no, name)) return false;
     }
-    if (!CheckTokens(l)) return false;
-    if (l.channel >= 10 && l.channel <= 99 && l.channel % 10 <= 5) note_token_bound_ += value.size() / 2;
-    lines_.push_back(l);
+    if (!CheckTokens(line_no, l)) return false;
+    if (l.channel >= 10 && l.channel <= 99 && l.channel % 10 <= 5) p_.note_token_bound += value.size() / 2;
+    p_.lines.push_back(l);
     return true;
   }
 
   // Faults a data line has whichever branch it sits in and whatever keys exist.
-  bool CheckTokens(const Line& l) {
+  bool CheckTokens(int32_t line_no, const Line& l) {
     const int16_t ch = l.channel;
     const bool lane_fx = ch >= 10 && ch <= 99 && (ch % 10 == 8 || ch % 10 == 9);
     if (ch != 3 && ch != 5 && !lane_fx) return true;
-    const size_t n = l.value.size() / 2;
+    const std::string_view value = Value(l);
+    const size_t n = value.size() / 2;
     for (size_t i = 0; i < n; ++i) {
-      const std::string_view tok = l.value.substr(2 * i, 2);
+      const std::string_view tok = value.substr(2 * i, 2);
       if (tok == "00") continue;
       if (ch == 3) {
         const auto v = ParseHex(tok);
-        if (!v) return Fail(l.line_no, tok, "channel 03 needs two hexadecimal digits per tempo, got " + Quote(tok));
-        if (*v == 0) return Fail(l.line_no, tok, "channel 03 needs a tempo other than 0, got " + Quote(tok));
+        if (!v) return Fail(line_no, tok, "channel 03 needs two hexadecimal digits per tempo, got " + Quote(tok));
+        if (*v == 0) return Fail(line_no, tok, "channel 03 needs a tempo other than 0, got " + Quote(tok));
       } else if (ch == 5) {
         const auto v = ParseInt(tok);
         if (v && *v > 0 && *v / 10 > 1)
-          return Fail(l.line_no, tok,
+          return Fail(line_no, tok,
                       "guide-hand token " + Quote(tok) + " names hand " + std::to_string(*v / 10) +
                           "; only hands 0 and 1 exist");
       } else if (ch / 10 > 2) {
         const bool alpha = ch % 10 == 8;
-        return Fail(l.line_no, tok,
+        return Fail(line_no, tok,
                     "channel " + std::to_string(ch) + " cannot hold lane " + (alpha ? "alpha" : "angle") +
                         " keys such as " + Quote(tok) + "; only " + (alpha ? "18 and 28" : "19 and 29") + " can");
       }
@@ -374,12 +461,10 @@ class ChartReader {
                           std::string_view value) {
     const std::string n(name);
     if (!has_value) return Fail(line_no, name, n + " has no value");
-    Line l;
-    l.line_no = line_no;
-    l.kind = Kind::Key;
-    l.op = cmd;
-    l.key = name.substr(name.size() - 2);
-    l.value = value;
+    KeyDef l;
+    l.key[0] = name[name.size() - 2];
+    l.key[1] = name[name.size() - 1];
+    if (cmd == kTXT) l.text = value;
     auto bad = [&](std::string_view text, std::string what) {
       return Fail(line_no, text, n + " needs " + what + ", got " + Quote(text));
     };
@@ -487,28 +572,42 @@ class ChartReader {
         break;
       }
     }
-    lines_.push_back(l);
+    Line line;
+    line.kind = Kind::Key;
+    line.op = cmd;
+    line.off = static_cast<uint32_t>(p_.key_defs.size());
+    p_.key_defs.push_back(l);
+    p_.lines.push_back(line);
     return true;
   }
 
   // ---- pass 2: conditional blocks, key definitions, tokens ----
 
   bool Pass2() {
-    c_.state_read_line = true;
-    c_.state_read_if = false;
-    c_.state_inside_if = false;
-    c_.cur_bar_count = 0;
-    c_.cur_bit_count = 0;
-    for (const Line& l : lines_) {
+    state_read_line_ = true;
+    state_read_if_ = false;
+    state_inside_if_ = false;
+    cur_bar_count_ = 0;
+    cur_bit_count_ = 0;
+    randrange_ = 1;
+    randint_ = 0;
+    pending_.clear();
+    flushed_bit_ = 0;
+    flush_at_ = 4096;
+    event_text_bytes_ = 0;
+    tempo_lines_.clear();
+    stop_lines_.clear();
+    error_.reset();
+    for (const Line& l : p_.lines) {
       switch (l.kind) {
         case Kind::Pre:
           Preprocess(l);
           break;
         case Kind::Key:
-          if (c_.state_read_line) ApplyKeyDefinition(l);
+          if (state_read_line_) ApplyKeyDefinition(l);
           break;
         case Kind::Data:
-          if (c_.state_read_line && !ApplyDataLine(l)) return false;
+          if (state_read_line_ && !ApplyDataLine(l)) return false;
           break;
       }
     }
@@ -518,141 +617,171 @@ class ChartReader {
   void Preprocess(const Line& l) {
     switch (l.op) {
       case kRandom:
-        if (!c_.state_inside_if) {
-          c_.randrange = l.i0;
-          c_.randint = c_.rand.Next(l.i0);
+        if (!state_inside_if_) {
+          randrange_ = Number(l);
+          randint_ = fixed_draw_ ? std::min(*fixed_draw_, std::max(Number(l), 1) - 1) : rand_.Next(Number(l));
         }
         break;
       case kIff:
-        if (!c_.state_inside_if) {
-          c_.state_inside_if = true;
-          const bool take = c_.randint < l.i0;
-          c_.state_read_line = take;
-          c_.state_read_if = c_.state_read_if || take;
+        if (!state_inside_if_) {
+          state_inside_if_ = true;
+          const bool take = randint_ < Number(l);
+          state_read_line_ = take;
+          state_read_if_ = state_read_if_ || take;
         }
         break;
       case kElif:
-        if (c_.state_inside_if) {
-          const bool take = !c_.state_read_if && c_.randint < l.i0;
-          c_.state_read_line = take;
-          c_.state_read_if = c_.state_read_if || take;
+        if (state_inside_if_) {
+          const bool take = !state_read_if_ && randint_ < Number(l);
+          state_read_line_ = take;
+          state_read_if_ = state_read_if_ || take;
         }
         break;
       case kElse:
-        if (c_.state_inside_if) c_.state_read_line = !c_.state_read_if;
+        if (state_inside_if_) state_read_line_ = !state_read_if_;
         break;
       case kEndif:
-        c_.state_read_line = true;
-        c_.state_read_if = false;
-        c_.state_inside_if = false;
+        state_read_line_ = true;
+        state_read_if_ = false;
+        state_inside_if_ = false;
         break;
     }
   }
 
-  void ApplyKeyDefinition(const Line& l) {
+  static int32_t Number(const Line& l) { return static_cast<int32_t>(l.off); }
+
+  void ApplyKeyDefinition(const Line& line) {
+    const KeyDef& l = p_.key_defs[line.off];
     if (l.ignored) return;
-    const std::string key(l.key);
-    switch (l.op) {
+    const std::string key(l.Key());
+    switch (line.op) {
       case kBPM:
-        c_.TempoChangeEventKeys[key] = TempoSpeed{l.f0};
+        c_->TempoChangeEventKeys[key] = TempoSpeed{l.f0};
         break;
       case kSTOP:
-        c_.StoppingEventKeys[key] = Stopping{l.i0};
+        c_->StoppingEventKeys[key] = Stopping{l.i0};
         break;
       case kSCROLL:
-        c_.ScrollSpeedEventKeys[key] = ScrollSpeed{l.absolute, l.f0};
+        c_->ScrollSpeedEventKeys[key] = ScrollSpeed{l.absolute, l.f0};
         break;
       case kANG:
-        c_.LaneAngleEventKeys[key] = LaneAngle{l.f0, l.i1, l.f1};
+        c_->LaneAngleEventKeys[key] = LaneAngle{l.f0, l.i1, l.f1};
         break;
       case kALP:
-        c_.LaneAlphaEventKeys[key] = LaneAlpha{l.i0, l.i1, l.f1};
+        c_->LaneAlphaEventKeys[key] = LaneAlpha{l.i0, l.i1, l.f1};
         break;
       case kBGE:
-        c_.BackgroundEffectEventKeys[key] = BackgroundEffect{l.i0, l.i1};
+        c_->BackgroundEffectEventKeys[key] = BackgroundEffect{l.i0, l.i1};
         break;
       case kTXT:
-        if (const auto k = ParseInt(l.key))
-          c_.TextEventKeys[*k] = TextDisplay{LocalizeChartText(l.value, c_.language_, c_.script_lookup_), -1};
+        if (const auto k = ParseInt(l.Key()))
+          c_->TextEventKeys[*k] = TextDisplay{LocalizeChartText(l.text, p_.language, p_.script_lookup), -1};
         break;
       case kANB:
-        if (auto it = c_.LaneAngleEventKeys.find(l.key); it != c_.LaneAngleEventKeys.end())
+        if (auto it = c_->LaneAngleEventKeys.find(l.Key()); it != c_->LaneAngleEventKeys.end())
           it->second.ReplaceBits(l.i0);
         break;
       case kALB:
-        if (auto it = c_.LaneAlphaEventKeys.find(l.key); it != c_.LaneAlphaEventKeys.end())
+        if (auto it = c_->LaneAlphaEventKeys.find(l.Key()); it != c_->LaneAlphaEventKeys.end())
           it->second.ReplaceBits(l.i0);
         break;
       case kTXB:
         // Only the length changes: the text was localised when it was defined.
-        if (const auto k = ParseInt(l.key))
-          if (auto it = c_.TextEventKeys.find(*k); it != c_.TextEventKeys.end()) it->second.ReplaceBits(l.i0);
+        if (const auto k = ParseInt(l.Key()))
+          if (auto it = c_->TextEventKeys.find(*k); it != c_->TextEventKeys.end()) it->second.ReplaceBits(l.i0);
         break;
       case kBGB:
-        if (auto it = c_.BackgroundEffectEventKeys.find(l.key); it != c_.BackgroundEffectEventKeys.end())
+        if (auto it = c_->BackgroundEffectEventKeys.find(l.Key()); it != c_->BackgroundEffectEventKeys.end())
           it->second.ReplaceBits(l.i0);
         break;
     }
   }
 
   bool Undefined(const Line& l, std::string_view tok, std::string_view kind) {
-    return Fail(l.line_no, tok,
+    return Fail(LineOf(l), tok,
                 "channel " + Channel2(l.channel) + " uses " + std::string(kind) + " key " + Quote(tok) +
                     ", which is not defined");
   }
 
   [[gnu::noinline, gnu::cold]] bool PastEnd(const Line& l, std::string_view tok, int64_t p) {
-    return Fail(l.line_no, tok,
+    return Fail(LineOf(l), tok,
                 "token " + Quote(tok) + " of bar " + Bar3(l.bar) + " falls past the end of the chart (bit " +
-                    std::to_string(p) + " of " + std::to_string(c_.total_bits) + ")");
+                    std::to_string(p) + " of " + std::to_string(c_->total_bits) + ")");
   }
 
   [[gnu::noinline, gnu::cold]] bool TooManyNotes(const Line& l, std::string_view tok, int64_t p) {
-    return Fail(l.line_no, tok,
+    return Fail(LineOf(l), tok,
                 "bit " + std::to_string(p) + " would get a 17th note from " + Quote(tok) + "; a bit holds at most 16");
   }
 
   // The hot loop: note tokens on a lane channel. Token i of n lies at
   // base + floor(i * bar_bits / n), stepped without a division.
   bool ApplyNoteTokens(const Line& l, int64_t base, int64_t bar_bits, int64_t n) {
-    const char* const s = l.value.data();
+    const char* const s = p_.text.data() + l.off;
     const int16_t ch = l.channel;
     const int32_t impact_index = 10 + ch % 10;
-    NOTES* const notes = c_.Notes.data();
-    const int64_t total = c_.total_bits;
+    NOTES* const notes = c_->Notes.data();
+    const int64_t total = c_->total_bits;
     const int64_t step = bar_bits / n, step_rem = bar_bits % n;
-    int64_t pos = base, rem = 0;
-    for (int64_t i = 0; i < n; ++i, pos += step, rem += step_rem) {
-      if (rem >= n) {
+    // q = floor(i * bar_bits / n), rem the remainder; advanced without a division.
+    int64_t i = 0, q = 0, rem = 0;
+    auto advance = [&](int64_t k) {
+      q += k * step;
+      rem += k * step_rem;
+      while (rem >= n) {
         rem -= n;
-        ++pos;
+        ++q;
+      }
+    };
+    constexpr uint64_t kFourRests = 0x3030303030303030ull;  // "00000000"
+    while (i < n) {
+      // Most of a line is rests: four or two at a time.
+      if (i + 4 <= n) {
+        uint64_t w;
+        std::memcpy(&w, s + 2 * i, sizeof w);
+        if (w == kFourRests) {
+          i += 4;
+          advance(4);
+          continue;
+        }
+        uint32_t h;
+        std::memcpy(&h, s + 2 * i, sizeof h);
+        if (h == static_cast<uint32_t>(kFourRests)) {
+          i += 2;
+          advance(2);
+          continue;
+        }
       }
       const char a = s[2 * i], b = s[2 * i + 1];
-      if (a == '0' && b == '0') continue;
-      if (pos >= total) return PastEnd(l, std::string_view(s + 2 * i, 2), pos);
-      const int32_t value = NoteValue(a, b);
-      if (value == 0) return true;  // not a note value: the rest of the line is dropped
-      NOTES& rec = notes[pos];
-      if (rec.curIndex >= Cons::MAX_NOTES_PER_BIT) return TooManyNotes(l, std::string_view(s + 2 * i, 2), pos);
-      ++rec.curIndex;
-      const int32_t p = static_cast<int32_t>(pos);
-      pending_.push_back(NoteEntry{p, static_cast<int16_t>(value), ch});
-      if (IsImpact(value)) c_.BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
+      if (a != '0' || b != '0') {
+        const int64_t pos = base + q;
+        if (pos >= total) return PastEnd(l, std::string_view(s + 2 * i, 2), pos);
+        const int32_t value = NoteValue(a, b);
+        if (value == 0) return true;  // not a note value: the rest of the line is dropped
+        NOTES& rec = notes[pos];
+        if (rec.curIndex >= Cons::MAX_NOTES_PER_BIT) return TooManyNotes(l, std::string_view(s + 2 * i, 2), pos);
+        ++rec.curIndex;
+        const int32_t p = static_cast<int32_t>(pos);
+        pending_.push_back(NoteEntry{p, static_cast<int16_t>(value), ch});
+        if (IsImpact(value)) c_->BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
+      }
+      ++i;
+      advance(1);
     }
     return true;
   }
 
   bool ApplyDataLine(const Line& l) {
     const int32_t k = l.bar + 1;
-    while (c_.cur_bar_count < k) {
-      c_.cur_bit_count += c_.BarInfos[static_cast<size_t>(c_.cur_bar_count)].bits;
-      ++c_.cur_bar_count;
+    while (cur_bar_count_ < k) {
+      cur_bit_count_ += c_->BarInfos[static_cast<size_t>(cur_bar_count_)].bits;
+      ++cur_bar_count_;
     }
     // Flushing costs the pending list's length; waiting until it has doubled
     // keeps the cost linear even when a long bar's notes stay pending for many
     // short bars.
     if (pending_.size() >= flush_at_) {
-      FlushNotesBefore(c_.cur_bit_count);
+      FlushNotesBefore(cur_bit_count_);
       flush_at_ = 2 * pending_.size() + 4096;
     }
     const int16_t ch = l.channel;
@@ -661,16 +790,16 @@ class ChartReader {
     const int32_t unit = ch % 10;
     if (lane_channel && (unit == 6 || unit == 7)) return true;
 
-    const std::string_view v = l.value;
+    const std::string_view v = Value(l);
     const int64_t n = static_cast<int64_t>(v.size() / 2);
     if (n == 0) return true;
-    const int64_t bar_bits = c_.BarInfos[static_cast<size_t>(k)].bits;
-    if (lane_channel && unit <= 5) return ApplyNoteTokens(l, c_.cur_bit_count, bar_bits, n);
+    const int64_t bar_bits = c_->BarInfos[static_cast<size_t>(k)].bits;
+    if (lane_channel && unit <= 5) return ApplyNoteTokens(l, cur_bit_count_, bar_bits, n);
     // Token i lies at cur_bit_count + floor(i * bar_bits / n), stepped without a division.
     const int64_t step = bar_bits / n, step_rem = bar_bits % n;
     int64_t offset = 0, rem = 0;
-    const int64_t base = c_.cur_bit_count;
-    const int64_t total = c_.total_bits;
+    const int64_t base = cur_bit_count_;
+    const int64_t total = c_->total_bits;
     const char* s = v.data();
 
     for (int64_t i = 0; i < n; ++i, offset += step, rem += step_rem) {
@@ -690,13 +819,13 @@ class ChartReader {
         const size_t side = static_cast<size_t>(ch / 10 - 1);  // pass 1 let only 18/19/28/29 through
         const size_t lane = l.sub == 0 ? 5 : static_cast<size_t>(l.sub - 1);
         if (unit == 8) {
-          const auto it = c_.LaneAlphaEventKeys.find(tok);
-          if (it == c_.LaneAlphaEventKeys.end()) return Undefined(l, tok, "ALP");
-          c_.LaneAlphaEvents[side][lane].EventInfo.emplace_back(p, it->second);
+          const auto it = c_->LaneAlphaEventKeys.find(tok);
+          if (it == c_->LaneAlphaEventKeys.end()) return Undefined(l, tok, "ALP");
+          c_->LaneAlphaEvents[side][lane].EventInfo.emplace_back(p, it->second);
         } else {
-          const auto it = c_.LaneAngleEventKeys.find(tok);
-          if (it == c_.LaneAngleEventKeys.end()) return Undefined(l, tok, "ANG");
-          c_.LaneAngleEvents[side][lane].EventInfo.emplace_back(p, it->second);
+          const auto it = c_->LaneAngleEventKeys.find(tok);
+          if (it == c_->LaneAngleEventKeys.end()) return Undefined(l, tok, "ANG");
+          c_->LaneAngleEvents[side][lane].EventInfo.emplace_back(p, it->second);
         }
         continue;
       }
@@ -705,7 +834,7 @@ class ChartReader {
         case 1: {
           const auto t = ParseInt(tok);
           if (!t) break;
-          auto& list = c_.PartialAutoEvents.EventInfo;
+          auto& list = c_->PartialAutoEvents.EventInfo;
           if (*t % 2 != 0) {
             list.emplace_back(p, -1);
           } else if (!list.empty()) {
@@ -714,13 +843,13 @@ class ChartReader {
           break;
         }
         case 3:
-          c_.TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
-          tempo_lines_.push_back(l.line_no);
+          c_->TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
+          tempo_lines_.push_back(l.off);
           break;
         case 4: {
-          const auto it = c_.BackgroundEffectEventKeys.find(tok);
-          if (it == c_.BackgroundEffectEventKeys.end()) return Undefined(l, tok, "BGE");
-          c_.BackgroundEffectEvents.EventInfo.emplace_back(p, it->second);
+          const auto it = c_->BackgroundEffectEventKeys.find(tok);
+          if (it == c_->BackgroundEffectEventKeys.end()) return Undefined(l, tok, "BGE");
+          c_->BackgroundEffectEvents.EventInfo.emplace_back(p, it->second);
           break;
         }
         case 5: {
@@ -729,12 +858,12 @@ class ChartReader {
           const size_t hand = static_cast<size_t>(*t / 10);  // pass 1 let only hands 0 and 1 through
           const int32_t d = *t % 10;
           if (d >= 1 && d <= 6) {
-            auto& list = c_.GuideHandPosEvents[hand].EventInfo;
+            auto& list = c_->GuideHandPosEvents[hand].EventInfo;
             if (!list.empty()) list.back().SetEndPointAndDuration(p, d);
             list.emplace_back(p, GuideHandPos{d, d});
           } else if (d >= 7) {
             const float size = d == 7 ? 0.0f : (d == 8 ? 0.7f : 1.0f);
-            auto& list = c_.GuideHandSizeEvents[hand].EventInfo;
+            auto& list = c_->GuideHandSizeEvents[hand].EventInfo;
             if (!list.empty()) list.back().SetEndPointAndDuration(p, size);
             list.emplace_back(p, GuideHandSize{size, size});
           }
@@ -742,34 +871,34 @@ class ChartReader {
         }
         case 7: {
           const auto key = ParseInt(tok);
-          const auto it = key ? c_.TextEventKeys.find(*key) : c_.TextEventKeys.end();
-          if (it == c_.TextEventKeys.end()) return Undefined(l, tok, "TXT");
+          const auto it = key ? c_->TextEventKeys.find(*key) : c_->TextEventKeys.end();
+          if (it == c_->TextEventKeys.end()) return Undefined(l, tok, "TXT");
           event_text_bytes_ += static_cast<int64_t>(it->second.txt.size());
           if (event_text_bytes_ > Cons::MAX_EVENT_TEXT_BYTES)
-            return Fail(l.line_no, tok,
+            return Fail(LineOf(l), tok,
                         "text events would hold more than " + std::to_string(Cons::MAX_EVENT_TEXT_BYTES) +
                             " bytes of text at " + Quote(tok));
-          c_.TextEvents.EventInfo.emplace_back(p, *key, it->second);
+          c_->TextEvents.EventInfo.emplace_back(p, *key, it->second);
           break;
         }
         case 8: {
-          const auto it = c_.TempoChangeEventKeys.find(tok);
-          if (it == c_.TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
-          c_.TempoChangeEvents.EventInfo.emplace_back(p, it->second);
-          tempo_lines_.push_back(l.line_no);
+          const auto it = c_->TempoChangeEventKeys.find(tok);
+          if (it == c_->TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
+          c_->TempoChangeEvents.EventInfo.emplace_back(p, it->second);
+          tempo_lines_.push_back(l.off);
           break;
         }
         case 9: {
-          const auto it = c_.StoppingEventKeys.find(tok);
-          if (it == c_.StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
-          c_.StoppingEvents.EventInfo.emplace_back(p, it->second);
-          stop_lines_.push_back(l.line_no);
+          const auto it = c_->StoppingEventKeys.find(tok);
+          if (it == c_->StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
+          c_->StoppingEvents.EventInfo.emplace_back(p, it->second);
+          stop_lines_.push_back(l.off);
           break;
         }
         case kChannelScroll: {
-          const auto it = c_.ScrollSpeedEventKeys.find(tok);
-          if (it == c_.ScrollSpeedEventKeys.end()) return Undefined(l, tok, "SCROLL");
-          c_.ScrollSpeedEvents.EventInfo.emplace_back(p, it->second);
+          const auto it = c_->ScrollSpeedEventKeys.find(tok);
+          if (it == c_->ScrollSpeedEventKeys.end()) return Undefined(l, tok, "SCROLL");
+          c_->ScrollSpeedEvents.EventInfo.emplace_back(p, it->second);
           break;
         }
         default:
@@ -789,11 +918,11 @@ class ChartReader {
       int32_t order;  // read order among changes on the same bit
       bool stop;
       float value;    // tempo, or stop length in bits
-      int32_t line;
+      uint32_t off;   // where the line that placed it holds its tokens
     };
     std::vector<Change> changes;
-    const auto& tempos = c_.TempoChangeEvents.EventInfo;
-    const auto& stops = c_.StoppingEvents.EventInfo;
+    const auto& tempos = c_->TempoChangeEvents.EventInfo;
+    const auto& stops = c_->StoppingEvents.EventInfo;
     changes.reserve(tempos.size() + stops.size());
     for (size_t i = 0; i < tempos.size(); ++i)
       changes.push_back({tempos[i].trigger_bit, static_cast<int32_t>(i), false, tempos[i].tempoSpeed.bpm, tempo_lines_[i]});
@@ -806,8 +935,8 @@ class ChartReader {
       return a.order < b.order;
     });
     double seconds = 0;
-    float tempo = c_.bpm_on_start;
-    int32_t tempo_line = bpm_line_;
+    float tempo = c_->bpm_on_start;
+    std::optional<uint32_t> tempo_off;  // none: the BPM header's tempo
     int32_t at = 0;
     int32_t last_tempo_bit = -1, last_stop_bit = -1;
     auto over = [&] { return !std::isfinite(seconds) || seconds > Cons::MAX_MUSIC_SECONDS; };
@@ -824,22 +953,22 @@ class ChartReader {
     for (const Change& ch : changes) {
       seconds += static_cast<double>(ch.bit - at) * 1.25 / std::fabs(static_cast<double>(tempo));
       at = ch.bit;
-      if (over()) return too_long(tempo_line, tempo_name());
+      if (over()) return too_long(tempo_off ? LineAt(*tempo_off) : p_.bpm_line, tempo_name());
       if (ch.stop) {
         if (ch.bit == last_stop_bit) continue;  // of several on one bit only the first applies
         last_stop_bit = ch.bit;
         seconds += static_cast<double>(ch.value) * 1.25 / std::fabs(static_cast<double>(tempo));
         if (over())
-          return too_long(ch.line, "a stop of " + std::to_string(static_cast<int64_t>(ch.value)) + " bits at " +
+          return too_long(LineAt(ch.off), "a stop of " + std::to_string(static_cast<int64_t>(ch.value)) + " bits at " +
                                        tempo_name());
       } else if (ch.bit != last_tempo_bit) {
         last_tempo_bit = ch.bit;
         tempo = ch.value;
-        tempo_line = ch.line;
+        tempo_off = ch.off;
       }
     }
-    seconds += static_cast<double>(c_.total_bits - at) * 1.25 / std::fabs(static_cast<double>(tempo));
-    if (over()) return too_long(tempo_line, tempo_name());
+    seconds += static_cast<double>(c_->total_bits - at) * 1.25 / std::fabs(static_cast<double>(tempo));
+    if (over()) return too_long(tempo_off ? LineAt(*tempo_off) : p_.bpm_line, tempo_name());
     return true;
   }
 
@@ -849,12 +978,12 @@ class ChartReader {
   // pool is written front to back.
   void FlushNotesBefore(int32_t to) {
     if (to <= flushed_bit_) return;
-    auto& pool_note = c_.note_pool_;
-    auto& pool_channel = c_.channel_pool_;
+    auto& pool_note = c_->note_pool_;
+    auto& pool_channel = c_->channel_pool_;
     int32_t pos = static_cast<int32_t>(pool_note.size());
     for (int32_t b = flushed_bit_; b < to; ++b) {
       first_[static_cast<size_t>(b)] = pos;
-      pos += c_.Notes[static_cast<size_t>(b)].curIndex;
+      pos += c_->Notes[static_cast<size_t>(b)].curIndex;
     }
     pool_note.resize(static_cast<size_t>(pos));
     pool_channel.resize(static_cast<size_t>(pos));
@@ -874,33 +1003,43 @@ class ChartReader {
 
   // first_[b] ends as the end of bit b's entries in the pool.
   void SetNotePointers() {
-    FlushNotesBefore(c_.total_bits);
-    for (size_t b = 0; b < c_.Notes.size(); ++b) {
-      NOTES& rec = c_.Notes[b];
+    FlushNotesBefore(c_->total_bits);
+    for (size_t b = 0; b < c_->Notes.size(); ++b) {
+      NOTES& rec = c_->Notes[b];
       if (rec.curIndex == 0) continue;
       const size_t first = static_cast<size_t>(first_[b] - rec.curIndex);
-      rec.note = c_.note_pool_.data() + first;
-      rec.channel = c_.channel_pool_.data() + first;
+      rec.note = c_->note_pool_.data() + first;
+      rec.channel = c_->channel_pool_.data() + first;
     }
   }
 
-  Lx_ChartSystem& c_;
-  std::vector<Line> lines_;
+  // What pass 1 made of the text.
+  Parsed p_;
+  std::optional<ChartError> error_;
+
+  // One pass 2.
+  Lx_ChartSystem* c_ = nullptr;
+  ChartRandom rand_;
+  std::optional<int32_t> fixed_draw_;
+  int32_t randrange_ = 1;
+  int32_t randint_ = 0;
+  bool state_read_if_ = false;
+  bool state_inside_if_ = false;
+  bool state_read_line_ = true;
+  int32_t cur_bar_count_ = 0;
+  int32_t cur_bit_count_ = 0;
   std::vector<NoteEntry> pending_;  // notes on bits not yet flushed, in read order
   std::vector<int32_t> first_;      // per bit: next free pool slot while flushing
   int32_t flushed_bit_ = 0;
   size_t flush_at_ = 4096;
-  int64_t total_bits_ = 0;
-  size_t note_token_bound_ = 0;
   int64_t event_text_bytes_ = 0;
-  bool has_bpm_header_ = false;
-  int32_t bpm_line_ = 0;            // the last BPM header
-  std::vector<int32_t> tempo_lines_;  // per tempo event, the line that placed it
-  std::vector<int32_t> stop_lines_;   // per stop event
+  std::vector<uint32_t> tempo_lines_;  // per tempo event, the text offset of the line that placed it
+  std::vector<uint32_t> stop_lines_;   // per stop event
 };
 
 Lx_ChartSystem::Lx_ChartSystem(std::string_view textfile, ChartReadContext context)
-    : rand(context.seed ? *context.seed : FreshSeed()),
+    : seed(context.seed ? *context.seed : FreshSeed()),
+      draw_(context.draw),
       language_(std::move(context.language)),
       script_lookup_(std::move(context.script_lookup)) {
   LoadChart(textfile);
@@ -926,12 +1065,6 @@ void Lx_ChartSystem::Clear() {
   total_bits = 0;
   randrange = 1;
   randint = 0;
-  state_read_if = false;
-  state_inside_if = false;
-  state_read_line = true;
-  cur_bar_count = 0;
-  cur_bit_count = 0;
-  totalNote = 0;
   BarInfos.clear();
   Notes.clear();
   TempoChangeEventKeys.clear();
@@ -947,19 +1080,72 @@ void Lx_ChartSystem::Clear() {
   channel_pool_.clear();
 }
 
-bool Lx_ChartSystem::LoadChart(std::string_view textfile) {
-  Clear();
-  error.reset();
-  ChartReader reader(*this);
-  if (reader.Read(textfile)) return true;
-  // Keep the draw for a report, drop everything half read.
+// Keeps the error and the draw for a report, drops everything half read.
+void Lx_ChartSystem::DropHalfRead() {
   const int32_t keep_range = randrange, keep_int = randint;
-  ChartError e = std::move(*error);
+  std::optional<ChartError> e = std::move(error);
   Clear();
   randrange = keep_range;
   randint = keep_int;
   error = std::move(e);
+}
+
+bool Lx_ChartSystem::LoadChart(std::string_view textfile) {
+  Clear();
+  error.reset();
+  ChartReadContext context;
+  context.language = language_;
+  context.script_lookup = script_lookup_;
+  ChartReader reader(textfile, context);
+  if (!reader.Parse()) {
+    error = reader.error();
+    return false;
+  }
+  if (reader.Apply(*this, seed, draw_)) return true;
+  DropHalfRead();
   return false;
+}
+
+EveryBranchResult EveryBranch::Read(std::string_view text, const ChartReadContext& context,
+                                    const std::function<bool(const Lx_ChartSystem&, int32_t)>& each) {
+  EveryBranchResult r;
+  ChartReader reader(text, context);
+  const uint64_t seed = context.seed ? *context.seed : 0;
+  if (!reader.Parse()) {
+    Lx_ChartSystem failed;
+    failed.seed = seed;
+    failed.error = reader.error();
+    r.ok = false;
+    r.reads = 1;
+    r.draw_groups = 1;
+    each(failed, 0);
+    return r;
+  }
+  const std::vector<int32_t> groups = reader.DrawGroups();
+  r.draw_groups = static_cast<int32_t>(groups.size());
+  // Past the limit, draws spread over the groups stand for the rest.
+  const size_t reads = std::min<size_t>(groups.size(), kMaxReads);
+  std::vector<int32_t> draws(reads);
+  for (size_t i = 0; i < reads; ++i) draws[i] = groups[i * groups.size() / reads];
+
+  // One read: a fresh chart from a copy of the reader (the parse is shared).
+  auto read_one = [&](ChartReader& rd, int32_t draw, bool& ok) {
+    Lx_ChartSystem chart;
+    chart.language_ = context.language;
+    chart.script_lookup_ = context.script_lookup;
+    chart.draw_ = draw;
+    ok = rd.Apply(chart, seed, draw);
+    if (!ok) chart.DropHalfRead();
+    return each(chart, draw);
+  };
+  for (int32_t draw : draws) {
+    bool ok = true;
+    const bool go_on = read_one(reader, draw, ok);
+    ++r.reads;
+    r.ok = r.ok && ok;
+    if (!go_on || !ok) break;
+  }
+  return r;
 }
 
 }  // namespace lx

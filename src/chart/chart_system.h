@@ -11,8 +11,10 @@
 //   *EventKeys         key definitions ("#BPM01 150" -> TempoChangeEventKeys["01"])
 //   *Events            34 event pointers, each list in the order the reader appended it;
 //                      the play sorts and steps them
-// On failure `error` is set and every list is empty.
+// On failure `error` is set and every list is empty. The reader's own working state
+// (the generator, the conditional block, the running bar) lives in the reader, not here.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -54,6 +56,7 @@ struct ChartReadContext {
   std::string language = "EN";        // current two-letter language code, for TXT texts
   ScriptLookup script_lookup;         // story-script texts for "<SCRIPT>key"; may be empty
   std::optional<uint64_t> seed;       // RANDOM draws; without one every read draws afresh
+  std::optional<int32_t> draw;        // every RANDOM n draws min(draw, n - 1) instead (checks)
 };
 
 class Lx_ChartSystem {
@@ -92,15 +95,9 @@ class Lx_ChartSystem {
   float bpm_on_start = 0.0f;
   int32_t total_bars = 0;
   int32_t total_bits = 0;
-  ChartRandom rand;
-  int32_t randrange = 1;
+  uint64_t seed = 0;       // where the RANDOM draws came from: the same seed reads the same chart
+  int32_t randrange = 1;   // the last RANDOM's range and draw, for reports
   int32_t randint = 0;
-  bool state_read_if = false;
-  bool state_inside_if = false;
-  bool state_read_line = true;
-  int32_t cur_bar_count = 0;
-  int32_t cur_bit_count = 0;
-  int32_t totalNote = 0;  // filled by the play while it builds notes
   std::vector<BARINFO> BarInfos;
   std::vector<NOTES> Notes;
   KeyMap<TempoSpeed> TempoChangeEventKeys;
@@ -127,12 +124,32 @@ class Lx_ChartSystem {
 
  private:
   friend class ChartReader;
+  friend struct EveryBranch;
+  Lx_ChartSystem() = default;
   void Clear();
+  void DropHalfRead();
 
+  std::optional<int32_t> draw_;
   std::string language_;
   ScriptLookup script_lookup_;
   std::vector<int32_t> note_pool_;
   std::vector<int32_t> channel_pool_;
+};
+
+// Reads a chart once for every group of RANDOM draws that selects different branches:
+// a block's branch depends only on where the draw lies among the IFF/ELIF thresholds,
+// so draw k (every RANDOM drawing min(k, n - 1)) for k = 0 and every threshold covers
+// every branch any draw can select. The lines are parsed once. `each` gets every read
+// (a failed one too) and returns false to stop; the result is false when a read failed.
+struct EveryBranchResult {
+  bool ok = true;
+  int32_t reads = 0;
+  int32_t draw_groups = 0;  // reads needed for all of them; more than `reads` past kMaxReads
+};
+struct EveryBranch {
+  static constexpr int32_t kMaxReads = 64;
+  static EveryBranchResult Read(std::string_view text, const ChartReadContext& context,
+                                const std::function<bool(const Lx_ChartSystem& chart, int32_t draw)>& each);
 };
 
 }  // namespace lx

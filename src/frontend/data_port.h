@@ -4,6 +4,7 @@
 // without a cloud, and so the manager can be replaced in tests.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "online/data_sync_manager.h"
@@ -27,9 +28,25 @@ class PlayerDataPort {
   virtual int64_t NowMs() const = 0;
   // A change of currencies or unlocks, cloud first: its paths are built from the main data
   // when the write goes out, and only once the cloud took them is the same change applied
-  // in memory and both local files saved. With nobody signed in it answers false at once.
+  // in memory and both local files saved. With nobody signed in it fails at once. The
+  // failure's code tells a full device (kStorageFull, kStorageFault) from the network.
   virtual void WriteMainDataChange(const std::string& uid, MainDataChange change,
-                                   std::function<void(bool ok)> done) = 0;
+                                   std::function<void(cloud::Done)> done) = 0;
+  // The same when only success matters.
+  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool ok)> done) {
+    WriteMainDataChange(uid, std::move(change), std::function<void(cloud::Done)>([done](cloud::Done r) {
+                          if (done) done(r.ok());
+                        }));
+  }
+  // One play folded into the records under uid, its reward waiting beside it, then the
+  // record file saved once; the failure says why the play is not kept on the device.
+  virtual cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id,
+                                    const LevelRecord& updater, const std::string& uid,
+                                    const std::optional<PendingReward>& reward) = 0;
+  // The cloud took the play's reward: it leaves the record file.
+  virtual void SettleReward(const std::string& play_id) = 0;
+  // Achievement progress in percent, by the name the configuration maps to an id.
+  virtual void ReportAchievement(const std::string& name, double percent) = 0;
   virtual void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool ok)> done) = 0;
   virtual void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                                     std::function<void(bool ok)> done) = 0;

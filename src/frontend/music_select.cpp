@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/prefs_store.h"
+#include "playerdata/keys.h"
 
 namespace lx::frontend {
 
@@ -478,7 +479,7 @@ SelectionView MusicSelectModel::Selection() const {
   } else {
     v.best_score_text = ToCommaString(static_cast<int64_t>(std::trunc(l.score)));
     v.ex_score_text = opts_.use_max_minus && l.ex_score > 0
-                          ? ToMaxMinusFormattedCommaString(3 * static_cast<int64_t>(l.note_count) - l.ex_score)
+                          ? ToMaxMinusFormattedCommaString(player::Precision(l.note_count, l.ex_score))
                           : std::to_string(l.ex_score);
   }
   std::tie(v.graph_row1, v.graph_row2) = SplitNoteGraph(l.note_graph);
@@ -758,7 +759,8 @@ void MusicSelectActions::UnlockTargetDifficulty() {
                        m.UnlockLevels(num, levels, 0, -kLevelUnlockPrice);
                      };
                      a.data_.WriteMainDataChange(
-                         a.data_.UserId(), std::move(change), GuardActions(a.self_, [](MusicSelectActions& b, bool ok) {
+                         a.data_.UserId(), std::move(change),
+                         std::function<void(bool)>(GuardActions(a.self_, [](MusicSelectActions& b, bool ok) {
                            if (ok) {
                              if (!b.closed_) b.RefreshContentList();
                            } else {
@@ -766,7 +768,7 @@ void MusicSelectActions::UnlockTargetDifficulty() {
                              if (!b.closed_) b.popups_.SetPopup(PopupCases::processFailed);
                            }
                            b.busy_ = false;
-                         }));
+                         })));
                    }));
 }
 
@@ -781,7 +783,8 @@ void MusicSelectActions::PlayWithTrialTicket() {
         change.build = [](const Lx_UserMainDt& m) { return PartialUserMainDtBuilder::SpendTrialTicket(m, 1); };
         change.apply = [](Lx_UserMainDt& m) { m.SpendTrialTicket(1); };
         a.data_.WriteMainDataChange(
-            a.data_.UserId(), std::move(change), GuardActions(a.self_, [box](MusicSelectActions& b, bool ok) {
+            a.data_.UserId(), std::move(change),
+            std::function<void(bool)>(GuardActions(a.self_, [box](MusicSelectActions& b, bool ok) {
               if (ok) {
                 if (!b.closed_) {
                   b.play_request_ = b.model_.OnClickLoadSong(true);
@@ -795,7 +798,7 @@ void MusicSelectActions::PlayWithTrialTicket() {
               if (b.closed_) return;
               b.popups_.ReleaseButtons(*box);
               b.popups_.SetPopup(PopupCases::processFailed);
-            }));
+            })));
       }));
   *box = id.value_or(0);
 }

@@ -31,8 +31,9 @@ std::function<void(bool, AuthTaskResult, const std::string&)> ResultToAnswer(std
 
 // ---- player data ----
 
-ManagedPlayerData::ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms)
-    : sync_(sync), auth_(auth), now_ms_(std::move(now_ms)) {}
+ManagedPlayerData::ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms,
+                                     std::function<void(const std::string&, double)> achievements)
+    : sync_(sync), auth_(auth), now_ms_(std::move(now_ms)), achievements_(std::move(achievements)) {}
 
 Lx_UserMainDt& ManagedPlayerData::MainData() { return sync_.userMainData; }
 Lx_UserRecordDt& ManagedPlayerData::RecordData() { return sync_.userRecordData; }
@@ -54,8 +55,20 @@ int64_t ManagedPlayerData::NowMs() const {
 }
 
 void ManagedPlayerData::WriteMainDataChange(const std::string& uid, MainDataChange change,
-                                            std::function<void(bool)> done) {
+                                            std::function<void(cloud::Done)> done) {
   sync_.WriteMainDataChange(uid, std::move(change), std::move(done));
+}
+
+cloud::Done ManagedPlayerData::AddPlayRecord(const std::string& song_id, const std::string& level_id,
+                                             const LevelRecord& updater, const std::string& uid,
+                                             const std::optional<PendingReward>& reward) {
+  return sync_.AddPlayRecord(song_id, level_id, updater, uid, reward);
+}
+
+void ManagedPlayerData::SettleReward(const std::string& play_id) { sync_.SettleReward(play_id); }
+
+void ManagedPlayerData::ReportAchievement(const std::string& name, double percent) {
+  if (achievements_) achievements_(name, percent);
 }
 
 void ManagedPlayerData::SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) {
@@ -198,12 +211,15 @@ void ManagedLoginAuth::SendPasswordResetEmail(const std::string& email, std::fun
 
 ManagedBootServices::ManagedBootServices(DataSyncManager& sync, const ScriptCodes* texts,
                                          std::string installed_version, std::function<bool()> network_reachable,
-                                         std::function<void()> quit)
+                                         std::function<void()> quit, std::function<std::string()> store_problem,
+                                         std::function<bool()> retry_store)
     : sync_(sync),
       texts_(texts),
       installed_version_(std::move(installed_version)),
       network_reachable_(std::move(network_reachable)),
-      quit_(std::move(quit)) {}
+      quit_(std::move(quit)),
+      store_problem_(std::move(store_problem)),
+      retry_store_(std::move(retry_store)) {}
 
 bool ManagedBootServices::NetworkReachable() { return !network_reachable_ || network_reachable_(); }
 

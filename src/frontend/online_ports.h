@@ -26,7 +26,9 @@ namespace lx::frontend {
 class ManagedPlayerData : public PlayerDataPort {
  public:
   // `now_ms`: the device clock in milliseconds (empty: the system clock).
-  ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms = {});
+  // `achievements` takes a name and a percent (empty: no achievement service).
+  ManagedPlayerData(DataSyncManager& sync, AuthManager& auth, std::function<int64_t()> now_ms = {},
+                    std::function<void(const std::string&, double)> achievements = {});
 
   Lx_UserMainDt& MainData() override;
   Lx_UserRecordDt& RecordData() override;
@@ -34,7 +36,12 @@ class ManagedPlayerData : public PlayerDataPort {
   std::string UserId() const override;
   bool IsOnline() const override;
   int64_t NowMs() const override;
-  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(bool)> done) override;
+  using PlayerDataPort::WriteMainDataChange;
+  void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(cloud::Done)> done) override;
+  cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id, const LevelRecord& updater,
+                            const std::string& uid, const std::optional<PendingReward>& reward) override;
+  void SettleReward(const std::string& play_id) override;
+  void ReportAchievement(const std::string& name, double percent) override;
   void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) override;
   void SubmitBestScoreAsync(const std::string& uid, const LeaderboardPlay& play,
                             std::function<void(bool)> done) override;
@@ -44,6 +51,7 @@ class ManagedPlayerData : public PlayerDataPort {
   DataSyncManager& sync_;
   AuthManager& auth_;
   std::function<int64_t()> now_ms_;
+  std::function<void(const std::string&, double)> achievements_;
 };
 
 // The song views music selection shows, built from the catalogue and the player's data as
@@ -80,6 +88,7 @@ class ManagedLoginAuth : public LoginAuthApi {
  public:
   // `games` may be null (no platform game service: its sign-in fails as unauthenticated).
   ManagedLoginAuth(AuthManager& auth, cloud::GameService* games);
+  void SetGames(cloud::GameService* games) { games_ = games; }
 
   void CheckCurrentUserSession(bool ban_auto_login, std::function<void(LoginAnswer)> done) override;
   void SignInWithEmail(const std::string& email, const std::string& password,
@@ -103,9 +112,12 @@ class ManagedLoginAuth : public LoginAuthApi {
 class ManagedBootServices : public BootServices {
  public:
   ManagedBootServices(DataSyncManager& sync, const ScriptCodes* texts, std::string installed_version,
-                      std::function<bool()> network_reachable, std::function<void()> quit);
+                      std::function<bool()> network_reachable, std::function<void()> quit,
+                      std::function<std::string()> store_problem = {}, std::function<bool()> retry_store = {});
 
   bool NetworkReachable() override;
+  std::string DataStoreProblem() override { return store_problem_ ? store_problem_() : std::string(); }
+  bool RetryDataStore() override { return retry_store_ && retry_store_(); }
   void GetServerInfo(std::function<void(ServerInfoOutcome)> done) override;
   void QuitGame() override;
 
@@ -115,6 +127,8 @@ class ManagedBootServices : public BootServices {
   std::string installed_version_;
   std::function<bool()> network_reachable_;
   std::function<void()> quit_;
+  std::function<std::string()> store_problem_;
+  std::function<bool()> retry_store_;
 };
 
 }  // namespace lx::frontend

@@ -1,5 +1,7 @@
 #include "frontend/popups.h"
 
+#include "frontend/text_util.h"
+
 #include "catalogue/text_table.h"
 
 namespace lx::frontend {
@@ -35,6 +37,7 @@ const std::vector<PopupCaseSpec>& Table() {
        {kConfirm, E::Close}, kNone},
       {1020, "settingsSaveQueued", "headtxt_notice", "popup_settings_save_queued", {kConfirm, E::RunAction1Close},
        kNone},
+      {1021, "storageFailed", "headtxt_error", "popup_storage_failed", {kConfirm, E::RunAction1Stay}, kNone},
       {2000, "requiredUpdate", "headtxt_update_required", "popup_required_update",
        {"btntext_updatenow", E::OpenStorePage}, {"btntext_quitgame", E::QuitGame}},
       {2001, "recommendedUpdate", "headtxt_update_recommended", "popup_recommended_update",
@@ -65,6 +68,8 @@ const std::vector<PopupCaseSpec>& Table() {
        {"btntext_reconnect", E::RunAction1Close}, {"btntext_quitgame", E::RunAction2Stay}},
       {2014, "confirmMoveToShop", "headtxt_move_to_shop", "popup_move_to_shop", {"btntext_yes", E::RunAction1Stay},
        {"btntext_no", E::RunAction2Close}},
+      {2015, "dataStoreFailed", "headtxt_error", "popup_data_store_failed",
+       {"btntext_reconnect", E::RunAction1Close}, {"btntext_quitgame", E::RunAction2Stay}},
   };
   return table;
 }
@@ -118,6 +123,16 @@ std::optional<int> PopupStack::SetPopup(int32_t code, PopupAction action1, Popup
   boxes_.push_back(std::move(box));
   actions_.push_back(std::move(acts));
   return id;
+}
+
+void PopupStack::FillBody(int id, const std::vector<std::pair<std::string, std::string>>& fills) {
+  PopupBoxView* box = Find(id);
+  if (!box) return;
+  for (const auto& [key, value] : fills) {
+    const std::string shown = EscapeMarkup(value);
+    for (size_t at = box->body.find(key); at != std::string::npos; at = box->body.find(key, at + shown.size()))
+      box->body.replace(at, key.size(), shown);
+  }
 }
 
 PopupBoxView* PopupStack::Find(int id) {

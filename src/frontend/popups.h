@@ -31,6 +31,7 @@ enum class PopupCases : int32_t {
   loginFailedWrongPassword = 1016,
   // Settings changes that could not be sent yet; they stay queued for the next send.
   settingsSaveQueued = 1020,
+  storageFailed = 1021,  // the device could not keep the player's data (full, read-only)
   requiredUpdate = 2000,
   recommendedUpdate = 2001,
   higherVersionAccessDenial = 2002,
@@ -46,6 +47,7 @@ enum class PopupCases : int32_t {
   networkUnreachable = 2012,
   serverInfoReceiveFailed = 2013,
   confirmMoveToShop = 2014,
+  dataStoreFailed = 2015,  // the game's store on this device does not open; retry or quit
 };
 
 // What a button does.
@@ -118,6 +120,8 @@ class PopupStack {
     return SetPopup(static_cast<int32_t>(c), std::move(action1), std::move(action2));
   }
 
+  // Fills "{name}" placeholders of a box's body with outside text, shown as typed.
+  void FillBody(int id, const std::vector<std::pair<std::string, std::string>>& fills);
   // A tap on button 1 or 2 of a box; ignored when the button is not enabled or the box closed.
   void Press(int id, int button);
   // The back key: presses the cancel button (the second button, when it only closes the box or

@@ -13,6 +13,7 @@
 #include "gameplay/play_records.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
+#include "playerdata/keys.h"
 #include "playerdata/stop_point.h"
 
 namespace lx::frontend {
@@ -152,7 +153,7 @@ ResultStaticView BuildResultView(const PlayOutcome& play, const LevelContentLoad
   v.level_text = level.s_level;
   v.score_best_text = ToCommaString(static_cast<int64_t>(std::trunc(level.score)));
   if (use_max_minus && level.ex_score > 0) {
-    v.ex_best_text = ToMaxMinusFormattedCommaString(3 * static_cast<int64_t>(level.note_count) - level.ex_score);
+    v.ex_best_text = ToMaxMinusFormattedCommaString(player::Precision(level.note_count, level.ex_score));
   } else {
     v.ex_best_text = ToCommaString(level.ex_score);
   }
@@ -200,6 +201,10 @@ std::vector<AchievementReport> CheckAchievements(const PlayOutcome& p, int32_t d
 namespace {
 constexpr const char* kTag = "Lx_ResultScoreOp";
 
+bool IsStorageFailure(int32_t code) {
+  return code == cloud::ErrorCode::kStorageFull || code == cloud::ErrorCode::kStorageFault;
+}
+
 template <class... A, class F>
 std::function<void(A...)> Guard(const std::shared_ptr<ResultUpdate*>& self, F fn) {
   std::weak_ptr<ResultUpdate*> weak = self;
@@ -234,9 +239,10 @@ void ResultUpdate::Run() {
   // keep the play without its reward nor (the cloud keeps the play's mark) pay it twice.
   std::optional<PendingReward> kept;
   if (!uid.empty()) kept = pending_;
-  GamePlayRecordManager::AddPlayRecord(data_.RecordData(), FourDigits(num), Const::DiffStr(level_.dif), updater,
-                                       uid, kept);
+  const cloud::Done saved = data_.AddPlayRecord(FourDigits(num), Const::DiffStr(level_.dif), updater, uid, kept);
   StopPoint("result-record-saved");
+  // Kept in memory and sent to the cloud all the same; the player learns the device is full.
+  if (!saved.ok() && IsStorageFailure(saved.code()) && !closed_) popups_.SetPopup(PopupCases::storageFailed);
 
   LeaderboardPlay entry;
   entry.song_num = num;
@@ -272,9 +278,9 @@ void ResultUpdate::WriteMainData() {
   // stale copy, and empty when the play's mark shows an earlier write landed unheard.
   MainDataChange change = PlayRewardChange(pending_, new_rating, data_.NowMs());
   const std::string play_id = pending_.playId;
-  auto answer = Guard<bool>(self_, [r, uid](ResultUpdate& u, bool ok) {
-    if (!ok) {
-      LogInfo(kTag, "UserMainData Update Failed");
+  auto answer = Guard<cloud::Done>(self_, [r, uid](ResultUpdate& u, cloud::Done result) {
+    if (!result.ok()) {
+      LogInfo(kTag, "UserMainData Update Failed: " + result.message());
       // With nobody signed in a retry cannot succeed; after the screen closed there is
       // nowhere to offer it.
       if (u.closed_ || uid.empty()) {
@@ -284,7 +290,9 @@ void ResultUpdate::WriteMainData() {
       u.step_ = Step::RetryOffered;
       auto box = std::make_shared<int>(0);
       std::weak_ptr<ResultUpdate*> weak = u.self_;
-      auto id = u.popups_.SetPopup(PopupCases::unstableNetwork, [weak, box] {
+      // Say what failed: the device's storage, or the connection to the cloud.
+      const PopupCases why = IsStorageFailure(result.code()) ? PopupCases::storageFailed : PopupCases::unstableNetwork;
+      auto id = u.popups_.SetPopup(why, [weak, box] {
         if (auto self = weak.lock()) {
           (*self)->popups_.Close(*box);
           (*self)->WriteMainData();
@@ -305,10 +313,10 @@ void ResultUpdate::WriteMainData() {
   // The player's data outlives the screen: a reward the cloud took leaves the record file
   // even when the answer comes after the screen is gone.
   PlayerDataPort& data = data_;
-  data_.WriteMainDataChange(uid, std::move(change), [&data, play_id, answer](bool ok) {
-    if (ok) GamePlayRecordManager::SettleReward(data.RecordData(), play_id);
-    answer(ok);
-  });
+  data_.WriteMainDataChange(uid, std::move(change), std::function<void(cloud::Done)>([&data, play_id, answer](cloud::Done result) {
+    if (result.ok()) data.SettleReward(play_id);
+    answer(result);
+  }));
 }
 
 }  // namespace lx::frontend

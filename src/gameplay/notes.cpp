@@ -1,6 +1,7 @@
 #include "gameplay/notes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "gameplay/note_rules.h"
@@ -9,13 +10,39 @@ namespace lx {
 
 namespace {
 
+// "bar 001, bit 48 of 192": where a global bit lies, for messages.
+std::string Where(const PlayChart& c, int bit) {
+  int start = 0;
+  for (size_t i = 0; i < c.bar_bits.size(); ++i) {
+    const int bits = c.bar_bits[i];
+    if (i == 0 && bit < bits) return "bit " + std::to_string(bit) + ", before bar 000";
+    if (bit < start + bits || i + 1 == c.bar_bits.size()) {
+      std::string bar = std::to_string(static_cast<int>(i) - 1);
+      while (bar.size() < 3) bar.insert(bar.begin(), '0');
+      return "bar " + bar + ", bit " + std::to_string(bit - start) + " of " + std::to_string(bits);
+    }
+    start += bits;
+  }
+  return "bit " + std::to_string(bit);
+}
+
+// Walks the chart's entries bit by bit and decides what each becomes. With kBuild it
+// makes the objects; without, it only takes the same decisions (kinds, lanes, slide
+// chains, ticks, counts), which is all a chart check needs.
+template <bool kBuild>
 class Builder {
  public:
-  Builder(const PlayChart& c, const Timeline& t, const NoteBuildParams& p)
+  Builder(const PlayChart& c, const Timeline* t, const NoteBuildParams& p)
       : c_(c), t_(t), p_(p), g_(p.geometry) {
     slide_obj_count_.fill(-1);
     slide_tick_bit_.fill(0);
-    out_.slidercolor = SlideColors(p.noteskin_colorcodes);
+    if constexpr (kBuild) {
+      out_.slidercolor = SlideColors(p.noteskin_colorcodes);
+      // Every entry becomes at most one note, plus ticks: reserved once, not regrown.
+      notes_.reserve(c.entries.size() + c.entries.size() / 4 + 16);
+      out_.meshes.reserve(c.entries.size() / 2 + 16);
+      out_.b_all.reserve(c.bar_bits.size() * 5);
+    }
   }
 
   bool Run() {
@@ -25,18 +52,20 @@ class Builder {
       int bits = c_.bar_bits[i];
       int index = static_cast<int>(i) - 1;
       if (index >= 0) {
-        if (index >= 1 && !no_bars && bit_start < t_.total_bits) CreateBarLines(index, bit_start);
+        if constexpr (kBuild)
+          if (index >= 1 && !no_bars && bit_start < t_->total_bits) CreateBarLines(index, bit_start);
         for (int b = bit_start; b < bit_start + bits && b < c_.total_bits; ++b)
           if (c_.bit_offset[b + 1] > c_.bit_offset[b] && !CreateNoteObj(b)) return false;
       }
       bit_start += bits;
     }
-    SortNotes();
+    if constexpr (kBuild) SortNotes();
     if (out_.totalNote == 0) return Fail("the chart has no note that counts");
     return true;
   }
 
   NoteSet Take() { return std::move(out_); }
+  const NoteSet& out() const { return out_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -45,7 +74,7 @@ class Builder {
     return false;
   }
 
-  float Y(int bit) const { return t_.bit_arr_lane_y_disp[bit] * p_.opt_note_speed; }
+  float Y(int bit) const { return t_->bit_arr_lane_y_disp[bit] * p_.opt_note_speed; }
 
   void CreateBarLines(int index, int bit_start) {
     for (int lane = 0; lane < 5; ++lane) {
@@ -71,44 +100,51 @@ class Builder {
 
   bool CreateNoteObj(int bit) {
     auto entries = c_.EntriesAt(bit);
-    BitEntry be[16];
-    int count = 0;
-    for (const auto& e : entries)
-      if (count < 16) be[count++] = {e.value, e.channel};
-    std::array<bool, 5> marked = MultiNoteLanes(be, count, p_.multinote);
+    std::array<bool, 5> marked{};
+    if constexpr (kBuild) {
+      BitEntry be[16];
+      int count = 0;
+      for (const auto& e : entries)
+        if (count < 16) be[count++] = {e.value, e.channel};
+      marked = MultiNoteLanes(be, count, p_.multinote);
+    }
 
     for (const auto& e : entries) {
       const int v = e.value, ch = e.channel;
-      if (ch < 10 || ch > 99) return Fail("note on channel " + std::to_string(ch) + " at bit " + std::to_string(bit));
+      if (ch < 10 || ch > 99)
+        return Fail("note on channel " + std::to_string(ch) + " at " + Where(c_, bit) + "; notes need a lane channel");
       const int kind = NoteKindOf(v);
       if (kind == kKindInvalid)
-        return Fail("invalid note value " + std::to_string(v) + " at bit " + std::to_string(bit));
+        return Fail("invalid note value " + std::to_string(v) + " at " + Where(c_, bit));
       const int lane = LaneOfChannel(ch);
-      if (lane < 0 || lane > 4) return Fail("note without a lane at bit " + std::to_string(bit));
+      if (lane < 0 || lane > 4)
+        return Fail("note on channel " + std::to_string(ch) + ", which names no lane, at " + Where(c_, bit));
 
       Lx_NoteObj n;
       n.bit = bit;
       n.value = v;
       n.channel = ch;
       n.n_lane = lane;
-      n.container_lane = lane;
       n.n_type = NoteTypeOf(ch);
       n.n_kind = kind;
       n.n_impacted = IsImpactValue(v);
-      n.is_gravity = IsGravityChannel(ch);
-      n.pre_tch_acc = kind <= 0 ? -1 : 0;
-      n.x_delta_from_center = g_.lane_x_pos[lane];
-      n.pos_loc = n.tmp_pos = {PositionExpansion(v, g_.w[lane]), Y(bit), 0.0f};
-      const bool large = kind == kKindSingle && !n.is_gravity && p_.noteskin_large_size;
-      n.size = large ? g_.note_size_large[lane] : g_.note_size[lane];
-      if (HasSkinPicture(v, ch))
-        n.picture_slot = FinalPictureSlot(PictureSlot(kind, n.n_type), kind, n.n_type, ch, marked[lane]);
-      n.draw_order = kind == kKindSingle ? (n.is_gravity ? -7 : -10) : (n.is_gravity ? -8 : -11);
+      if constexpr (kBuild) {
+        n.container_lane = lane;
+        n.is_gravity = IsGravityChannel(ch);
+        n.pre_tch_acc = kind <= 0 ? -1 : 0;
+        n.x_delta_from_center = g_.lane_x_pos[lane];
+        n.pos_loc = n.tmp_pos = {PositionExpansion(v, g_.w[lane]), Y(bit), 0.0f};
+        const bool large = kind == kKindSingle && !n.is_gravity && p_.noteskin_large_size;
+        n.size = large ? g_.note_size_large[lane] : g_.note_size[lane];
+        if (HasSkinPicture(v, ch))
+          n.picture_slot = FinalPictureSlot(PictureSlot(kind, n.n_type), kind, n.n_type, ch, marked[lane]);
+        n.draw_order = kind == kKindSingle ? (n.is_gravity ? -7 : -10) : (n.is_gravity ? -8 : -11);
+      }
 
       if (v == 1 || v == 2 || kind == kKindTrace) {
         n.slide_order = -1;
         Count(n);
-        notes_.push_back(n);
+        Push(n);
       } else if (!ConnectNote(n)) {
         return false;
       }
@@ -126,67 +162,80 @@ class Builder {
       n.slide_order = 0;
       n.mesh = -1;
       Count(n);
-      open_[S].clear();
-      open_[S].push_back(Push(n));
+      last_[S] = Push(n);
       slide_obj_count_[S] = 1;
       return true;
     }
     if (slide_obj_count_[S] == -1)
-      return Fail("slide end without a start at bit " + std::to_string(n.bit));
+      return Fail("slide end without a start at " + Where(c_, n.bit) + " (slide " + std::to_string(S + 1) + ")");
 
-    const int prev = open_[S].back();
-    const int mesh = static_cast<int>(out_.meshes.size());
-    out_.meshes.emplace_back();
-    if (n.n_type == kTypeNormal || n.n_type == kTypeInverse || n.n_type == kTypeHidden)
-      CreateTick(S, prev, n, mesh);
+    const int prev = last_[S];
+    int mesh = -1;
+    if constexpr (kBuild) {
+      mesh = static_cast<int>(out_.meshes.size());
+      out_.meshes.emplace_back();
+    }
+    if (n.n_type == kTypeNormal || n.n_type == kTypeInverse || n.n_type == kTypeHidden) CreateTick(S, prev, n, mesh);
     n.slide_order = slide_obj_count_[S];
     n.mesh = mesh;
     Count(n);
     const int self = Push(n);
-    notes_[prev].next = self;
-    InitSlideMesh(out_.meshes[mesh], S, prev, self);
-    if (notes_[self].n_kind == kKindEnd) {
-      open_[S].clear();
+    if constexpr (kBuild) {
+      notes_[prev].next = self;
+      InitSlideMesh(out_.meshes[mesh], S, prev, self);
+    }
+    if (n.n_kind == kKindEnd) {
       slide_obj_count_[S] = -1;
     } else {
-      open_[S].push_back(self);
+      last_[S] = self;
       ++slide_obj_count_[S];
     }
     return true;
   }
 
   void CreateTick(int S, int prev, const Lx_NoteObj& end, int mesh) {
-    // Copies: pushing ticks may move the note list.
-    const Lx_NoteObj P = notes_[prev];
-    const glm::vec3 start = P.pos_loc + glm::vec3(P.x_delta_from_center - end.x_delta_from_center, 0.0f, 0.0f);
-    const glm::vec3 E = end.pos_loc;
-    while (slide_tick_bit_[S] < end.bit) {
-      const int tb = slide_tick_bit_[S];
-      float c;
-      const float span = E.y - start.y;
-      if (std::abs(span) > 1e-6f) {
-        c = (Y(tb) - start.y) / span;
-      } else {
-        // Both ends at one scroll height (a stop, a zero scroll): place by bits instead.
-        int bits = end.bit - P.bit;
-        c = bits > 0 ? static_cast<float>(tb - P.bit) / static_cast<float>(bits) : 0.0f;
-      }
-      c = std::clamp(c, 0.0f, 1.0f);
+    if constexpr (!kBuild) {
+      // Ticks every 24 bits up to the end: counted the way the objects would be.
       Lx_NoteObj t;
-      t.bit = tb;
-      t.n_lane = -1;
-      t.container_lane = end.n_lane;
       t.n_type = kTypeNormal;
       t.n_kind = kKindTick;
-      t.slide_order = slide_obj_count_[S];
-      t.is_gravity = false;
-      t.pre_tch_acc = -1;
-      t.mesh = mesh;
-      t.x_delta_from_center = end.x_delta_from_center;
-      t.pos_loc = t.tmp_pos = start + (E - start) * c;
-      Count(t);
-      Push(t);
-      slide_tick_bit_[S] += 24;
+      while (slide_tick_bit_[S] < end.bit) {
+        Count(t);
+        slide_tick_bit_[S] += 24;
+      }
+    } else {
+      // Copies: pushing ticks may move the note list.
+      const Lx_NoteObj P = notes_[prev];
+      const glm::vec3 start = P.pos_loc + glm::vec3(P.x_delta_from_center - end.x_delta_from_center, 0.0f, 0.0f);
+      const glm::vec3 E = end.pos_loc;
+      while (slide_tick_bit_[S] < end.bit) {
+        const int tb = slide_tick_bit_[S];
+        float c;
+        const float span = E.y - start.y;
+        if (std::abs(span) > 1e-6f) {
+          c = (Y(tb) - start.y) / span;
+        } else {
+          // Both ends at one scroll height (a stop, a zero scroll): place by bits instead.
+          int bits = end.bit - P.bit;
+          c = bits > 0 ? static_cast<float>(tb - P.bit) / static_cast<float>(bits) : 0.0f;
+        }
+        c = std::clamp(c, 0.0f, 1.0f);
+        Lx_NoteObj t;
+        t.bit = tb;
+        t.n_lane = -1;
+        t.container_lane = end.n_lane;
+        t.n_type = kTypeNormal;
+        t.n_kind = kKindTick;
+        t.slide_order = slide_obj_count_[S];
+        t.is_gravity = false;
+        t.pre_tch_acc = -1;
+        t.mesh = mesh;
+        t.x_delta_from_center = end.x_delta_from_center;
+        t.pos_loc = t.tmp_pos = start + (E - start) * c;
+        Count(t);
+        Push(t);
+        slide_tick_bit_[S] += 24;
+      }
     }
     if (slide_tick_bit_[S] == end.bit && end.n_kind != kKindBend) slide_tick_bit_[S] = end.bit + 24;
   }
@@ -206,22 +255,35 @@ class Builder {
   }
 
   int Push(const Lx_NoteObj& n) {
+    if constexpr (!kBuild) return pushed_++;
     notes_.push_back(n);
     return static_cast<int>(notes_.size()) - 1;
   }
 
+  // Ticks are made when their slide's next point is, so they trail the notes of the
+  // bits between; everything else is already in bit order. A stable sort of indices
+  // puts them in place, and each note is copied once into the final list.
   void SortNotes() {
     std::vector<int> order(notes_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes_[a].bit < notes_[b].bit; });
+    const bool sorted = std::is_sorted(notes_.begin(), notes_.end(),
+                                       [](const Lx_NoteObj& a, const Lx_NoteObj& b) { return a.bit < b.bit; });
+    if (!sorted)
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes_[a].bit < notes_[b].bit; });
     std::vector<int> where(notes_.size());
     for (size_t i = 0; i < order.size(); ++i) where[order[i]] = static_cast<int>(i);
-    out_.n_all.resize(notes_.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      Lx_NoteObj n = notes_[order[i]];
+    if (sorted) {
+      out_.n_all = std::move(notes_);
+    } else {
+      out_.n_all.reserve(notes_.size());
+      for (size_t i = 0; i < order.size(); ++i) out_.n_all.push_back(notes_[order[i]]);
+      notes_.clear();
+      notes_.shrink_to_fit();
+    }
+    for (size_t i = 0; i < out_.n_all.size(); ++i) {
+      Lx_NoteObj& n = out_.n_all[i];
       n.n_index = static_cast<int>(i);
       if (n.next >= 0) n.next = where[n.next];
-      out_.n_all[i] = n;
     }
     for (auto& m : out_.meshes) {
       m.n_b = where[m.n_b];
@@ -230,13 +292,14 @@ class Builder {
   }
 
   const PlayChart& c_;
-  const Timeline& t_;
+  const Timeline* t_;
   const NoteBuildParams& p_;
   const LaneGeometry& g_;
   std::vector<Lx_NoteObj> notes_;
-  std::array<std::vector<int>, 12> open_;
+  std::array<int, 12> last_{};  // the open slide's last point, per set
   std::array<int, 12> slide_tick_bit_{};
   std::array<int, 12> slide_obj_count_{};
+  int pushed_ = 0;
   NoteSet out_;
   std::string error_;
 };
@@ -245,13 +308,32 @@ class Builder {
 
 NoteBuildResult CreateNotes(const PlayChart& chart, const Timeline& timeline, const NoteBuildParams& params) {
   NoteBuildResult r;
-  Builder b(chart, timeline, params);
+  Builder<true> b(chart, &timeline, params);
   r.ok = b.Run();
   if (!r.ok) {
     r.error = b.error();
     return r;
   }
   r.notes = b.Take();
+  return r;
+}
+
+NoteCheckResult CheckNotes(const PlayChart& chart) {
+  NoteCheckResult r;
+  // What PlayCore::Create refuses before it builds anything.
+  if (!(chart.bpm_on_start != 0) || !std::isfinite(chart.bpm_on_start)) {
+    r.error = "the chart has no start tempo";
+    return r;
+  }
+  if (chart.total_bits < 2 || chart.bit_offset.size() != static_cast<size_t>(chart.total_bits) + 1) {
+    r.error = "the chart has no bars";
+    return r;
+  }
+  const NoteBuildParams params;
+  Builder<false> b(chart, nullptr, params);
+  r.ok = b.Run();
+  r.error = b.error();
+  r.totalNote = b.out().totalNote;
   return r;
 }
 

@@ -105,4 +105,13 @@ struct NoteBuildResult {
 
 NoteBuildResult CreateNotes(const PlayChart& chart, const Timeline& timeline, const NoteBuildParams& params);
 
+// The decisions of CreateNotes without the objects: whether the chart's notes build, and
+// how many count. For checks, which need no positions, pictures or slide bodies.
+struct NoteCheckResult {
+  bool ok = false;
+  std::string error;
+  int32_t totalNote = 0;
+};
+NoteCheckResult CheckNotes(const PlayChart& chart);
+
 }  // namespace lx

@@ -5,6 +5,7 @@
 // only this.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ struct PlayChart {
   std::vector<Stop> stops;
   std::vector<Effect> background_effects;  // every effect of a bit, one after another
   std::vector<Span> texts;
+  std::map<int32_t, std::string> text_keys;  // the text each key shows (already localised)
   std::vector<Span> partial_auto;
   std::array<std::vector<GuideHand>, 2> guide_hand_pos;
   std::array<std::vector<GuideHand>, 2> guide_hand_size;

@@ -16,6 +16,7 @@ PlayChart PlayChartFromChart(const Lx_ChartSystem& c) {
   p.bpm_on_start = c.bpm_on_start;
   p.total_bits = c.total_bits;
   p.extra_commands = c.ExtraCommands;
+  for (const auto& [key, t] : c.TextEventKeys) p.text_keys.emplace(key, t.txt);
   p.bar_bits.reserve(c.BarInfos.size());
   for (const BARINFO& b : c.BarInfos) p.bar_bits.push_back(b.bits);
 

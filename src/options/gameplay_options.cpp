@@ -28,9 +28,23 @@ void Sanitize(GamePlayOptions& g, const std::filesystem::path& file) {
     LogInfo(kTag, "Rejected note_speed in " + file.string());
     g.note_speed = d.note_speed;
   }
+  if (!GamePlayOptions::ValidLaneKeys(g.lane_keys)) {
+    LogInfo(kTag, "Rejected lane_keys in " + file.string());
+    g.lane_keys = GamePlayOptions::DefaultLaneKeys();
+  }
   g.RecomputeOptNoteSpeed();
 }
 }  // namespace
+
+bool GamePlayOptions::ValidLaneKeys(const std::vector<int32_t>& keys) {
+  if (keys.size() != 5) return false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] < 4 || keys[i] > 511 || keys[i] == 41) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (keys[j] == keys[i]) return false;
+  }
+  return true;
+}
 
 void GamePlayOptions::SetNoteSpeed(float speed) {
   note_speed = speed;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json_record.h"
 
@@ -37,6 +38,12 @@ struct GamePlayOptions {
   int32_t multinote = 1;
   int32_t fastslow = 0;
   bool pause_lock = false;
+  // The five lane keys by physical position (USB HID usage ids): D F Space J K on a US layout.
+  std::vector<int32_t> lane_keys = DefaultLaneKeys();
+
+  static std::vector<int32_t> DefaultLaneKeys() { return {7, 9, 44, 13, 14}; }
+  // Five distinct positions a player may bind (not Escape, which pauses).
+  static bool ValidLaneKeys(const std::vector<int32_t>& keys);
 
   void SetDefaultValues() { *this = GamePlayOptions{}; }
 
@@ -64,7 +71,7 @@ LX_JSON_RECORD(GamePlayOptions, note_speed, note_sync, opt_note_speed, noteskin,
                background_darken, lane_gear_skin, combo_skin, acc_skin, keysound_type,
                keysound_type_grv, keysound_type_tck, keysound_vol, combo_y_pos, acc_y_pos,
                hitline_y_pos, lane_angle, lane_width, lane_mid_expand, optimized_accel,
-               multinote, fastslow, pause_lock)
+               multinote, fastslow, pause_lock, lane_keys)
 
 // Key sounds: the hundreds digit picks the family, the last two digits the number.
 struct KeySoundChoice {

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,12 +241,20 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
   return out;
 }
 
-bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
+Done WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {
   static std::atomic<unsigned> counter{0};
+  // A full device is told apart: the player can do something about it.
+  auto fail = [&](const std::filesystem::path& what, int err) {
+    LogFailed(kTag, "WriteTextAtomic", what.string() + ": " + std::strerror(err));
+    const int32_t code = (err == ENOSPC || err == EFBIG || err == EDQUOT) ? ErrorCode::kStorageFull
+                                                                             : ErrorCode::kStorageFault;
+    return Done::Fail(code, what.string() + ": " + std::strerror(err));
+  };
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic")) return false;
+  if (!std::filesystem::is_directory(dir, ec) && !MakePrivate(dir, "WriteTextAtomic"))
+    return Done::Fail(ErrorCode::kStorageFault, "cannot make the folder " + dir.string());
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp";
@@ -254,27 +263,21 @@ bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
   name += std::to_string(counter.fetch_add(1));
   std::filesystem::path tmp = dir / name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    LogFailed(kTag, "WriteTextAtomic", tmp.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  std::string reason = ok ? "" : std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (!ok) {
+  if (fd < 0) return fail(tmp, errno);
+  int err = 0;
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(tmp.c_str());
-    LogFailed(kTag, "WriteTextAtomic", path.string() + ": " + reason);
-    return false;
+    return fail(path, err);
   }
   SyncDir(dir);
-  return true;
+  return DoneOk();
+}
+
+bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text) {
+  return WriteFileAtomic(path, text).ok();
 }
 
 bool MakePrivateDir(const std::filesystem::path& dir) { return MakePrivate(dir, "MakePrivateDir"); }
@@ -298,6 +301,44 @@ std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path
   }
   LogInfo(kTag, "Kept damaged file as " + target.string());
   return target;
+}
+
+std::optional<FolderLock> FolderLock::Take(const std::filesystem::path& dir, std::string* holder) {
+  if (!MakePrivate(dir, "FolderLock")) return std::nullopt;
+  const std::filesystem::path file = dir / "lumavex.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    LogFailed(kTag, "FolderLock", file.string() + ": " + std::strerror(errno));
+    if (holder) *holder = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (holder) {
+      char buf[64] = {};
+      const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+      *holder = n > 0 ? "pid " + std::string(buf, static_cast<size_t>(n)) : std::string();
+      while (!holder->empty() && (holder->back() == '\n' || holder->back() == ' ')) holder->pop_back();
+    }
+    ::close(fd);
+    return std::nullopt;
+  }
+  // Who holds it, for the message another instance shows.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  return FolderLock(fd);
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace lx::fs

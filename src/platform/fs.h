@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 // The game's folders and whole-file reads and writes. Every function reports failure by its
 // result (and a log line), never by throwing.
 namespace lx::fs {
@@ -48,6 +50,8 @@ std::optional<std::string> ReadText(const std::filesystem::path& path);
 // syncs it, renames it over the target and syncs the folder, so a crash leaves
 // either the old or the new content. Creates missing parent folders.
 bool WriteTextAtomic(const std::filesystem::path& path, std::string_view text);
+// The same with the failure: kStorageFull when the device is full, else kStorageFault.
+Done WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
 bool Exists(const std::filesystem::path& path);
 
@@ -60,5 +64,24 @@ bool MakePrivateDir(const std::filesystem::path& dir);
 // Returns where it went.
 std::optional<std::filesystem::path> KeepAside(const std::filesystem::path& path,
                                                std::string_view suffix = ".corrupt");
+
+// An exclusive hold on a data folder for as long as this object lives: an flock on the
+// file "lumavex.lock" in it, which the system lets go when the process ends however it ends.
+// Two games on one folder would each write back what they hold in memory and lose the
+// other's progress.
+class FolderLock {
+ public:
+  // None when another process holds it; `holder` then names it ("pid 123") when known.
+  static std::optional<FolderLock> Take(const std::filesystem::path& dir, std::string* holder = nullptr);
+  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace lx::fs

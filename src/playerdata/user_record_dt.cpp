@@ -274,9 +274,7 @@ int32_t GamePlayRecordManager::UpdateExScore(int32_t updater, int32_t record) {
 LevelRecord GamePlayRecordManager::FromPlay(float score, int32_t total_notes, int32_t ex_score, int32_t clear_state) {
   LevelRecord u;
   u.best_score = score;
-  u.ex_score_max_minus = static_cast<int32_t>(std::clamp<int64_t>(
-      3 * static_cast<int64_t>(total_notes) - ex_score, std::numeric_limits<int32_t>::min(),
-      std::numeric_limits<int32_t>::max()));
+  u.ex_score_max_minus = player::Precision(total_notes, ex_score);
   u.clear_count = clear_state >= kClearNormal ? 1 : 0;
   u.trial_count = 1;
   u.clear_lamp = clear_state;
@@ -317,21 +315,19 @@ bool GamePlayRecordManager::MergePlayRecord(Lx_UserRecordDt& recordData, const s
 
 bool GamePlayRecordManager::AddPlayRecord(Lx_UserRecordDt& recordData, const std::string& songId,
                                           const std::string& lvId, const LevelRecord& updater,
-                                          const std::string& accountId, const std::optional<PendingReward>& reward) {
-  const auto& clock = PlayerEnv::Instance().unix_seconds;
-  const bool merged = MergePlayRecord(recordData, songId, lvId, updater, accountId, clock ? clock() : 0);
+                                          const std::string& accountId, int64_t unix_seconds,
+                                          const std::optional<PendingReward>& reward) {
+  const bool merged = MergePlayRecord(recordData, songId, lvId, updater, accountId, unix_seconds);
   if (reward) recordData.pendingRewards.push_back(*reward);
-  // A failed save is logged and the merge stands.
-  if (merged || reward) LocalUserDtSystem::SaveLocalUserRecordDt(recordData);
   return merged;
 }
 
-void GamePlayRecordManager::SettleReward(Lx_UserRecordDt& recordData, const std::string& playId) {
+bool GamePlayRecordManager::SettleReward(Lx_UserRecordDt& recordData, const std::string& playId) {
   auto& list = recordData.pendingRewards;
   const auto it = std::find_if(list.begin(), list.end(), [&](const PendingReward& r) { return r.playId == playId; });
-  if (it == list.end()) return;
+  if (it == list.end()) return false;
   list.erase(it);
-  LocalUserDtSystem::SaveLocalUserRecordDt(recordData);
+  return true;
 }
 
 // ---- play ids ----

@@ -148,13 +148,13 @@ struct GamePlayRecordManager {
   // False (nothing changed) when the keys are not a song key and a level name.
   static bool MergePlayRecord(Lx_UserRecordDt& recordData, const std::string& songId, const std::string& lvId,
                               const LevelRecord& updater, const std::string& accountId, int64_t unix_seconds);
-  // MergePlayRecord at the current time, then the record file is saved; the play's
-  // reward, when given, waits in that same save.
+  // MergePlayRecord, with the play's reward (when given) waiting beside it so both go into
+  // the same save. Nothing is saved here: the player data's owner saves.
   static bool AddPlayRecord(Lx_UserRecordDt& recordData, const std::string& songId, const std::string& lvId,
-                            const LevelRecord& updater, const std::string& accountId,
+                            const LevelRecord& updater, const std::string& accountId, int64_t unix_seconds,
                             const std::optional<PendingReward>& reward = std::nullopt);
-  // The cloud took the reward (or had it already): it leaves the record file.
-  static void SettleReward(Lx_UserRecordDt& recordData, const std::string& playId);
+  // The cloud took the reward (or had it already): true when it was waiting.
+  static bool SettleReward(Lx_UserRecordDt& recordData, const std::string& playId);
 
   // What one play contributes (the updater).
   static LevelRecord FromPlay(float score, int32_t total_notes, int32_t ex_score, int32_t clear_state);

@@ -52,7 +52,8 @@ void Conn::Throw(PGresult* r) {
   std::string msg;
   if (r) {
     if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
-    msg = PQresultErrorMessage(r);
+    // The primary message only: the detail lines may quote the values of a row.
+    if (const char* m = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) msg = m;
     PQclear(r);
   }
   if (msg.empty()) msg = PQerrorMessage(c_);

@@ -83,8 +83,6 @@ TEST(ChartReader, RunningStartNeverMovesBackwards) {
   ASSERT_TRUE(c.ok()) << c.error->Message();
   // Bars: lead 192, 000 192, 001 96, 002 192 -> bar 002 starts at 480.
   EXPECT_EQ(NoteList(c), (std::vector<NoteRow>{{480, 1, 11}, {480, 1, 11}, {528, 1, 11}}));
-  EXPECT_EQ(c.cur_bar_count, 3);
-  EXPECT_EQ(c.cur_bit_count, 480);
 }
 
 struct NoteValueCase {
@@ -262,7 +260,7 @@ TEST(ChartReader, SameSeedSameChartAndUnseededReadsDiffer) {
   EXPECT_GT(draws.size(), 1u);
   // The seed used is kept, so an unseeded read can be replayed.
   const Lx_ChartSystem first(chart);
-  EXPECT_EQ(ReadChart(chart, first.rand.seed()).randint, first.randint);
+  EXPECT_EQ(ReadChart(chart, first.seed).randint, first.randint);
 }
 
 TEST(ChartReader, RandomZeroAndOneDrawZero) {

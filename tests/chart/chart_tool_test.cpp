@@ -125,6 +125,35 @@ TEST(ChartTool, LongSpansPlayAndEndlessMusicIsRefused) {
   }
 }
 
+// check refuses what the game refuses: charts that read but do not build a play, also
+// when only one RANDOM draw reaches the fault.
+TEST(ChartTool, CheckRefusesChartsThatDoNotPlay) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;  // after "FILE: error: "
+  };
+  const Case cases[] = {
+      {"lane0", "#BPM 120\n#00110:01\n",
+       "cannot be played: note on channel 10, which names no lane, at bar 001, bit 0 of 192"},
+      {"slide_end", "#BPM 120\n#00111:01\n#00112:0006\n",
+       "cannot be played: slide end without a start at bar 001, bit 96 of 192 (slide 1)"},
+      {"no_counted", "#BPM 120\n#00151:01\n#00131:01\n", "cannot be played: the chart has no note that counts"},
+      {"one_draw", "#BPM 120\n#00111:01\n#RANDOM 2\n#IFF 1\n#00112:01\n#ELSE\n#00112:06\n#ENDIF\n",
+       "cannot be played: slide end without a start at bar 001, bit 0 of 192 (slide 1) (when RANDOM draws 1)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string file = testing::TempDir() + "noplay_" + k.name + ".txt";
+    std::ofstream(file) << k.text;
+    const ToolRun check = Tool("check " + file);
+    EXPECT_EQ(check.code, 1);
+    EXPECT_EQ(check.err, file + ": error: " + k.error + "\n");
+    // The play refuses it too (it draws at random: only when the fault is on every draw).
+    if (std::string(k.text).find("RANDOM") == std::string::npos) EXPECT_EQ(Tool("play " + file + " --auto").code, 1);
+  }
+}
+
 TEST(ChartTool, UsageErrors) {
   EXPECT_EQ(Tool("").code, 2);
   EXPECT_EQ(Tool("frobnicate").code, 2);

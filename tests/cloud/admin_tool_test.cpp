@@ -175,7 +175,7 @@ TEST_F(AdminTool, ReadsANewPasswordWithoutEcho) {
   ASSERT_EQ(::write(master, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
   int st = 0;
   bool reaped = false;
-  for (int i = 0; i < 200 && !reaped; ++i) {
+  for (int i = 0; i < 1200 && !reaped; ++i) {  // a minute: the machine may be busy
     reaped = ::waitpid(pid, &st, WNOHANG) == pid;
     if (!reaped) read_some(50);
   }

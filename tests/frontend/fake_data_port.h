@@ -21,7 +21,7 @@ struct FakeDataPort : PlayerDataPort {
   int local_saves = 0;  // saves that followed an accepted change
   int queued_sends = 0;
   std::vector<PathUpdateMap> writes;                // the paths of every write, in order
-  std::vector<std::function<void(bool)>> answers;   // held write answers
+  std::vector<std::function<void(cloud::Done)>> answers;  // held write answers
   std::vector<std::string> uploads;
 
   FakeDataPort() {
@@ -37,21 +37,40 @@ struct FakeDataPort : PlayerDataPort {
   std::string UserId() const override { return uid; }
   bool IsOnline() const override { return online; }
   int64_t NowMs() const override { return now_ms; }
-  void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(bool)> done) override {
+  using PlayerDataPort::WriteMainDataChange;
+  void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(cloud::Done)> done) override {
     if (id.empty()) {
-      done(false);
+      done(cloud::Done::Fail(cloud::ErrorCode::kNotSignedIn, "nobody is signed in"));
       return;
     }
     writes.push_back(change.build(main));
-    answers.push_back([this, change, done](bool ok) {
-      if (ok) {
+    answers.push_back([this, change, done](cloud::Done r) {
+      if (r.ok()) {
         change.apply(main);
         ++local_saves;
       }
-      done(ok);
+      done(r);
     });
     landed.push_back(change.apply);
   }
+  // As the real owner: the merge, then one save of the record file (unless the test
+  // makes the device refuse it).
+  cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id, const LevelRecord& updater,
+                            const std::string& id, const std::optional<PendingReward>& reward) override {
+    GamePlayRecordManager::AddPlayRecord(records, song_id, level_id, updater, id, now_ms / 1000, reward);
+    ++record_saves;
+    if (!record_save_result.ok()) return record_save_result;
+    return LocalUserDtSystem::SaveLocalUserRecordDt(records);
+  }
+  void SettleReward(const std::string& play_id) override {
+    if (!GamePlayRecordManager::SettleReward(records, play_id)) return;
+    ++record_saves;
+    LocalUserDtSystem::SaveLocalUserRecordDt(records);
+  }
+  void ReportAchievement(const std::string& name, double percent) override { achievements.push_back({name, percent}); }
+  int record_saves = 0;
+  cloud::Done record_save_result = cloud::DoneOk();  // what the record file's save reports
+  std::vector<std::pair<std::string, double>> achievements;
   void SyncPendingRecordsAsync(const std::string&, std::function<void(bool)> done) override {
     uploads.push_back("records");
     done(true);
@@ -66,12 +85,13 @@ struct FakeDataPort : PlayerDataPort {
   }
   std::vector<std::function<void(bool)>> send_answers;  // held answers of queued sends
 
-  // Answers the oldest held write.
-  void Answer(bool ok) {
+  // Answers the oldest held write (a failure as a lost connection unless given).
+  void Answer(bool ok) { Answer(ok ? cloud::DoneOk() : cloud::Done::Fail(cloud::ErrorCode::kTimeout, "no answer")); }
+  void Answer(cloud::Done r) {
     auto fn = std::move(answers.front());
     answers.erase(answers.begin());
     landed.erase(landed.begin());
-    fn(ok);
+    fn(r);
   }
   // The oldest held write landed but its answer was lost: it fails, and the read-back
   // that follows brings memory up to what the cloud now holds.

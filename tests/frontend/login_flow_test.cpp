@@ -81,7 +81,7 @@ LoginAnswer Ok(bool verify = false, std::string email = "") {
 }
 LoginAnswer Fail(AuthTaskResult r, std::string email = "") { return {false, false, std::move(email), r, "nope"}; }
 
-struct Rig {
+struct LoginRig {
   FakeAuth auth;
   test::TempPrefs prefs{"login"};
   PopupStack popups{&test::EnglishTexts(), nullptr};
@@ -94,7 +94,7 @@ struct Rig {
 };
 
 TEST(LoginFlow, SessionCheckAfterThreeSecondsOfRealTime) {
-  Rig r;
+  LoginRig r;
   r.prefs->SetString(kLoginEmailKey, "me@example.com");
   r.flow.Start();
   EXPECT_EQ(r.flow.view().email_login.email, "me@example.com");
@@ -124,7 +124,7 @@ TEST(LoginFlow, SessionOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
+    LoginRig r;
     r.prefs->SetInt(kBanAutoLoginKey, 0);
     r.StartAndCheck();
     EXPECT_FALSE(r.auth.last_ban);
@@ -154,7 +154,7 @@ TEST(LoginFlow, EmailSignInFailuresShowTheirPopups) {
                         {static_cast<AuthTaskResult>(77), 1013},
                         {AuthTaskResult::NotLoggedIn, 0}};
   for (const auto& c : cases) {
-    Rig r;
+    LoginRig r;
     r.StartAndCheck();
     r.auth.Login(Fail(AuthTaskResult::NotLoggedIn));
     r.flow.OnClickTryChangeLoginAuthStatesToEmailLogin();
@@ -180,7 +180,7 @@ TEST(LoginFlow, EmailSignInFailuresShowTheirPopups) {
 }
 
 TEST(LoginFlow, GuestWarningBeforeEmailOrGameService) {
-  Rig r;
+  LoginRig r;
   r.auth.guest = true;
   r.StartAndCheck();
   r.auth.Login(Fail(AuthTaskResult::NotLoggedIn));
@@ -212,7 +212,7 @@ TEST(LoginFlow, GameServiceSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
+    LoginRig r;
     r.StartAndCheck();
     r.auth.Login(Fail(AuthTaskResult::NotLoggedIn));
     r.flow.OnClickTryLoginWithSocialGameServices();
@@ -229,7 +229,7 @@ TEST(LoginFlow, GameServiceSteps) {
 }
 
 TEST(LoginFlow, GuestSignIn) {
-  Rig r;
+  LoginRig r;
   r.StartAndCheck();
   r.auth.Login(Fail(AuthTaskResult::NotLoggedIn));
   r.flow.OnClickTryLoginAnonymously();
@@ -254,7 +254,7 @@ TEST(LoginFlow, RegistrationStates) {
       {"x@y.z", "secret", "Secret", "guidetext_two_passwords_not_match", false},
       {"x@y.z", " secret", "secret", "guidetext_two_passwords_not_match", false},  // exact comparison
   };
-  Rig r;
+  LoginRig r;
   r.flow.ChangeLoginAuthState(S::EmailLogin);
   r.flow.ChangeLoginAuthState(static_cast<int32_t>(S::EmailRegister));
   EXPECT_TRUE(r.flow.view().reg.visible);
@@ -269,7 +269,7 @@ TEST(LoginFlow, RegistrationStates) {
 }
 
 TEST(LoginFlow, RegisterThenVerify) {
-  Rig r;
+  LoginRig r;
   r.flow.ChangeLoginAuthState(S::EmailRegister);
   r.flow.SetRegisterInputs(" new@example.com", "pw ", "pw ");
   r.flow.OnClickTryEmailRegister();
@@ -306,7 +306,7 @@ TEST(LoginFlow, RegisterThenVerify) {
 }
 
 TEST(LoginFlow, EmailSignInOfAnUnverifiedAccount) {
-  Rig r;
+  LoginRig r;
   r.flow.ChangeLoginAuthState(S::EmailLogin);
   r.flow.SetEmailLoginInputs("me@example.com", "pw");
   r.flow.OnClickTryEmailLogin();
@@ -318,7 +318,7 @@ TEST(LoginFlow, EmailSignInOfAnUnverifiedAccount) {
 }
 
 TEST(LoginFlow, PasswordReset) {
-  Rig r;
+  LoginRig r;
   r.flow.ChangeLoginAuthState(S::EmailPasswordReset);
   EXPECT_FALSE(r.flow.view().reset.send_enabled);
   EXPECT_EQ(r.flow.view().reset.message_key, "guidetext_enter_email_to_change_password");
@@ -331,15 +331,17 @@ TEST(LoginFlow, PasswordReset) {
   r.flow.OnClickTrySendPasswordResetEmail();
   EXPECT_EQ(std::count(r.auth.calls.begin(), r.auth.calls.end(), "reset"), 1);
   EXPECT_EQ(r.auth.last_email, "who@example.com");
+  // Even a service that says no account uses the address is shown as the usual answer.
   r.auth.Msg(false, "popup_email_pwreset_user_not_found");
-  EXPECT_EQ(r.flow.view().reset.message_text, "No account uses this e-mail address.");
+  EXPECT_EQ(r.flow.view().reset.message_text,
+            "If an account uses this e-mail address, a password reset e-mail is on its way.");
   EXPECT_TRUE(r.flow.view().reset.send_enabled);
   r.flow.SetPasswordResetEmail("who2@example.com");  // a change clears the answer
   EXPECT_EQ(r.flow.view().reset.message_key, "");
 }
 
 TEST(LoginFlow, AnswerAfterTheTitleClosed) {
-  Rig r;
+  LoginRig r;
   r.StartAndCheck();
   r.flow.OnSceneClosed();
   r.auth.Login(Ok());

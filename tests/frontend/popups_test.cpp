@@ -70,6 +70,7 @@ const std::vector<Row>& Rows() {
       {1015, "headtxt_login_fail", "popup_login_fail_unregistered_email", "btntext_confirm", "", "c", ""},
       {1016, "headtxt_login_fail", "popup_login_fail_wrong_password", "btntext_confirm", "", "c", ""},
       {1020, "headtxt_notice", "popup_settings_save_queued", "btntext_confirm", "", "1c", ""},
+      {1021, "headtxt_error", "popup_storage_failed", "btntext_confirm", "", "1s", ""},
       {2000, "headtxt_update_required", "popup_required_update", "btntext_updatenow", "btntext_quitgame", "store",
        "quit"},
       {2001, "headtxt_update_recommended", "popup_recommended_update", "btntext_updatenow", "btntext_updatelater",
@@ -89,6 +90,7 @@ const std::vector<Row>& Rows() {
       {2012, "headtxt_warning", "popup_no_network_connection", "btntext_reconnect", "btntext_quitgame", "1c", "2s"},
       {2013, "headtxt_error", "popup_serverinfo_read_failed", "btntext_reconnect", "btntext_quitgame", "1c", "2s"},
       {2014, "headtxt_move_to_shop", "popup_move_to_shop", "btntext_yes", "btntext_no", "1s", "2c"},
+      {2015, "headtxt_error", "popup_data_store_failed", "btntext_reconnect", "btntext_quitgame", "1c", "2s"},
   };
   return rows;
 }

@@ -347,6 +347,37 @@ TEST(ResultUpdate, TheRewardWaitsInTheRecordFileUntilTheCloudTakesIt) {
   EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingRewards.empty());
 }
 
+// A device that cannot keep the data says so; only a lost connection reads as the network.
+TEST(ResultUpdate, AFullDeviceIsToldApartFromTheNetwork) {
+  struct Case {
+    const char* what;
+    int32_t write_code;   // the cloud write's failure
+    bool record_refused;  // the record file's save fails too
+    int32_t popup;        // the box the screen opens first
+  };
+  const Case cases[] = {
+      {"lost connection", cloud::ErrorCode::kTimeout, false, 1000},
+      {"cloud store full", cloud::ErrorCode::kStorageFull, false, 1021},
+      {"cloud store read-only", cloud::ErrorCode::kStorageFault, false, 1021},
+      {"device full", cloud::ErrorCode::kTimeout, true, 1021},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig r;
+    if (k.record_refused)
+      r.data.record_save_result = cloud::Done::Fail(cloud::ErrorCode::kStorageFull, "No space left on device");
+    ResultUpdate u(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));
+    u.Run();
+    // The play is kept in memory and goes to the cloud all the same.
+    EXPECT_EQ(r.data.records.pendingSyncs.size(), 1u);
+    ASSERT_EQ(r.data.writes.size(), 1u);
+    r.data.Answer(cloud::Done::Fail(k.write_code, "refused"));
+    ASSERT_TRUE(r.popups.Top());
+    EXPECT_EQ(r.popups.OpenBoxes().front()->code, k.popup);
+    EXPECT_EQ(u.step(), ResultUpdate::Step::RetryOffered);
+  }
+}
+
 TEST(ResultUpdate, ARetryAfterAWriteThatLandedUnheardPaysNothingMore) {
   Rig r;
   ResultUpdate u(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));

@@ -429,12 +429,13 @@ TEST_F(Shop, ARepeatedAnswerIsHeardOnce) {
   int calls = 0;
   // A port that answers the same write twice.
   struct EchoPort : FakeDataPort {
-    void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(bool)> done) override {
+    using FakeDataPort::WriteMainDataChange;
+    void WriteMainDataChange(const std::string& id, MainDataChange change, std::function<void(cloud::Done)> done) override {
       FakeDataPort::WriteMainDataChange(id, change, done);
       auto again = answers.back();
-      answers.back() = [again](bool ok) {
-        again(ok);
-        again(ok);
+      answers.back() = [again](cloud::Done r) {
+        again(r);
+        again(r);
       };
     }
   } echo;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gameplay/note_rules.h"
+#include "gameplay/play_core.h"
 
 namespace {
 
@@ -237,6 +238,38 @@ TEST(Notes, PositionsAndSizes) {
   EXPECT_FLOAT_EQ(trace.x_delta_from_center, 680.0f);
   EXPECT_EQ(trace.size, glm::vec2(400, 120));
   EXPECT_EQ(r.notes.n_all[1].size, glm::vec2(400, 200));  // plain tap, large skin
+}
+
+}  // namespace
+
+namespace {
+
+// The chart check takes the builder's decisions without making objects: both must agree
+// on every chart, good or bad.
+TEST(Notes, TheCheckAgreesWithTheBuild) {
+  std::vector<std::pair<std::string, PlayChart>> charts;
+  auto add = [&](std::string name, PlayChartBuilder b) { charts.emplace_back(std::move(name), b.Build()); };
+  add("taps and a slide with ticks", std::move(PlayChartBuilder(120, 2).Note(192, 1, 11).Note(200, 101, 12)
+                                                   .Note(260, 102, 12).Note(400, 103, 12).Note(410, 3505, 43)));
+  add("a slide that starts with a joint", std::move(PlayChartBuilder(120, 2).Note(192, Code("A5"), 13)
+                                                        .Note(300, Code("AZ"), 13)));
+  add("slide end without a start", std::move(PlayChartBuilder(120, 2).Note(192, 1, 11).Note(250, 103, 12)));
+  add("lane 0", std::move(PlayChartBuilder(120, 2).Note(192, 1, 10)));
+  add("channel past the lanes", std::move(PlayChartBuilder(120, 2).Note(192, 1, 7)));
+  add("a value that names no note", std::move(PlayChartBuilder(120, 2).Note(192, Code("Y0"), 11)));
+  add("only a mine and a dummy", std::move(PlayChartBuilder(120, 2).Note(192, 1, 51).Note(200, 1, 31)));
+  add("no tempo", PlayChartBuilder(0, 2));
+  for (const auto& [name, chart] : charts) {
+    SCOPED_TRACE(name);
+    const NoteCheckResult check = CheckNotes(chart);
+    const auto built = PlayCore::Create(chart, PlaySettings{});
+    EXPECT_EQ(check.ok, built.core != nullptr);
+    EXPECT_EQ(check.error, built.error);
+    if (built.core) EXPECT_EQ(check.totalNote, built.core->totalNote());
+  }
+  EXPECT_EQ(CheckNotes(charts[2].second).error, "slide end without a start at bar 000, bit 58 of 192 (slide 1)");
+  EXPECT_EQ(CheckNotes(charts[3].second).error, "note on channel 10, which names no lane, at bar 000, bit 0 of 192");
+  EXPECT_EQ(CheckNotes(charts[6].second).error, "the chart has no note that counts");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(GamePlayOptionsTest, DefaultsAndStoredFormOfAFreshRecord) {
             R"("keysound_type":0,"keysound_type_grv":100,"keysound_type_tck":200,)"
             R"("keysound_vol":0.5,"combo_y_pos":400,"acc_y_pos":160,"hitline_y_pos":0,)"
             R"("lane_angle":43.0,"lane_width":170,"lane_mid_expand":0,"optimized_accel":true,)"
-            R"("multinote":1,"fastslow":0,"pause_lock":false})");
+            R"("multinote":1,"fastslow":0,"pause_lock":false,"lane_keys":[7,9,44,13,14]})");
   // A fresh installation has no file: loading says so and keeps the defaults.
   EXPECT_FALSE(g.LoadLocalGamePlayOptions());
   EXPECT_EQ(lx::json::Dump(g), lx::json::Dump(GamePlayOptions{}));
@@ -82,6 +82,7 @@ TEST_F(GamePlayOptionsTest, RoundTripKeepsEveryFieldExactly) {
   EXPECT_EQ(g.multinote, 3);
   EXPECT_EQ(g.fastslow, 2);
   EXPECT_TRUE(g.pause_lock);
+  EXPECT_EQ(g.lane_keys, (std::vector<int32_t>{4, 22, 7, 9, 10}));
   // The stored opt_note_speed (1.0) is not trusted: it follows speed and acceleration.
   EXPECT_EQ(g.opt_note_speed, 2.9999998f);
 
@@ -155,6 +156,29 @@ TEST_F(GamePlayOptionsTest, UnusableSpeedsAndNonFiniteValuesAreRejected) {
     EXPECT_EQ(g.note_speed, c.speed);
     EXPECT_EQ(g.opt_note_speed, c.opt_speed);
     EXPECT_EQ(g.note_sync, c.sync);
+  }
+}
+
+TEST_F(GamePlayOptionsTest, LaneKeysThatCannotPlayFallBackToTheDefaults) {
+  struct Case {
+    const char* text;
+    std::vector<int32_t> keys;
+  };
+  const std::vector<int32_t> def = GamePlayOptions::DefaultLaneKeys();
+  const Case cases[] = {
+      {R"({"lane_keys":[4,22,7,9,10]})", {4, 22, 7, 9, 10}},
+      {R"({"lane_keys":[4,4,7,9,10]})", def},     // one key for two lanes
+      {R"({"lane_keys":[4,22,7,9]})", def},       // a lane without a key
+      {R"({"lane_keys":[41,22,7,9,10]})", def},   // Escape pauses
+      {R"({"lane_keys":[4,22,7,9,9000]})", def},  // no such key
+      {R"({"lane_keys":"d f"})", def},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(fs::WriteTextAtomic(Data("GamePlayOptions.dat"), c.text));
+    GamePlayOptions g;
+    g.LoadLocalGamePlayOptions();
+    EXPECT_EQ(g.lane_keys, c.keys);
   }
 }
 

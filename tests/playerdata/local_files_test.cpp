@@ -75,32 +75,40 @@ TEST_F(LocalFilesTest, FreshInstallGivesThePlaceholderAndWritesNothing) {
 TEST_F(LocalFilesTest, SaveAndLoadBothPairs) {
   Lx_UserMainDt d = Main(777);
   d.unlockState->songs.erase("0005");  // a local file is read without the catalogue merge
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(d));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(d).ok());
   EXPECT_EQ(Read("/rawlocdtm.dat"), d.ToJson());
   EXPECT_EQ(Read("/locdtm.dat"), Base64Encode(d.ToJson()));
   EXPECT_EQ(LocalUserDtSystem::LoadLocalUserMainDt(), d);
 
   Lx_UserRecordDt r;
   GamePlayRecordManager::MergePlayRecord(r, "0001", "ABYSS", LevelRecord{912345, 8, 1, 1, 3}, "uid", 5);
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r).ok());
   EXPECT_EQ(Read("/rawlocdtrc.dat"), r.ToJson());
   EXPECT_EQ(Read("/locdtrc.dat"), Base64Encode(r.ToJson()));
   EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt(), r);
 }
 
-TEST_F(LocalFilesTest, AddPlayRecordSavesTheRecordFile) {
-  PlayerEnv::Instance().unix_seconds = [] { return int64_t{1700000123}; };
+// Adding a play is a merge in memory: the player data's owner does the one save.
+TEST_F(LocalFilesTest, AddingAPlayRecordTouchesNoFile) {
   Lx_UserRecordDt r;
-  ASSERT_TRUE(GamePlayRecordManager::AddPlayRecord(r, "0002", "BASIC", LevelRecord{600000, 3, 1, 1, 2}, "uid"));
-  Lx_UserRecordDt back = LocalUserDtSystem::LoadLocalUserRecordDt();
-  ASSERT_EQ(back.pendingSyncs.size(), 1u);
-  EXPECT_EQ(back.pendingSyncs[0].unixTime, 1700000123);
-  EXPECT_EQ(back.pendingSyncs[0].accountId, "uid");
+  PendingReward reward;
+  reward.playId = PendingReward::NewPlayId(1700000123000);
+  ASSERT_TRUE(GamePlayRecordManager::AddPlayRecord(r, "0002", "BASIC", LevelRecord{600000, 3, 1, 1, 2}, "uid",
+                                                   1700000123, reward));
+  ASSERT_EQ(r.pendingSyncs.size(), 1u);
+  EXPECT_EQ(r.pendingSyncs[0].unixTime, 1700000123);
+  EXPECT_EQ(r.pendingSyncs[0].accountId, "uid");
+  EXPECT_EQ(r.pendingRewards, std::vector<PendingReward>{reward});
+  EXPECT_FALSE(std::filesystem::exists(LocalUserDtSystem::PathOf(LocalUserDtSystem::kRecordFile)));
+  EXPECT_TRUE(GamePlayRecordManager::SettleReward(r, reward.playId));
+  EXPECT_FALSE(GamePlayRecordManager::SettleReward(r, reward.playId));
+  EXPECT_TRUE(r.pendingRewards.empty());
+  EXPECT_FALSE(std::filesystem::exists(LocalUserDtSystem::PathOf(LocalUserDtSystem::kRecordFile)));
 }
 
 TEST_F(LocalFilesTest, DamagedFileIsKeptAsideAndTheBackupUsed) {
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(1)));
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(2)));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(1)).ok());
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(2)).ok());
   EXPECT_EQ(Read("/locdtm.dat.bak"), Base64Encode(Main(1).ToJson()));
 
   const std::string good = Read("/locdtm.dat");
@@ -137,21 +145,21 @@ TEST_F(LocalFilesTest, SavingOverADamagedFileKeepsTheGoodBackup) {
   Lx_UserRecordDt r1, r2;
   GamePlayRecordManager::MergePlayRecord(r1, "0001", "BASIC", LevelRecord{1, 1, 1, 1, 2}, "u", 1);
   GamePlayRecordManager::MergePlayRecord(r2, "0002", "BASIC", LevelRecord{2, 2, 1, 1, 2}, "u", 2);
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1).ok());
   Write("/locdtrc.dat", "garbage");  // damaged after it was read
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r2));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r2).ok());
   EXPECT_EQ(LocalUserDtSystem::LoadLocalUserRecordDt(), r2);
   EXPECT_EQ(Read("/locdtrc.dat.corrupt"), "garbage");
   EXPECT_FALSE(fs::Exists(LocalUserDtSystem::PathOf("/locdtrc.dat.bak")));
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(r1).ok());
   EXPECT_EQ(Read("/locdtrc.dat.bak"), Base64Encode(r2.ToJson()));
 }
 
 TEST_F(LocalFilesTest, UnwritableFolderFailsWithoutThrowing) {
   Write("/blocker", "x");
   LocalUserDtSystem::SetFolder(dir / "blocker");  // a file where the folder should be
-  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserMainDt(Main(3)));
-  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserRecordDt(Lx_UserRecordDt{}));
+  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserMainDt(Main(3)).ok());
+  EXPECT_FALSE(LocalUserDtSystem::SaveLocalUserRecordDt(Lx_UserRecordDt{}).ok());
   EXPECT_FALSE(LocalUserDtSystem::LoadLocalUserMainDt().profile->playerID);
 }
 
@@ -166,8 +174,8 @@ TEST_F(LocalFilesTest, KilledWriterLeavesOldOrNewContent) {
     const LevelRecord* l = r.gamePlayRecord.Find("0001", "BASIC");
     return l ? l->trial_count : -1;
   };
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(0)));
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(record_with(0)));
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(0)).ok());
+  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserRecordDt(record_with(0)).ok());
   int32_t old_main = 0, old_rec = 0;
 
   // Kill within about two save rounds of the writer starting, whatever the speed

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,12 +126,10 @@ std::string RestartScript(Unseen unseen) {
   return s;
 }
 
-// Runs the game on `data` with `script` until it freezes at the stop point `stop`. Then
-// without `at_stop` it is killed; with it, `at_stop` looks at the folder while the game
-// stands still, and the game goes on to its end. Returns the exit status, or the killing
-// signal negated; `why` tells what went wrong.
-int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& log, const std::string& stop,
-            const std::function<void()>& at_stop, std::string& why) {
+// Starts the game on `data` with `script` (frozen at the stop point `stop`, if any), its
+// output appended to `log`. The process id, or -1 with the reason in `why`.
+pid_t SpawnGame(const fsys::path& data, const fsys::path& script, const fsys::path& log, const std::string& stop,
+                std::string& why, rlim_t file_size_limit = RLIM_INFINITY) {
   std::vector<std::string> args = {LX_GAME_BINARY, "--headless", "--size", "160x90", "--fps", "10",
                                    "--data",       data.string(), "--script", script.string()};
   std::vector<char*> argv;
@@ -152,12 +151,38 @@ int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& 
   posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = 0;
+  // A device that is full: no file of the game grows past the limit (the child inherits
+  // it, and ignores the signal so that a write fails as on a full disk).
+  rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  void (*old_handler)(int) = SIG_DFL;
+  if (file_size_limit != RLIM_INFINITY) {
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_limit;
+    l.rlim_cur = file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
   const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  if (file_size_limit != RLIM_INFINITY) {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+  }
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     why = "cannot start the game";
-    return 0;
+    return -1;
   }
+  return pid;
+}
+
+// Runs the game on `data` with `script` until it freezes at the stop point `stop`. Then
+// without `at_stop` it is killed; with it, `at_stop` looks at the folder while the game
+// stands still, and the game goes on to its end. Returns the exit status, or the killing
+// signal negated; `why` tells what went wrong.
+int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& log, const std::string& stop,
+            const std::function<void()>& at_stop, std::string& why) {
+  const pid_t pid = SpawnGame(data, script, log, stop, why);
+  if (pid < 0) return 0;
   // Generous: the whole road takes a few seconds; a loaded machine may be slower.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int st = 0;
@@ -176,7 +201,7 @@ int RunGame(const fsys::path& data, const fsys::path& script, const fsys::path& 
       return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
     }
     if (r == pid) {
-      if (!stopped) why = "the game ended before it reached the stop point " + stop;
+      if (!stopped && !stop.empty()) why = "the game ended before it reached the stop point " + stop;
       return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -356,6 +381,159 @@ const KillPoint kKillPoints[] = {
 
 INSTANTIATE_TEST_SUITE_P(Road, KillRestartTest, ::testing::ValuesIn(kKillPoints),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// What one perfect play of the first song's BASIC pays, against the lamp before it.
+struct Pay {
+  Lx_SongDt songs;
+  Lx_ItemDt items;
+  PlayerCatalogue catalogue;
+  Pay() {
+    songs.GetSongData(AssetRootList::Default());
+    items.GetItemData(AssetRootList::Default());
+    catalogue = MakePlayerCatalogue(songs, items);
+  }
+  int operator()(int lamp_before) const {
+    LevelContentLoad level;
+    level.dif = 0;
+    level.p_level = songs.Songs[0].Level[0].p_level;
+    level.clear_state = lamp_before;
+    frontend::PlayOutcome play;
+    play.score = 1000000.0f;
+    play.clear_state = 5;
+    return frontend::CountRewardDisc(level, play);
+  }
+};
+
+fsys::path FreshFolder(const std::string& name) {
+  const fsys::path dir = fsys::temp_directory_path() / ("lx_" + name + "_" + std::to_string(::getpid()));
+  fsys::remove_all(dir);
+  fsys::create_directories(dir);
+  return dir;
+}
+
+int WaitExit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int st = 0;
+  for (;;) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -SIGKILL;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The same second-launch road started twice on one folder, 0.3 s apart: the second game
+// says another one is running and leaves; the first one's play and its reward land once.
+TEST(SharedFolder, ASecondGameOnTheFolderSaysSoAndNothingIsLost) {
+  const Pay pay;
+  const fsys::path dir = FreshFolder("two_games");
+  const fsys::path log = dir / "run.log";
+  std::string why;
+  WriteFile(dir / "first.script", ReadFile(LX_ROAD_SCRIPT));
+  ASSERT_EQ(RunGame(dir, dir / "first.script", log, "", {}, why), 0) << why << "; see " << log;
+  WriteFile(dir / "again.script", RestartScript(Unseen::None));
+  const pid_t a = SpawnGame(dir, dir / "again.script", dir / "a.log", "", why);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const pid_t b = SpawnGame(dir, dir / "again.script", dir / "b.log", "", why);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const int sb = WaitExit(b, 120);
+  const int sa = WaitExit(a, 120);
+  EXPECT_EQ(sa, 0) << ReadFile(dir / "a.log");
+  EXPECT_EQ(sb, 1);
+  EXPECT_NE(ReadFile(dir / "b.log").find("another Lumavex is running"), std::string::npos) << ReadFile(dir / "b.log");
+
+  const Earned e = ReadEarned(dir, pay.catalogue);
+  EXPECT_EQ(e.trials, 2);
+  EXPECT_EQ(e.cloud_trials, 2);
+  EXPECT_EQ(e.disc, pay(0) + pay(5));
+  EXPECT_EQ(e.cloud_disc, e.disc);
+  EXPECT_EQ(e.waiting, 0u);
+  ExpectFilesRead(dir, "after both");
+  if (!HasFailure()) fsys::remove_all(dir);
+}
+
+// The embedded store lost or damaged between two launches: the device's files take the
+// account back into a new store, so the second launch goes on as the same player with
+// the same records, and one more play counts once.
+TEST(LostStore, TheDevicesFilesBringTheAccountBack) {
+  const Pay pay;
+  struct Case {
+    const char* what;
+    std::function<void(const fsys::path&)> damage;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fsys::path& db) { fsys::remove(db); }, false},
+      {"emptied", [](const fsys::path& db) { WriteFile(db, ""); }, false},
+      {"garbage", [](const fsys::path& db) { WriteFile(db, std::string(20000, 'Z')); }, true},
+      {"a folder in its place", [](const fsys::path& db) { fsys::remove(db); fsys::create_directories(db / "x"); }, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fsys::path dir = FreshFolder(std::string("lost_store_") + std::to_string(&k - cases));
+    const fsys::path log = dir / "run.log";
+    std::string why;
+    WriteFile(dir / "first.script", ReadFile(LX_ROAD_SCRIPT));
+    ASSERT_EQ(RunGame(dir, dir / "first.script", log, "", {}, why), 0) << why << "; see " << log;
+    LocalUserDtSystem::SetFolder(dir);
+    const Lx_UserMainDt before = LocalUserDtSystem::LoadLocalUserMainDt();
+    LocalUserDtSystem::SetFolder({});
+    ASSERT_TRUE(before.profile && before.profile->playerID);
+
+    const fsys::path db = cloud::local::DefaultDbPath(dir);
+    for (const char* j : {"-wal", "-shm"}) fsys::remove(db.string() + j);
+    k.damage(db);
+    WriteFile(dir / "again.script", RestartScript(Unseen::None));
+    ASSERT_EQ(RunGame(dir, dir / "again.script", log, "", {}, why), 0) << why << "; see " << log;
+
+    LocalUserDtSystem::SetFolder(dir);
+    const Lx_UserMainDt after = LocalUserDtSystem::LoadLocalUserMainDt();
+    LocalUserDtSystem::SetFolder({});
+    ASSERT_TRUE(after.profile && after.profile->playerID);
+    EXPECT_EQ(*after.profile->playerID, *before.profile->playerID) << "a new player was made";
+    const Earned e = ReadEarned(dir, pay.catalogue);
+    EXPECT_EQ(e.trials, 2);
+    EXPECT_EQ(e.cloud_trials, 2);
+    EXPECT_EQ(e.disc, pay(0) + pay(5));
+    EXPECT_EQ(e.cloud_disc, e.disc);
+    EXPECT_EQ(e.name, kName);
+    EXPECT_EQ(e.cloud_name, kName);
+    EXPECT_EQ(e.waiting, 0u);
+    EXPECT_EQ(fsys::exists(db.string() + ".damaged"), k.kept_aside);
+    if (!HasFailure()) fsys::remove_all(dir);
+  }
+}
+
+// A store that cannot be made (the device is full): the boot no longer waits for ever; it
+// says why, retrying fails the same way, and Quit ends the game.
+TEST(LostStore, AStoreThatCannotBeMadeStopsTheBootWithTheReason) {
+  const fsys::path dir = FreshFolder("store_full");
+  const fsys::path log = dir / "run.log";
+  WriteFile(dir / "full.script",
+            "wait-for Button2 30\n"
+            "log store-failed-shown\n"
+            "tap Button1 10\n"
+            "wait 0.5\n"
+            "wait-for Button2 30\n"
+            "log store-failed-again\n"
+            "tap Button2 10\n"
+            "wait 30\n");
+  std::string why;
+  const pid_t pid = SpawnGame(dir, dir / "full.script", log, "", why, 48 * 1024);
+  ASSERT_GT(pid, 0) << why;
+  const int status = WaitExit(pid, 60);
+  const std::string out = ReadFile(log);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("store-failed-shown"), std::string::npos) << out;
+  EXPECT_NE(out.find("store-failed-again"), std::string::npos) << out;
+  // The game's own log names what failed.
+  EXPECT_NE(ReadFile(dir / "lumavex.log").find("OpenBackend - Failed: sqlite"), std::string::npos);
+  if (!HasFailure()) fsys::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace lx

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "options/gameplay_options.h"
 #include "options/system_options.h"
 #include "platform/prefs_store.h"
 #include "playerdata/local_user_dt_system.h"
@@ -29,6 +30,13 @@ struct SettingsDataFolder {
     PrefsStore::ResetInstance();
     fsys::remove_all(dir);
   }
+};
+
+// Points the options at the run's folder while it lives.
+struct ScopedDataDir {
+  explicit ScopedDataDir(const fsys::path& dir) { ::setenv("LUMAVEX_DATA_DIR", dir.c_str(), 1); }
+  ~ScopedDataDir() { ::setenv("LUMAVEX_DATA_DIR", old.c_str(), 1); }
+  std::string old = std::getenv("LUMAVEX_DATA_DIR") ? std::getenv("LUMAVEX_DATA_DIR") : "";
 };
 
 int RunScript(const fsys::path& data, const char* script, const char* log) {
@@ -67,6 +75,21 @@ TEST(SettingsRoadTest, ChangesSurviveARestart) {
   const Lx_UserItem* plate = main.items->Nameplates->find("0000");
   ASSERT_NE(plate, nullptr);
   EXPECT_TRUE(plate->loved);
+}
+
+TEST(SettingsRoadTest, GameplaySettingsPresetRoundTripLeavesTheOptionsFile) {
+  SettingsDataFolder data;
+  ASSERT_EQ(RunScript(data.dir, LX_GAMEPLAY_SETTINGS_SCRIPT, "gameplay.log"), 0) << "see " << (data.dir / "gameplay.log");
+  const ScopedDataDir env(data.dir);
+  GamePlayOptions current, preset;
+  ASSERT_TRUE(current.LoadLocalGamePlayOptions(0));
+  ASSERT_TRUE(preset.LoadLocalGamePlayOptions(2));
+  // Five steps of 0.1 from 2.5, then the preset (saved at 3.0) taken back after one more x1.0.
+  EXPECT_NEAR(current.note_speed, 3.0f, 1e-5f);
+  EXPECT_NEAR(current.opt_note_speed, 6.0f, 1e-5f);
+  EXPECT_NEAR(current.note_sync, 0.012f, 1e-6f);
+  EXPECT_NEAR(preset.note_speed, 3.0f, 1e-5f);
+  EXPECT_NEAR(preset.note_sync, 0.012f, 1e-6f);
 }
 
 }  // namespace

@@ -220,22 +220,11 @@ TEST(ServerFaults, ACutConnectionIsAFailureAndTheValueReadAfterwardsIsTheApplied
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
   CuttingRelay relay(srv.port());
-  cloud::ManualClock clock;
-  cloud::PumpedCompletionQueue queue(clock.AsClock());
-  cloud::remote::RemoteBackendOptions o;
-  o.base_url = "http://127.0.0.1:" + std::to_string(relay.port());
-  o.queue = &queue;
-  auto c = cloud::remote::RemoteBackend::Open(o);
-  ASSERT_TRUE(c);
-  auto settle = [&] {
-    c->WaitIdle(10000);
-    queue.Drain();
-  };
-  std::optional<cloud::Result<cloud::UserInfo>> in;
-  c->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
-  settle();
-  ASSERT_TRUE(in && in->ok());
-  const std::string base = "Lx_Users/" + in->value().uid + "/MainData";
+  TestClient c("http://127.0.0.1:" + std::to_string(relay.port()));
+  auto settle = [&] { c.Settle(); };
+  const std::string uid = c.SignInGuest();
+  ASSERT_FALSE(uid.empty());
+  const std::string base = "Lx_Users/" + uid + "/MainData";
 
   relay.cut = true;
   std::optional<cloud::Done> wrote;
@@ -263,22 +252,11 @@ TEST(ServerFaults, APushConnectionThatDropsComesBackWithTheCurrentValue) {
   TestDatabase db;
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
-  cloud::ManualClock clock;
-  cloud::PumpedCompletionQueue queue(clock.AsClock());
-  cloud::remote::RemoteBackendOptions o;
-  o.base_url = srv.url();
-  o.queue = &queue;
-  auto c = cloud::remote::RemoteBackend::Open(o);
-  auto settle = [&] {
-    c->WaitIdle(10000);
-    c->SyncPushes(3000);
-    queue.Drain();
-  };
-  std::optional<cloud::Result<cloud::UserInfo>> in;
-  c->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
-  settle();
-  ASSERT_TRUE(in && in->ok());
-  const std::string dev = "Lx_Users/" + in->value().uid + "/MainData/recentDevice";
+  TestClient c(srv.url());
+  auto settle = [&] { c.Settle(); };
+  const std::string uid = c.SignInGuest();
+  ASSERT_FALSE(uid.empty());
+  const std::string dev = "Lx_Users/" + uid + "/MainData/recentDevice";
   std::vector<Json> seen;
   c->Realtime().Subscribe(dev, [&](cloud::Result<Json> r) {
     if (r.ok()) seen.push_back(r.value());
@@ -309,18 +287,10 @@ TEST(ServerFaults, InjectedFaultsOfTheRemoteClient) {
   TestDatabase db;
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
-  cloud::ManualClock clock;
-  cloud::PumpedCompletionQueue queue(clock.AsClock());
-  cloud::remote::RemoteBackendOptions o;
-  o.base_url = srv.url();
-  o.queue = &queue;
-  auto c = cloud::remote::RemoteBackend::Open(o);
-  std::optional<cloud::Result<cloud::UserInfo>> in;
-  c->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
-  c->WaitIdle(5000);
-  queue.Drain();
-  ASSERT_TRUE(in && in->ok());
-  const std::string base = "Lx_Users/" + in->value().uid + "/MainData";
+  TestClient c(srv.url());
+  const std::string uid = c.SignInGuest();
+  ASSERT_FALSE(uid.empty());
+  const std::string base = "Lx_Users/" + uid + "/MainData";
   struct Case {
     cloud::local::FaultKind kind;
     bool answered, applied;
@@ -335,14 +305,12 @@ TEST(ServerFaults, InjectedFaultsOfTheRemoteClient) {
     c->Faults().Add({"rt.set", base, k.kind, 1, cloud::ErrorCode::kUnavailable, "injected"});
     std::optional<cloud::Done> r;
     c->Realtime().Set(path, 1, [&](cloud::Done d) { r = d; });
-    c->WaitIdle(5000);
-    queue.Drain();
+    c.Settle();
     EXPECT_EQ(r.has_value(), k.answered);
     if (r) EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
     std::optional<cloud::Result<Json>> now;
     c->Realtime().Get(path, [&](cloud::Result<Json> g) { now = g; });
-    c->WaitIdle(5000);
-    queue.Drain();
+    c.Settle();
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->ok(), k.applied);
   }
@@ -358,26 +326,15 @@ TEST(ServerFaults, ADatabaseRestartUnderLoadRecoversWithoutRestartingTheServer) 
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
 
-  cloud::ManualClock clock;
-  cloud::PumpedCompletionQueue queue(clock.AsClock());
-  cloud::remote::RemoteBackendOptions o;
-  o.base_url = srv.url();
-  o.queue = &queue;
-  auto watcher = cloud::remote::RemoteBackend::Open(o);
-  auto settle = [&] {
-    watcher->WaitIdle(10000);
-    watcher->SyncPushes(3000);
-    queue.Drain();
-  };
+  auto watcher = std::make_unique<TestClient>(srv.url());
+  auto settle = [&] { watcher->Settle(); };
   Writers w;
   for (int i = 0; i < 4; ++i) w.players.push_back(Guest(srv.url()));
-  std::optional<cloud::Result<cloud::UserInfo>> in;
-  watcher->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
-  settle();
-  ASSERT_TRUE(in && in->ok());
-  const std::string dev = "Lx_Users/" + in->value().uid + "/MainData/recentDevice";
+  const std::string uid = watcher->SignInGuest();
+  ASSERT_FALSE(uid.empty());
+  const std::string dev = "Lx_Users/" + uid + "/MainData/recentDevice";
   std::vector<Json> seen;
-  watcher->Realtime().Subscribe(dev, [&](cloud::Result<Json> r) {
+  (*watcher)->Realtime().Subscribe(dev, [&](cloud::Result<Json> r) {
     if (r.ok()) seen.push_back(r.value());
   });
   settle();
@@ -399,7 +356,7 @@ TEST(ServerFaults, ADatabaseRestartUnderLoadRecoversWithoutRestartingTheServer) 
   (void)other;
   bool delivered = false;
   for (int i = 0; i < 100 && !delivered; ++i) {
-    watcher->Realtime().Set(dev, "after-" + std::to_string(i), nullptr);
+    (*watcher)->Realtime().Set(dev, "after-" + std::to_string(i), nullptr);
     settle();
     delivered = !seen.empty() && seen.back() == "after-" + std::to_string(i);
     if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(50));

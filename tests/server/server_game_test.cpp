@@ -12,10 +12,12 @@
 namespace lx::server::testing {
 namespace {
 
-int RunGame(const std::filesystem::path& data, const std::string& cloud, const std::filesystem::path& log) {
+int RunGame(const std::filesystem::path& data, const std::string& cloud, const std::filesystem::path& log,
+            const std::string& extra = {}) {
   std::string cmd = std::string("LUMAVEX_TEST=1 timeout 120 '") + LX_GAME_BINARY + "' --headless --size 320x180 --data '" +
                     data.string() + "' --script '" + LX_REMOTE_ROAD_SCRIPT + "'";
   if (!cloud.empty()) cmd += " --cloud '" + cloud + "'";
+  cmd += " " + extra;
   cmd += " >'" + log.string() + "' 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -51,6 +53,24 @@ TEST(GameOnServer, AGuestSignInAndTheFirstSaveGoToTheServer) {
   ASSERT_EQ(RunGame(dir / "other", "", dir / "game2.log"), 0) << Read(dir / "game2.log");
   EXPECT_EQ(admin->Accounts().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(dir / "other" / "cloud.sqlite"));
+  std::filesystem::remove_all(dir);
+}
+
+// Over TLS the game checks the server's certificate; --cloud-ca trusts a server's own one.
+TEST(GameOnServer, OverTlsWithTheServersOwnCertificate) {
+  auto dir = TempDir("gametls");
+  const auto cert = dir / "cert.pem", key = dir / "key.pem";
+  ASSERT_TRUE(MakeTestCertificate(cert, key));
+  TestDatabase db;
+  ServerProcess srv(db.conninfo(), dir / "s", {"--tls-cert", cert.string(), "--tls-key", key.string()});
+  ASSERT_TRUE(srv.Start()) << srv.log();
+  const std::string url = "https://127.0.0.1:" + std::to_string(srv.port());
+  std::string err;
+  auto admin = ServerAdmin::Open(db.conninfo(), &err);
+  ASSERT_TRUE(admin) << err;
+  ASSERT_EQ(RunGame(dir / "player", url, dir / "game.log", "--cloud-ca '" + cert.string() + "'"), 0)
+      << Read(dir / "game.log");
+  EXPECT_EQ(admin->Accounts().size(), 1u);
   std::filesystem::remove_all(dir);
 }
 

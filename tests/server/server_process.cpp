@@ -55,6 +55,13 @@ size_t Collect(char* d, size_t s, size_t n, void* out) {
 
 }  // namespace
 
+bool MakeTestCertificate(const fs::path& cert, const fs::path& key) {
+  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                          "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                          key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 fs::path TempDir(const std::string& tag) {
   fs::path base = fs::temp_directory_path() / RandomName("lx-" + tag + "-");
   fs::create_directories(base);

@@ -82,6 +82,9 @@ std::vector<std::string> TestServerArgs(const std::filesystem::path& clock_file)
 
 std::filesystem::path TempDir(const std::string& tag);
 
+// A self-signed certificate for localhost and 127.0.0.1 (openssl); false when it failed.
+bool MakeTestCertificate(const std::filesystem::path& cert, const std::filesystem::path& key);
+
 // Documents of the shapes the game writes (the access rules refuse others).
 inline cloud::Json RecordDoc(const std::string& song, const std::string& level, int64_t clear_count) {
   cloud::Json out = cloud::Json::object();

@@ -285,10 +285,7 @@ namespace {
 TEST(SecurityTls, ClientsTalkToATlsServerAndCheckItsCertificate) {
   auto dir = TempDir("tls");
   const auto cert = dir / "cert.pem", key = dir / "key.pem";
-  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                          "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                          key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(MakeTestCertificate(cert, key));
   TestDatabase db;
   ServerProcess srv(db.conninfo(), dir / "s", {"--tls-cert", cert.string(), "--tls-key", key.string()});
   ASSERT_TRUE(srv.Start()) << srv.log();

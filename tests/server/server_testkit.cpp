@@ -7,6 +7,29 @@ namespace lx::server::testing {
 
 namespace fs = std::filesystem;
 
+TestClient::TestClient(const std::string& url, const std::string& ca_file) {
+  cloud::remote::RemoteBackendOptions o;
+  o.base_url = url;
+  o.queue = &queue;
+  o.ca_file = ca_file;
+  std::string err;
+  backend = cloud::remote::RemoteBackend::Open(o, &err);
+  if (!backend) throw std::runtime_error(err);
+}
+
+void TestClient::Settle() {
+  backend->WaitIdle(10000);
+  backend->SyncPushes(3000);
+  queue.Drain();
+}
+
+std::string TestClient::SignInGuest() {
+  last_sign_in.reset();
+  backend->Auth().SignInAnonymously([this](cloud::Result<cloud::UserInfo> r) { last_sign_in = r; });
+  Settle();
+  return last_sign_in && last_sign_in->ok() ? last_sign_in->value().uid : std::string();
+}
+
 // ---- harness -------------------------------------------------------------------
 
 RemoteHarness::RemoteHarness(int servers) : dir_(TempDir("remote")) {

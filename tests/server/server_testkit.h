@@ -14,6 +14,22 @@
 
 namespace lx::server::testing {
 
+// One remote client on a queue of its own, for tests that drive it by hand.
+struct TestClient {
+  explicit TestClient(const std::string& url, const std::string& ca_file = {});
+  // Every call answered, every pushed value delivered, every continuation run.
+  void Settle();
+  // A guest sign-in; the account id, empty when it failed.
+  std::string SignInGuest();
+  cloud::remote::RemoteBackend& operator*() { return *backend; }
+  cloud::remote::RemoteBackend* operator->() { return backend.get(); }
+
+  cloud::ManualClock clock;
+  cloud::PumpedCompletionQueue queue{clock.AsClock()};
+  std::unique_ptr<cloud::remote::RemoteBackend> backend;
+  std::optional<cloud::Result<cloud::UserInfo>> last_sign_in;
+};
+
 class RemoteHarness : public cloud::testing::BackendHarness {
  public:
   explicit RemoteHarness(int servers);

@@ -72,7 +72,7 @@ TEST_F(ShippedTables, EveryKeyTheScreenSourcesNameExists) {
   static const std::regex key_literal(
       R"re("((?:btntext|headtxt|popup|item|option|lobby|music|result|header|screen|system|support|account|)re"
       R"re(profile|login|register|reset|verify|load|boot|title|notice|gameplay_settings|settings|statetext|)re"
-      R"re(guidetext)_[a-z0-9_]+)")re");
+      R"re(guidetext|gp|keybind)_[a-z0-9_]+)")re");
   int seen = 0;
   for (const auto& dir : {"src/frontend/scenes", "src/frontend"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(LX_SOURCE_DIR) / dir)) {
@@ -82,6 +82,7 @@ TEST_F(ShippedTables, EveryKeyTheScreenSourcesNameExists) {
       for (auto it = std::sregex_iterator(text.begin(), text.end(), key_literal); it != std::sregex_iterator(); ++it) {
         const std::string key = (*it)[1];
         // Names with a key's shape that are not table keys: an animation, file names.
+        if (key.back() == '_') continue;  // a prefix the code completes ("gp_preview_mode_" + n)
         if (key == "popup_opens" || key.rfind("title_flow", 0) == 0 || key.rfind("music_select", 0) == 0) continue;
         ++seen;
         EXPECT_TRUE(en.HasKey(key)) << key << " in " << entry.path().filename();

@@ -23,6 +23,7 @@
 namespace lx {
 class App;
 class AuthManager;
+class AnalyticsManager;
 class DataSyncManager;
 class PrefsStore;
 namespace cloud {
@@ -31,6 +32,10 @@ class PumpedCompletionQueue;
 }  // namespace cloud
 }  // namespace lx
 
+namespace lx::frontend {
+class ManagedLoginAuth;
+}  // namespace lx::frontend
+
 namespace lx::scenes {
 
 struct WorldOptions {
@@ -38,6 +43,7 @@ struct WorldOptions {
   std::string app_version = kVersion;
   bool fast_password_hash = false;  // lower Argon2 cost (scripted test runs)
   std::string cloud_server;         // the network server's address; empty: the embedded backend
+  std::string cloud_ca_file;        // a certificate to trust for that server (its own CA)
   // The device's preference naming a server when no --cloud is given ("embedded" or empty: none).
   static constexpr const char* kCloudServerPref = "SystemOptions_CloudServer";
   // Headless runs: their clock does not wait for real time, so each frame first lets the
@@ -85,15 +91,22 @@ class GameWorld {
   // The adapters the screens' logic talks to.
   frontend::BootServices& boot_services() { return *boot_services_; }
   frontend::TitleServices& title_services() { return *title_services_; }
-  frontend::LoginAuthApi& login_api() { return *login_api_; }
+  frontend::LoginAuthApi& login_api();
   frontend::PlayerDataPort& data_port() { return *data_port_; }
   frontend::PopupHost& popup_host() { return *popup_host_; }
+
+  // Achievement progress to the platform game service (ids are configuration).
+  void ReportAchievement(const std::string& id, double percent);
 
   // The account whose data the title fetched (so later scenes send under it).
   std::string UserId() const;
 
  private:
   GameWorld(App& app, const WorldOptions& options);
+  bool OpenCloud();
+  // After the boot could not open the store: opens it and hands it to the managers.
+  bool RetryCloud();
+  void StartAnalytics();
 
   App& app_;
   WorldOptions options_;
@@ -103,9 +116,10 @@ class GameWorld {
   std::shared_ptr<cloud::CloudBackend> backend_;
   std::unique_ptr<AuthManager> auth_;
   std::unique_ptr<DataSyncManager> sync_;
+  std::unique_ptr<AnalyticsManager> analytics_;
   std::unique_ptr<frontend::BootServices> boot_services_;
   std::unique_ptr<frontend::TitleServices> title_services_;
-  std::unique_ptr<frontend::LoginAuthApi> login_api_;
+  std::unique_ptr<frontend::ManagedLoginAuth> login_api_;
   std::unique_ptr<frontend::PlayerDataPort> data_port_;
   std::unique_ptr<frontend::PopupHost> popup_host_;
 };

@@ -13,9 +13,7 @@
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
-#include "online/data_sync_manager.h"
 #include "options/system_options.h"
-#include "platform/cloud/cloud_backend.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 
@@ -138,7 +136,7 @@ class ResultScene final : public MenuScene {
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
     // Kept a panel's padding in from its left edge.
     AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-410, 30}, {220, 30}, HAlign::Left, true);
-    rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.sync().userMainData.rating), 48, theme::kGold,
+    rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.data_port().MainData().rating), 48, theme::kGold,
                         {-350, -15}, {340, 64}, HAlign::Left, true);
     rating_delta_ = &AddLabel(bottom, "RatingValueText_Delta", "", 30, theme::kGreen, {-120, -15}, {200, 50},
                               HAlign::Left, true);
@@ -148,7 +146,7 @@ class ResultScene final : public MenuScene {
     disc_ = &AddLabel(bottom, "currencyDiscValueText", "", 36, theme::kText, {390, 0}, {140, 50}, HAlign::Left, true);
     disc_delta_ = &AddLabel(bottom, "currencyDiscValueText_Delta", "", 30, theme::kGreen, {500, 0}, {120, 50},
                             HAlign::Left, true);
-    const auto& wallet = w.sync().userMainData.wallet;
+    const auto& wallet = w.data_port().MainData().wallet;
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
 
@@ -162,7 +160,7 @@ class ResultScene final : public MenuScene {
 
     // The illustration in use.
     {
-      const auto& data = w.sync().userMainData;
+      const auto& data = w.data_port().MainData();
       const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
       illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
       FitInto(*illustration_, {470, 530});
@@ -181,12 +179,9 @@ class ResultScene final : public MenuScene {
   }
 
   void ReportAchievements() {
-    GameWorld& w = *GameWorld::Get();
-    const auto reports =
-        frontend::CheckAchievements(play_, level_.dif, w.sync().userRecordData.gamePlayRecord);
-    auto* games = w.backend() ? &w.backend()->Games() : nullptr;
-    if (!games) return;
-    for (const auto& r : reports) games->ReportProgress(r.name, r.percent, [](cloud::Done) {});
+    frontend::PlayerDataPort& data = GameWorld::Get()->data_port();
+    for (const auto& r : frontend::CheckAchievements(play_, level_.dif, data.RecordData().gamePlayRecord))
+      data.ReportAchievement(r.name, r.percent);
   }
 
   void ShowPerfectBest(bool on) {

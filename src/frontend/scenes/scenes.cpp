@@ -21,6 +21,7 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_ResultScore", [] { return MakeResultScene(); });
   s.Register("Lx_ProfileSettings", [] { return MakeProfileSettingsScene(); });
   s.Register("Lx_SystemSettings", [] { return MakeSystemSettingsScene(); });
+  s.Register("Lx_GamePlaySettings", [] { return MakeGamePlaySettingsScene(); });
   s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   s.Register(std::string(frontend::kCreditsScene), [] { return MakeCreditsScene(); });
   Lx_PlayOp::Register(s);

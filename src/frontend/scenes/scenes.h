@@ -20,6 +20,7 @@ std::unique_ptr<Scene> MakeLoadMusicScene();
 std::unique_ptr<Scene> MakeResultScene();
 std::unique_ptr<Scene> MakeProfileSettingsScene();
 std::unique_ptr<Scene> MakeSystemSettingsScene();
+std::unique_ptr<Scene> MakeGamePlaySettingsScene();
 std::unique_ptr<Scene> MakeShopScene();
 std::unique_ptr<Scene> MakeCreditsScene();
 

@@ -91,7 +91,7 @@ class SelectMusicScene final : public MenuScene {
     // The list and the details side by side; stacked on a portrait screen.
     auto& fit = main().Add<FitBox>("Screen");
     fit.top_reserve = 124;
-    list_side_ = &fit.AddColumn("ListSide", {-470, -45}, {960, 900});
+    list_side_ = &fit.AddColumn("ListSide", {-460, -45}, {1000, 900});
     detail_side_ = &fit.AddColumn("DetailSide", {510, -40}, {870, 900});
     BuildCollections();
     BuildList();
@@ -194,18 +194,23 @@ class SelectMusicScene final : public MenuScene {
     }, ButtonStyle::Ghost, theme::kViolet, 20);
     empty_ = &AddLabel(*list_side_, "NoContent", Tr("music_no_content"), 40, theme::kTextDim, {-500, -60}, {800, 60});
     // The sort controls under the list.
-    sort_ = &AddButton(*list_side_, "SortButton", "", {-700, -440}, {340, 80}, [this] {
+    sort_ = &AddButton(*list_side_, "SortButton", "", {-720, -440}, {300, 80}, [this] {
       model_->SwitchSortingMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kViolet, 28);
-    order_ = &AddButton(*list_side_, "OrderButton", "", {-470, -440}, {100, 80}, [this] {
+    order_ = &AddButton(*list_side_, "OrderButton", "", {-515, -440}, {90, 80}, [this] {
       model_->SwitchSortingOrder();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kViolet, 30);
-    mode_ = &AddButton(*list_side_, "LevelModeButton", "PARALLEL", {-250, -440}, {300, 80}, [this] {
+    mode_ = &AddButton(*list_side_, "LevelModeButton", "PARALLEL", {-315, -440}, {280, 80}, [this] {
       actions_->OnSwitchLevelMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kMagenta, 28);
+    // Speed and offset are set before a play: the gameplay settings, and back here.
+    AddButton(*list_side_, "GameplaySettingsButton", "\u2699", {-120, -440}, {76, 80}, [this] {
+      PlayTick();
+      if (app().scenes().Has("Lx_GamePlaySettings")) shutter().Goto("Lx_GamePlaySettings", true);
+    }, ButtonStyle::Secondary, theme::kCyan, 34);
     back_ = &AddButton(*list_side_, "BackButton", Tr("btntext_back"), {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
                        ButtonStyle::Ghost, theme::kTextDim, 24);
     back_->SetActive(false);
@@ -346,7 +351,7 @@ class SelectMusicScene final : public MenuScene {
   void BuildGuide() {
     guide_ = &main().Add<GuidePopup>(frontend::kSelectMusicGuide);
     guide_->order = 96;
-    AddButton(*list_side_, "GuideButton", "?", {-40, -440}, {80, 80}, [this] {
+    AddButton(*list_side_, "GuideButton", "?", {-35, -440}, {76, 80}, [this] {
       PlayTick();
       if (guide_->Load(true)) guide_->Open(0);
     }, ButtonStyle::Secondary, theme::kGold, 40);

@@ -11,6 +11,7 @@ Result<std::shared_ptr<CloudBackend>> OpenCloudBackend(const CloudChoice& choice
   if (!choice.server.empty()) {
     remote::RemoteBackendOptions o;
     o.base_url = choice.server;
+    o.ca_file = choice.server_ca_file;
     o.queue = choice.queue;
     o.state_dir = choice.data_dir;
     std::string error;

@@ -14,6 +14,7 @@ struct CloudChoice {
   // The network server's address ("https://cloud.example.org"); empty: the embedded
   // backend, whose store lives in data_dir on this device.
   std::string server;
+  std::string server_ca_file;  // an extra trusted certificate (PEM) for a server with its own CA
   std::filesystem::path data_dir;
   CompletionQueue* queue = nullptr;   // required
   bool fast_password_hash = false;    // lower Argon2 cost (scripted test runs only)

@@ -1,49 +1,146 @@
 #include "platform/eng/input.h"
 
 #include <algorithm>
+#include <string>
 
 namespace lx {
 
-void Input::PointerDown(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Down, s, p}); }
-void Input::PointerMove(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Move, s, p}); }
-void Input::PointerUp(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Up, s, p}); }
-void Input::CancelAllPointers() { raw_.push_back({Raw::Cancel}); }
-void Input::KeyDown(Key k) {
-  Raw r{Raw::KDown};
-  r.key = k;
-  raw_.push_back(r);
+namespace {
+struct ScanName {
+  int code;
+  const char* name;
+};
+// The keys a player may bind, by position, with their US-layout names.
+constexpr ScanName kScanNames[] = {
+    {40, "Return"},     {41, "Escape"},      {42, "Backspace"},   {43, "Tab"},        {44, "Space"},
+    {45, "-"},          {46, "="},           {47, "["},           {48, "]"},          {49, "\\"},
+    {51, ";"},          {52, "'"},           {53, "`"},           {54, ","},          {55, "."},
+    {56, "/"},          {57, "Caps Lock"},   {73, "Insert"},      {74, "Home"},       {75, "Page Up"},
+    {76, "Delete"},     {77, "End"},         {78, "Page Down"},   {79, "Right"},      {80, "Left"},
+    {81, "Down"},       {82, "Up"},          {84, "Keypad /"},    {85, "Keypad *"},   {86, "Keypad -"},
+    {87, "Keypad +"},   {88, "Keypad Enter"}, {99, "Keypad ."},   {224, "Left Ctrl"}, {225, "Left Shift"},
+    {226, "Left Alt"},  {228, "Right Ctrl"}, {229, "Right Shift"}, {230, "Right Alt"},
+};
+}  // namespace
+
+int UsScancodeForKey(Key k) {
+  const int c = static_cast<int>(k);
+  if (c >= 'a' && c <= 'z') return 4 + (c - 'a');
+  if (c >= '1' && c <= '9') return 30 + (c - '1');
+  if (c == '0') return 39;
+  switch (k) {
+    case Key::Return: return 40;
+    case Key::Escape: return 41;
+    case Key::Backspace: return 42;
+    case Key::Tab: return 43;
+    case Key::Space: return 44;
+    case Key::Delete: return 76;
+    case Key::Right: return 79;
+    case Key::Left: return 80;
+    case Key::Down: return 81;
+    case Key::Up: return 82;
+    case Key::LeftShift: return 225;
+    case Key::RightShift: return 229;
+    case Key::LeftCtrl: return 224;
+    case Key::RightCtrl: return 228;
+    default: break;
+  }
+  if (c >= static_cast<int>(Key::F1) && c <= static_cast<int>(Key::F12)) return 58 + (c - static_cast<int>(Key::F1));
+  for (const char* p = "-=[]\\;'`,./"; *p; ++p) {
+    if (c != static_cast<unsigned char>(*p)) continue;
+    for (const ScanName& n : kScanNames)
+      if (n.name[0] == *p && n.name[1] == 0) return n.code;
+  }
+  return 0;
 }
-void Input::KeyUp(Key k) {
-  Raw r{Raw::KUp};
+
+std::string ScancodeName(int sc) {
+  if (sc >= 4 && sc <= 29) return std::string(1, char('A' + (sc - 4)));
+  if (sc >= 30 && sc <= 38) return std::string(1, char('1' + (sc - 30)));
+  if (sc == 39) return "0";
+  if (sc >= 58 && sc <= 69) return "F" + std::to_string(sc - 57);
+  if (sc >= 89 && sc <= 97) return "Keypad " + std::to_string(sc - 88);
+  if (sc == 98) return "Keypad 0";
+  for (const ScanName& n : kScanNames)
+    if (n.code == sc) return n.name;
+  return {};
+}
+
+Input::Raw Input::MakeRaw(int kind, double time) {
+  Raw r;
+  r.kind = static_cast<decltype(r.kind)>(kind);
+  r.time = time;
+  return r;
+}
+
+void Input::PointerDown(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Down, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::PointerMove(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Move, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::PointerUp(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Up, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::CancelAllPointers(double time) { Push(MakeRaw(Raw::Cancel, time)); }
+void Input::KeyDown(Key k, int scancode, double time) {
+  Raw r = MakeRaw(Raw::KDown, time);
   r.key = k;
-  raw_.push_back(r);
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
+  Push(r);
+}
+void Input::KeyUp(Key k, int scancode, double time) {
+  Raw r = MakeRaw(Raw::KUp, time);
+  r.key = k;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
+  Push(r);
 }
 void Input::KeyRepeat(Key k) {
-  Raw r{Raw::KRepeat};
+  Raw r = MakeRaw(Raw::KRepeat, -1);
   r.key = k;
-  raw_.push_back(r);
+  Push(r);
 }
 void Input::TextEntered(const std::string& t) {
-  Raw r{Raw::Text};
+  Raw r = MakeRaw(Raw::Text, -1);
   r.text = t;
-  raw_.push_back(r);
+  Push(r);
 }
 void Input::Composing(const std::string& t) {
-  Raw r{Raw::Compose};
+  Raw r = MakeRaw(Raw::Compose, -1);
   r.text = t;
-  raw_.push_back(r);
+  Push(r);
 }
-void Input::FocusChanged(bool f) {
-  Raw r{Raw::Focus};
+void Input::FocusChanged(bool f, double time) {
+  Raw r = MakeRaw(Raw::Focus, time);
   r.flag = f;
-  raw_.push_back(r);
+  Push(r);
+}
+
+void Input::Emit(InputEvent::Kind kind, double time, int touch, glm::vec2 pos, Key key, int scancode) {
+  InputEvent e;
+  e.kind = kind;
+  e.time = time;
+  e.touch = touch;
+  e.position = pos;
+  e.key = key;
+  e.scancode = scancode;
+  events_.push_back(e);
 }
 
 void Input::Wheel(glm::vec2 pos, float steps) {
-  Raw r{Raw::Wheel};
+  Raw r = MakeRaw(Raw::Wheel, -1);
   r.pos = pos;
   r.amount = steps;
-  raw_.push_back(r);
+  Push(r);
 }
 
 int Input::FreeId() const {
@@ -55,7 +152,8 @@ int Input::FreeId() const {
   }
 }
 
-void Input::BeginFrame() {
+void Input::BeginFrame(double now) {
+  events_.clear();
   // Touches that ended last frame are gone now.
   for (auto it = tracked_.begin(); it != tracked_.end();)
     it = (it->second.ended && !it->second.began) || it->second.canceled ? tracked_.erase(it) : std::next(it);
@@ -67,6 +165,9 @@ void Input::BeginFrame() {
   pressed_.clear();
   released_.clear();
   repeated_.clear();
+  scan_pressed_.clear();
+  scan_released_.clear();
+  scan_pressed_order_.clear();
   typed_.clear();
   wheel_ = 0;
   focus_changed_ = false;
@@ -76,6 +177,9 @@ void Input::BeginFrame() {
   std::vector<Raw> later;
   std::set<uint64_t> deferred;
   for (auto& r : raw_) {
+    // Times come from the backend's clock; one that cannot be told is now. They never go back.
+    const double t = std::max(last_event_time_, r.time >= 0 ? std::min(r.time, now) : now);
+    r.time = t;  // kept if the event waits for the next frame
     if ((r.kind == Raw::Down || r.kind == Raw::Move || r.kind == Raw::Up) && deferred.count(r.source)) {
       later.push_back(r);
       continue;
@@ -90,17 +194,23 @@ void Input::BeginFrame() {
           }
           break;  // already down: ignore the repeat
         }
-        Tracked t;
-        t.id = FreeId();
-        t.pos = t.prev = r.pos;
-        t.began = true;
-        tracked_[r.source] = t;
+        Tracked tr;
+        tr.id = FreeId();
+        tr.pos = tr.prev = r.pos;
+        tr.began = true;
+        tracked_[r.source] = tr;
+        Emit(InputEvent::Kind::PointerDown, t, tr.id, r.pos);
+        last_event_time_ = t;
         break;
       }
       case Raw::Move: {
         auto it = tracked_.find(r.source);
         if (it == tracked_.end() || it->second.ended) break;
-        if (it->second.pos != r.pos) it->second.moved = true;
+        if (it->second.pos != r.pos) {
+          it->second.moved = true;
+          Emit(InputEvent::Kind::PointerMove, t, it->second.id, r.pos);
+          last_event_time_ = t;
+        }
         it->second.pos = r.pos;
         break;
       }
@@ -109,18 +219,31 @@ void Input::BeginFrame() {
         if (it == tracked_.end() || it->second.ended) break;
         it->second.pos = r.pos;
         it->second.ended = true;
+        Emit(InputEvent::Kind::PointerUp, t, it->second.id, r.pos);
+        last_event_time_ = t;
         break;
       }
       case Raw::Cancel:
-        for (auto& [s, t] : tracked_) t.canceled = !t.began, t.ended = true;
+        for (auto& [s, tr] : tracked_) {
+          if (!tr.ended) Emit(InputEvent::Kind::PointerCancel, t, tr.id, tr.pos);
+          tr.canceled = !tr.began, tr.ended = true;
+        }
+        last_event_time_ = t;
         break;
       case Raw::KDown:
         if (!held_.count(r.key)) {
+          Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
+          last_event_time_ = t;
           pressed_.insert(r.key);
           if (r.key == Key::Backspace) typed_ += kErase;
           if (r.key == Key::Tab) typed_ += kNextField;
         }
         held_.insert(r.key);
+        if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
+          scan_pressed_.insert(r.scancode);
+          scan_pressed_order_.push_back(r.scancode);
+        }
+        if (r.scancode > 0) scan_held_.insert(r.scancode);
         break;
       case Raw::KRepeat:
         if (!held_.count(r.key)) break;  // the release came first
@@ -128,7 +251,12 @@ void Input::BeginFrame() {
         if (r.key == Key::Backspace) typed_ += kErase;
         break;
       case Raw::KUp:
-        if (held_.erase(r.key)) released_.insert(r.key);
+        if (held_.erase(r.key)) {
+          released_.insert(r.key);
+          Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, r.key, r.scancode);
+          last_event_time_ = t;
+        }
+        if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
         break;
       case Raw::Text:
         typed_ += r.text;
@@ -147,9 +275,18 @@ void Input::BeginFrame() {
         if (!r.flag) {
           // Keys and touches held while the app loses focus never report their release.
           composition_.clear();
-          for (Key k : held_) released_.insert(k);
+          for (Key k : held_) {
+            released_.insert(k);
+            Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k, UsScancodeForKey(k));
+          }
           held_.clear();
-          for (auto& [s, t] : tracked_) t.ended = true;
+          for (int sc : scan_held_) scan_released_.insert(sc);
+          scan_held_.clear();
+          for (auto& [s, tr] : tracked_) {
+            if (!tr.ended) Emit(InputEvent::Kind::PointerUp, t, tr.id, tr.pos);
+            tr.ended = true;
+          }
+          last_event_time_ = t;
         }
         break;
     }

@@ -1,6 +1,6 @@
-#include "platform/cloud/result.h"
+#include "platform/result.h"
 
-namespace lx::cloud {
+namespace lx {
 
 const char* ErrorName(int32_t code) {
   switch (code) {
@@ -32,4 +32,4 @@ const char* ErrorName(int32_t code) {
   }
 }
 
-}  // namespace lx::cloud
+}  // namespace lx

@@ -1,0 +1,31 @@
+#pragma once
+// The live preview behind the gameplay settings: the sample chart's section playing on a loop
+// with its music, refreshed whenever a widget changes an option.
+#include <functional>
+#include <memory>
+
+#include "catalogue/view_build.h"
+#include "options/gameplay_options.h"
+#include "options/settings_widgets.h"
+
+namespace lx {
+class Scene;
+}
+
+namespace lx::scenes {
+
+class GamePlaySettingsStage : public SettingsPreview {
+ public:
+  // A note of the calibration section was hit `delta` seconds early (negative: late).
+  std::function<void(float delta)> on_calibration_hit;
+  virtual void ChangePreviewMode(int mode) = 0;
+  // The quick sync test plays its own count; the loop keeps time silently meanwhile.
+  virtual void SetMusicMuted(bool muted) = 0;
+  virtual void Step(float real_dt) = 0;
+};
+
+// None when the scene cannot play the preview (the content is missing): the widgets still work.
+std::unique_ptr<GamePlaySettingsStage> MakeGamePlaySettingsStage(Scene& scene, GamePlayOptions& options,
+                                                                 const ItemLoadDtGamePlay& items);
+
+}  // namespace lx::scenes

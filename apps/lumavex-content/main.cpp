@@ -14,6 +14,7 @@
 #include "catalogue/content_check.h"
 #include "platform/cli.h"
 #include "platform/fs.h"
+#include "file_checks.h"
 #include "play_checks.h"
 #include "story_checks.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   }
 
   issues.Append(checker.CheckPaths());
+  issues.Append(lx::CheckFilesLoad(checker));
   std::set<std::string> keys = lx::CatalogueTextKeys();
   for (const auto& k : KeysNamedInCode(LX_SOURCE_DIR)) keys.insert(k);
   issues.Append(checker.CheckTexts(keys));

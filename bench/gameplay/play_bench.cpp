@@ -2,6 +2,8 @@
 // densest point.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,8 +94,15 @@ std::unique_ptr<lx::PlayCore> BuildPlay() {
   return std::move(r.core);
 }
 
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 void BM_BuildPlay(benchmark::State& state) {
   int32_t notes = 0;
+  const long faults_before = MinorFaults();
   for (auto _ : state) {
     auto core = BuildPlay();
     if (!core) {
@@ -105,6 +114,9 @@ void BM_BuildPlay(benchmark::State& state) {
   }
   state.counters["counted_objects"] = notes;
   state.counters["chart_bytes"] = static_cast<double>(LongChart().text.size());
+  // Fresh memory the build touches (freed blocks this large go back to the system).
+  state.counters["page_faults"] =
+      static_cast<double>(MinorFaults() - faults_before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_BuildPlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -51,6 +51,23 @@ void BootGate::CheckAppVersion() {
         [this, alive] { if (!alive.expired()) services_.QuitGame(); });
     return;
   }
+  // A store that does not open would keep the gate waiting for ever: say why, and let the
+  // player retry (after freeing space, say) or quit.
+  if (const std::string why = services_.DataStoreProblem(); !why.empty()) {
+    view_.progress_visible = false;
+    step_ = Step::DataStorePopup;
+    std::weak_ptr<bool> alive = alive_;
+    auto id = popups_.SetPopup(
+        PopupCases::dataStoreFailed,
+        [this, alive] {
+          if (alive.expired()) return;
+          services_.RetryDataStore();
+          CheckAppVersion();
+        },
+        [this, alive] { if (!alive.expired()) services_.QuitGame(); });
+    if (id) popups_.FillBody(*id, {{"{reason}", why}});
+    return;
+  }
   step_ = Step::FetchingServerInfo;
   std::weak_ptr<bool> alive = alive_;
   services_.GetServerInfo([this, alive](ServerInfoOutcome info) {

@@ -55,6 +55,10 @@ class BootServices {
  public:
   virtual ~BootServices() = default;
   virtual bool NetworkReachable() = 0;
+  // Why the game's data store could not be opened (empty: it is open).
+  virtual std::string DataStoreProblem() { return {}; }
+  // Tries to open it again; true when it opened.
+  virtual bool RetryDataStore() { return false; }
   // Waits as long as the data store needs to come up, then reads the server information.
   virtual void GetServerInfo(std::function<void(ServerInfoOutcome)> done) = 0;
   virtual void QuitGame() = 0;
@@ -68,6 +72,7 @@ class BootGate {
     Configuring,
     FetchingServerInfo,
     NetworkPopup,       // 2012
+    DataStorePopup,     // 2015: the store on this device does not open
     ServerInfoPopup,    // 2013
     Maintenance,        // terminal: the notice's button quits
     UpdateRequired,     // 2000

@@ -211,12 +211,15 @@ void ManagedLoginAuth::SendPasswordResetEmail(const std::string& email, std::fun
 
 ManagedBootServices::ManagedBootServices(DataSyncManager& sync, const ScriptCodes* texts,
                                          std::string installed_version, std::function<bool()> network_reachable,
-                                         std::function<void()> quit)
+                                         std::function<void()> quit, std::function<std::string()> store_problem,
+                                         std::function<bool()> retry_store)
     : sync_(sync),
       texts_(texts),
       installed_version_(std::move(installed_version)),
       network_reachable_(std::move(network_reachable)),
-      quit_(std::move(quit)) {}
+      quit_(std::move(quit)),
+      store_problem_(std::move(store_problem)),
+      retry_store_(std::move(retry_store)) {}
 
 bool ManagedBootServices::NetworkReachable() { return !network_reachable_ || network_reachable_(); }
 

@@ -88,6 +88,7 @@ class ManagedLoginAuth : public LoginAuthApi {
  public:
   // `games` may be null (no platform game service: its sign-in fails as unauthenticated).
   ManagedLoginAuth(AuthManager& auth, cloud::GameService* games);
+  void SetGames(cloud::GameService* games) { games_ = games; }
 
   void CheckCurrentUserSession(bool ban_auto_login, std::function<void(LoginAnswer)> done) override;
   void SignInWithEmail(const std::string& email, const std::string& password,
@@ -111,9 +112,12 @@ class ManagedLoginAuth : public LoginAuthApi {
 class ManagedBootServices : public BootServices {
  public:
   ManagedBootServices(DataSyncManager& sync, const ScriptCodes* texts, std::string installed_version,
-                      std::function<bool()> network_reachable, std::function<void()> quit);
+                      std::function<bool()> network_reachable, std::function<void()> quit,
+                      std::function<std::string()> store_problem = {}, std::function<bool()> retry_store = {});
 
   bool NetworkReachable() override;
+  std::string DataStoreProblem() override { return store_problem_ ? store_problem_() : std::string(); }
+  bool RetryDataStore() override { return retry_store_ && retry_store_(); }
   void GetServerInfo(std::function<void(ServerInfoOutcome)> done) override;
   void QuitGame() override;
 
@@ -123,6 +127,8 @@ class ManagedBootServices : public BootServices {
   std::string installed_version_;
   std::function<bool()> network_reachable_;
   std::function<void()> quit_;
+  std::function<std::string()> store_problem_;
+  std::function<bool()> retry_store_;
 };
 
 }  // namespace lx::frontend

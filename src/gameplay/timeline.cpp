@@ -111,42 +111,41 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
   t.bit_arr_music_runtime.assign(n, 0.0f);
   t.bit_arr_stopping.assign(n, 0);
   t.bit_arr_lane_y_disp.assign(n, 0.0f);
-  t.bit_arr_text_event_index.assign(n, 0);
-  t.bit_arr_partial_auto.assign(n, 0);
-  for (int j = 0; j < 2; ++j) {
-    t.bit_arr_guidehand_pos[j].assign(n, 0.0f);
-    t.bit_arr_guidehand_size[j].assign(n, 0.0f);
-    for (int l = 0; l < 6; ++l) {
-      t.bit_arr_lane_angle[j][l].assign(n, 0.0f);
-      t.bit_arr_lane_alpha[j][l].assign(n, 255.0f);
-    }
-  }
   const float bpm0 = c.bpm_on_start;
   t.bit_arr_music_runtime[0] = Cons::MUSICSTANDBY - 240.0f / bpm0;
   t.bit_arr_lane_y_disp[0] = (Cons::MUSICSTANDBY * bpm0 * 192.0f / 240.0f - 192.0f) * 10.0f;
-  t.bit_arr_guidehand_pos[0][0] = -1400.0f;
-  t.bit_arr_guidehand_pos[1][0] = 1400.0f;
-  t.bit_arr_lane_angle[0][5][0] = 45.0f;
 
-  // A hand without events stays where bit 0 put it; only the others need the chain walk.
+  // Guide hands start off screen (left -1400, right 1400) and hidden; a hand without
+  // events stays so, and only the others need a value per bit and the chain walk.
   std::vector<GuideHandStepper> hands;
   hands.reserve(4);
   for (int j = 0; j < 2; ++j) {
     auto& pos = t.bit_arr_guidehand_pos[j];
     auto& size = t.bit_arr_guidehand_size[j];
-    if (c.guide_hand_pos[j].empty())
-      std::fill(pos.begin(), pos.end(), pos[0]);
-    else
-      hands.emplace_back(c.guide_hand_pos[j], pos, &HandPosition, j, p);
-    if (c.guide_hand_size[j].empty())
-      std::fill(size.begin(), size.end(), size[0]);
-    else
-      hands.emplace_back(c.guide_hand_size[j], size, &HandSize, j, p);
+    const float off_screen = j == 0 ? -1400.0f : 1400.0f;
+    pos.constant() = off_screen;
+    size.constant() = 0.0f;
+    if (!c.guide_hand_pos[j].empty()) {
+      std::vector<float>& v = pos.Vary(n, 0.0f);
+      v[0] = off_screen;
+      hands.emplace_back(c.guide_hand_pos[j], v, &HandPosition, j, p);
+    }
+    if (!c.guide_hand_size[j].empty()) hands.emplace_back(c.guide_hand_size[j], size.Vary(n, 0.0f), &HandSize, j, p);
   }
+  // Lanes stand upright (the plain group at 45 before mapping) and opaque until an event.
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l) {
-      FillLane(c.lane_angle[j][l], t.bit_arr_lane_angle[j][l]);
-      FillLane(c.lane_alpha[j][l], t.bit_arr_lane_alpha[j][l]);
+      const float angle0 = j == 0 && l == 5 ? 45.0f : 0.0f;
+      auto& angle = t.bit_arr_lane_angle[j][l];
+      angle.constant() = angle0;
+      if (!c.lane_angle[j][l].empty()) {
+        std::vector<float>& v = angle.Vary(n, 0.0f);
+        v[0] = angle0;
+        FillLane(c.lane_angle[j][l], v);
+      }
+      auto& alpha = t.bit_arr_lane_alpha[j][l];
+      alpha.constant() = 255.0f;
+      if (!c.lane_alpha[j][l].empty()) FillLane(c.lane_alpha[j][l], alpha.Vary(n, 255.0f));
     }
 
   float a = bpm0, s = 10.0f;
@@ -176,11 +175,23 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     for (auto& h : hands) h.Step(k);
   }
 
-  FillSpans(c.texts, c.total_bits, [&](int b, const PlayChart::Span& s) { t.bit_arr_text_event_index[b] = s.key; });
-  FillSpans(c.partial_auto, c.total_bits, [&](int b, const PlayChart::Span&) { t.bit_arr_partial_auto[b] = 1; });
+  auto has_span = [](const std::vector<PlayChart::Span>& spans) {
+    return std::any_of(spans.begin(), spans.end(), [](const auto& s) { return s.duration_bits > 0; });
+  };
+  if (has_span(c.texts)) {
+    std::vector<int32_t>& v = t.bit_arr_text_event_index.Vary(n, 0);
+    FillSpans(c.texts, c.total_bits, [&](int b, const PlayChart::Span& s) { v[b] = s.key; });
+  }
+  if (p.full_auto) {
+    t.bit_arr_partial_auto.constant() = 1;
+  } else if (has_span(c.partial_auto)) {
+    std::vector<uint8_t>& v = t.bit_arr_partial_auto.Vary(n, 0);
+    FillSpans(c.partial_auto, c.total_bits, [&](int b, const PlayChart::Span&) { v[b] = 1; });
+  }
 
-  t.bge_offset.assign(static_cast<size_t>(n) + 1, 0);
-  {
+  if (!c.background_effects.empty()) {
+    t.bge_offset.assign(static_cast<size_t>(n) + 1, 0);
+    t.bge_index.reserve(c.background_effects.size());
     size_t e = 0;
     for (int b = 0; b < c.total_bits; ++b) {
       t.bge_offset[b] = static_cast<int32_t>(t.bge_index.size());
@@ -196,8 +207,10 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
   // Angles hold for long stretches: map each run of equal values once.
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l) {
+      auto& angle = t.bit_arr_lane_angle[j][l];
+      angle.constant() = Cons::OptimizedLaneAngle(angle.constant(), p.lane_angle);
       float last_in = std::numeric_limits<float>::quiet_NaN(), last_out = 0;
-      for (float& v : t.bit_arr_lane_angle[j][l]) {
+      for (float& v : angle.values()) {
         if (v != last_in) {
           last_in = v;
           last_out = Cons::OptimizedLaneAngle(v, p.lane_angle);
@@ -205,7 +218,6 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
         v = last_out;
       }
     }
-  if (p.full_auto) std::fill(t.bit_arr_partial_auto.begin(), t.bit_arr_partial_auto.end(), 1);
   return t;
 }
 

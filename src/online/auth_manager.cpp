@@ -51,6 +51,15 @@ AuthManager::AuthManager(Config config) : config_(std::move(config)) {
   }
 }
 
+void AuthManager::AttachServices(cloud::AuthService* auth, cloud::GameService* games) {
+  config_.auth = auth;
+  config_.games = games;
+  if (!initialized_ && config_.auth && config_.queue) {
+    initialized_ = true;
+    LogInfo(kTag, "Initialize - Completed: authentication initialized with explicit options");
+  }
+}
+
 AuthManager::~AuthManager() {
   if (g_instance == this) g_instance = nullptr;
 }

@@ -57,6 +57,8 @@ class AuthManager {
   static void SetInstance(AuthManager* m);
 
   bool IsInitialized() const { return initialized_; }
+  // The cloud opened after the start (the store could be made on a retry).
+  void AttachServices(cloud::AuthService* auth, cloud::GameService* games);
   void SetBeforeAccountRemoval(std::function<void()> fn) { config_.before_account_removal = std::move(fn); }
   cloud::AuthService* GetAuth() const;
   std::string GetUserID() const;

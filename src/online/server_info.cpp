@@ -155,7 +155,11 @@ nlohmann::ordered_json Lx_ServerInfo::ToJsonValue() const {
 
 void Lx_ServerInfo::GetServerInfo(DataSyncManager& store, std::function<void(bool)> done) {
   if (!store.IsInitialized() && !store.InitializeCloudInstances()) {
-    // Not ready yet: look again next frame.
+    // Not ready yet: look again next frame; a store that is not there never gets ready.
+    if (!store.HasBackend()) {
+      done(false);
+      return;
+    }
     if (auto* q = store.Queue()) {
       q->Post([this, &store, done] { GetServerInfo(store, done); });
       return;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <unordered_map>
 
 #include "platform/log.h"
 #include "playerdata/json_read.h"
@@ -139,10 +140,13 @@ std::vector<PendingSync> Lx_UserRecordDt::PendingForUpload(const std::string& ui
 }
 
 void Lx_UserRecordDt::RemoveSent(const std::vector<PendingSync>& sent) {
+  // By identity first: an upload may carry thousands of entries.
+  std::unordered_map<uint64_t, const PendingSync*> by_seq;
+  by_seq.reserve(sent.size());
+  for (const PendingSync& s : sent) by_seq.emplace(s.seq, &s);
   auto was_sent = [&](const PendingSync& p) {
-    for (const PendingSync& s : sent)
-      if (s.seq == p.seq && s.SameContent(p)) return true;
-    return false;
+    auto it = by_seq.find(p.seq);
+    return it != by_seq.end() && it->second->SameContent(p);
   };
   pendingSyncs.erase(std::remove_if(pendingSyncs.begin(), pendingSyncs.end(), was_sent), pendingSyncs.end());
 }

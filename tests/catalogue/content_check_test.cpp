@@ -348,7 +348,8 @@ CheckOutput RunCheck(const std::string& cmd) {
     size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(start, end - start);
-    if (line.rfind("lumavex-content: ", 0) == 0) {
+    // libpng says what it dislikes in a broken picture on its own, besides the problem line.
+    if (line.rfind("lumavex-content: ", 0) == 0 || line.rfind("libpng ", 0) == 0) {
       r.notes += line + "\n";
     } else {
       r.problems.push_back(line);
@@ -385,7 +386,9 @@ std::string BuildCompletePack(const TempDir& dir) {
     } else if (f.exts.front() == ".txt") {
       fs::copy_file(data / "minimal_chart.txt", target, fs::copy_options::overwrite_existing);
     } else {
-      Touch(target);
+      // Three seconds of sound, a 4 x 4 picture: small files that load as the game loads them.
+      fs::copy_file(data / (f.exts.front() == ".ogg" ? "tiny.ogg" : "tiny.png"), target,
+                    fs::copy_options::overwrite_existing);
     }
   }
   // Portraits, guide pages and the credits pictures come from the build's own generated assets.
@@ -430,6 +433,52 @@ TEST(ContentCheck, CompletePackPassesAndAnUnreadableChartFails) {
                                      "music/paper_comet/paper_comet4.txt: line 4: ", 0),
             0u)
       << broken.problems[0];
+}
+
+// A sound or picture that is there but would not load is named with what is wrong, the way
+// the game would say it.
+TEST(ContentCheck, FilesThatDoNotLoadAreNamed) {
+  const fs::path data = fs::path(LX_TEST_DATA) / "catalogue";
+  auto bytes = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string ogg = bytes(data / "tiny.ogg"), png = bytes(data / "tiny.png");
+  // A header that claims 20000 x 20000 pixels (the size is all the game may read of it).
+  std::string huge = png.substr(0, 33);
+  for (int i : {16, 20}) huge.replace(i, 4, std::string("\x00\x00\x4e\x20", 4));
+  struct Case {
+    const char* name;
+    const char* file;  // under the generated folder
+    std::string content;
+    const char* problem;
+  };
+  const std::string music = "music/neon_tide/neon_tide.ogg", cover = "CoverImage/neon_tide/cover.png";
+  const std::string where = "Databases/SongData: Songs[1] (neon_tide): Level[0 BASIC]: ";
+  const Case cases[] = {
+      {"garbage music", music.c_str(), std::string(300, '\x5a'),
+       "music neon_tide.ogg is not a sound file the game reads (Format not recognised.)"},
+      {"empty music", music.c_str(), "", "music neon_tide.ogg is empty"},
+      {"header-only music", music.c_str(), ogg.substr(0, 200), "music neon_tide.ogg is not a sound file the game reads"},
+      {"truncated music", music.c_str(), ogg.substr(0, ogg.size() * 3 / 5), "music neon_tide.ogg is cut short: "},
+      {"garbage cover", cover.c_str(), std::string(300, '\x5a'), "cover cover.png is not a PNG or JPEG picture"},
+      {"truncated cover", cover.c_str(), png.substr(0, 45), "cover cover.png cannot be decoded ("},
+      {"huge cover", cover.c_str(), huge, "cover cover.png is 20000 x 20000 pixels; at most 8192 on a side"},
+      {"truncated preview", "MusicPreview/neon_tide/p.ogg", ogg.substr(0, ogg.size() / 2),
+       "preview p.ogg is cut short: "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::string bin = BuildCompletePack(dir);
+    std::ofstream(dir.path() / "generated" / k.file, std::ios::binary | std::ios::trunc) << k.content;
+    const CheckOutput out = RunCheck(bin);
+    EXPECT_EQ(out.code, 1);
+    ASSERT_GE(out.problems.size(), 1u);
+    // The file is found once whichever levels name it, and named by the first.
+    EXPECT_EQ(out.problems[0].rfind(where + k.problem, 0), 0u) << out.problems[0];
+    for (const auto& p : out.problems) EXPECT_EQ(p.rfind(where, 0), 0u) << p;
+  }
 }
 
 TEST(ContentCheck, NoteCountMustBeTheChartsOwn) {

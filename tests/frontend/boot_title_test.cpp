@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/text_table.h"
 #include "frontend/boot_flow.h"
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
@@ -41,7 +42,16 @@ struct FakeBoot : BootServices {
   bool reachable = true;
   std::vector<std::function<void(ServerInfoOutcome)>> pending;
   int quits = 0;
+  std::string store_problem;  // empty: the store opened
+  bool retry_opens = false;
+  int retries = 0;
   bool NetworkReachable() override { return reachable; }
+  std::string DataStoreProblem() override { return store_problem; }
+  bool RetryDataStore() override {
+    ++retries;
+    if (retry_opens) store_problem.clear();
+    return retry_opens;
+  }
   void GetServerInfo(std::function<void(ServerInfoOutcome)> done) override { pending.push_back(std::move(done)); }
   void QuitGame() override { ++quits; }
   void Answer(ServerInfoOutcome o) {
@@ -139,6 +149,43 @@ TEST(BootGate, RetryAndDeclinedUpdate) {
   popups.Press(upd, 2);  // later: the game starts as if up to date
   EXPECT_EQ(gate.step(), BootGate::Step::LoadTitle);
   EXPECT_FALSE(popups.AnyOpen());
+}
+
+// A store that does not open stops the gate with the reason (as typed, never markup):
+// retry tries again, quit quits; nothing waits for ever on the server information.
+TEST(BootGate, AStoreThatDoesNotOpenSaysWhyWithRetryAndQuit) {
+  test::TempPrefs prefs("boot_store");
+  prefs->SetInt(kGamePlayTutorialKey, 1);
+  FakeBoot svc;
+  svc.store_problem = "sqlite: database or disk is full <b>";
+  PopupHostLog host;
+  ScriptCodes texts;
+  ASSERT_TRUE(texts.LoadFile(std::string(LX_SOURCE_DIR) + "/assets/Databases/ScriptCodes/ScriptCodes_EN.json"));
+  PopupStack popups(&texts, &host);
+  BootGate gate(svc, popups, *prefs, &texts);
+  gate.CheckAppVersion();
+  EXPECT_EQ(gate.step(), BootGate::Step::DataStorePopup);
+  EXPECT_TRUE(svc.pending.empty());
+  ASSERT_TRUE(popups.Top());
+  EXPECT_EQ(popups.Top()->code, 2015);
+  EXPECT_NE(popups.Top()->body.find("database or disk is full"), std::string::npos) << popups.Top()->body;
+  EXPECT_EQ(popups.Top()->body.find("<b>"), std::string::npos) << "outside text is escaped";
+  EXPECT_EQ(popups.Top()->body.find("{reason}"), std::string::npos);
+
+  popups.Press(popups.Top()->id, 1);  // retry: still failing, the box comes back
+  EXPECT_EQ(svc.retries, 1);
+  EXPECT_EQ(gate.step(), BootGate::Step::DataStorePopup);
+  const int again = popups.Top()->id;
+  popups.Press(again, 2);
+  EXPECT_EQ(svc.quits, 1);
+
+  svc.retry_opens = true;
+  popups.ReleaseButtons(again);
+  popups.Press(again, 1);  // opened: the gate goes on to the server information
+  EXPECT_EQ(gate.step(), BootGate::Step::FetchingServerInfo);
+  ASSERT_EQ(svc.pending.size(), 1u);
+  svc.Answer({true, false, "", UpdateState::UpToDate});
+  EXPECT_EQ(gate.step(), BootGate::Step::LoadTitle);
 }
 
 TEST(BootGate, TutorialHandOff) {

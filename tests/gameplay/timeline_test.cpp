@@ -151,6 +151,44 @@ TEST(Timeline, SpansOfTheLongestLengthRunToTheEnd) {
   EXPECT_TRUE(t.bit_arr_partial_auto[last]);
 }
 
+// Only what a chart moves gets a value per bit; the rest reads one value everywhere.
+TEST(Timeline, OnlyWhatMovesHasAValuePerBit) {
+  PlayChartBuilder plain(120, 4);
+  Timeline t = BuildTimeline(plain.Build(), {});
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_FALSE(t.bit_arr_guidehand_pos[j].varies());
+    EXPECT_FALSE(t.bit_arr_guidehand_size[j].varies());
+    for (int l = 0; l < 6; ++l) {
+      EXPECT_FALSE(t.bit_arr_lane_angle[j][l].varies());
+      EXPECT_FALSE(t.bit_arr_lane_alpha[j][l].varies());
+    }
+  }
+  EXPECT_FALSE(t.bit_arr_text_event_index.varies());
+  EXPECT_FALSE(t.bit_arr_partial_auto.varies());
+  EXPECT_TRUE(t.bge_offset.empty());
+  EXPECT_TRUE(t.BackgroundEffectsAt(300).empty());
+  EXPECT_FLOAT_EQ(t.bit_arr_lane_angle[0][5][700], Cons::OptimizedLaneAngle(45.0f, 43));
+  EXPECT_FLOAT_EQ(t.bit_arr_lane_alpha[1][3][700], 255.0f);
+  EXPECT_FLOAT_EQ(t.bit_arr_guidehand_pos[0][700], -1400.0f);
+  EXPECT_FLOAT_EQ(t.bit_arr_guidehand_pos[1][700], 1400.0f);
+
+  PlayChartBuilder one(120, 4);
+  one.chart().lane_alpha[1][2] = {{200, 48, -100.0f, 1.0f}};
+  one.chart().guide_hand_size[1] = {{200, 40, 1.0f, 0.7f}};
+  Timeline u = BuildTimeline(one.Build(), {});
+  EXPECT_TRUE(u.bit_arr_lane_alpha[1][2].varies());
+  EXPECT_FLOAT_EQ(u.bit_arr_lane_alpha[1][2][248], 155.0f);
+  EXPECT_FALSE(u.bit_arr_lane_alpha[0][2].varies());
+  EXPECT_TRUE(u.bit_arr_guidehand_size[1].varies());
+  EXPECT_FALSE(u.bit_arr_guidehand_pos[1].varies());
+  // Full auto-play marks every bit without an array.
+  TimelineParams full;
+  full.full_auto = true;
+  Timeline a = BuildTimeline(plain.Build(), full);
+  EXPECT_FALSE(a.bit_arr_partial_auto.varies());
+  EXPECT_TRUE(a.bit_arr_partial_auto[500]);
+}
+
 TEST(Timeline, GuideHandsFollowTheirChain) {
   PlayChartBuilder b(120, 4);
   b.chart().guide_hand_pos[0] = {{200, 40, 1, 3}, {240, -1, 3, 3}};

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "online_fixture.h"
+#include "online/device_recovery.h"
 #include "playerdata/local_user_dt_system.h"
 
 namespace lx::testing {
@@ -444,6 +445,57 @@ TEST_F(DataSyncTest, APlayIsAddedByTheOwnerWithOneSave) {
   LocalUserDtSystem::SetFolder(files.path());
   EXPECT_TRUE(r.code() == cloud::ErrorCode::kStorageFault || r.code() == cloud::ErrorCode::kStorageFull) << r.code();
   EXPECT_EQ(a.sync->userRecordData.gamePlayRecord.Find("0001", "BASIC")->best_score, 950000.0f);
+}
+
+// The local files of one account are never overwritten with another's: they are kept
+// aside by account, and a new store on this device takes every such account back.
+TEST_F(DataSyncTest, AnotherAccountsDataNeverOverwritesTheFirstsFiles) {
+  auto& d = NewDevice("dev-a");
+  const std::string first = Guest(d);
+  ASSERT_EQ(LoadMain(d), LoadOutcome::NotFound);
+  d.sync->userMainData.EnsureWallet().core = 50;
+  ASSERT_TRUE(d.sync->SaveLocalData());
+  ASSERT_TRUE(SaveMain(d));
+  ASSERT_EQ(LocalUserDtSystem::LoadOwner().value_or(LocalOwner{}).uid, first);
+
+  const std::string second = SignUpEmail(d, "second@example.com", "secret-1");
+  ASSERT_EQ(LoadMain(d), LoadOutcome::NotFound);
+  const auto owner = LocalUserDtSystem::LoadOwner();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->uid, second);
+  EXPECT_EQ(owner->email, "second@example.com");
+  EXPECT_FALSE(owner->anonymous);
+  const auto accounts = LocalUserDtSystem::DeviceAccounts();
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_TRUE(accounts[0].current);
+  EXPECT_EQ(accounts[1].owner.uid, first);
+  EXPECT_TRUE(accounts[1].owner.anonymous);
+  auto kept = LocalUserDtSystem::LoadMainFrom(accounts[1].folder);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->EnsureWallet().core, 50);
+  EXPECT_EQ(LocalFileCore(), 0);  // the second account's own data
+
+  // The store is lost: a new one on this device takes both accounts back, and the files'
+  // owner is signed in again.
+  cloud::testing::LocalHarness fresh;
+  auto& c = fresh.NewLocalClient("dev-a");
+  ASSERT_TRUE(c.Device() && c.Device()->IsNew());
+  std::optional<int> restored;
+  online::RestoreDeviceAccounts(c, fresh.clock.now, [&](int n) { restored = n; });
+  for (int i = 0; i < 20 && !restored; ++i) fresh.Pump();
+  EXPECT_EQ(restored, 2);
+  EXPECT_EQ(fresh.admin().ReadTree("Lx_Users/" + first + "/MainData/wallet/core").value(), 50);
+  EXPECT_TRUE(fresh.admin().ReadTree("Lx_Users/" + second + "/MainData").ok());
+  ASSERT_TRUE(c.Auth().CurrentUser());
+  EXPECT_EQ(c.Auth().CurrentUser()->uid, second);
+  const auto rows = fresh.admin().Accounts();
+  ASSERT_EQ(rows.size(), 2u);
+  // An account the store holds is not taken back a second time.
+  std::optional<cloud::Done> again;
+  c.Device()->RestoreAccount({first, "", true, cloud::Json::object(), cloud::Json::object(), false},
+                             [&](cloud::Done r) { again = r; });
+  for (int i = 0; i < 20 && !again; ++i) fresh.Pump();
+  EXPECT_TRUE(again && again->failed());
 }
 
 TEST_F(DataSyncTest, SaveLocalDataTellsWhenAFileCouldNotBeWritten) {

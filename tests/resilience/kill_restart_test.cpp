@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ std::string RestartScript(Unseen unseen) {
 // Starts the game on `data` with `script` (frozen at the stop point `stop`, if any), its
 // output appended to `log`. The process id, or -1 with the reason in `why`.
 pid_t SpawnGame(const fsys::path& data, const fsys::path& script, const fsys::path& log, const std::string& stop,
-                std::string& why) {
+                std::string& why, rlim_t file_size_limit = RLIM_INFINITY) {
   std::vector<std::string> args = {LX_GAME_BINARY, "--headless", "--size", "160x90", "--fps", "10",
                                    "--data",       data.string(), "--script", script.string()};
   std::vector<char*> argv;
@@ -150,7 +151,22 @@ pid_t SpawnGame(const fsys::path& data, const fsys::path& script, const fsys::pa
   posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = 0;
+  // A device that is full: no file of the game grows past the limit (the child inherits
+  // it, and ignores the signal so that a write fails as on a full disk).
+  rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  void (*old_handler)(int) = SIG_DFL;
+  if (file_size_limit != RLIM_INFINITY) {
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_limit;
+    l.rlim_cur = file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
   const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  if (file_size_limit != RLIM_INFINITY) {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+  }
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     why = "cannot start the game";
@@ -437,6 +453,85 @@ TEST(SharedFolder, ASecondGameOnTheFolderSaysSoAndNothingIsLost) {
   EXPECT_EQ(e.cloud_disc, e.disc);
   EXPECT_EQ(e.waiting, 0u);
   ExpectFilesRead(dir, "after both");
+  if (!HasFailure()) fsys::remove_all(dir);
+}
+
+// The embedded store lost or damaged between two launches: the device's files take the
+// account back into a new store, so the second launch goes on as the same player with
+// the same records, and one more play counts once.
+TEST(LostStore, TheDevicesFilesBringTheAccountBack) {
+  const Pay pay;
+  struct Case {
+    const char* what;
+    std::function<void(const fsys::path&)> damage;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fsys::path& db) { fsys::remove(db); }, false},
+      {"emptied", [](const fsys::path& db) { WriteFile(db, ""); }, false},
+      {"garbage", [](const fsys::path& db) { WriteFile(db, std::string(20000, 'Z')); }, true},
+      {"a folder in its place", [](const fsys::path& db) { fsys::remove(db); fsys::create_directories(db / "x"); }, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fsys::path dir = FreshFolder(std::string("lost_store_") + std::to_string(&k - cases));
+    const fsys::path log = dir / "run.log";
+    std::string why;
+    WriteFile(dir / "first.script", ReadFile(LX_ROAD_SCRIPT));
+    ASSERT_EQ(RunGame(dir, dir / "first.script", log, "", {}, why), 0) << why << "; see " << log;
+    LocalUserDtSystem::SetFolder(dir);
+    const Lx_UserMainDt before = LocalUserDtSystem::LoadLocalUserMainDt();
+    LocalUserDtSystem::SetFolder({});
+    ASSERT_TRUE(before.profile && before.profile->playerID);
+
+    const fsys::path db = cloud::local::DefaultDbPath(dir);
+    for (const char* j : {"-wal", "-shm"}) fsys::remove(db.string() + j);
+    k.damage(db);
+    WriteFile(dir / "again.script", RestartScript(Unseen::None));
+    ASSERT_EQ(RunGame(dir, dir / "again.script", log, "", {}, why), 0) << why << "; see " << log;
+
+    LocalUserDtSystem::SetFolder(dir);
+    const Lx_UserMainDt after = LocalUserDtSystem::LoadLocalUserMainDt();
+    LocalUserDtSystem::SetFolder({});
+    ASSERT_TRUE(after.profile && after.profile->playerID);
+    EXPECT_EQ(*after.profile->playerID, *before.profile->playerID) << "a new player was made";
+    const Earned e = ReadEarned(dir, pay.catalogue);
+    EXPECT_EQ(e.trials, 2);
+    EXPECT_EQ(e.cloud_trials, 2);
+    EXPECT_EQ(e.disc, pay(0) + pay(5));
+    EXPECT_EQ(e.cloud_disc, e.disc);
+    EXPECT_EQ(e.name, kName);
+    EXPECT_EQ(e.cloud_name, kName);
+    EXPECT_EQ(e.waiting, 0u);
+    EXPECT_EQ(fsys::exists(db.string() + ".damaged"), k.kept_aside);
+    if (!HasFailure()) fsys::remove_all(dir);
+  }
+}
+
+// A store that cannot be made (the device is full): the boot no longer waits for ever; it
+// says why, retrying fails the same way, and Quit ends the game.
+TEST(LostStore, AStoreThatCannotBeMadeStopsTheBootWithTheReason) {
+  const fsys::path dir = FreshFolder("store_full");
+  const fsys::path log = dir / "run.log";
+  WriteFile(dir / "full.script",
+            "wait-for Button2 30\n"
+            "log store-failed-shown\n"
+            "tap Button1 10\n"
+            "wait 0.5\n"
+            "wait-for Button2 30\n"
+            "log store-failed-again\n"
+            "tap Button2 10\n"
+            "wait 30\n");
+  std::string why;
+  const pid_t pid = SpawnGame(dir, dir / "full.script", log, "", why, 48 * 1024);
+  ASSERT_GT(pid, 0) << why;
+  const int status = WaitExit(pid, 60);
+  const std::string out = ReadFile(log);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("store-failed-shown"), std::string::npos) << out;
+  EXPECT_NE(out.find("store-failed-again"), std::string::npos) << out;
+  // The game's own log names what failed.
+  EXPECT_NE(ReadFile(dir / "lumavex.log").find("OpenBackend - Failed: sqlite"), std::string::npos);
   if (!HasFailure()) fsys::remove_all(dir);
 }
 

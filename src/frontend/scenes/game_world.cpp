@@ -12,6 +12,7 @@
 #include "online/analytics_manager.h"
 #include "online/auth_manager.h"
 #include "online/data_sync_manager.h"
+#include "online/device_recovery.h"
 #include "online/server_info.h"
 #include "platform/cloud/backend_choice.h"
 #include "platform/cloud/completion_queue.h"
@@ -126,27 +127,7 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   env.report_achievement = [this](const std::string& id, double percent) { ReportAchievement(id, percent); };
 
   queue_ = std::make_unique<cloud::PumpedCompletionQueue>();
-  cloud::CloudChoice choice;
-  choice.data_dir = data_dir_;
-  choice.queue = queue_.get();
-  choice.fast_password_hash = options.fast_password_hash;
-  // --cloud first, then the device's own choice; "embedded" (or nothing) keeps the store here.
-  choice.server = options.cloud_server.empty()
-                      ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
-                      : options.cloud_server;
-  if (choice.server == "embedded") choice.server.clear();
-  choice.server_ca_file = options.cloud_ca_file;
-  auto opened = cloud::OpenCloudBackend(choice);
-  if (opened.ok()) {
-    backend_ = opened.take();
-    std::weak_ptr<cloud::CloudBackend> weak = backend_;
-    SetStopPointSettle([weak] {
-      if (auto b = weak.lock()) b->WaitForPendingWork();
-    });
-  } else {
-    backend_error_ = opened.message();
-    LogFailed(kTag, "OpenBackend", backend_error_);
-  }
+  OpenCloud();
 
   AuthManager::Config ac;
   ac.auth = backend_ ? &backend_->Auth() : nullptr;
@@ -168,21 +149,14 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
   auth_->SetBeforeAccountRemoval([sync] { sync->UnrefBeforeLogout(); });
   sync_->LoadLocalData();
 
-  AnalyticsManager::Config an;
-  an.analytics = backend_ ? &backend_->Analytics() : nullptr;
-  an.auth = backend_ ? &backend_->Auth() : nullptr;
-  an.app_version = options.app_version;
-  an.platform = "Linux";
-  an.locale = SystemLanguageName(app.device().Language());
-  analytics_ = std::make_unique<AnalyticsManager>(an);
-  AnalyticsManager::SetInstance(analytics_.get());
-  analytics_->InitializeAsync();
+  StartAnalytics();
 
   // No reachability function means reachable: the embedded backend needs no network.
   std::function<bool()> reachable;
   if (backend_ && backend_->UsesNetwork()) reachable = [this] { return app_.device().NetworkReachable(); };
-  boot_services_ = std::make_unique<frontend::ManagedBootServices>(*sync_, &Lx_MainPlayerRef::s(), options.app_version,
-                                                                   std::move(reachable), [this] { app_.Quit(0); });
+  boot_services_ = std::make_unique<frontend::ManagedBootServices>(
+      *sync_, &Lx_MainPlayerRef::s(), options.app_version, std::move(reachable), [this] { app_.Quit(0); },
+      [this] { return backend_ ? std::string() : backend_error_; }, [this] { return RetryCloud(); });
   title_services_ = std::make_unique<frontend::ManagedTitleServices>(*sync_, *auth_, options.app_version);
   login_api_ = std::make_unique<frontend::ManagedLoginAuth>(*auth_, backend_ ? &backend_->Games() : nullptr);
   data_port_ = std::make_unique<frontend::ManagedPlayerData>(
@@ -190,6 +164,65 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
       [this](const std::string& id, double percent) { ReportAchievement(id, percent); });
   popup_host_ = std::make_unique<PopupHostImpl>(*this);
   LogCompleted(kTag, "Boot");
+}
+
+// The backend, opened (again). A store that was lost takes back the accounts this device
+// holds before anyone signs in.
+bool GameWorld::OpenCloud() {
+  cloud::CloudChoice choice;
+  choice.data_dir = data_dir_;
+  choice.queue = queue_.get();
+  choice.fast_password_hash = options_.fast_password_hash;
+  // --cloud first, then the device's own choice; "embedded" (or nothing) keeps the store here.
+  choice.server = options_.cloud_server.empty()
+                      ? PrefsStore::Instance().GetString(WorldOptions::kCloudServerPref)
+                      : options_.cloud_server;
+  if (choice.server == "embedded") choice.server.clear();
+  choice.server_ca_file = options_.cloud_ca_file;
+  auto opened = cloud::OpenCloudBackend(choice);
+  if (opened.ok()) {
+    backend_ = opened.take();
+    // A store that was lost takes back the accounts this device holds before anyone signs in.
+    online::RestoreDeviceAccounts(*backend_, WallMs(), [](int n) {
+      if (n > 0) LogInfo(kTag, "RestoreDeviceAccounts - Completed: " + std::to_string(n));
+    });
+    backend_->WaitForPendingWork();
+    std::weak_ptr<cloud::CloudBackend> weak = backend_;
+    SetStopPointSettle([weak] {
+      if (auto b = weak.lock()) b->WaitForPendingWork();
+    });
+    backend_error_.clear();
+    return true;
+  }
+  backend_error_ = opened.message();
+  LogFailed(kTag, "OpenBackend", backend_error_);
+  return false;
+
+}
+
+bool GameWorld::RetryCloud() {
+  if (backend_) return true;
+  if (!OpenCloud()) return false;
+  auth_->AttachServices(&backend_->Auth(), &backend_->Games());
+  sync_->AttachBackend(backend_.get());
+  login_api_->SetGames(&backend_->Games());
+  StartAnalytics();
+  backend_->Games().Activate();
+  return true;
+}
+
+void GameWorld::StartAnalytics() {
+  AnalyticsManager::SetInstance(nullptr);
+  analytics_.reset();
+  AnalyticsManager::Config an;
+  an.analytics = backend_ ? &backend_->Analytics() : nullptr;
+  an.auth = backend_ ? &backend_->Auth() : nullptr;
+  an.app_version = options_.app_version;
+  an.platform = "Linux";
+  an.locale = SystemLanguageName(app_.device().Language());
+  analytics_ = std::make_unique<AnalyticsManager>(an);
+  AnalyticsManager::SetInstance(analytics_.get());
+  analytics_->InitializeAsync();
 }
 
 void GameWorld::ReportAchievement(const std::string& id, double percent) {
@@ -218,6 +251,8 @@ void GameWorld::Pump() {
   queue_->Pump();
   if (!sync_->IsInitialized()) sync_->InitializeCloudInstances();
 }
+
+frontend::LoginAuthApi& GameWorld::login_api() { return *login_api_; }
 
 std::string GameWorld::UserId() const { return auth_->GetUserID(); }
 

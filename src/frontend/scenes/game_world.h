@@ -32,6 +32,10 @@ class PumpedCompletionQueue;
 }  // namespace cloud
 }  // namespace lx
 
+namespace lx::frontend {
+class ManagedLoginAuth;
+}  // namespace lx::frontend
+
 namespace lx::scenes {
 
 struct WorldOptions {
@@ -87,7 +91,7 @@ class GameWorld {
   // The adapters the screens' logic talks to.
   frontend::BootServices& boot_services() { return *boot_services_; }
   frontend::TitleServices& title_services() { return *title_services_; }
-  frontend::LoginAuthApi& login_api() { return *login_api_; }
+  frontend::LoginAuthApi& login_api();
   frontend::PlayerDataPort& data_port() { return *data_port_; }
   frontend::PopupHost& popup_host() { return *popup_host_; }
 
@@ -99,6 +103,10 @@ class GameWorld {
 
  private:
   GameWorld(App& app, const WorldOptions& options);
+  bool OpenCloud();
+  // After the boot could not open the store: opens it and hands it to the managers.
+  bool RetryCloud();
+  void StartAnalytics();
 
   App& app_;
   WorldOptions options_;
@@ -111,7 +119,7 @@ class GameWorld {
   std::unique_ptr<AnalyticsManager> analytics_;
   std::unique_ptr<frontend::BootServices> boot_services_;
   std::unique_ptr<frontend::TitleServices> title_services_;
-  std::unique_ptr<frontend::LoginAuthApi> login_api_;
+  std::unique_ptr<frontend::ManagedLoginAuth> login_api_;
   std::unique_ptr<frontend::PlayerDataPort> data_port_;
   std::unique_ptr<frontend::PopupHost> popup_host_;
 };

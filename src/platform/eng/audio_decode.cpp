@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,23 +13,48 @@ namespace lx {
 
 namespace {
 
-ClipRef DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::string& name,
-                   const std::function<void(float)>& progress = {}) {
-  if (info.channels <= 0 || info.samplerate <= 0) return nullptr;
+// rate 0 keeps the file's own rate.
+DecodedAudio DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::string& name,
+                        const std::function<void(float)>& progress = {}) {
+  DecodedAudio out;
+  if (info.channels <= 0 || info.samplerate <= 0) {
+    out.error = "has no channels or no sample rate";
+    return out;
+  }
   std::vector<float> data;
-  if (info.frames > 0 && info.frames < (int64_t(1) << 32)) data.reserve(size_t(info.frames) * info.channels);
+  const bool known = info.frames > 0 && info.frames < (int64_t(1) << 32);
+  if (known) data.reserve(size_t(info.frames) * info.channels);
   std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
   int last_tenth = -1;
   for (;;) {
     const sf_count_t got = sf_readf_float(f, buf.data(), 4096);
     if (got <= 0) break;
     data.insert(data.end(), buf.begin(), buf.begin() + got * info.channels);
-    if (progress && info.frames > 0) {
+    if (progress && known) {
       const int tenth = int(10.0 * double(data.size() / info.channels) / double(info.frames));
       if (tenth != last_tenth) progress(0.9f * float(std::min(tenth, 10)) / 10.f), last_tenth = tenth;
     }
   }
-  return MakeClip(data, info.channels, info.samplerate, rate, name);
+  const int64_t frames = static_cast<int64_t>(data.size() / static_cast<size_t>(info.channels));
+  out.seconds = static_cast<double>(frames) / info.samplerate;
+  char when[64];
+  std::snprintf(when, sizeof when, "%.1f s", out.seconds);
+  if (sf_error(f) != SF_ERR_NO_ERROR) {
+    out.error = std::string("cannot be decoded after ") + when + " (" + sf_strerror(f) + ")";
+  } else if (info.frames == SF_COUNT_MAX || info.frames < 0) {
+    // An OGG stream whose end is missing: libsndfile finds no last page to give its length.
+    out.error = std::string("is cut short: the sound stops after ") + when + " without the end of its stream";
+  } else if (frames == 0) {
+    out.error = "holds no sound";
+  } else if (frames < info.frames) {
+    char of[32];
+    std::snprintf(of, sizeof of, "%.1f s", static_cast<double>(info.frames) / info.samplerate);
+    out.error = std::string("is cut short: the sound stops after ") + when + " of " + of;
+  }
+  if (!out.error.empty()) return out;
+  out.clip = MakeClip(data, info.channels, info.samplerate, rate > 0 ? rate : info.samplerate, name);
+  if (!out.clip) out.error = "cannot be made into a clip";
+  return out;
 }
 
 struct MemFile {
@@ -57,16 +83,31 @@ sf_count_t MemTell(void* u) { return static_cast<MemFile*>(u)->pos; }
 
 }  // namespace
 
-ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate, const std::function<void(float)>& progress) {
+DecodedAudio DecodeAudioChecked(const std::filesystem::path& file, int rate,
+                                const std::function<void(float)>& progress) {
   SF_INFO info{};
   SNDFILE* f = sf_open(file.string().c_str(), SFM_READ, &info);
   if (!f) {
-    LogFailed("Audio", "Decode " + file.string(), sf_strerror(nullptr));
-    return nullptr;
+    DecodedAudio out;
+    const std::string why = sf_strerror(nullptr);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+      out.error = "cannot be opened";
+    else if (std::filesystem::file_size(file, ec) == 0)
+      out.error = "is empty";
+    else
+      out.error = "is not a sound file the game reads (" + why + ")";
+    return out;
   }
-  ClipRef c = DecodeOpen(f, info, rate, file.stem().string(), progress);
+  DecodedAudio out = DecodeOpen(f, info, rate, file.stem().string(), progress);
   sf_close(f);
-  return c;
+  return out;
+}
+
+ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate, const std::function<void(float)>& progress) {
+  DecodedAudio d = DecodeAudioChecked(file, rate, progress);
+  if (!d.clip) LogFailed("Audio", "Decode " + file.string(), d.error);
+  return d.clip;
 }
 
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name) {
@@ -78,9 +119,10 @@ ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string&
     LogFailed("Audio", "Decode " + name, sf_strerror(nullptr));
     return nullptr;
   }
-  ClipRef c = DecodeOpen(f, info, rate, name);
+  DecodedAudio d = DecodeOpen(f, info, rate, name);
   sf_close(f);
-  return c;
+  if (!d.clip) LogFailed("Audio", "Decode " + name, d.error);
+  return d.clip;
 }
 
 }  // namespace lx

@@ -9,8 +9,19 @@
 
 namespace lx {
 
-// None (and a log line) if the file is missing or not a sound.
+// The whole file decoded, or no clip and what is wrong with the file: not a sound file,
+// no sound in it, or cut short (its stream ends before its last page or before the length
+// its header gives). The game and the content check load music this one way.
 // `progress` (optional) hears 0..1 while the file is read; it runs on the decoding thread.
+struct DecodedAudio {
+  ClipRef clip;
+  std::string error;  // empty when the clip is there
+  double seconds = 0;
+};
+DecodedAudio DecodeAudioChecked(const std::filesystem::path& file, int rate,
+                                const std::function<void(float)>& progress = {});
+
+// None (and a log line with the reason) if the file is missing or not a whole sound.
 ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate,
                         const std::function<void(float)>& progress = {});
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name = {});

@@ -49,9 +49,14 @@ ClipRef Resources::Clip(const std::string& path) {
   if (auto it = clips_.find(path); it != clips_.end()) return it->second;
   auto file = roots_.Find(path, kClipExt);
   if (!file) return nullptr;
-  ClipRef c = DecodeAudioFile(*file, rate_);
-  if (c) clips_[path] = c;
-  return c;
+  DecodedAudio d = DecodeAudioChecked(*file, rate_);
+  if (d.clip) {
+    clips_[path] = d.clip;
+    errors_.erase(path);
+  } else {
+    NoteClipError(path, *file, d.error);
+  }
+  return d.clip;
 }
 
 bool Resources::TextExists(const std::string& p) const {
@@ -73,6 +78,16 @@ Node* Resources::Instantiate(const std::string& path, Node& parent) {
   auto it = templates_.find(path);
   if (it == templates_.end()) return nullptr;
   return &it->second(parent);
+}
+
+void Resources::NoteClipError(const std::string& path, const std::filesystem::path& file, const std::string& error) {
+  errors_[path] = file.filename().string() + " " + error;
+  LogFailed("Resources", "Clip " + path, errors_[path]);
+}
+
+std::string Resources::LoadError(const std::string& path) const {
+  if (auto it = errors_.find(path); it != errors_.end()) return it->second;
+  return {};
 }
 
 void Resources::Release(const std::string& path) {
@@ -115,10 +130,15 @@ Future<ClipRef> Resources::ClipAsync(const std::string& path) {
   worker_.Run([this, p, path, file, rate] {
     // Progress reaches the main thread through the queue like the result does.
     auto report = [this, p](float f) { queue_.Post([p, f] { p.SetProgress(f); }); };
-    ClipRef c = file ? DecodeAudioFile(*file, rate, report) : nullptr;
-    queue_.Post([this, p, path, c] {
-      if (c) clips_[path] = c;
-      p.Set(c);
+    DecodedAudio d = file ? DecodeAudioChecked(*file, rate, report) : DecodedAudio{};
+    queue_.Post([this, p, path, file, d] {
+      if (d.clip) {
+        clips_[path] = d.clip;
+        errors_.erase(path);
+      } else if (file) {
+        NoteClipError(path, *file, d.error);
+      }
+      p.Set(d.clip);
     });
   });
   return p.GetFuture();

@@ -48,6 +48,10 @@ class Resources {
   Future<std::optional<std::string>> TextAsync(const std::string& path);
   Future<ClipRef> ClipAsync(const std::string& path);
 
+  // Why the last load of a file that exists failed ("song.ogg is cut short: ..."); empty
+  // when it loaded or was not found.
+  std::string LoadError(const std::string& path) const;
+
  private:
   Renderer* renderer_;
   int rate_;
@@ -58,6 +62,9 @@ class Resources {
   std::map<std::string, SpriteRef> sprites_;
   std::map<std::string, ClipRef> clips_;
   std::map<std::string, TemplateFn> templates_;
+  std::map<std::string, std::string> errors_;
+
+  void NoteClipError(const std::string& path, const std::filesystem::path& file, const std::string& error);
 };
 
 }  // namespace lx

@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_renderer.h"
 
+#include "platform/sdl/picture_load.h"
+
 #include <SDL_image.h>
 
 #include <cstring>
@@ -52,9 +54,10 @@ bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {
 }
 
 TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
-  SDL_Surface* s = IMG_Load(file.string().c_str());
+  std::string error;
+  SDL_Surface* s = LoadPictureSurface(file, &error);
   if (!s) {
-    LogFailed("Renderer", "LoadTexture " + file.string(), IMG_GetError());
+    LogFailed("Renderer", "LoadTexture " + file.string(), error);
     return nullptr;
   }
   SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);

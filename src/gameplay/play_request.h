@@ -30,9 +30,11 @@ struct PlayRequest {
   std::string scene_on_quit;
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
+  int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
 };
 
-struct PlayHandOff {
+// Where the play's request comes from and where its outcome goes.
+struct PlayPort {
   std::function<PlayRequest()> read;
   std::function<void(const GameRecordDetail&)> write;
 };

@@ -2,6 +2,7 @@
 
 #include "catalogue/text_table.h"
 #include "options/system_options.h"
+#include "playerdata/keys.h"
 
 namespace lx {
 
@@ -38,7 +39,7 @@ PlayLevel PlayLevelOf(const LevelContentLoad& lv) {
   return p;
 }
 
-PlayRequest PlayRequestFromGamePlayInfo() {
+PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   PlayRequest r;
   r.level = PlayLevelOf(GamePlayInfo::contentInfo);
   r.gauge = GamePlayInfo::gaugeInfo;
@@ -49,11 +50,14 @@ PlayRequest PlayRequestFromGamePlayInfo() {
   SystemOptions sys;
   sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);
+  const auto& song = GamePlayInfo::contentInfo.parent;
+  if (records && song && song->num >= 0) r.song_offset_ms = records->SongOffsetMs(player::FourDigitKey(song->num));
   return r;
 }
 
-PlayHandOff GamePlayInfoHandOff() {
-  return {[] { return PlayRequestFromGamePlayInfo(); }, [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
+PlayHandOff GamePlayInfoHandOff(std::function<const Lx_UserRecordDt*()> records) {
+  return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
+          [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
 }
 
 }  // namespace lx

@@ -30,6 +30,7 @@ struct PlayRequest {
   std::string scene_on_quit;
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
+  int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
 };
 
 struct PlayHandOff {

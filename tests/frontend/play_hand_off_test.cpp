@@ -42,6 +42,16 @@ TEST(PlayHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
   EXPECT_EQ(r.scene_on_complete, "Lx_ResultScore");
   ASSERT_TRUE(r.script_lookup);
 
+  EXPECT_EQ(r.song_offset_ms, 0) << "no record store, no offset";
+  // The song's own offset comes from the records, by the song's key.
+  auto song = std::make_shared<SongContentLoad>();
+  song->num = 12;
+  GamePlayInfo::contentInfo.parent = song;
+  Lx_UserRecordDt records;
+  records.SetSongOffsetMs("0012", -30);
+  records.SetSongOffsetMs("0013", 80);
+  EXPECT_EQ(GamePlayInfoHandOff([&] { return &records; }).read().song_offset_ms, -30);
+
   GameRecordDetail d;
   d.score = 987654;
   d.clear_state = 4;

@@ -55,7 +55,7 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   return r;
 }
 
-PlayHandOff GamePlayInfoHandOff(std::function<const Lx_UserRecordDt*()> records) {
+PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
   return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
           [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
 }

@@ -41,6 +41,6 @@ PlayLevel PlayLevelOf(const LevelContentLoad& level);
 PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records = nullptr);
 // Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail;
 // `records` gives the player's record store when a play starts (may give none).
-PlayHandOff GamePlayInfoHandOff(std::function<const Lx_UserRecordDt*()> records = {});
+PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records = {});
 
 }  // namespace lx

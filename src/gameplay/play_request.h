@@ -33,7 +33,8 @@ struct PlayRequest {
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
 };
 
-struct PlayHandOff {
+// Where the play's request comes from and where its outcome goes.
+struct PlayPort {
   std::function<PlayRequest()> read;
   std::function<void(const GameRecordDetail&)> write;
 };

@@ -25,7 +25,7 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   s.Register(std::string(frontend::kCreditsScene), [] { return MakeCreditsScene(); });
   Lx_PlayOp::Register(s);
-  Lx_PlayOp::hand_off = GamePlayInfoHandOff([]() -> const Lx_UserRecordDt* {
+  Lx_PlayOp::hand_off = GamePlayInfoPort([]() -> const Lx_UserRecordDt* {
     GameWorld* w = GameWorld::Get();
     return w ? &w->data_port().RecordData() : nullptr;
   });

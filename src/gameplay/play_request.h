@@ -32,9 +32,15 @@ struct PlayRequest {
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
 };
 
+// The outcome, and whether any of it was played by auto-play (the whole play, or a
+// chart's partial auto-play part): such a play is shown but never recorded.
+struct PlayResult : GameRecordDetail {
+  bool auto_played = false;
+};
+
 struct PlayHandOff {
   std::function<PlayRequest()> read;
-  std::function<void(const GameRecordDetail&)> write;
+  std::function<void(const PlayResult&)> write;
 };
 
 }  // namespace lx

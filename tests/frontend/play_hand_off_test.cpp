@@ -42,12 +42,17 @@ TEST(PlayHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
   EXPECT_EQ(r.scene_on_complete, "Lx_ResultScore");
   ASSERT_TRUE(r.script_lookup);
 
-  GameRecordDetail d;
+  PlayResult d;
   d.score = 987654;
   d.clear_state = 4;
+  d.auto_played = true;
   h.write(d);
   EXPECT_EQ(GamePlayInfo::detail.score, 987654);
   EXPECT_EQ(GamePlayInfo::detail.clear_state, 4);
+  EXPECT_TRUE(GamePlayInfo::auto_played);
+  d.auto_played = false;
+  h.write(d);
+  EXPECT_FALSE(GamePlayInfo::auto_played);
 }
 
 }  // namespace

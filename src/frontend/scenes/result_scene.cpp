@@ -31,7 +31,7 @@ class ResultScene final : public MenuScene {
     GameWorld& w = *GameWorld::Get();
     sys_.LoadFromPlayerPrefs();
     level_ = GamePlayInfo::contentInfo;
-    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type);
+    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type, GamePlayInfo::auto_played);
     view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
@@ -122,6 +122,9 @@ class ResultScene final : public MenuScene {
     auto& bottom = main().Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    if (play_.auto_played)
+      AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 28, theme::kGold, {0, 92}, {1100, 40}, HAlign::Center,
+               true);
     AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
     rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.data_port().MainData().rating), 48, theme::kGold,
                         {-380, -15}, {340, 64}, HAlign::Left, true);

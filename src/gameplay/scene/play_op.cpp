@@ -236,6 +236,7 @@ void Lx_PlayOp::Update() {
     }
   }
   input_.Collect(app().input(), app().ScreenSizeF(), settings_.screen, core_->edge_x_pos(), touches_);
+  if (perfect_fingers && core_->audio_started()) fingers_.Frame(*core_, core_->cur_music_runtime() + dt, dt, touches_);
   const FrameOutput& out = core_->Step(dt, touches_);
   Present(out);
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
@@ -275,7 +276,12 @@ Routine Lx_PlayOp::EndSequence() {
     core_->SetAudioStarted(false);
     co_await NextFrame();
   }
-  if (hand_off.write) hand_off.write(core_->Detail());
+  if (hand_off.write) {
+    PlayResult result;
+    static_cast<GameRecordDetail&>(result) = core_->Detail();
+    result.auto_played = core_->auto_played();
+    hand_off.write(result);
+  }
   LogCompleted(kTag, "EndGame");
   ReleaseMusicHandleAndGoto(request_.scene_on_complete);
 }

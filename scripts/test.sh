@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh release
+scripts/build.sh ci
 jobs="${LX_JOBS:-$(nproc)}"
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 RATE = 48000  # the mixer's rate; the device is opened as float stereo at it
 KEYS = {1: 'd', 2: 'f', 3: 'space', 4: 'j', 5: 'k'}
 CHART_START = 0.167  # chart bar 000 begins this long after the music's first sample
@@ -262,6 +264,9 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument('--root', required=True)
     p.add_argument('--out', required=True)
+    p.add_argument('--before', help='an older build of the game, measured in the same run for the timing table')
+    p.add_argument('--seconds', type=float, default=60, help='length of the plays on an off-rate sound card')
+    p.add_argument('--timing-only', action='store_true', help='only the timing table')
     a = p.parse_args()
     a.bin = os.path.join(a.root, 'build/bin/lumavex')
     a.music = os.path.join(a.root, 'build/assets/music/neon_tide/neon_tide.ogg')
@@ -271,11 +276,25 @@ def main():
     subprocess.run(['sox', '-n', '-r', str(RATE), '-c', '2', a.click, 'synth', '0.05', 'sine', '1000', 'vol', '0.5',
                     'pad', '0', '21.95'], check=True)
     failures = []
-    for step in (play_by_keys, play_by_mouse, pause_and_focus, first_screens):
+    steps = [] if a.timing_only else [play_by_keys, play_by_mouse, pause_and_focus, first_screens]
+    for step in steps:
         try:
             step(a, failures)
         except Exception as e:  # one broken step must not hide the others
             failures.append(f'{step.__name__}: {e}')
+    import window_timing
+    builds = ([('before', a.before)] if a.before else []) + [('now', a.bin)]
+    results = {}
+    for tag, binary in builds:
+        try:
+            results[tag] = window_timing.measure(binary, os.path.join(a.out, 'timing'), tag, a.seconds)
+        except Exception as e:
+            failures.append(f'timing of {tag}: {e}')
+    if results:
+        print()
+        window_timing.print_table(results)
+        with open(os.path.join(a.out, 'timing.json'), 'w') as f:
+            json.dump(results, f, indent=1)
     print(f"screenshots in {a.out}")
     for f in failures:
         print('FAILED: ' + f)

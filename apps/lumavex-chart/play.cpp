@@ -1,6 +1,8 @@
 // lumavex-chart play FILE [--auto] [--touches FILE] [--fps N] [--jitter MS --seed N]
-//                         [--gauge default|none] [--note-sync S] [--screen WxH]
-// Plays the chart headless at a fixed frame rate and prints the outcome as JSON.
+//                         [--gauge default|none] [--note-sync S] [--screen WxH] [--frame-judging]
+// Plays the chart headless at a fixed frame rate and prints the outcome as JSON. Each touch
+// is judged at its own time, as the game does; --frame-judging judges every touch at the
+// clock of the frame it falls in.
 #include <cstdio>
 #include <string>
 
@@ -33,7 +35,8 @@ int Run_play(const lx::chart_tool::Args& args) {
       .Option("gauge", "KIND", "default or none", lx::cli::Choice(&gauge, {"default", "none"}))
       .Option("note-sync", "S", "note timing offset in seconds", lx::cli::Number(&note_sync, -3600, 3600))
       .Option("screen", "WxH", "the screen size the lanes are laid out for",
-              lx::cli::Size(&screen_w, &screen_h, 1, 100000));
+              lx::cli::Size(&screen_w, &screen_h, 1, 100000))
+      .Flag("frame-judging", "judge every touch at its frame's clock, not at its own time", &settings.frame_judging);
   p.Positionals("FILE", &files, 1, 1);
   p.Exit(lx::cli::kExitFailed, "the chart or touch script could not be read, or the play did not end");
   if (auto code = p.Parse(args)) return *code;
@@ -77,7 +80,12 @@ int Run_play(const lx::chart_tool::Args& args) {
     std::fprintf(stderr, "%s: error: cannot be played: %s\n", file.c_str(), created.error.c_str());
     return 1;
   }
+  const float clock_start = created.core->cur_music_runtime();
   lx::SimulationResult result = lx::RunSimulation(*created.core, std::move(script), sim);
+  if (result.dropped_before_start > 0)
+    std::fprintf(stderr, "%s: %d touch%s before the play clock starts (%.3f s) not read, as in the game\n",
+                 touches_file.c_str(), result.dropped_before_start, result.dropped_before_start == 1 ? "" : "es",
+                 static_cast<double>(clock_start));
   if (!result.decided) {
     std::fprintf(stderr, "%s: error: the play never came to an end\n", file.c_str());
     return 1;

@@ -36,7 +36,7 @@ constexpr int kPlays = 20;
 constexpr int64_t kLevelTimeLimitMs = 240000;
 
 std::string SongOf(int play) {
-  char key[8];
+  char key[16];
   std::snprintf(key, sizeof key, "%04d", play);
   return key;
 }

@@ -19,7 +19,9 @@ std::string ChartError::Message() const {
   return "line " + std::to_string(line) + ": " + reason;
 }
 
-namespace {
+// The reader's own pieces; named, not anonymous, since the reader (a friend of the chart,
+// so not anonymous itself) holds them as members.
+namespace chart_reading {
 
 enum class Kind : uint8_t { Data, Pre, Key };
 enum Pre : uint8_t { kRandom, kIff, kElif, kElse, kEndif };
@@ -153,7 +155,8 @@ uint64_t FreshSeed() {
   return (uint64_t{rd()} << 32) ^ uint64_t{rd()};
 }
 
-}  // namespace
+}  // namespace chart_reading
+using namespace chart_reading;
 
 // Does the reading for Lx_ChartSystem. Pass 1 (parse every line, lay out the bars)
 // runs once; pass 2 (conditional blocks, keys, tokens) once per read, so reads with

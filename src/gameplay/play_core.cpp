@@ -101,7 +101,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   return r;
 }
 
-const FrameOutput& PlayCore::Step(float dt, std::span<const TouchPoint> touches) {
+void PlayCore::ResetOutput() {
   out_.background_effects.clear();
   out_.notes.clear();
   out_.bars.clear();
@@ -111,19 +111,161 @@ const FrameOutput& PlayCore::Step(float dt, std::span<const TouchPoint> touches)
   out_.auto_changed = false;
   out_.shown_judgment = 0;
   out_.decided_this_frame = false;
+}
 
+const FrameOutput& PlayCore::Step(float dt, std::span<const TouchPoint> touches) {
+  ResetOutput();
   if (audio_started_) cur_music_runtime_ += dt;
-  AdvanceCurrentBit();
+  FrameStep(touches);
+  return out_;
+}
+
+// The whole frame at one clock: scroll, events, notes, then the touches as they stand.
+void PlayCore::FrameStep(std::span<const TouchPoint> touches) {
+  show_runtime_ = cur_music_runtime_;
+  AdvanceCurrentBit(cur_music_runtime_);
   Scroll();
+  SetAutoState(cur_bit_);
   SetEvents();
   MoveNotes();
   if (audio_started_ && !state_partial_autoplay_)
     ReadTouches(touches);
   else
     ClearTouches();  // a stale touch must not hit a mine while touches are not read
-  ProcessActiveNotes();
+  out_.shown_judgment = std::max(out_.shown_judgment, ProcessActiveNotes());
   SetSlide();
+  FinishFrame();
+}
 
+const FrameOutput& PlayCore::Step(const FrameInput& in) {
+  ResetOutput();
+  if (!audio_started_) {
+    run_started_ = false;
+    live_.clear();
+    deferred_.clear();
+  } else if (!run_started_) {
+    run_started_ = true;
+    run_start_clock_ = cur_music_runtime_;
+  }
+  const float clock = audio_started_ ? std::max(in.clock, cur_music_runtime_) : cur_music_runtime_;
+  if (settings_.frame_judging) {
+    CollapseEvents(in.events);
+    cur_music_runtime_ = clock;
+    FrameStep(frame_touches_);
+    return out_;
+  }
+  beam_plain_.fill(false);
+  beam_gravity_.fill(false);
+  if (audio_started_)
+    for (const TouchEvent& e : in.events)
+      if (e.clock >= run_start_clock_) JudgeAt(std::clamp(e.clock, cur_music_runtime_, clock), &e);
+  JudgeAt(clock, nullptr);
+  out_.key_beam_plain = beam_plain_;
+  out_.key_beam_gravity = beam_gravity_;
+  PresentAt(std::max(in.show_clock, cur_music_runtime_));
+  FinishFrame();
+  return out_;
+}
+
+void PlayCore::JudgeAt(float clock, const TouchEvent* change) {
+  cur_music_runtime_ = clock;
+  AdvanceCurrentBit(clock);  // notes come into the window by time as well as by sight
+  const auto& t = timeline_.bit_arr_music_runtime;
+  while (judge_bit_ < timeline_.total_bits - 1 && t[judge_bit_] < clock) ++judge_bit_;
+  SetAutoState(judge_bit_);
+  if (change) {
+    const TouchPoint p{change->id, change->x, change->y, change->phase};
+    auto it = live_.find(change->id);
+    if (change->phase == TouchPhase::Began || it == live_.end())
+      live_[change->id] = {p, true};
+    else
+      it->second.p = p;
+  }
+  frame_touches_.clear();
+  for (const auto& [id, l] : live_) frame_touches_.push_back(l.p);
+  if (audio_started_ && !state_partial_autoplay_) {
+    ReadTouches(frame_touches_);
+    for (int l = 0; l < 5; ++l) {
+      beam_plain_[l] = beam_plain_[l] || out_.key_beam_plain[l];
+      beam_gravity_[l] = beam_gravity_[l] || out_.key_beam_gravity[l];
+    }
+  } else {
+    ClearTouches();
+    beam_plain_.fill(false);
+    beam_gravity_.fill(false);
+  }
+  out_.shown_judgment = std::max(out_.shown_judgment, ProcessActiveNotes());
+  // The change has been seen: an ended touch is gone, the others stand still until they change.
+  for (auto it = live_.begin(); it != live_.end();) {
+    if (it->second.p.HasEnded()) {
+      it = live_.erase(it);
+      continue;
+    }
+    it->second.p.phase = TouchPhase::Stationary;
+    ++it;
+  }
+}
+
+void PlayCore::PresentAt(float clock) {
+  show_runtime_ = clock;
+  AdvanceCurrentBit(clock);
+  Scroll();
+  SetEvents();
+  MoveNotes();
+  SetSlide();
+}
+
+// Frame judging from changes: at most one begin or end per touch per frame (a second one
+// waits for the next frame), so that every touch is seen in the phase it had.
+void PlayCore::CollapseEvents(std::span<const TouchEvent> events) {
+  if (!audio_started_) {
+    frame_touches_.clear();
+    return;
+  }
+  for (auto it = live_.begin(); it != live_.end();) {
+    if (it->second.p.HasEnded()) {
+      it = live_.erase(it);
+      continue;
+    }
+    it->second.p.phase = TouchPhase::Stationary;
+    it->second.changed = false;
+    ++it;
+  }
+  std::vector<TouchEvent> pending;
+  pending.swap(deferred_);
+  for (const TouchEvent& e : events)
+    if (e.clock >= run_start_clock_) pending.push_back(e);
+  for (const TouchEvent& s : pending) {
+    auto it = live_.find(s.id);
+    const bool exists = it != live_.end();
+    if (s.phase == TouchPhase::Began) {
+      if (exists && it->second.changed) {
+        deferred_.push_back(s);
+        continue;
+      }
+      live_[s.id] = {{s.id, s.x, s.y, TouchPhase::Began}, true};
+      continue;
+    }
+    if (!exists) continue;  // moves and ends of a touch that never began
+    LiveTouch& l = it->second;
+    if (s.phase == TouchPhase::Ended || s.phase == TouchPhase::Canceled) {
+      if (l.changed && l.p.phase == TouchPhase::Began) {
+        deferred_.push_back(s);
+        continue;
+      }
+      l.p = {s.id, s.x, s.y, s.phase};
+    } else {
+      if (l.p.phase != TouchPhase::Began) l.p.phase = s.phase;
+      l.p.x = s.x;
+      l.p.y = s.y;
+    }
+    l.changed = true;
+  }
+  frame_touches_.clear();
+  for (const auto& [id, l] : live_) frame_touches_.push_back(l.p);
+}
+
+void PlayCore::FinishFrame() {
   if (fastslow_shown_ != 0 && cur_music_runtime_ >= fastslow_hide_at_) fastslow_shown_ = 0;
   out_.fastslow = fastslow_shown_;
   out_.clock = cur_music_runtime_;
@@ -133,7 +275,45 @@ const FrameOutput& PlayCore::Step(float dt, std::span<const TouchPoint> touches)
   out_.h = h_;
   out_.LaneDisplacement = {0.0f, -h_ * opt_note_speed_, 0.0f};
   for (int32_t b : t_b_) out_.bars.push_back(b);
-  return out_;
+}
+
+bool PlayCore::AutoJudges(const Lx_NoteObj& n) const {
+  if (n.n_type == kTypeDummy || n.n_type == kTypeMine) return false;
+  const auto& a = timeline_.bit_arr_partial_auto;
+  // Judged once its time has passed, at the auto flag of the bit after it.
+  const int32_t next = std::min(n.bit + 1, timeline_.total_bits - 1);
+  return a[n.bit] != 0 && a[next] != 0;
+}
+
+int32_t PlayCore::KeySoundSlot(const Lx_NoteObj& n) const {
+  if (n.n_kind == kKindSingle) return n.is_gravity ? 1 : 0;
+  if (n.n_kind >= kKindJoint && n.n_kind <= kKindTrace) return 2;
+  return -1;  // ticks and bend points are silent
+}
+
+std::vector<KeySoundRequest> PlayCore::AnnounceAutoKeySounds(float clock) {
+  std::vector<KeySoundRequest> out;
+  if (!(settings_.keysound_vol > 0)) return out;
+  const auto& t = timeline_.bit_arr_music_runtime;
+  const int32_t count = static_cast<int32_t>(notes_.n_all.size());
+  announced_.resize(notes_.n_all.size(), 0);
+  for (; announce_next_ < count && t[notes_.n_all[announce_next_].bit] <= clock; ++announce_next_) {
+    const Lx_NoteObj& n = notes_.n_all[announce_next_];
+    if (!n.is_active || announced_[announce_next_] || !AutoJudges(n)) continue;
+    const int32_t slot = KeySoundSlot(n);
+    if (slot < 0) continue;
+    announced_[announce_next_] = 1;
+    out.push_back({slot, settings_.keysound_vol, t[n.bit], announce_next_});
+  }
+  return out;
+}
+
+void PlayCore::ForgetAnnounced() {
+  for (int32_t i = n_l_; i < static_cast<int32_t>(announced_.size()); ++i)
+    if (announced_[i] && notes_.n_all[i].is_active) {
+      announced_[i] = 0;
+      announce_next_ = std::min(announce_next_, i);
+    }
 }
 
 bool PlayCore::Meets(int32_t i) const {
@@ -143,11 +323,11 @@ bool PlayCore::Meets(int32_t i) const {
   return n.pos_loc.y < local_queue_pos_ || t[n.bit] - t[cur_bit_] < 0.2f;
 }
 
-void PlayCore::AdvanceCurrentBit() {
+void PlayCore::AdvanceCurrentBit(float clock) {
   const auto& t = timeline_.bit_arr_music_runtime;
   const int32_t total = timeline_.total_bits;
-  while (cur_bit_ < total - 1 && t[cur_bit_] < cur_music_runtime_) ++cur_bit_;
-  float time_delta = t[cur_bit_] - cur_music_runtime_;
+  while (cur_bit_ < total - 1 && t[cur_bit_] < clock) ++cur_bit_;
+  float time_delta = t[cur_bit_] - clock;
   float time_interval = t[cur_bit_] - t[cur_bit_ - 1];
   cur_bit_real_ = time_interval == 0 ? static_cast<float>(cur_bit_ - 1)
                                      : static_cast<float>(cur_bit_) - time_delta / time_interval;
@@ -207,8 +387,8 @@ void PlayCore::Scroll() {
   out_.beat_glow = std::cos(beat / 96.0f * std::numbers::pi_v<float>);
 }
 
-void PlayCore::SetEvents() {
-  bool autoflag = timeline_.bit_arr_partial_auto[cur_bit_] != 0;
+void PlayCore::SetAutoState(int32_t bit) {
+  bool autoflag = timeline_.bit_arr_partial_auto[bit] != 0;
   if (autoflag != cur_auto_state_) {
     cur_auto_state_ = autoflag;
     state_partial_autoplay_ = autoflag;
@@ -217,6 +397,9 @@ void PlayCore::SetEvents() {
     out_.key_beam_gravity.fill(false);
   }
   out_.auto_state = cur_auto_state_;
+}
+
+void PlayCore::SetEvents() {
   int32_t txt = timeline_.bit_arr_text_event_index[cur_bit_];
   if (txt != cur_txtev_index_) {
     cur_txtev_index_ = txt;
@@ -276,7 +459,7 @@ void PlayCore::ReadTouches(std::span<const TouchPoint> touches) {
   }
 }
 
-void PlayCore::ProcessActiveNotes() {
+int PlayCore::ProcessActiveNotes() {
   const auto& t = timeline_.bit_arr_music_runtime;
   int shown = 0;
   // Judging never changes t_n, so indexing it while notes are removed is safe.
@@ -287,7 +470,7 @@ void PlayCore::ProcessActiveNotes() {
     int j = JudgmentOf(code);
     if (n.n_kind < 4 && j > shown) shown = j;
   }
-  out_.shown_judgment = shown;
+  return shown;
 }
 
 int PlayCore::CalculateHitTiming(Lx_NoteObj& n, float delta) {
@@ -386,16 +569,15 @@ int PlayCore::CheckTraceTouchPositionAndState(Lx_NoteObj& n, int acc) {
 
 void PlayCore::DeleteNote(Lx_NoteObj& n, int acc) {
   const int j = JudgmentOf(acc);
-  if (j >= 1 && j <= 6 && settings_.keysound_vol > 0) {
-    if (n.n_kind == kKindSingle)
-      out_.key_sounds.push_back({n.is_gravity ? 1 : 0, settings_.keysound_vol});
-    else if (n.n_kind >= kKindJoint && n.n_kind <= kKindTrace)
-      out_.key_sounds.push_back({2, settings_.keysound_vol});
-  }
+  const bool announced = n.n_index < static_cast<int32_t>(announced_.size()) && announced_[n.n_index];
+  if (j >= 1 && j <= 6 && settings_.keysound_vol > 0 && !announced)
+    if (const int32_t slot = KeySoundSlot(n); slot >= 0)
+      out_.key_sounds.push_back({slot, settings_.keysound_vol, cur_music_runtime_, n.n_index});
   if ((n.n_kind == kKindJoint || n.n_kind == kKindEnd || n.n_kind == kKindBend) && n.mesh >= 0)
     notes_.meshes[n.mesh].visible = false;
   if (n.n_kind <= kKindTrace) {
-    out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x});
+    out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x,
+                              timeline_.bit_arr_music_runtime[n.bit], cur_music_runtime_});
     score_.ScoreData(IsLateCode(acc), j, n.n_type, n.seg_point, n.n_kind, n.n_impacted);
     if (score_.fastslow_request != 0) {
       fastslow_shown_ = score_.fastslow_request;

@@ -5,6 +5,7 @@
 // draws what a frame reports and feeds touches back; nothing here draws.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +36,24 @@ struct TouchPoint {
   bool HasEnded() const { return phase == TouchPhase::Ended || phase == TouchPhase::Canceled; }
 };
 
+// One change of one touch (or lane key), at the play clock it happened at.
+struct TouchEvent {
+  float clock = 0;
+  int32_t id = 0;
+  float x = 0;  // screen pixels, x from the left, y from the bottom
+  float y = 0;
+  TouchPhase phase = TouchPhase::Began;
+};
+
+// What one frame hands the core: the clock now (what the player has heard by the time the
+// frame's input was read), the clock at which the frame will be seen, and the touch changes
+// since the last frame in the order they happened.
+struct FrameInput {
+  float clock = 0;
+  float show_clock = 0;  // notes are placed for this clock; below `clock` counts as `clock`
+  std::span<const TouchEvent> events;
+};
+
 // The option values a play reads (gameplay options, system options, preferences).
 struct PlaySettings {
   float opt_note_speed = 5;  // note_speed x 2 with optimized_accel, else x 1
@@ -56,6 +75,9 @@ struct PlaySettings {
   GaugeValues gauge{GaugeType::DefaultGauge};
   ScreenSize screen{};
   PlayCamera camera{};
+  // Judge every touch at the frame's clock, as if all of a frame's touches happened at its
+  // end (the frame rate then moves judgments); otherwise each at its own time.
+  bool frame_judging = false;
 
   // From the stored records; gauge and screen come from the hand-off and the device.
   static PlaySettings From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
@@ -70,11 +92,15 @@ struct JudgmentEvent {
   int32_t lane = -1;
   bool is_gravity = false;
   float x_offset = 0;  // horizontal offset of the note in its lane
+  float note_time = 0;  // the note's time on the play clock
+  float clock = 0;      // the play clock it was judged at
 };
 
 struct KeySoundRequest {
   int32_t slot = 0;  // 0 note, 1 gravity, 2 tick
   float volume = 0;
+  float clock = 0;   // when it is due on the play clock: the note's time for auto-play, else the judgment's
+  int32_t note = -1;
 };
 
 struct ActiveNoteView {
@@ -126,7 +152,18 @@ class PlayCore {
   void SetAudioStarted(bool started) { audio_started_ = started; }
   bool audio_started() const { return audio_started_; }
 
+  // A frame of `dt` seconds of play clock with the touches as they stand at its end, judged
+  // at the frame's clock.
   const FrameOutput& Step(float dt, std::span<const TouchPoint> touches);
+  // A frame at an absolute clock with the touch changes since the last one. Each change is
+  // judged at its own clock unless the settings ask for frame judging. The clock never goes
+  // back; changes from before the clock started running are dropped.
+  const FrameOutput& Step(const FrameInput& in);
+  // Key sounds of notes that auto-play will judge up to `clock`, handed out once each, ahead
+  // of time so that they can be played on the note. Their judgments then ask for no sound.
+  std::vector<KeySoundRequest> AnnounceAutoKeySounds(float clock);
+  // Announced sounds that did not play (the play paused): their notes will ask again.
+  void ForgetAnnounced();
 
   const PlayChart& chart() const { return chart_; }
   const Timeline& timeline() const { return timeline_; }
@@ -137,6 +174,7 @@ class PlayCore {
   const std::vector<int32_t>& active_notes() const { return t_n_; }
   const std::vector<Lx_SlideMesh>& meshes() const { return notes_.meshes; }
   float cur_music_runtime() const { return cur_music_runtime_; }
+  float show_clock() const { return show_runtime_; }
   float optimized_accel_queue_y_pos() const { return optimized_accel_queue_y_pos_; }
   float NoteTouchX(int32_t note) const { return touch_x_[note]; }
   float slide_width_range_px() const { return slide_range_px_; }
@@ -150,18 +188,27 @@ class PlayCore {
  private:
   PlayCore() = default;
 
-  void AdvanceCurrentBit();
+  void ResetOutput();
+  void AdvanceCurrentBit(float clock);
   void Scroll();
+  void SetAutoState(int32_t bit);
   void SetEvents();
+  void FrameStep(std::span<const TouchPoint> touches);
+  void JudgeAt(float clock, const TouchEvent* change);
+  void PresentAt(float clock);
+  void CollapseEvents(std::span<const TouchEvent> events);
+  void FinishFrame();
   void MoveNotes();
   void ReadTouches(std::span<const TouchPoint> touches);
   void ClearTouches();
-  void ProcessActiveNotes();
+  int ProcessActiveNotes();  // the judgment to show of those judged now
   int CalculateHitTiming(Lx_NoteObj& n, float delta);
   int CheckSlideTouchPositionAndState(Lx_NoteObj& n, int acc);
   int CheckTraceTouchPositionAndState(Lx_NoteObj& n, int acc);
   void DeleteNote(Lx_NoteObj& n, int acc);
   void SetSlide();
+  bool AutoJudges(const Lx_NoteObj& n) const;
+  int32_t KeySoundSlot(const Lx_NoteObj& n) const;
   bool Meets(int32_t i) const;
   float Interp(const PerBit<float>& v) const;
 
@@ -183,7 +230,11 @@ class PlayCore {
 
   // Per-frame state.
   bool audio_started_ = false;
+  bool run_started_ = false;   // a frame has run since the clock (re)started
+  float run_start_clock_ = 0;  // changes from before this clock are not read
   float cur_music_runtime_ = 0;
+  float show_runtime_ = 0;
+  int32_t judge_bit_ = 1;
   int32_t cur_bit_ = 1;
   int32_t prev_bit_ = 1;
   float cur_bit_real_ = 0;
@@ -206,6 +257,17 @@ class PlayCore {
   std::vector<TouchPoint> arr_tch_;
   std::array<bool, 5> tch_began_in_lane_{};
   std::array<int32_t, 5> tch_target_bit_in_lane_{-1, -1, -1, -1, -1};
+  // Touches down, by id, for frames fed with changes.
+  struct LiveTouch {
+    TouchPoint p;
+    bool changed = false;  // began, moved or ended in this frame (frame judging)
+  };
+  std::map<int32_t, LiveTouch> live_;
+  std::vector<TouchEvent> deferred_;  // a second begin or end of a touch in one frame waits
+  std::vector<TouchPoint> frame_touches_;
+  std::vector<uint8_t> announced_;  // per note: its auto-play key sound was handed out
+  int32_t announce_next_ = 0;        // first note not looked at by AnnounceAutoKeySounds
+  std::array<bool, 5> beam_plain_{}, beam_gravity_{};
   FrameOutput out_;
 };
 

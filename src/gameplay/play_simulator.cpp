@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -96,64 +95,26 @@ SimulationResult RunSimulation(PlayCore& core, std::vector<ScriptedTouch> script
   const float last_note_time = core.notes().n_all.empty() ? times.back() : times[core.notes().n_all.back().bit];
   const float give_up = std::max(last_note_time, times.back()) + 5.0f;
 
-  struct Live {
-    TouchPoint p;
-    bool changed = false;
-  };
-  std::map<int32_t, Live> live;
+  // The game reads no touch before its clock runs: touches of the lead-in are dropped.
+  const float start = core.cur_music_runtime();
+  const auto before = std::remove_if(script.begin(), script.end(), [&](const ScriptedTouch& s) { return s.t < start; });
+  r.dropped_before_start = static_cast<int>(script.end() - before);
+  script.erase(before, script.end());
+
   size_t next = 0;
-  std::vector<ScriptedTouch> deferred;
-  std::vector<TouchPoint> frame;
+  std::vector<TouchEvent> events;
   core.SetAudioStarted(true);  // the lead-in does not move the clock
 
   while (!core.decided() && core.cur_music_runtime() <= give_up) {
     float dt = base;
     if (o.jitter_ms > 0) dt = std::max(base + jitter(rng), 1e-4f);
     const float end = core.cur_music_runtime() + dt;
-
-    // Last frame's began/moved become stationary; ended touches leave.
-    for (auto it = live.begin(); it != live.end();) {
-      if (it->second.p.HasEnded()) {
-        it = live.erase(it);
-        continue;
-      }
-      if (it->second.p.phase != TouchPhase::Stationary) it->second.p.phase = TouchPhase::Stationary;
-      it->second.changed = false;
-      ++it;
+    events.clear();
+    for (; next < script.size() && script[next].t <= end; ++next) {
+      const ScriptedTouch& s = script[next];
+      events.push_back({s.t, s.id, s.x, s.y, s.phase});
     }
-    // One begin or end per touch per frame: a second one waits for the next frame.
-    std::vector<ScriptedTouch> pending;
-    pending.swap(deferred);
-    while (next < script.size() && script[next].t <= end) pending.push_back(script[next++]);
-    for (const ScriptedTouch& s : pending) {
-      auto it = live.find(s.id);
-      bool exists = it != live.end();
-      if (s.phase == TouchPhase::Began) {
-        if (exists && it->second.changed) {
-          deferred.push_back(s);
-          continue;
-        }
-        live[s.id] = {{s.id, s.x, s.y, TouchPhase::Began}, true};
-        continue;
-      }
-      if (!exists) continue;  // moves and ends of a touch that never began
-      Live& l = it->second;
-      if (s.phase == TouchPhase::Ended || s.phase == TouchPhase::Canceled) {
-        if (l.changed && l.p.phase == TouchPhase::Began) {
-          deferred.push_back(s);
-          continue;
-        }
-        l.p = {s.id, s.x, s.y, s.phase};
-      } else {
-        if (l.p.phase != TouchPhase::Began) l.p.phase = s.phase;
-        l.p.x = s.x;
-        l.p.y = s.y;
-      }
-      l.changed = true;
-    }
-    frame.clear();
-    for (const auto& [id, l] : live) frame.push_back(l.p);
-    core.Step(dt, frame);
+    core.Step(FrameInput{end, end, events});
     ++r.frames;
   }
   r.decided = core.decided();

@@ -1,6 +1,7 @@
 #pragma once
 // A whole play at a fixed (or jittered) frame rate, without an engine: the headless
-// half of the play scene. Touch scripts are JSON lines on the play clock.
+// half of the play scene. Touch scripts are JSON lines on the play clock; each touch is
+// judged at its own time, or at its frame's clock when the core is set to frame judging.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct SimulationResult {
   bool decided = false;
   GameRecordDetail detail;
   int64_t frames = 0;
+  int dropped_before_start = 0;  // touches timed before the clock starts (the lead-in), not read
 };
 
 // Plays to the decision (or until every note lies well behind the clock).

@@ -77,6 +77,8 @@ void SystemOptions::Sanitize() {
   if (frame_cap != 0 && (frame_cap < kMinFrameCap || frame_cap > kMaxFrameCap)) frame_cap = 0;
   for (float* v : {&volume_master, &volume_music, &volume_keysound, &volume_menu})
     *v = std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 1.0f;
+  audio_offset_ms = std::clamp(audio_offset_ms, -kMaxOffsetMs, kMaxOffsetMs);
+  visual_offset_ms = std::clamp(visual_offset_ms, -kMaxOffsetMs, kMaxOffsetMs);
 }
 
 void SystemOptions::LoadFromPlayerPrefs() {
@@ -97,6 +99,9 @@ void SystemOptions::LoadFromPlayerPrefs() {
   volume_music = p.GetFloat(kVolumeMusicKey, d.volume_music);
   volume_keysound = p.GetFloat(kVolumeKeySoundKey, d.volume_keysound);
   volume_menu = p.GetFloat(kVolumeMenuKey, d.volume_menu);
+  vsync_in_play = p.GetInt(kVSyncInPlayKey, 1) != 0;
+  audio_offset_ms = p.GetInt(kAudioOffsetKey, d.audio_offset_ms);
+  visual_offset_ms = p.GetInt(kVisualOffsetKey, d.visual_offset_ms);
   Sanitize();
 }
 
@@ -118,6 +123,9 @@ bool SystemOptions::SaveToPlayerPrefs() {
   p.SetFloat(kVolumeMusicKey, volume_music);
   p.SetFloat(kVolumeKeySoundKey, volume_keysound);
   p.SetFloat(kVolumeMenuKey, volume_menu);
+  p.SetInt(kVSyncInPlayKey, vsync_in_play ? 1 : 0);
+  p.SetInt(kAudioOffsetKey, audio_offset_ms);
+  p.SetInt(kVisualOffsetKey, visual_offset_ms);
   return p.Flush();
 }
 
@@ -134,7 +142,7 @@ void SystemOptions::DeleteSavedData() {
                                kShowExscoreKey, kUseMaxMinusKey, kResolutionPKey,
                                kTargetFrameRateKey, kAntiAliasingKey, kFullscreenKey, kVSyncKey,
                                kFrameCapKey, kVolumeMasterKey, kVolumeMusicKey, kVolumeKeySoundKey,
-                               kVolumeMenuKey}) {
+                               kVolumeMenuKey, kVSyncInPlayKey, kAudioOffsetKey, kVisualOffsetKey}) {
     p.DeleteKey(key);
   }
   p.Flush();

@@ -40,6 +40,11 @@ struct SystemOptions {
   float volume_music = 1.0f;
   float volume_keysound = 1.0f;
   float volume_menu = 1.0f;
+  // The play: vertical sync while it runs (where the display honours it), and how late the
+  // sound (the device, the speakers) and the picture (the display's own lag) reach the player.
+  bool vsync_in_play = true;
+  int32_t audio_offset_ms = 0;
+  int32_t visual_offset_ms = 0;
 
   static constexpr std::string_view kMainLanguageKey = "SystemOptions_MainLanguage";
   static constexpr std::string_view kMusicTitleInAbcKey = "SystemOptions_MusicTitleInABC";
@@ -56,6 +61,10 @@ struct SystemOptions {
   static constexpr std::string_view kVolumeMusicKey = "SystemOptions_VolumeMusic";
   static constexpr std::string_view kVolumeKeySoundKey = "SystemOptions_VolumeKeySound";
   static constexpr std::string_view kVolumeMenuKey = "SystemOptions_VolumeMenu";
+  static constexpr std::string_view kVSyncInPlayKey = "SystemOptions_VSyncInPlay";
+  static constexpr std::string_view kAudioOffsetKey = "SystemOptions_AudioOffsetMs";
+  static constexpr std::string_view kVisualOffsetKey = "SystemOptions_VisualOffsetMs";
+  static constexpr int32_t kMaxOffsetMs = 500;  // either way
   static constexpr int32_t kMinFrameCap = 30, kMaxFrameCap = 500;
   // Read with this default, the language key tells whether a language was ever chosen.
   static constexpr std::string_view kLanguageUnset = "N/A";
@@ -64,8 +73,9 @@ struct SystemOptions {
   // cannot use are replaced: a resolution other than 540/720/1080 by 1080, a
   // frame rate other than 60/90/120 by 60, anti-aliasing other than 0/2/4/8 by
   // 0 and an unknown language by "EN", a frame cap outside 30..500 Hz by 0, a
-  // volume outside 0..1 by the nearest bound (1 when not a number). Flags are
-  // true only when stored as 1.
+  // volume outside 0..1 by the nearest bound (1 when not a number), an offset beyond
+  // 500 ms either way by that bound. Flags are true only when stored as 1 (vsync in play
+  // is on unless stored as 0).
   void LoadFromPlayerPrefs();
   // The frame rate the loop aims at: the cap when one is set, else target_frame_rate.
   int32_t EffectiveFrameRate() const { return frame_cap > 0 ? frame_cap : target_frame_rate; }

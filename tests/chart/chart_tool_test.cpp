@@ -150,7 +150,9 @@ TEST(ChartTool, CheckRefusesChartsThatDoNotPlay) {
     EXPECT_EQ(check.code, 1);
     EXPECT_EQ(check.err, file + ": error: " + k.error + "\n");
     // The play refuses it too (it draws at random: only when the fault is on every draw).
-    if (std::string(k.text).find("RANDOM") == std::string::npos) EXPECT_EQ(Tool("play " + file + " --auto").code, 1);
+    if (std::string(k.text).find("RANDOM") == std::string::npos) {
+      EXPECT_EQ(Tool("play " + file + " --auto").code, 1);
+    }
   }
 }
 

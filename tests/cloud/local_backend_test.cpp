@@ -309,7 +309,9 @@ TEST_F(LocalBackendTest, AStoreThatDoesNotOpenIsKeptAsideAndANewOneMade) {
     ASSERT_TRUE(c->Device());
     EXPECT_TRUE(c->Device()->IsNew());
     EXPECT_EQ(!c->KeptAside().empty(), k.kept_aside);
-    if (k.kept_aside) EXPECT_TRUE(std::filesystem::exists(c->KeptAside()));
+    if (k.kept_aside) {
+      EXPECT_TRUE(std::filesystem::exists(c->KeptAside()));
+    }
     // The new store works.
     std::optional<Result<UserInfo>> out;
     c->Auth().SignInAnonymously([&](Result<UserInfo> r) { out = r; });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <random>
@@ -103,6 +104,80 @@ TEST(FramePacing, SleepAfterAFrame) {
   };
   for (const Case& c : cases)
     EXPECT_NEAR(FramePause(c.target, c.vsync, c.frame), c.want, 1e-12) << c.target << " " << c.vsync << " " << c.frame;
+}
+
+// A loop driven by the pacer: each frame works `work` seconds, then presents (a present
+// that waits for the display lands on its next refresh), then waits what the pacer says.
+struct PacedLoop {
+  FramePacer pacer;
+  double now = 10.0;
+  double display_hz = 0;  // presents wait for this display; 0: they return at once
+  std::vector<double> starts;
+  void Run(int frames, const std::function<double(int)>& work) {
+    for (int i = 0; i < frames; ++i) {
+      const double start = now;
+      starts.push_back(start);
+      now += work(i);
+      if (display_hz > 0) now = std::ceil(now * display_hz - 1e-9) / display_hz;
+      now += pacer.After(start, now);
+    }
+  }
+  double MeanInterval(size_t from) const {
+    return (starts.back() - starts[from]) / double(starts.size() - 1 - from);
+  }
+};
+
+TEST(FramePacer, KeepsTheTargetRateToTheMicrosecond) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> busy(0.001, 0.012);
+  for (int fps : {30, 60, 144}) {
+    PacedLoop loop;
+    loop.pacer.SetTarget(fps);
+    loop.Run(600, [&](int) { return std::min(busy(rng), 0.9 / fps); });
+    EXPECT_NEAR(loop.MeanInterval(1), 1.0 / fps, 1e-9) << fps;
+    for (size_t i = 1; i < loop.starts.size(); ++i)
+      ASSERT_NEAR(loop.starts[i] - loop.starts[0], double(i) / fps, 1e-6) << "frame " << i << " off the grid at " << fps;
+  }
+  // As fast as it goes without a target.
+  PacedLoop free;
+  free.pacer.SetTarget(0);
+  free.Run(10, [](int) { return 0.002; });
+  EXPECT_NEAR(free.MeanInterval(0), 0.002, 1e-12);
+}
+
+TEST(FramePacer, ALongStallStartsTheGridAfreshInsteadOfRacingToCatchUp) {
+  PacedLoop loop;
+  loop.pacer.SetTarget(60);
+  loop.Run(300, [](int i) { return i == 100 ? 0.25 : 0.003; });
+  // After the stall, frames come a period apart again, not back to back.
+  for (size_t i = 102; i < loop.starts.size(); ++i)
+    ASSERT_NEAR(loop.starts[i] - loop.starts[i - 1], 1.0 / 60, 1e-6) << i;
+}
+
+TEST(FramePacer, VerticalSyncIsLeftToTheDisplayOnlyWhereItHoldsFramesSteady) {
+  struct Case {
+    const char* what;
+    double display_hz;   // presents wait for this display (0: they do not wait)
+    double jitter;       // extra time the present takes, up to this much
+    bool honoured;
+    double want_interval;
+  } cases[] = {
+      {"a display that paces presents", 60, 0.0, true, 1.0 / 60},
+      {"presents that return at once", 0, 0.0, false, 1.0 / 60},
+      {"a driver imitating it in whole milliseconds", 0, 0.004, false, 1.0 / 60},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> extra(0, c.jitter);
+    PacedLoop loop;
+    loop.display_hz = c.display_hz;
+    loop.pacer.SetTarget(120);
+    loop.pacer.SetVSync(true, 60);
+    loop.Run(200, [&](int) { return 0.004 + (c.jitter > 0 ? 0.0105 + extra(rng) : 0.0); });
+    EXPECT_FALSE(loop.pacer.Probing()) << c.what;
+    EXPECT_EQ(loop.pacer.VSyncHonoured(), c.honoured) << c.what;
+    EXPECT_NEAR(loop.MeanInterval(FramePacer::kProbeFrames + 5), c.want_interval, 2e-5) << c.what;
+  }
 }
 
 }  // namespace

@@ -154,6 +154,53 @@ TEST(Input, LosingFocusIsReportedAndReleasesEverything) {
   EXPECT_TRUE(in.HasFocus());
 }
 
+// The frame's presses, moves and releases in order with the time each happened: the play
+// judges every one at its own time, so none may be lost, reordered or moved in time.
+TEST(Input, EventsKeepTheirOrderAndTheirTimes) {
+  using K = InputEvent::Kind;
+  Input in;
+  in.KeyDown(KeyChar('d'), 32, 1.010);
+  in.PointerDown(5, {10, 20}, 1.012);
+  in.PointerUp(5, {11, 20}, 1.013);
+  in.PointerDown(5, {30, 20}, 1.014);  // a second tap in the frame: shown in the next one
+  in.KeyUp(KeyChar('d'), 0, 1.015);
+  in.KeyDown(Key::Space);             // no time given: the frame's
+  in.KeyDown(KeyChar('d'), 0, 0.5);   // a time from before the last one does not go back
+  in.BeginFrame(1.020);
+  const auto& e = in.Events();
+  ASSERT_EQ(e.size(), 6u);
+  EXPECT_EQ(e[0].kind, K::KeyDown);
+  EXPECT_EQ(e[0].time, 1.010);
+  EXPECT_EQ(e[0].scancode, 32);
+  EXPECT_EQ(e[1].kind, K::PointerDown);
+  EXPECT_EQ(e[1].time, 1.012);
+  EXPECT_EQ(e[1].touch, in.Touches()[0].id);
+  EXPECT_EQ(e[2].kind, K::PointerUp);
+  EXPECT_EQ(e[2].position, glm::vec2(11, 20));
+  EXPECT_EQ(e[3].kind, K::KeyUp);
+  EXPECT_EQ(e[3].time, 1.015);
+  EXPECT_EQ(e[4].kind, K::KeyDown);
+  EXPECT_EQ(e[4].key, Key::Space);
+  EXPECT_EQ(e[4].time, 1.020);
+  EXPECT_EQ(e[5].time, 1.020) << "never before the event ahead of it";
+  in.BeginFrame(1.036);  // the first tap's end is shown; its release was an event already
+  EXPECT_TRUE(in.Events().empty());
+  in.BeginFrame(1.052);
+  ASSERT_EQ(in.Events().size(), 1u);
+  EXPECT_EQ(in.Events()[0].kind, K::PointerDown);
+  EXPECT_EQ(in.Events()[0].time, 1.020) << "kept its place after the events it waited behind";
+  EXPECT_EQ(in.Events()[0].position, glm::vec2(30, 20));
+  // Losing the focus releases what is held, at that moment.
+  in.FocusChanged(false, 1.060);
+  in.BeginFrame(1.070);
+  std::vector<K> kinds;
+  for (const auto& x : in.Events()) kinds.push_back(x.kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::KeyUp, K::KeyUp, K::PointerUp}));
+  for (const auto& x : in.Events()) EXPECT_EQ(x.time, 1.060);
+  in.BeginFrame(1.080);
+  EXPECT_TRUE(in.Events().empty());
+}
+
 }  // namespace
 }  // namespace lx
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 #include "fixture.h"
 #include "platform/eng/audio_decode.h"
@@ -193,6 +194,72 @@ TEST(MixerInApp, MusicScheduledAtHardwareTimeStartsOnThatSampleOfTheNullDevice) 
   EXPECT_EQ(FirstNonZeroFrame(host.RecordedAudio()), int(std::nearbyint(start * 48000)));
   // The null device keeps up with the manual clock, a buffer at a time.
   EXPECT_NEAR(app.audio().HardwareTime(), host.Now(), 256.0 / 48000 + 1e-9);
+}
+
+// A card asking for 256-frame buffers on its own (slightly off) rate, the callbacks a little
+// late at random as an audio thread is: the mixer's line says which frame is heard when.
+TEST(MixerClock, HeardFramesFollowACardOffItsRateAndKeySoundsLandOnTheirFrame) {
+  for (double ppm : {0.0, 10000.0, -10000.0}) {
+    Mixer m(48000);
+    m.SetOutputLatency(0.010);
+    const double dr = 48000 * (1 + ppm / 1e6);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> late(0, 0.0015);
+    AudioSource music(m);
+    music.SetClip(Level(0.25f, 48000 * 3));
+    KeySoundPlayer keys(m);
+    keys.Load(0, Level(0.5f, 100));
+    std::vector<float> out, buf(512);
+    auto mix_until = [&](double t) {
+      for (;;) {
+        const double due = 5.0 + double(m.FramesMixed()) / dr;
+        if (due > t) break;
+        m.Mix(buf.data(), 256, due + late(rng));
+        out.insert(out.end(), buf.begin(), buf.end());
+      }
+    };
+    mix_until(5.5);
+    const int64_t start = m.FramesMixed() + 1000;
+    music.PlayScheduled(double(start) / 48000);
+    mix_until(6.5);
+    // Heard: the frame asked for at t, a latency later.
+    const double t = 6.4;
+    const double truth = (t - 0.010 - 5.0) * dr;
+    ASSERT_TRUE(m.HeardFrame(t));
+    EXPECT_NEAR(*m.HeardFrame(t), truth, 48 * 1.0) << ppm << " ppm: within a millisecond";
+    EXPECT_NEAR(*m.TimeHeard(*m.HeardFrame(t)), t, 1e-9);
+    EXPECT_NEAR(*m.DeviceRate(), dr, dr * 1e-3) << ppm;  // far closer than the card is off
+    auto h = music.HeardAt(t);
+    ASSERT_TRUE(h && h->started && h->playing);
+    EXPECT_NEAR(h->seconds, (truth - double(start)) / 48000, 0.001) << ppm;
+    EXPECT_NEAR(*music.TimeHeardOf(h->seconds), t, 0.0001);
+    // A key sound asked for a moment ahead starts on the frame heard then.
+    const double when = 6.6;
+    const int64_t want = std::llround(*m.HeardFrame(when));
+    keys.PlayAt(0, when);
+    mix_until(6.8);
+    int64_t first = -1;
+    for (int64_t f = 0; f < int64_t(out.size() / 2); ++f)
+      if (f > start && out[size_t(f * 2)] > 0.5f) {
+        first = f;
+        break;
+      }
+    EXPECT_EQ(first, want) << ppm << " ppm";
+    // Asked for a time already mixed, it plays at once; pending ones go on a pause.
+    keys.PlayAt(0, 7.5);
+    keys.CancelPending();
+    const size_t before = out.size();
+    mix_until(7.7);
+    bool loud = false;
+    for (size_t i = before; i < out.size(); i += 2) loud |= out[i] > 0.5f;
+    EXPECT_FALSE(loud) << "a cancelled key sound played";
+    music.Pause();
+    mix_until(7.8);
+    auto paused = music.HeardAt(7.8);
+    ASSERT_TRUE(paused && paused->started);
+    EXPECT_FALSE(paused->playing);
+    EXPECT_FALSE(music.TimeHeardOf(paused->seconds + 1));
+  }
 }
 
 TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {

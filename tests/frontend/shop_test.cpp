@@ -314,7 +314,9 @@ TEST_F(Shop, PreviewLayout) {
     EXPECT_EQ(p[i].x, want[i].x) << i;
     EXPECT_EQ(p[i].y, want[i].y) << i;
     EXPECT_EQ(p[i].h, want[i].h) << i;
-    if (*want[i].text) EXPECT_EQ(p[i].text, want[i].text) << i;
+    if (*want[i].text) {
+      EXPECT_EQ(p[i].text, want[i].text) << i;
+    }
   }
   EXPECT_EQ(popup.View().content_height, 456 + 112 + 16);
   ASSERT_EQ(p[2].songs.size(), 2u);  // the pack's two songs side by side inside the block

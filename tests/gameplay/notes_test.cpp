@@ -265,7 +265,9 @@ TEST(Notes, TheCheckAgreesWithTheBuild) {
     const auto built = PlayCore::Create(chart, PlaySettings{});
     EXPECT_EQ(check.ok, built.core != nullptr);
     EXPECT_EQ(check.error, built.error);
-    if (built.core) EXPECT_EQ(check.totalNote, built.core->totalNote());
+    if (built.core) {
+      EXPECT_EQ(check.totalNote, built.core->totalNote());
+    }
   }
   EXPECT_EQ(CheckNotes(charts[2].second).error, "slide end without a start at bar 000, bit 58 of 192 (slide 1)");
   EXPECT_EQ(CheckNotes(charts[3].second).error, "note on channel 10, which names no lane, at bar 000, bit 0 of 192");

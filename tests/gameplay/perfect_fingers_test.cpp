@@ -15,16 +15,19 @@ namespace {
 
 using namespace lx;
 
-GameRecordDetail PlayWithFingers(PlayCore& core, float fps) {
+// Frames of 1/fps seconds (every `stall`th one `long_frame` times as long, as under load).
+GameRecordDetail PlayWithFingers(PlayCore& core, float fps, int stall = 0, float long_frame = 20.0f) {
   PerfectFingers fingers;
-  std::vector<TouchPoint> touches;
+  std::vector<TouchEvent> events;
   core.SetAudioStarted(true);
   const float end = core.timeline().bit_arr_music_runtime.back() + 5.0f;
-  const float dt = 1.0f / fps;
-  while (!core.decided() && core.cur_music_runtime() < end) {
-    touches.clear();
-    fingers.Frame(core, core.cur_music_runtime() + dt, dt, touches);
-    core.Step(dt, touches);
+  float clock = core.cur_music_runtime();
+  for (int frame = 1; !core.decided() && clock < end; ++frame) {
+    const float from = clock;
+    clock += (stall > 0 && frame % stall == 0 ? long_frame : 1.0f) / fps;
+    events.clear();
+    fingers.Events(core, from, clock, events);
+    core.Step(FrameInput{clock, clock, events});
   }
   return core.Detail();
 }
@@ -43,7 +46,8 @@ TEST(PerfectFingers, PlayEveryPackChartPerfectlyThroughTheTouchInput) {
       ASSERT_TRUE(chart.ok()) << file.path();
       auto created = PlayCore::Create(PlayChartFromChart(chart), PlaySettings{});
       ASSERT_TRUE(created.core) << file.path();
-      const GameRecordDetail d = PlayWithFingers(*created.core, 60);
+      // A third of a second lost now and then: the touches keep to the notes' times all the same.
+      const GameRecordDetail d = PlayWithFingers(*created.core, 60, 7);
       // The tutorial plays some of its parts by itself: such a play counts as auto-played.
       EXPECT_EQ(created.core->auto_played(), !created.core->chart().partial_auto.empty()) << file.path();
       EXPECT_EQ(d.clear_state, 5) << file.path() << " score " << d.score << " miss " << d.acc_miss << " extra "

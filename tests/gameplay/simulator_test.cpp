@@ -78,6 +78,7 @@ TEST(Simulator, StrayTouchesFailWithTheDefaultGauge) {
 }
 
 // Taps played by script, each a fixed time off its note.
+// Frame judging, as the rules describe it: a touch counts at the clock of the frame it falls in.
 TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
   const fs::path file = fs::path(LX_TEST_DATA) / "charts" / "basic_taps.txt";
   struct Row {
@@ -85,7 +86,9 @@ TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
     int best, perfect, great, fast, slow;
   };
   for (const Row& row : {Row{0.0f, 1, 0, 0, 0, 0}, Row{0.04f, 0, 1, 0, 0, 1}, Row{-0.07f, 0, 0, 1, 1, 0}}) {
-    auto c = Load(file, PlaySettings{});
+    PlaySettings frame_judging;
+    frame_judging.frame_judging = true;
+    auto c = Load(file, frame_judging);
     ASSERT_TRUE(c.core);
     std::vector<ScriptedTouch> script;
     const auto& t = c.core->timeline().bit_arr_music_runtime;
@@ -108,6 +111,87 @@ TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
     EXPECT_EQ(r.detail.slow, row.slow * taps) << row.offset;
     EXPECT_EQ(r.detail.combo_max, taps);
   }
+}
+
+PlayCore::CreateResult FromText(const std::string& text, bool frame_judging) {
+  Lx_ChartSystem chart(text);
+  if (!chart.ok()) return {nullptr, chart.error->Message()};
+  PlaySettings s;
+  s.frame_judging = frame_judging;
+  return PlayCore::Create(PlayChartFromChart(chart), s);
+}
+
+// Each touch at its own time: presses at these offsets from a tap get the judgment of the
+// offset whatever the frame rate, with uneven frames; judged at the frame's clock, a frame
+// longer than the window moves them.
+TEST(Simulator, EachTouchIsJudgedAtItsOwnTime) {
+  struct Press {
+    float offset;  // after the note
+    int code;      // 0: best Perfect, early or late (a touch right on the note)
+  };
+  const Press presses[] = {{0.0f, 0}, {0.010f, 9}, {-0.010f, 1}, {0.030f, 9}, {-0.030f, 1}, {0.040f, 10}, {-0.040f, 2}};
+  const std::string text = "#BPM 120\n#00111:01\n";  // one tap at 4.0 s
+  for (int fps : {30, 60, 144}) {
+    for (const Press& p : presses) {
+      auto c = FromText(text, false);
+      ASSERT_TRUE(c.core) << c.error;
+      const float note = c.core->timeline().bit_arr_music_runtime[c.core->notes().n_all[0].bit];
+      std::vector<ScriptedTouch> script{{note + p.offset, 1, 0, 0, 0, TouchPhase::Began},
+                                        {note + p.offset + 0.05f, 1, 0, 0, 0, TouchPhase::Ended}};
+      auto r = RunSimulation(*c.core, script, {fps, 0.3f * 1000.0f / fps, static_cast<uint64_t>(fps)});
+      ASSERT_TRUE(r.decided) << fps;
+      const GameRecordDetail& d = r.detail;
+      const int late = d.slow, early = d.fast;
+      if (p.code == 0 || (p.code & 7) == 1) {
+        EXPECT_EQ(d.acc_perfect_best, 1) << fps << " fps, offset " << p.offset;
+      } else {
+        EXPECT_EQ(d.acc_perfect, 1) << fps << " fps, offset " << p.offset;
+        EXPECT_EQ(late, p.code > 8 ? 1 : 0) << fps << " fps, offset " << p.offset;
+        EXPECT_EQ(early, p.code > 8 ? 0 : 1) << fps << " fps, offset " << p.offset;
+      }
+    }
+  }
+}
+
+// A touch while the clock stands at its start (the lead-in) is not read, in either way of
+// judging: it neither takes the first note nor touches a mine. Each case is played with and
+// without the early touch and must end the same.
+TEST(Simulator, TouchesBeforeTheClockStartsChangeNothing) {
+  struct Chart {
+    const char* name;
+    const char* text;
+  };
+  const Chart charts[] = {
+      {"tap", "#BPM 120\n#00011:01\n"},
+      {"hold start", "#BPM 120\n#00011:04000600\n"},
+      {"slide start", "#BPM 120\n#00011:04000000\n#00012:00000600\n"},
+      {"mine", "#BPM 120\n#00051:01\n#00112:01\n"},
+  };
+  for (const Chart& chart : charts)
+    for (bool frame_judging : {false, true})
+      for (int fps : {60, 1000})
+        for (float early : {0.1f, 1.0f, 1.75f}) {
+          // The player's own touch: on the note at 2.0 s (held a second for holds and slides).
+          const bool mine = std::string(chart.name) == "mine";
+          std::vector<ScriptedTouch> play;
+          if (!mine) play = {{1.99f, 7, 0, 0, 0, TouchPhase::Began}, {3.05f, 7, 0, 0, 0, TouchPhase::Ended}};
+          std::vector<ScriptedTouch> with = play;
+          with.insert(with.begin(), {{early, 1, 0, 0, 0, TouchPhase::Began}, {early + 0.05f, 1, 0, 0, 0, TouchPhase::Ended}});
+          auto a = FromText(chart.text, frame_judging), b = FromText(chart.text, frame_judging);
+          ASSERT_TRUE(a.core && b.core) << chart.name;
+          const SimulationResult without_r = RunSimulation(*a.core, play, {fps, 0, 0});
+          const SimulationResult with_r = RunSimulation(*b.core, with, {fps, 0, 0});
+          const std::string what = std::string(chart.name) + (frame_judging ? ", frame judging" : "") + " at " +
+                                   std::to_string(fps) + " fps, early touch at " + std::to_string(early);
+          EXPECT_EQ(with_r.detail.ToJson(), without_r.detail.ToJson()) << what;
+          EXPECT_EQ(with_r.dropped_before_start, 2) << what;
+          if (mine) {
+            EXPECT_EQ(with_r.detail.acc_extra_miss, 0) << what;
+          } else {
+            EXPECT_EQ(with_r.detail.acc_miss == 0 || std::string(chart.name) == "slide start", true) << what;
+            EXPECT_GE(with_r.detail.acc_perfect_best, 1) << what << ": the note's start is the player's";
+          }
+        }
 }
 
 TEST(Simulator, StackedEffectsAndSlidesFromFixtureText) {

@@ -212,4 +212,37 @@ TEST_F(SystemOptionsTest, DesktopAdditionsAreTheirOwnKeys) {
   EXPECT_FALSE(p.HasKey("SystemOptions_FrameCap"));
 }
 
+TEST_F(SystemOptionsTest, PlayTimingOptionsAreTheirOwnKeysWithinBounds) {
+  SystemOptions fresh;
+  fresh.LoadFromPlayerPrefs();
+  EXPECT_TRUE(fresh.vsync_in_play) << "on unless switched off";
+  EXPECT_EQ(fresh.audio_offset_ms, 0);
+  EXPECT_EQ(fresh.visual_offset_ms, 0);
+  SystemOptions s;
+  s.vsync_in_play = false;
+  s.audio_offset_ms = 35;
+  s.visual_offset_ms = -12;
+  EXPECT_TRUE(s.SaveToPlayerPrefs());
+  PrefsStore::UseFile(Data("prefs.json"));
+  PrefsStore& p = PrefsStore::Instance();
+  EXPECT_EQ(p.GetInt("SystemOptions_VSyncInPlay", -1), 0);
+  EXPECT_EQ(p.GetInt("SystemOptions_AudioOffsetMs", -1), 35);
+  EXPECT_EQ(p.GetInt("SystemOptions_VisualOffsetMs", -1), -12);
+  SystemOptions back;
+  back.LoadFromPlayerPrefs();
+  EXPECT_FALSE(back.vsync_in_play);
+  EXPECT_EQ(back.audio_offset_ms, 35);
+  EXPECT_EQ(back.visual_offset_ms, -12);
+  p.SetInt("SystemOptions_AudioOffsetMs", 9000);
+  p.SetInt("SystemOptions_VisualOffsetMs", -9000);
+  p.SetInt("SystemOptions_VSyncInPlay", 7);
+  back.LoadFromPlayerPrefs();
+  EXPECT_EQ(back.audio_offset_ms, 500);
+  EXPECT_EQ(back.visual_offset_ms, -500);
+  EXPECT_TRUE(back.vsync_in_play);
+  back.DeleteSavedData();
+  EXPECT_FALSE(p.HasKey("SystemOptions_AudioOffsetMs"));
+  EXPECT_FALSE(p.HasKey("SystemOptions_VSyncInPlay"));
+}
+
 }  // namespace

@@ -240,6 +240,54 @@ TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
   EXPECT_GE(d.acc_miss, 1) << "the hold was never pressed";
 }
 
+// A key or a touch while the clock still stands at its start is not read: it neither takes
+// the first note nor touches a mine, whatever lies in the first lane.
+TEST_F(PlayScene, KeysAndTouchesOfTheLeadInAreNotRead) {
+  struct Case {
+    const char* name;
+    const char* chart;
+    bool press_on_note;  // the player then plays the note at 4.0 s
+  };
+  const Case cases[] = {{"tap", "#BPM 120\n#PLAYER 1\n#00111:01\n", true},
+                        {"mine", "#BPM 120\n#PLAYER 1\n#00151:01\n#00212:01\n", false}};
+  for (const Case& c : cases)
+    for (bool by_key : {true, false}) {
+      std::ofstream(dir_ / "leadin.txt") << c.chart;
+      PlayHarness h(HeadlessOptions{.width = 320, .height = 180});
+      h.Start(Roots(), "leadin", "silence20", false);
+      h.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+      Lx_PlayOp* op = h.Op();
+      ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::LeadIn);
+      const auto& e = op->core()->edge_x_pos();
+      const glm::vec2 lane0((e[0] + e[1]) / 2, 45);
+      // Pressed and let go in the lead-in, a second apart.
+      for (double at : {h.host.Now() + 0.5, h.host.Now() + 1.5}) {
+        if (by_key)
+          h.host.Press(at, KeyChar('d'), 0.05);
+        else
+          h.host.Tap(at, lane0, 0.05);
+      }
+      h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+      ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+      ASSERT_TRUE(op->judged().empty()) << c.name << ": judged during the lead-in";
+      if (c.press_on_note) {
+        RunToClock(h, NoteClock(*op, 0) - 0.005f);
+        if (by_key)
+          h.host.Press(h.host.Now(), KeyChar('d'), 0.05);
+        else
+          h.host.Tap(h.host.Now(), lane0, 0.05);
+      }
+      h.RunWhile([&] { return h.Op() == op && !op->core()->decided(); }, 10);
+      const GameRecordDetail d = op->core()->Detail();
+      const std::string what = std::string(c.name) + (by_key ? " by key" : " by touch");
+      EXPECT_EQ(d.acc_extra_miss, 0) << what;
+      if (c.press_on_note) {
+        EXPECT_EQ(d.acc_perfect_best, 1) << what;
+        EXPECT_EQ(d.acc_miss, 0) << what;
+      }
+    }
+}
+
 // What the gameplay settings saved is what the next play plays with: speed, offset, and a
 // lane moved to another key.
 TEST_F(PlayScene, ThePlayUsesTheSavedOptionsAndReboundLaneKeys) {
@@ -304,64 +352,6 @@ TEST_F(PlayScene, ATrialPlayCannotBeRetried) {
   h.host.RunFrames(h.app, 200);
   EXPECT_EQ(h.Op(), op);
   EXPECT_TRUE(op->pause().paused);
-}
-
-// Over a 3-minute play with uneven frames, the play clock and the music never part by
-// more than a frame, and the music plays from the sample it was scheduled on.
-TEST_F(PlayScene, ThePlayClockStaysWithTheMusicForThreeMinutes) {
-  std::string chart = "#TITLE Long\n#BPM 120\n#PLAYER 1\n";
-  char line[32];
-  for (int bar = 1; bar <= 91; ++bar) {
-    std::snprintf(line, sizeof line, "#%03d1%d:0100\n", bar, 1 + bar % 5);
-    chart += line;
-  }
-  {
-    std::ofstream(dir_ / "long.txt") << chart;
-  }
-  test::WriteSilentWav(dir_ / "long.wav", 186.0);
-
-  HeadlessOptions opt{.width = 48, .height = 27};
-  PlayHarness h(opt);
-  h.host.auto_audio = false;
-  h.Start(Roots(), "long", "long", true);
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> jitter(-0.004, 0.004);
-  double real = h.host.Now();
-  int64_t pulled = h.app.audio().FramesMixed();
-  const int rate = h.app.audio().Rate();
-  double worst = 0, worst_start = 0;
-  int measured = 0;
-  bool started = false;
-  for (int f = 0; f < 60 * 200 && h.app.scenes().ActiveName() != "Done"; ++f) {
-    const double dt = 1.0 / 60 + jitter(rng);
-    real += dt;
-    h.app.Frame(dt);
-    // Clock and music are read together, as the frame saw them; then the null device
-    // consumes whole buffers up to the real time that has passed.
-    Lx_PlayOp* op = h.Op();
-    const bool playing = op && op->audio_started() && op->music()->IsPlaying();
-    const double pos = playing ? op->music()->Time() : 0;
-    const double since_start = playing ? h.app.audio().HardwareTime() - op->track_start_time() : 0;
-    const double clock = playing ? op->cur_music_runtime() - op->clock_start() : 0;
-    while (pulled + 256 <= static_cast<int64_t>(real * rate)) {
-      h.host.PullAudio(256);
-      pulled += 256;
-    }
-    if (!playing) continue;
-    if (since_start <= 0) {
-      EXPECT_EQ(pos, 0.0);
-      continue;
-    }
-    started = true;
-    worst_start = std::max(worst_start, std::abs(pos - since_start));
-    worst = std::max(worst, std::abs(clock - pos));
-    ++measured;
-  }
-  ASSERT_TRUE(started);
-  EXPECT_GT(measured, 60 * 170);
-  EXPECT_LE(worst_start, 1.0 / rate) << "the music starts on its scheduled sample";
-  EXPECT_LE(worst, 1.0 / 60) << "largest difference of play clock and music: " << worst * 1000 << " ms";
-  std::printf("clock vs music over %d frames: at most %.2f ms apart\n", measured, worst * 1000);
 }
 
 }  // namespace

@@ -307,7 +307,9 @@ TEST(ServerFaults, InjectedFaultsOfTheRemoteClient) {
     c->Realtime().Set(path, 1, [&](cloud::Done d) { r = d; });
     c.Settle();
     EXPECT_EQ(r.has_value(), k.answered);
-    if (r) EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
+    if (r) {
+      EXPECT_EQ(r->code(), cloud::ErrorCode::kUnavailable);
+    }
     std::optional<cloud::Result<Json>> now;
     c->Realtime().Get(path, [&](cloud::Result<Json> g) { now = g; });
     c.Settle();

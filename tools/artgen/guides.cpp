@@ -40,7 +40,7 @@ lx::Bitmap SetText(lx::SdlFonts& fonts, const std::string& text, float size, lx:
 }
 
 std::string TwoDigits(int n) {
-  char b[8];
+  char b[16];
   std::snprintf(b, sizeof b, "%02d", n);
   return b;
 }

@@ -33,12 +33,6 @@ class Path {
   std::vector<Pt> pts_;
 };
 
-Sdf Mirror(Sdf s, float axis) {
-  return [s, axis](float x, float y) { return s(2 * axis - x, y); };
-}
-Sdf Union(Sdf a, Sdf b) {
-  return [a, b](float x, float y) { return std::min(a(x, y), b(x, y)); };
-}
 
 struct Look {
   Color skin = Hex(0xffe4d4), skin_shade = Hex(0xf0bfae);

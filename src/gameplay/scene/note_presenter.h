@@ -9,6 +9,7 @@
 
 namespace lx {
 
+class Node;
 class NoteLayer;
 
 class NotePresenter {

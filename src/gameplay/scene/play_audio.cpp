@@ -37,6 +37,16 @@ void PlayAudio::PlayKeySounds(const FrameOutput& out) {
   for (const KeySoundRequest& k : out.key_sounds) keys_->Play(k.slot);
 }
 
+void PlayAudio::PlayKeySoundWithMusic(int32_t slot, double music_seconds) {
+  if (!keys_) return;
+  const std::optional<double> when = music_->TimeHeardOf(music_seconds);
+  keys_->PlayAt(slot, when.value_or(-1));
+}
+
+void PlayAudio::CancelPendingKeySounds() {
+  if (keys_) keys_->CancelPending();
+}
+
 void PlayAudio::SetMusic(ClipRef clip, std::string path) {
   music_path_ = std::move(path);
   music_loaded_ = true;

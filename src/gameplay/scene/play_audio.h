@@ -17,7 +17,11 @@ class PlayAudio {
   // The three key sounds (note, gravity, tick) by sound type; nothing when the volume is 0.
   void LoadKeySounds(float volume, int32_t note_type, int32_t gravity_type, int32_t tick_type);
   bool KeySoundsLoaded() const;
+  // The frame's key sounds (presses: as soon as the device can).
   void PlayKeySounds(const FrameOutput& out);
+  // A key sound to be heard with the music at `music_seconds` (auto-play, announced ahead).
+  void PlayKeySoundWithMusic(int32_t slot, double music_seconds);
+  void CancelPendingKeySounds();
 
   void SetMusic(ClipRef clip, std::string path);
   bool music_loaded() const { return music_loaded_; }

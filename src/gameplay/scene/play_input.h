@@ -1,7 +1,10 @@
 #pragma once
-// Turns the frame's touches and lane keys into the touch points the play core reads. The
-// lanes were measured on the screen the play started on; a resized window maps back.
+// Turns the frame's touches and lane keys into what the play core reads: each press, move
+// and release with the play clock it happened at (or, for the frame view, the touches as
+// they stand). The lanes were measured on the screen the play started on; a resized window
+// maps back.
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "gameplay/play_core.h"
@@ -29,7 +32,19 @@ class PlayInput {
   void Collect(const Input& in, glm::vec2 now, ScreenSize start_screen, const std::array<float, 6>& edges,
                std::vector<TouchPoint>& out);
 
+  // The frame's changes from `accept_from` on (monotonic seconds), each at the play clock
+  // `clock_at` gives for its time. Appends to `out`.
+  void CollectEvents(const Input& in, glm::vec2 now, ScreenSize start_screen, const std::array<float, 6>& edges,
+                     double accept_from, const std::function<float(double)>& clock_at,
+                     std::vector<TouchEvent>& out) const;
+  // Every touch and lane key down now, as standing still at `clock`: when the clock starts
+  // or resumes, fingers already down hold but do not tap.
+  void CollectHeld(const Input& in, glm::vec2 now, ScreenSize start_screen, const std::array<float, 6>& edges,
+                   float clock, std::vector<TouchEvent>& out) const;
+
  private:
+  glm::vec2 Map(glm::vec2 p, glm::vec2 now, ScreenSize start) const;
+  int LaneOf(const InputEvent& e) const;
   LaneKeys keys_ = DefaultLaneKeys();
   std::array<int, 5> scancodes_{};
   bool by_position_ = false;

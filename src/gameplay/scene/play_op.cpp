@@ -32,8 +32,10 @@ void Lx_PlayOp::Start() {
   notes_.LoadPictures(*art_, opts_.noteskin, opts_.noteskin_large_size);
   BuildUi();
   if (make_scene_moves && (moves_ = make_scene_moves())) moves_->Start(*this);
-  app().SetTargetFrameRate(sys_.target_frame_rate);
+  app().SetTargetFrameRate(sys_.EffectiveFrameRate());
   app().device().SetAntiAliasing(sys_.anti_aliasing);
+  vsync_before_ = app().pacer().VSyncWanted();
+  app().SetVSync(sys_.vsync_in_play);
   if (!handed_in) {
     ShowLoadFailure("Nothing to play.", "no play was handed to the scene");
     return;
@@ -65,6 +67,8 @@ void Lx_PlayOp::ReadSettings() {
     for (int l = 0; l < 5; ++l) codes[size_t(l)] = opts_.lane_keys[size_t(l)];
     input_.SetLaneScancodes(codes);
   }
+  audio_offset_ = sys_.audio_offset_ms / 1000.0;
+  visual_offset_ = sys_.visual_offset_ms / 1000.0;
 }
 
 void Lx_PlayOp::BuildUi() {
@@ -132,8 +136,8 @@ Routine Lx_PlayOp::LoadingSequence() {
   // It is handed to the mixer now, while that time is still ahead: handed over after the
   // wait it would already have passed, and the music would start late by the overshoot.
   track_start_time_ = app().audio().HardwareTime() + kLeadIn;
-  clock_anchor_ = app().time().SmoothSum() + kLeadIn;
   audio_->music().PlayScheduled(track_start_time_);
+  trace_.Start(app().backend().Now(), clock_start_, track_start_time_, app().audio().HardwareTime());
   app().time().SetTimeScale(1);
   co_await WaitRealSeconds(kLeadIn);
   // 6. Go.
@@ -141,7 +145,6 @@ Routine Lx_PlayOp::LoadingSequence() {
   pause_.SetUsable(true);
   pause_view_.SetButtonUsable(true);
   core_->SetAudioStarted(true);
-  first_clock_frame_ = true;
   stage_ = Stage::Playing;
   LogCompleted(kTag, "StartMusic");
 }
@@ -225,21 +228,76 @@ void Lx_PlayOp::Update() {
   }
   if (!frame_step_enabled_ || !core_) return;
 
-  float dt = 0;
+  const double now = app().FrameInputTime();
+  const glm::vec2 screen = app().ScreenSizeF();
+  const auto& edges = core_->edge_x_pos();
+  events_.clear();
+  float clock = core_->cur_music_runtime();
+  float show = clock;
   if (core_->audio_started()) {
-    if (first_clock_frame_) {
-      // The first step covers the time since the music's scheduled start.
-      dt = static_cast<float>(std::max(0.0, app().time().SmoothSum() - clock_anchor_));
-      first_clock_frame_ = false;
-    } else {
-      dt = static_cast<float>(app().time().SmoothDeltaTime());
-    }
+    const bool restarted = !clock_.running();
+    clock = AdvanceClock(now);
+    if (restarted) input_.CollectHeld(app().input(), screen, settings_.screen, edges, clock, events_);
+    input_.CollectEvents(app().input(), screen, settings_.screen, edges, accept_from_,
+                         [this](double t) { return static_cast<float>(clock_.At(t)); }, events_);
+    // Notes are placed for when this frame will be seen.
+    show = static_cast<float>(clock_.At(now + app().DisplayLead() + visual_offset_));
   }
-  input_.Collect(app().input(), app().ScreenSizeF(), settings_.screen, core_->edge_x_pos(), touches_);
-  if (perfect_fingers && core_->audio_started()) fingers_.Frame(*core_, core_->cur_music_runtime() + dt, dt, touches_);
-  const FrameOutput& out = core_->Step(dt, touches_);
+  if (perfect_fingers && core_->audio_started()) {
+    // The fingers' touches since the last frame, each at its note's time, in order with the player's.
+    const float from = core_->cur_music_runtime();
+    fingers_.Events(*core_, from, clock, events_);
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const TouchEvent& a, const TouchEvent& b) { return a.clock < b.clock; });
+  }
+  const FrameOutput& out = core_->Step(FrameInput{clock, show, events_});
+  judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
+  if (trace_.on()) {
+    trace_.Frame(now, core_->cur_music_runtime(), core_->audio_started());
+    trace_.Judgments(now, out);
+  }
+  if (core_->audio_started()) PlayAnnouncedKeySounds(clock);
   Present(out);
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
+}
+
+float Lx_PlayOp::AdvanceClock(double now) {
+  const AudioSource& music = audio_->music();
+  const std::optional<AudioSource::Heard> h = music.HeardAt(now);
+  const double device_rate = app().audio().DeviceRate().value_or(app().audio().Rate());
+  double target = clock_start_ - audio_offset_, rate = 0;
+  bool playing = false;
+  if (!h) {
+    // The device gives no times: the mixed position is the best there is.
+    target = clock_start_ + music.Time() - audio_offset_;
+    rate = music.IsPlaying() ? 1.0 : 0.0;
+    playing = rate > 0;
+  } else if (h->started) {
+    target = clock_start_ + h->seconds - audio_offset_;
+    playing = h->playing;
+    rate = playing ? device_rate / app().audio().Rate() : 0.0;
+    if (!playing && !music.IsPlaying() && clock_.running()) {
+      // The music has ended (or was stopped) before the play is decided: time goes on.
+      target = clock_.At(now);
+      rate = 1.0;
+    }
+  }
+  // The music starting or resuming moves the clock from standing to running: taken at once.
+  if (!clock_.running() || playing != heard_playing_) {
+    if (!clock_.running()) accept_from_ = now;
+    clock_.Snap(now, target, rate);
+  } else {
+    clock_.Update(now, target, rate);
+  }
+  heard_playing_ = playing;
+  return static_cast<float>(clock_.clock());
+}
+
+void Lx_PlayOp::PlayAnnouncedKeySounds(float clock) {
+  // Far enough ahead that the sound is handed to the mixer before its buffer is mixed.
+  const float ahead = clock + 0.15f + static_cast<float>(app().audio().OutputLatency());
+  for (const KeySoundRequest& k : core_->AnnounceAutoKeySounds(ahead))
+    audio_->PlayKeySoundWithMusic(k.slot, k.clock - clock_start_);
 }
 
 void Lx_PlayOp::Present(const FrameOutput& out) {
@@ -302,6 +360,7 @@ void Lx_PlayOp::ReleaseMusicHandleAndGoto(const std::string& scene) {
 void Lx_PlayOp::SkipOrQuitGame() { ReleaseMusicHandleAndGoto(request_.scene_on_quit); }
 
 void Lx_PlayOp::OnDestroy() {
+  if (App* a = App::Current()) a->SetVSync(vsync_before_);
   if (!audio_) return;
   audio_->ReleaseAll();
   audio_->StopOverlay();
@@ -329,6 +388,11 @@ void Lx_PlayOp::Pause() {
   pause_view_.ShowWindow(true);
   audio_->music().Pause();
   core_->SetAudioStarted(false);
+  clock_.Stop();
+  heard_playing_ = false;
+  audio_->CancelPendingKeySounds();
+  core_->ForgetAnnounced();
+  trace_.Note(app().backend().Now(), "pause");
   LogInfo(kTag, "paused");
 }
 
@@ -362,6 +426,7 @@ Routine Lx_PlayOp::ResumeCountdown() {
   if (stage_ != Stage::Playing) co_return;
   audio_->music().UnPause();
   core_->SetAudioStarted(true);
+  trace_.Note(app().backend().Now(), "resume");
 }
 
 void Lx_PlayOp::OnClickRestart() {

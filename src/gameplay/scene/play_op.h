@@ -11,6 +11,7 @@
 
 #include "chart/chart_system.h"
 #include "gameplay/perfect_fingers.h"
+#include "gameplay/play_clock.h"
 #include "gameplay/play_core.h"
 #include "gameplay/scene/hud_presenter.h"
 #include "gameplay/scene/lane_presenter.h"
@@ -21,6 +22,7 @@
 #include "gameplay/scene/play_audio.h"
 #include "gameplay/scene/play_input.h"
 #include "gameplay/scene/play_presentation.h"
+#include "gameplay/scene/play_trace.h"
 #include "gameplay/play_request.h"
 #include "gameplay/scene/stage_view.h"
 #include "options/gameplay_options.h"
@@ -95,6 +97,8 @@ class Lx_PlayOp : public Scene {
   bool keysounds_loaded() const { return audio_ && audio_->KeySoundsLoaded(); }
   int missing_pictures() const { return art_ ? art_->missing_count() : 0; }
   const GamePlayOptions& options() const { return opts_; }
+  // Every judgment of the play so far, in order.
+  const std::vector<JudgmentEvent>& judged() const { return judged_; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
 
@@ -110,7 +114,10 @@ class Lx_PlayOp : public Scene {
   void ShowLoadFailure(const std::string& what, const std::string& reason);
   void Initialize();
   void BuildWorld();
+  // The play clock for this frame, following the music the player hears.
+  float AdvanceClock(double now);
   void Present(const FrameOutput& out);
+  void PlayAnnouncedKeySounds(float clock);
   void Pause();
   // Focus lost or the window resized mid-play.
   void PauseForInterruption();
@@ -134,9 +141,13 @@ class Lx_PlayOp : public Scene {
 
   // The clock.
   double track_start_time_ = 0;
-  double clock_anchor_ = 0;  // smoothed real time at which the play clock starts
-  bool first_clock_frame_ = false;
   float clock_start_ = 0;
+  MusicClock clock_;
+  bool heard_playing_ = false;  // the music was heard moving at the last frame
+  double accept_from_ = 0;      // input from before this (monotonic) time is not read
+  double audio_offset_ = 0;     // seconds the sound reaches the player late (the options)
+  double visual_offset_ = 0;    // seconds the picture does
+  bool vsync_before_ = false;   // the menus' vertical sync, given back when the play ends
 
   // Pause.
   PauseControl pause_;
@@ -144,9 +155,12 @@ class Lx_PlayOp : public Scene {
 
   // Input and per-frame scratch.
   PlayInput input_;
-  std::vector<TouchPoint> touches_;
+  std::vector<TouchEvent> events_;
+  std::vector<JudgmentEvent> judged_;
   PerfectFingers fingers_;
   glm::ivec2 screen_seen_{0, 0};
+
+  PlayTrace trace_;
 
   // Presenters.
   LanePresenter lanes_;

@@ -147,8 +147,10 @@ void App::Draw() {
   if (!capture_ && !repaint && shown_valid_ && shown_clear_ == clear && r->TextureChanges() == shown_texture_changes_ &&
       draw_list_.SameAs(shown_list_)) {
     ++frames_skipped_;
+    drew_ = false;
     return;
   }
+  drew_ = true;
   r->Draw(draw_list_, clear);
   shown_list_ = draw_list_;
   shown_clear_ = clear;
@@ -178,7 +180,8 @@ void App::Frame(double real_dt) {
   backend_.PollEvents(input_, &quit);
   if (quit) quit_ = true;
   clock_.Advance(real_dt);
-  input_.BeginFrame();
+  frame_input_time_ = backend_.Now();
+  input_.BeginFrame(frame_input_time_);
   queue_.Drain();
   worker_->Step();
   queue_.Drain();
@@ -218,6 +221,14 @@ void App::Frame(double real_dt) {
   }
   persistent_.ReapDestroyed();
   backend_.Present();
+  const double lead = backend_.Now() - frame_input_time_;
+  display_lead_ = display_lead_ <= 0 ? lead : display_lead_ + 0.1 * (lead - display_lead_);
+}
+
+void App::SetVSync(bool on) {
+  vsync_imitated_ = false;
+  device().SetVSync(on);
+  pacer_.SetVSync(on, device().DisplayRefreshRate());
 }
 
 double FramePause(int target_fps, bool vsync, double frame_seconds) {
@@ -228,12 +239,22 @@ double FramePause(int target_fps, bool vsync, double frame_seconds) {
 
 int App::Run() {
   double last = backend_.Now();
+  pacer_.SetTarget(target_fps_);
   while (!quit_) {
+    // Someone switched the device's vsync directly: the pacer follows.
+    if (!vsync_imitated_ && device().VSync() != pacer_.VSyncWanted())
+      pacer_.SetVSync(device().VSync(), device().DisplayRefreshRate());
     const double now = backend_.Now();
     Frame(now - last);
     last = now;
-    const double pause = FramePause(target_fps_, device().VSync(), backend_.Now() - now);
-    if (pause > 0) backend_.WaitFrame(pause);
+    const double wait = pacer_.After(now, backend_.Now(), drew_);
+    if (pacer_.VSyncWanted() && !pacer_.Probing() && !pacer_.VSyncHonoured() && device().VSync()) {
+      // Presenting does not wait for the display steadily: the pacer keeps its rate instead.
+      device().SetVSync(false);
+      vsync_imitated_ = true;
+      LogInfo("App", "vertical sync is not honoured here; keeping the display's rate");
+    }
+    if (wait > 0) backend_.WaitFrame(wait);
     ++frames_run_;
   }
   LogInfo("App", "Run - " + std::to_string(frames_run_) + " frames, " + std::to_string(frames_skipped_) +

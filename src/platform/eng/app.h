@@ -46,12 +46,11 @@ class Backend {
   virtual bool SavePng(const Bitmap& img, const std::filesystem::path& file) = 0;
 };
 
-// How long the loop sleeps after a frame that took `frame_seconds`. With vertical sync
-// on, presenting paces the loop; the ceiling only bites where it does not (no display, a
-// driver that ignores the request, a still menu that presents nothing new), so such a loop
-// never spins flat out: a quarter above the target, or 480 without one.
-inline constexpr double kVSyncCeilingFps = 480.0;
-inline constexpr double kVSyncTargetMargin = 1.25;
+// How long the loop sleeps after a frame that took `frame_seconds`, without a deadline grid
+// (FramePacer keeps one). With vertical sync on, presenting paces the loop; the ceiling only
+// bites where it does not (no display, a driver that ignores the request, a still menu that
+// presents nothing new), so such a loop never spins flat out: a quarter above the target
+// (kVSyncTargetMargin), or kVSyncCeilingFps without one.
 double FramePause(int target_fps, bool vsync, double frame_seconds);
 
 class App {
@@ -107,8 +106,19 @@ class App {
   }
   bool QuitRequested() const { return quit_; }
 
-  void SetTargetFrameRate(int fps) { target_fps_ = fps; }
+  void SetTargetFrameRate(int fps) {
+    target_fps_ = fps;
+    pacer_.SetTarget(fps);
+  }
   int TargetFrameRate() const { return target_fps_; }
+  // Vertical sync where the display honours it; elsewhere the loop keeps the display's rate
+  // itself (see FramePacer). Prefer this to switching the device's vsync directly.
+  void SetVSync(bool on);
+  const FramePacer& pacer() const { return pacer_; }
+  // When this frame's input was read (the backend's clock), and how long after that its
+  // picture is usually presented (the frame's own work plus the wait in presenting).
+  double FrameInputTime() const { return frame_input_time_; }
+  double DisplayLead() const { return display_lead_; }
 
   // Saves the next drawn frame as PNG; the callback hears whether it worked.
   void CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done = {});
@@ -142,6 +152,11 @@ class App {
   int64_t frames_skipped_ = 0, frames_run_ = 0;
   std::vector<FlatItem> flat_;
   int target_fps_ = 60;
+  FramePacer pacer_;
+  bool vsync_imitated_ = false;
+  bool drew_ = true;  // this frame showed a new picture  // asked for, but the pacer keeps the display's rate instead
+  double frame_input_time_ = 0;
+  double display_lead_ = 0;
   bool quit_ = false;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> capture_;

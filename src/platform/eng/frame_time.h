@@ -1,8 +1,16 @@
 #pragma once
-// Frame timing: scaled, unscaled and smoothed frame time, a time scale and a frame counter.
+// Frame timing: scaled, unscaled and smoothed frame time, a time scale and a frame counter;
+// and the pacer that decides how long the loop waits between frames.
+#include <array>
 #include <cstdint>
 
 namespace lx {
+
+// With vertical sync on, the loop still never runs faster than a quarter above its target
+// (or this without one): a driver that stops pacing presents, or a still menu that presents
+// nothing new, must not leave it spinning flat out.
+inline constexpr double kVSyncCeilingFps = 480.0;
+inline constexpr double kVSyncTargetMargin = 1.25;
 
 class FrameClock {
  public:
@@ -34,6 +42,43 @@ class FrameClock {
   double smooth_unscaled_ = 0;
   double smooth_sum_ = 0;
   int64_t frames_ = 0;
+};
+
+// Paces the loop on a grid of deadlines (1 / rate apart), so a frame rate of 60 comes out as
+// 60, not as whatever whole milliseconds of sleep add up to. With vertical sync asked for,
+// it first watches a few frames: where presenting waits for the display steadily, the
+// display paces the loop; where it does not (no display, a driver that ignores the request
+// or only roughly imitates it), the pacer keeps the display's rate itself.
+class FramePacer {
+ public:
+  static constexpr int kProbeFrames = 45;
+
+  // Frames per second without vertical sync (0 or less: as fast as it goes).
+  void SetTarget(double fps) { target_ = fps; }
+  double Target() const { return target_; }
+  // Asks for vertical sync at a display of `refresh_hz` (0 when unknown).
+  void SetVSync(bool on, double refresh_hz);
+  bool VSyncWanted() const { return vsync_; }
+  // Known once the probe is over: whether presenting waits for the display.
+  bool VSyncHonoured() const { return vsync_ && state_ == State::Honoured; }
+  bool Probing() const { return vsync_ && state_ == State::Probing; }
+
+  // A frame started at `start`; it is over (`presented`: it showed a new picture) and `now`
+  // is the time. Returns how long to wait before the next frame starts.
+  double After(double start, double now, bool presented = true);
+  // The rate the pacer keeps itself (0 when presenting paces the loop or there is none).
+  double PacedRate() const;
+
+ private:
+  enum class State { Probing, Honoured, Imitated };
+  double target_ = 60;
+  bool vsync_ = false;
+  double refresh_ = 0;
+  State state_ = State::Probing;
+  double deadline_ = -1;
+  double last_start_ = -1;
+  std::array<double, kProbeFrames> intervals_{};
+  int probed_ = 0;
 };
 
 }  // namespace lx

@@ -66,48 +66,81 @@ std::string ScancodeName(int sc) {
   return {};
 }
 
-void Input::PointerDown(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Down, s, p}); }
-void Input::PointerMove(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Move, s, p}); }
-void Input::PointerUp(uint64_t s, glm::vec2 p) { raw_.push_back({Raw::Up, s, p}); }
-void Input::CancelAllPointers() { raw_.push_back({Raw::Cancel}); }
-void Input::KeyDown(Key k, int scancode) {
-  Raw r{Raw::KDown};
-  r.key = k;
-  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
-  raw_.push_back(r);
+Input::Raw Input::MakeRaw(int kind, double time) {
+  Raw r;
+  r.kind = static_cast<decltype(r.kind)>(kind);
+  r.time = time;
+  return r;
 }
-void Input::KeyUp(Key k, int scancode) {
-  Raw r{Raw::KUp};
+
+void Input::PointerDown(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Down, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::PointerMove(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Move, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::PointerUp(uint64_t s, glm::vec2 p, double time) {
+  Raw r = MakeRaw(Raw::Up, time);
+  r.source = s;
+  r.pos = p;
+  Push(r);
+}
+void Input::CancelAllPointers(double time) { Push(MakeRaw(Raw::Cancel, time)); }
+void Input::KeyDown(Key k, int scancode, double time) {
+  Raw r = MakeRaw(Raw::KDown, time);
   r.key = k;
   r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
-  raw_.push_back(r);
+  Push(r);
+}
+void Input::KeyUp(Key k, int scancode, double time) {
+  Raw r = MakeRaw(Raw::KUp, time);
+  r.key = k;
+  r.scancode = scancode > 0 ? scancode : UsScancodeForKey(k);
+  Push(r);
 }
 void Input::KeyRepeat(Key k) {
-  Raw r{Raw::KRepeat};
+  Raw r = MakeRaw(Raw::KRepeat, -1);
   r.key = k;
-  raw_.push_back(r);
+  Push(r);
 }
 void Input::TextEntered(const std::string& t) {
-  Raw r{Raw::Text};
+  Raw r = MakeRaw(Raw::Text, -1);
   r.text = t;
-  raw_.push_back(r);
+  Push(r);
 }
 void Input::Composing(const std::string& t) {
-  Raw r{Raw::Compose};
+  Raw r = MakeRaw(Raw::Compose, -1);
   r.text = t;
-  raw_.push_back(r);
+  Push(r);
 }
-void Input::FocusChanged(bool f) {
-  Raw r{Raw::Focus};
+void Input::FocusChanged(bool f, double time) {
+  Raw r = MakeRaw(Raw::Focus, time);
   r.flag = f;
-  raw_.push_back(r);
+  Push(r);
+}
+
+void Input::Emit(InputEvent::Kind kind, double time, int touch, glm::vec2 pos, Key key, int scancode) {
+  InputEvent e;
+  e.kind = kind;
+  e.time = time;
+  e.touch = touch;
+  e.position = pos;
+  e.key = key;
+  e.scancode = scancode;
+  events_.push_back(e);
 }
 
 void Input::Wheel(glm::vec2 pos, float steps) {
-  Raw r{Raw::Wheel};
+  Raw r = MakeRaw(Raw::Wheel, -1);
   r.pos = pos;
   r.amount = steps;
-  raw_.push_back(r);
+  Push(r);
 }
 
 int Input::FreeId() const {
@@ -119,7 +152,8 @@ int Input::FreeId() const {
   }
 }
 
-void Input::BeginFrame() {
+void Input::BeginFrame(double now) {
+  events_.clear();
   // Touches that ended last frame are gone now.
   for (auto it = tracked_.begin(); it != tracked_.end();)
     it = (it->second.ended && !it->second.began) || it->second.canceled ? tracked_.erase(it) : std::next(it);
@@ -143,6 +177,9 @@ void Input::BeginFrame() {
   std::vector<Raw> later;
   std::set<uint64_t> deferred;
   for (auto& r : raw_) {
+    // Times come from the backend's clock; one that cannot be told is now. They never go back.
+    const double t = std::max(last_event_time_, r.time >= 0 ? std::min(r.time, now) : now);
+    r.time = t;  // kept if the event waits for the next frame
     if ((r.kind == Raw::Down || r.kind == Raw::Move || r.kind == Raw::Up) && deferred.count(r.source)) {
       later.push_back(r);
       continue;
@@ -157,17 +194,23 @@ void Input::BeginFrame() {
           }
           break;  // already down: ignore the repeat
         }
-        Tracked t;
-        t.id = FreeId();
-        t.pos = t.prev = r.pos;
-        t.began = true;
-        tracked_[r.source] = t;
+        Tracked tr;
+        tr.id = FreeId();
+        tr.pos = tr.prev = r.pos;
+        tr.began = true;
+        tracked_[r.source] = tr;
+        Emit(InputEvent::Kind::PointerDown, t, tr.id, r.pos);
+        last_event_time_ = t;
         break;
       }
       case Raw::Move: {
         auto it = tracked_.find(r.source);
         if (it == tracked_.end() || it->second.ended) break;
-        if (it->second.pos != r.pos) it->second.moved = true;
+        if (it->second.pos != r.pos) {
+          it->second.moved = true;
+          Emit(InputEvent::Kind::PointerMove, t, it->second.id, r.pos);
+          last_event_time_ = t;
+        }
         it->second.pos = r.pos;
         break;
       }
@@ -176,13 +219,21 @@ void Input::BeginFrame() {
         if (it == tracked_.end() || it->second.ended) break;
         it->second.pos = r.pos;
         it->second.ended = true;
+        Emit(InputEvent::Kind::PointerUp, t, it->second.id, r.pos);
+        last_event_time_ = t;
         break;
       }
       case Raw::Cancel:
-        for (auto& [s, t] : tracked_) t.canceled = !t.began, t.ended = true;
+        for (auto& [s, tr] : tracked_) {
+          if (!tr.ended) Emit(InputEvent::Kind::PointerCancel, t, tr.id, tr.pos);
+          tr.canceled = !tr.began, tr.ended = true;
+        }
+        last_event_time_ = t;
         break;
       case Raw::KDown:
         if (!held_.count(r.key)) {
+          Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
+          last_event_time_ = t;
           pressed_.insert(r.key);
           if (r.key == Key::Backspace) typed_ += kErase;
           if (r.key == Key::Tab) typed_ += kNextField;
@@ -200,7 +251,11 @@ void Input::BeginFrame() {
         if (r.key == Key::Backspace) typed_ += kErase;
         break;
       case Raw::KUp:
-        if (held_.erase(r.key)) released_.insert(r.key);
+        if (held_.erase(r.key)) {
+          released_.insert(r.key);
+          Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, r.key, r.scancode);
+          last_event_time_ = t;
+        }
         if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
         break;
       case Raw::Text:
@@ -220,11 +275,18 @@ void Input::BeginFrame() {
         if (!r.flag) {
           // Keys and touches held while the app loses focus never report their release.
           composition_.clear();
-          for (Key k : held_) released_.insert(k);
+          for (Key k : held_) {
+            released_.insert(k);
+            Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k, UsScancodeForKey(k));
+          }
           held_.clear();
           for (int sc : scan_held_) scan_released_.insert(sc);
           scan_held_.clear();
-          for (auto& [s, t] : tracked_) t.ended = true;
+          for (auto& [s, tr] : tracked_) {
+            if (!tr.ended) Emit(InputEvent::Kind::PointerUp, t, tr.id, tr.pos);
+            tr.ended = true;
+          }
+          last_event_time_ = t;
         }
         break;
     }

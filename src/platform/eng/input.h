@@ -1,7 +1,9 @@
 #pragma once
 // Touches, keys, typed text and focus, as the game reads them once per frame.
-// The backend feeds raw events at any time; BeginFrame() turns them into this frame's view.
-// Positions are screen pixels with y growing upwards.
+// The backend feeds raw events at any time, each with the monotonic time it happened when it
+// knows it; BeginFrame() turns them into this frame's view, and also keeps the frame's presses,
+// moves and releases in the order they happened with their times (the play judges each at
+// its own time). Positions are screen pixels with y growing upwards.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -66,29 +68,44 @@ int UsScancodeForKey(Key k);
 // "D", "Space", "Left Shift", "Keypad 5"... empty for codes without a name.
 std::string ScancodeName(int scancode);
 
+// One press, move or release of this frame, when it happened.
+struct InputEvent {
+  enum class Kind { PointerDown, PointerMove, PointerUp, PointerCancel, KeyDown, KeyUp };
+  Kind kind = Kind::PointerDown;
+  double time = 0;           // monotonic seconds (the backend's clock)
+  int touch = -1;            // our touch id, for pointer events
+  glm::vec2 position{0, 0};  // pointer events
+  Key key = Key::Unknown;    // key events
+  int scancode = 0;          // the physical key, where the backend knows it
+};
+
 class Input {
  public:
   // ---- raw events (backend side) ----
-  // `source` tells pointers apart (a finger id, or the mouse); the touch id is ours.
-  void PointerDown(uint64_t source, glm::vec2 pos);
-  void PointerMove(uint64_t source, glm::vec2 pos);
-  void PointerUp(uint64_t source, glm::vec2 pos);
-  void CancelAllPointers();
+  // `source` tells pointers apart (a finger id, or the mouse); the touch id is ours. `time`
+  // is when it happened (monotonic seconds); below 0 means "now", the next BeginFrame's time.
+  void PointerDown(uint64_t source, glm::vec2 pos, double time = -1);
+  void PointerMove(uint64_t source, glm::vec2 pos, double time = -1);
+  void PointerUp(uint64_t source, glm::vec2 pos, double time = -1);
+  void CancelAllPointers(double time = -1);
   // `scancode` 0: the key's place in a US layout.
-  void KeyDown(Key k, int scancode = 0);
-  void KeyUp(Key k, int scancode = 0);
+  void KeyDown(Key k, int scancode = 0, double time = -1);
+  void KeyUp(Key k, int scancode = 0, double time = -1);
   // The system's auto-repeat of a held key: no new press, but a held Backspace keeps erasing.
   void KeyRepeat(Key k);
   void TextEntered(const std::string& utf8);
   // What an input method is composing and has not committed yet ("" when nothing).
   void Composing(const std::string& utf8);
-  void FocusChanged(bool has_focus);
+  void FocusChanged(bool has_focus, double time = -1);
   // A mouse wheel turned by `steps` notches (positive away from the player) with the pointer at `pos`.
   void Wheel(glm::vec2 pos, float steps);
   static constexpr uint64_t kMouse = ~0ull;
 
   // ---- the frame's view ----
-  void BeginFrame();
+  // `now` is the frame's time on the backend's clock.
+  void BeginFrame(double now = 0);
+  // This frame's presses, moves and releases, in the order they happened (times never go back).
+  const std::vector<InputEvent>& Events() const { return events_; }
   const std::vector<Touch>& Touches() const { return touches_; }
   int TouchCount() const { return static_cast<int>(touches_.size()); }
   bool KeyHeld(Key k) const { return held_.count(k) > 0; }
@@ -120,15 +137,19 @@ class Input {
 
  private:
   struct Raw {
-    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind;
+    enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind = Down;
     uint64_t source = 0;
     glm::vec2 pos{0, 0};
     Key key = Key::Unknown;
-    int scancode = 0;
-    std::string text;
+    std::string text{};
     bool flag = false;
     float amount = 0;
+    double time = -1;
+    int scancode = 0;
   };
+  static Raw MakeRaw(int kind, double time);
+  void Push(Raw r) { raw_.push_back(std::move(r)); }
+  void Emit(InputEvent::Kind kind, double time, int touch, glm::vec2 pos, Key key = Key::Unknown, int scancode = 0);
   struct Tracked {
     int id = 0;
     glm::vec2 pos{0, 0};
@@ -140,6 +161,8 @@ class Input {
   };
   int FreeId() const;
   std::vector<Raw> raw_;
+  std::vector<InputEvent> events_;
+  double last_event_time_ = 0;
   std::map<uint64_t, Tracked> tracked_;
   std::vector<Touch> touches_;
   std::set<Key> held_, pressed_, released_, repeated_;

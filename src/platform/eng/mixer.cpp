@@ -89,14 +89,82 @@ int Mixer::ActiveVoices() const {
   return n;
 }
 
-void Mixer::Mix(float* out, int frames) {
+void Mixer::DeviceLine::Add(double time, double frame, double nominal) {
+  // A buffer far off the line means the device stalled or restarted: start a new line.
+  if (ok && std::abs(f0 + (time - t0) * rate - frame) > 0.05 * nominal) n = head = 0;
+  t[head] = time;
+  f[head] = frame;
+  head = (head + 1) % kStamps;
+  n = std::min(n + 1, kStamps);
+  double mt = 0, mf = 0;
+  for (int i = 0; i < n; ++i) mt += t[i], mf += f[i];
+  mt /= n;
+  mf /= n;
+  double r = nominal;
+  if (n >= 32) {
+    double stf = 0, stt = 0;
+    for (int i = 0; i < n; ++i) {
+      stf += (t[i] - mt) * (f[i] - mf);
+      stt += (t[i] - mt) * (t[i] - mt);
+    }
+    if (stt > 0) r = std::clamp(stf / stt, nominal * 0.95, nominal * 1.05);
+  }
+  t0 = mt;
+  f0 = mf;
+  rate = r;
+  ok = true;
+}
+
+void Mixer::SetOutputLatency(double seconds) {
+  std::lock_guard<std::mutex> lock(mu_);
+  latency_ = std::max(0.0, seconds);
+}
+
+double Mixer::OutputLatency() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return latency_;
+}
+
+std::optional<double> Mixer::HeardFrame(double t) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!line_.ok) return std::nullopt;
+  return line_.f0 + (t - line_.t0 - latency_) * line_.rate;
+}
+
+std::optional<double> Mixer::TimeHeard(double frame) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!line_.ok) return std::nullopt;
+  return line_.t0 + latency_ + (frame - line_.f0) / line_.rate;
+}
+
+std::optional<double> Mixer::DeviceRate() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!line_.ok) return std::nullopt;
+  return line_.rate;
+}
+
+void Mixer::RecordVoice(Voice& v, int64_t frame, bool playing) {
+  if (v.n_marks == static_cast<int>(v.marks.size())) {
+    std::rotate(v.marks.begin(), v.marks.begin() + 1, v.marks.end());
+    --v.n_marks;
+  }
+  v.marks[v.n_marks++] = {frame, v.pos, playing};
+}
+
+void Mixer::Mix(float* out, int frames, double callback_time) {
   std::fill(out, out + frames * 2, 0.f);
   std::lock_guard<std::mutex> lock(mu_);
   const int64_t first = frames_mixed_.load();
+  if (callback_time >= 0) line_.Add(callback_time, double(first), double(rate_));
   const float kScale = 1.f / 32768.f;
   for (auto& vp : voices_) {
     Voice& v = *vp;
-    if (!v.playing || v.paused || !v.clip) continue;
+    const Voice::Mark* last = v.n_marks > 0 ? &v.marks[v.n_marks - 1] : nullptr;
+    const bool was_playing = last && last->playing;
+    if (!v.playing || v.paused || !v.clip) {
+      if (was_playing) RecordVoice(v, first, false);
+      continue;
+    }
     const int64_t len = v.clip->Frames();
     if (len == 0) {
       v.playing = false;
@@ -108,12 +176,15 @@ void Mixer::Mix(float* out, int frames) {
       off = static_cast<int>(std::max<int64_t>(0, v.start_frame - first));
       v.start_frame = -1;
     }
+    if (!was_playing || last->pos + (first + off - last->frame) != v.pos) RecordVoice(v, first + off, true);
     const float g = v.volume * master_ * bus_volume_[static_cast<size_t>(v.bus)] * kScale;
     const int16_t* s = v.clip->samples.data();
-    for (int i = off; i < frames; ++i) {
+    int i = off;
+    for (; i < frames; ++i) {
       if (v.pos >= len) {
         if (v.loop) {
           v.pos = 0;
+          RecordVoice(v, first + i, true);
         } else {
           v.playing = false;
           v.pos = len;
@@ -125,6 +196,7 @@ void Mixer::Mix(float* out, int frames) {
       ++v.pos;
     }
     if (v.pos >= len && !v.loop) v.playing = false;
+    if (!v.playing) RecordVoice(v, first + i, false);
   }
   voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                [](const VoiceRef& v) { return v->one_shot && !v->playing; }),
@@ -144,6 +216,7 @@ void AudioSource::SetClip(ClipRef c) {
   v_->pos = 0;
   v_->playing = false;
   v_->paused = false;
+  v_->n_marks = 0;
 }
 ClipRef AudioSource::Clip() const {
   std::lock_guard<std::mutex> lock(m_.mu_);
@@ -209,6 +282,50 @@ void AudioSource::SetTime(double t) {
   v_->pos = p;
 }
 
+std::optional<AudioSource::Heard> AudioSource::HeardAt(double now) const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  const Mixer::DeviceLine& l = m_.line_;
+  if (!l.ok) return std::nullopt;
+  const double frame = l.f0 + (now - l.t0 - m_.latency_) * l.rate;
+  Heard h;
+  const Mixer::Voice& v = *v_;
+  for (int i = v.n_marks - 1; i >= 0; --i) {
+    const Mixer::Voice::Mark& mk = v.marks[i];
+    if (mk.frame > frame) continue;
+    h.started = true;
+    h.playing = mk.playing;
+    double pos = mk.pos + (mk.playing ? frame - mk.frame : 0.0);
+    if (v.clip) pos = std::min(pos, double(v.clip->Frames()));
+    h.seconds = pos / m_.rate_;
+    return h;
+  }
+  // Scheduled to start in a buffer the device has not asked for yet although its time has
+  // come by the line (an audio thread running late): the device plays it from its frame.
+  if (v.playing && !v.paused && v.start_frame >= 0 && frame >= double(v.start_frame)) {
+    h.started = h.playing = true;
+    h.seconds = (frame - double(v.start_frame)) / m_.rate_;
+  }
+  return h;  // not heard yet
+}
+
+std::optional<double> AudioSource::TimeHeardOf(double seconds) const {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  const Mixer::DeviceLine& l = m_.line_;
+  const Mixer::Voice& v = *v_;
+  if (!l.ok || v.n_marks == 0) return std::nullopt;
+  const double pos = seconds * m_.rate_;
+  for (int i = v.n_marks - 1; i >= 0; --i) {
+    const Mixer::Voice::Mark& mk = v.marks[i];
+    if (!mk.playing) {
+      if (i == v.n_marks - 1) return std::nullopt;  // paused or stopped now
+      continue;
+    }
+    if (mk.pos > pos) continue;
+    return l.t0 + m_.latency_ + (mk.frame + (pos - mk.pos) - l.f0) / l.rate;
+  }
+  return std::nullopt;
+}
+
 // ---- KeySoundPlayer ----
 
 KeySoundPlayer::KeySoundPlayer(Mixer& m, int voices) : m_(m) {
@@ -236,7 +353,9 @@ void KeySoundPlayer::UnloadAll() {
   for (auto& v : voices_) v->playing = false, v->clip = nullptr;
   slots_.clear();
 }
-void KeySoundPlayer::Play(int slot, float volume) {
+void KeySoundPlayer::Play(int slot, float volume) { PlayAt(slot, -1, volume); }
+
+void KeySoundPlayer::PlayAt(int slot, double when, float volume) {
   auto it = slots_.find(slot);
   if (it == slots_.end() || voices_.empty()) return;
   std::lock_guard<std::mutex> lock(m_.mu_);
@@ -252,14 +371,27 @@ void KeySoundPlayer::Play(int slot, float volume) {
     for (auto& v : voices_)
       if (v->serial < pick->serial) pick = v.get();
   }
+  int64_t start = -1;
+  const Mixer::DeviceLine& l = m_.line_;
+  if (when >= 0 && l.ok) {
+    const int64_t f = static_cast<int64_t>(std::llround(l.f0 + (when - l.t0 - m_.latency_) * l.rate));
+    if (f > m_.frames_mixed_.load()) start = f;
+  }
   pick->clip = it->second;
   pick->volume = volume * volume_;
   pick->pos = 0;
   pick->loop = false;
   pick->paused = false;
-  pick->start_frame = -1;
+  pick->start_frame = start;
   pick->serial = ++serial_;
   pick->playing = true;
+}
+
+void KeySoundPlayer::CancelPending() {
+  std::lock_guard<std::mutex> lock(m_.mu_);
+  const int64_t mixed = m_.frames_mixed_.load();
+  for (auto& v : voices_)
+    if (v->playing && v->start_frame > mixed) v->playing = false, v->start_frame = -1;
 }
 
 }  // namespace lx

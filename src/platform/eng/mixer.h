@@ -1,13 +1,16 @@
 #pragma once
 // Our own mixer. The device (SDL's audio callback, or the null device pulled by a manual
 // clock) calls Mix(); the hardware clock is the number of frames mixed divided by the rate.
-// Sources and the key-sound player are used from the main thread. No SDL here.
+// With every buffer the device says when it asked for it, so the mixer knows which frame of
+// its output is being heard at any monotonic time: the play clock follows that, not the
+// frame rate. Sources and the key-sound player are used from the main thread. No SDL here.
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +48,19 @@ class Mixer {
   void SetBusVolume(AudioBus bus, float v);
   float BusVolume(AudioBus bus) const;
 
-  // Fills `frames` stereo float frames. Called by the audio device only.
-  void Mix(float* out, int frames);
+  // Fills `frames` stereo float frames. Called by the audio device only, with the monotonic
+  // time it asked for them (below 0 when it cannot tell).
+  void Mix(float* out, int frames, double callback_time = -1);
+  // Seconds from a buffer being asked for to its first frame being heard, as the device reports.
+  void SetOutputLatency(double seconds);
+  double OutputLatency() const;
+  // The output frame heard at monotonic time t (fractional), from the times of the recent
+  // buffers; none until the device has given some. `DeviceRate` is the rate it really plays
+  // at by the monotonic clock (cards run a little off their nominal rate).
+  std::optional<double> HeardFrame(double t) const;
+  std::optional<double> DeviceRate() const;
+  // When output frame `frame` is (or was) heard, by the same line.
+  std::optional<double> TimeHeard(double frame) const;
 
   struct Voice;
   using VoiceRef = std::shared_ptr<Voice>;
@@ -59,12 +73,27 @@ class Mixer {
  private:
   friend class AudioSource;
   friend class KeySoundPlayer;
+  // A straight line through the recent (time asked, first frame) pairs of the device: it
+  // smooths the scheduling jitter of the audio thread and follows a card that runs off rate.
+  struct DeviceLine {
+    static constexpr int kStamps = 128;
+    std::array<double, kStamps> t{};
+    std::array<double, kStamps> f{};
+    int n = 0, head = 0;
+    double t0 = 0, f0 = 0, rate = 0;  // frame(t) = f0 + (t - t0) * rate
+    bool ok = false;
+    void Add(double time, double frame, double nominal_rate);
+  };
+  void RecordVoice(Voice& v, int64_t frame, bool playing);
+
   mutable std::mutex mu_;
   int rate_;
   float master_ = 1.f;
+  double latency_ = 0;
   std::array<float, kAudioBusCount> bus_volume_{1.f, 1.f, 1.f};
   std::atomic<int64_t> frames_mixed_{0};
   std::vector<VoiceRef> voices_;
+  DeviceLine line_;
 };
 
 struct Mixer::Voice {
@@ -77,6 +106,15 @@ struct Mixer::Voice {
   int64_t start_frame = -1; // hardware frame to start at; -1 = at the next buffer
   int64_t pos = 0;          // frames into the clip
   uint64_t serial = 0;      // age, for voice stealing
+  // Where the voice was in its clip from which output frame on, for the last few changes
+  // (start, pause, stop, a jump): enough to say what is heard while the device plays out.
+  struct Mark {
+    int64_t frame = 0;  // output frame
+    int64_t pos = 0;    // clip frame there
+    bool playing = false;
+  };
+  std::array<Mark, 8> marks{};
+  int n_marks = 0;
   AudioBus bus = AudioBus::Menu;
 };
 
@@ -100,8 +138,19 @@ class AudioSource {
   float Volume() const;
   void SetBus(AudioBus bus);
   bool IsPlaying() const;  // true while playing or waiting for its scheduled start
-  double Time() const;     // playback position, seconds
+  double Time() const;     // playback position, seconds (what is mixed, ahead of what is heard)
   void SetTime(double t);
+  // The position heard at monotonic time `now`, in seconds of the clip; none when the device
+  // gives no times. `started` is false while its first frame has not been heard yet.
+  struct Heard {
+    bool started = false;
+    bool playing = false;
+    double seconds = 0;
+  };
+  std::optional<Heard> HeardAt(double now) const;
+  // When clip position `seconds` is (or will be) heard, if the source plays through it from
+  // where it is now; none when it does not play or the device gives no times.
+  std::optional<double> TimeHeardOf(double seconds) const;
 
  private:
   Mixer& m_;
@@ -121,6 +170,11 @@ class KeySoundPlayer {
   void SetVolume(float v) { volume_ = v; }
   float Volume() const { return volume_; }
   void Play(int slot, float volume = 1.f);
+  // The same, to be heard at monotonic time `when` if that is still ahead of what is mixed
+  // (else at the next buffer, as Play).
+  void PlayAt(int slot, double when, float volume = 1.f);
+  // Sounds asked for a time that has not come yet are dropped (a pause).
+  void CancelPending();
   int VoiceCount() const { return static_cast<int>(voices_.size()); }
 
  private:

@@ -10,7 +10,7 @@
 
 namespace lx {
 
-HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt) {
+HeadlessBackend::HeadlessBackend(const HeadlessOptions& opt) : opt_(opt), rng_(opt.seed) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogFailed("Headless", "Init", SDL_GetError());
@@ -51,7 +51,29 @@ void HeadlessBackend::Resize(int w, int h) {
   if (sdl_renderer_ && w > 0 && h > 0) SDL_RenderSetLogicalSize(sdl_renderer_, w, h);
 }
 
+void HeadlessBackend::AttachMixer(Mixer& m) {
+  mixer_ = &m;
+  PacedAudioOptions o;
+  o.buffer = opt_.audio_buffer;
+  o.ppm = opt_.audio_ppm;
+  audio_device_ = std::make_unique<PacedAudioDevice>(m, o);
+  audio_device_->SetStart(now_);
+  audio_device_->SetSink([this](const float* f, int n) {
+    if (opt_.record_audio) recorded_.insert(recorded_.end(), f, f + size_t(n) * 2);
+    if (sink_) sink_(f, n);
+  });
+}
+
+void HeadlessBackend::SetAudioSink(std::function<void(const float* frames, int count)> sink) { sink_ = std::move(sink); }
+
+void HeadlessBackend::DetachMixer() {
+  audio_device_.reset();
+  mixer_ = nullptr;
+}
+
 void HeadlessBackend::PollEvents(Input& input, bool* quit) {
+  // The sound card has asked for everything due by now, before the frame looks at the clock.
+  if (auto_audio && audio_device_) audio_device_->Pump(now_);
   SDL_PumpEvents();
   // SIGINT and SIGTERM arrive as SDL's quit event: a headless run ends on them too.
   if (SDL_HasEvent(SDL_QUIT)) *quit = true;
@@ -74,16 +96,16 @@ void HeadlessBackend::PullAudio(int frames) {
   if (opt_.record_audio) recorded_.insert(recorded_.end(), buffer_.begin(), buffer_.end());
 }
 
-void HeadlessBackend::Present() {
-  if (!auto_audio || !mixer_) return;
-  // Pull whole device buffers until the hardware clock has caught up with the manual clock.
-  const int64_t due = static_cast<int64_t>(std::floor(now_ * mixer_->Rate() + 1e-6));
-  while (mixer_->FramesMixed() + opt_.audio_buffer <= due) PullAudio(opt_.audio_buffer);
-}
+void HeadlessBackend::Present() {}
 
 void HeadlessBackend::Step(App& app) {
-  now_ += opt_.frame_time;
-  app.Frame(opt_.frame_time);
+  double dt = opt_.frame_time;
+  if (opt_.frame_jitter > 0) {
+    std::uniform_real_distribution<double> j(-opt_.frame_jitter, opt_.frame_jitter);
+    dt = std::max(1e-4, dt + j(rng_));
+  }
+  now_ += dt;
+  app.Frame(dt);
 }
 
 void HeadlessBackend::RunFrames(App& app, int n) {
@@ -97,23 +119,25 @@ void HeadlessBackend::RunUntil(App& app, double t) {
 void HeadlessBackend::At(double t, std::function<void(Input&)> fn) { script_.push_back({t, seq_++, std::move(fn)}); }
 
 void HeadlessBackend::Tap(double t, glm::vec2 pos, double hold, uint64_t finger) {
-  At(t, [=](Input& in) { in.PointerDown(finger, pos); });
-  At(t + hold, [=](Input& in) { in.PointerUp(finger, pos); });
+  At(t, [=](Input& in) { in.PointerDown(finger, pos, t); });
+  At(t + hold, [=](Input& in) { in.PointerUp(finger, pos, t + hold); });
 }
 
 void HeadlessBackend::Drag(double t, glm::vec2 from, glm::vec2 to, double duration, uint64_t finger) {
-  At(t, [=](Input& in) { in.PointerDown(finger, from); });
+  At(t, [=](Input& in) { in.PointerDown(finger, from, t); });
   const int steps = std::max(1, int(std::lround(duration / opt_.frame_time)));
   for (int i = 1; i <= steps; ++i) {
     const float f = float(i) / steps;
-    At(t + duration * f, [=](Input& in) { in.PointerMove(finger, from + (to - from) * f); });
+    const double at = t + duration * f;
+    At(at, [=](Input& in) { in.PointerMove(finger, from + (to - from) * f, at); });
   }
-  At(t + duration + opt_.frame_time, [=](Input& in) { in.PointerUp(finger, to); });
+  const double up = t + duration + opt_.frame_time;
+  At(up, [=](Input& in) { in.PointerUp(finger, to, up); });
 }
 
 void HeadlessBackend::Press(double t, Key k, double hold) {
-  At(t, [=](Input& in) { in.KeyDown(k); });
-  At(t + hold, [=](Input& in) { in.KeyUp(k); });
+  At(t, [=](Input& in) { in.KeyDown(k, 0, t); });
+  At(t + hold, [=](Input& in) { in.KeyUp(k, 0, t + hold); });
 }
 
 void HeadlessBackend::Type(double t, const std::string& text) {

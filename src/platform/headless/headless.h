@@ -1,9 +1,11 @@
 #pragma once
 // The same engine without a screen or a sound card: SDL's dummy video driver and software
 // renderer drawing into an offscreen picture, a null audio device pulled by a manual clock,
-// and scripted input. Every frame lasts exactly `frame_time`, so runs repeat exactly. Nobody
-// looks at a headless frame unless a screenshot or a pixel read asks, so each frame's draw
-// list is built and kept, and rasterised only then.
+// and scripted input. Every frame lasts exactly `frame_time` (or a seeded jitter around it), so
+// runs repeat exactly. The null device plays at its own pace by the manual clock: a buffer is
+// asked for when it comes due and heard a buffer later, as on a real card. Nobody looks at a
+// headless frame unless a screenshot or a pixel read asks, so each frame's draw list is built
+// and kept, and rasterised only then.
 //
 //   HeadlessBackend host({.width = 1280, .height = 720});
 //   App app(host);
@@ -15,11 +17,13 @@
 #include <SDL.h>
 
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/eng/app.h"
+#include "platform/eng/paced_audio.h"
 #include "platform/sdl/sdl_fonts.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -32,6 +36,9 @@ struct HeadlessOptions {
   int audio_rate = 48000;
   int audio_buffer = Mixer::kDefaultBufferFrames;
   bool record_audio = false;  // keep everything mixed (for tests)
+  double audio_ppm = 0;       // the null sound card runs this far off its nominal rate
+  double frame_jitter = 0;    // each frame lasts frame_time +- up to this much (seconds)
+  uint64_t seed = 1;          // of the jitter
   bool rasterise_every_frame = false;  // what the software renderer costs (benchmarks)
 };
 
@@ -72,8 +79,8 @@ class HeadlessBackend final : public Backend {
   TextRasterizer* GetFonts() override { return fonts_.get(); }
   Device& GetDevice() override { return device_; }
   int AudioRate() const override { return opt_.audio_rate; }
-  void AttachMixer(Mixer& m) override { mixer_ = &m; }
-  void DetachMixer() override { mixer_ = nullptr; }
+  void AttachMixer(Mixer& m) override;
+  void DetachMixer() override;
   void PollEvents(Input& input, bool* quit) override;
   double Now() override { return now_; }
   void Present() override;
@@ -82,7 +89,7 @@ class HeadlessBackend final : public Backend {
   bool SavePng(const Bitmap& img, const std::filesystem::path& file) override { return SavePngFile(img, file); }
 
   // ---- driving ----
-  void Step(App& app);                  // one frame of frame_time
+  void Step(App& app);                  // one frame of frame_time (jittered if asked)
   void RunFrames(App& app, int n);
   void RunUntil(App& app, double t);    // until the manual clock reaches t seconds
   double FrameTime() const { return opt_.frame_time; }
@@ -101,11 +108,14 @@ class HeadlessBackend final : public Backend {
   std::optional<Bitmap> Frame();  // the last drawn frame
   int RasterisedFrames() const { return deferred_ ? deferred_->Rasterised() : 0; }
   bool SaveFrame(const std::filesystem::path& file);
-  // Pulls audio by hand (tests that want to see buffers one by one).
+  // Pulls audio by hand (tests that want to see buffers one by one); with auto_audio off.
   void PullAudio(int frames);
+  const PacedAudioDevice* Audio() const { return audio_device_.get(); }
+  // Sees every buffer the null device plays (besides record_audio).
+  void SetAudioSink(std::function<void(const float* frames, int count)> sink);
   const std::vector<float>& RecordedAudio() const { return recorded_; }
   void ClearRecordedAudio() { recorded_.clear(); }
-  bool auto_audio = true;  // pull audio after each frame to keep up with the clock
+  bool auto_audio = true;  // the null device plays by the manual clock
 
  private:
   struct Scripted {
@@ -122,10 +132,13 @@ class HeadlessBackend final : public Backend {
   std::unique_ptr<SdlFonts> fonts_;
   Device device_;
   Mixer* mixer_ = nullptr;
+  std::unique_ptr<PacedAudioDevice> audio_device_;
   double now_ = 0;
+  std::mt19937_64 rng_;
   std::vector<Scripted> script_;
   uint64_t seq_ = 0;
   std::vector<float> recorded_;
+  std::function<void(const float*, int)> sink_;
   std::vector<float> buffer_;
 };
 

@@ -1,9 +1,13 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/asset_path.h"
 #include "platform/log.h"
@@ -38,7 +42,7 @@ Key KeyFromSdl(SDL_Keycode k) {
   return Key::Unknown;
 }
 
-void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out, bool* quit) {
+void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out, bool* quit, double t) {
   // Window coordinates to renderer pixels (they differ on high-DPI screens), y flipped up.
   const float kx = win.x > 0 ? float(out.x) / win.x : 1.f;
   const float ky = win.y > 0 ? float(out.y) / win.y : 1.f;
@@ -49,15 +53,15 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-        in.PointerDown(Input::kMouse, px(e.button.x, e.button.y));
+        in.PointerDown(Input::kMouse, px(e.button.x, e.button.y), t);
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-        in.PointerUp(Input::kMouse, px(e.button.x, e.button.y));
+        in.PointerUp(Input::kMouse, px(e.button.x, e.button.y), t);
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
-        in.PointerMove(Input::kMouse, px(e.motion.x, e.motion.y));
+        in.PointerMove(Input::kMouse, px(e.motion.x, e.motion.y), t);
       break;
     case SDL_MOUSEWHEEL: {
       if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
@@ -70,9 +74,9 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
     case SDL_FINGERUP: {
       const glm::vec2 p(e.tfinger.x * out.x, (1.f - e.tfinger.y) * out.y);
       const uint64_t src = static_cast<uint64_t>(e.tfinger.fingerId) ^ (static_cast<uint64_t>(e.tfinger.touchId) << 32);
-      if (e.type == SDL_FINGERDOWN) in.PointerDown(src, p);
-      if (e.type == SDL_FINGERMOTION) in.PointerMove(src, p);
-      if (e.type == SDL_FINGERUP) in.PointerUp(src, p);
+      if (e.type == SDL_FINGERDOWN) in.PointerDown(src, p, t);
+      if (e.type == SDL_FINGERMOTION) in.PointerMove(src, p, t);
+      if (e.type == SDL_FINGERUP) in.PointerUp(src, p, t);
       break;
     }
     case SDL_KEYDOWN:
@@ -80,10 +84,10 @@ void FeedSdlEvent(const SDL_Event& e, Input& in, glm::ivec2 win, glm::ivec2 out,
       if (e.key.repeat)
         in.KeyRepeat(KeyFromSdl(e.key.keysym.sym));
       else
-        in.KeyDown(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode));
+        in.KeyDown(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode), t);
       break;
     case SDL_KEYUP:
-      in.KeyUp(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode));
+      in.KeyUp(KeyFromSdl(e.key.keysym.sym), static_cast<int>(e.key.keysym.scancode), t);
       break;
     case SDL_TEXTINPUT:
       in.TextEntered(e.text.text);
@@ -230,7 +234,13 @@ bool SdlDevice::SetClipboard(const std::string& text) { return SDL_SetClipboardT
 // ---- SdlBackend ----
 
 SdlBackend::SdlBackend(const SdlOptions& opt)
-    : audio_rate_(opt.audio_rate), audio_buffer_(opt.audio_buffer), want_audio_(opt.audio) {
+    : audio_rate_(opt.audio_rate),
+      audio_buffer_(opt.audio_buffer),
+      want_audio_(opt.audio),
+      test_audio_capture_(opt.test_audio_capture),
+      test_audio_ppm_(opt.test_audio_ppm) {
+  if (const char* f = std::getenv("LUMAVEX_TEST_AUDIO"); f && *f) test_audio_capture_ = f;
+  if (const char* p = std::getenv("LUMAVEX_TEST_AUDIO_PPM"); p && *p) test_audio_ppm_ = std::atof(p);
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -270,6 +280,7 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   // SDL starts with text input on. Off until a text field asks: with it on, an input method
   // (a Korean or Japanese one, say) takes the letter keys the lanes are played with.
   SDL_StopTextInput();
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the X server's event times
   device_->Device::SetVSync(opt.vsync);
   LogCompleted("Sdl", "Init (" + renderer_->Name() + ")");
   ok_ = true;
@@ -291,13 +302,23 @@ void SdlBackend::AudioCallback(void* user, Uint8* stream, int len) {
   float* out = reinterpret_cast<float*>(stream);
   const int frames = len / int(sizeof(float) * 2);
   if (self->mixer_)
-    self->mixer_->Mix(out, frames);
+    self->mixer_->Mix(out, frames, self->Now());
   else
     SDL_memset(stream, 0, len);
 }
 
 void SdlBackend::AttachMixer(Mixer& m) {
   mixer_ = &m;
+  if (!test_audio_capture_.empty()) {
+    PacedAudioOptions o;
+    o.buffer = audio_buffer_;
+    o.ppm = test_audio_ppm_;
+    o.capture_path = test_audio_capture_;
+    test_audio_ = std::make_unique<PacedAudioDevice>(m, o);
+    test_audio_->Start([this] { return Now(); });
+    LogCompleted("Sdl", "OpenAudio (test device, " + std::to_string(test_audio_ppm_) + " ppm)");
+    return;
+  }
   if (!want_audio_) silent_since_ = Now();
   if (!want_audio_ || audio_dev_) return;
   SDL_AudioSpec want{}, have{};
@@ -315,15 +336,40 @@ void SdlBackend::AttachMixer(Mixer& m) {
     silent_since_ = Now();
     return;
   }
+  // SDL does not say how much the card holds beyond the buffer we fill: two buffers is what
+  // its drivers keep; the player's audio offset covers the rest (the speakers, a wireless link).
+  m.SetOutputLatency(2.0 * have.samples / std::max(1, have.freq));
   SDL_PauseAudioDevice(audio_dev_, 0);
 }
 
 void SdlBackend::DetachMixer() {
+  test_audio_.reset();
   if (audio_dev_) {
     SDL_CloseAudioDevice(audio_dev_);
     audio_dev_ = 0;
   }
   mixer_ = nullptr;
+}
+
+double SdlBackend::EventTime(const SDL_Event& e, double now) {
+  // The X server stamps key and button events with its own millisecond clock, the moment they
+  // happened; SDL's own stamp is when it read them.
+  const bool x_kind = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONDOWN ||
+                      e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION;
+  if (x_kind && x_time_valid_) {
+    x_time_valid_ = false;
+    double x = x_time_ms_ / 1000.0;
+    if (!x_base_known_) {
+      // The server's clock is the monotonic one on the same machine; otherwise learn the offset.
+      x_same_base_ = std::abs(now - x) < 60.0;
+      x_base_known_ = true;
+      x_offset_ = x_same_base_ ? 0.0 : now - x;
+    }
+    if (!x_same_base_) x_offset_ = std::min(x_offset_, now - x);
+    return std::min(now, x + x_offset_ + 0.0005);  // the middle of its millisecond
+  }
+  const double ticks_ago = (double(SDL_GetTicks()) - double(e.common.timestamp)) / 1000.0;
+  return now - std::max(0.0, ticks_ago);
 }
 
 void SdlBackend::PollEvents(Input& input, bool* quit) {
@@ -334,20 +380,52 @@ void SdlBackend::PollEvents(Input& input, bool* quit) {
   int lw = 0, lh = 0;
   SDL_RenderGetLogicalSize(sdl_renderer_, &lw, &lh);
   if (lw > 0 && lh > 0) ww = lw, wh = lh;
+  const double now = Now();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_SYSWMEVENT) {
+      NoteSystemEvent(e);
+      continue;
+    }
     // The window system lost the picture (exposed, resized): the next frame draws it again.
     if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                       e.window.event == SDL_WINDOWEVENT_RESTORED))
       repaint_ = true;
-    FeedSdlEvent(e, input, {ww, wh}, out, quit);
+    FeedSdlEvent(e, input, {ww, wh}, out, quit, EventTime(e, now));
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && device_->RenderHeight() > 0)
       device_->ApplyRenderHeight();
   }
 }
 
-double SdlBackend::Now() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+void SdlBackend::NoteSystemEvent(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  switch (x.type) {
+    case KeyPress:
+    case KeyRelease:
+      x_time_ms_ = x.xkey.time;
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      x_time_ms_ = x.xbutton.time;
+      break;
+    case MotionNotify:
+      x_time_ms_ = x.xmotion.time;
+      break;
+    default:
+      return;
+  }
+  x_time_valid_ = true;
+#else
+  (void)e;
+#endif
+}
+
+double SdlBackend::Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void SdlBackend::Present() {
   // A frame that drew nothing new keeps the picture on screen as it is.
@@ -355,12 +433,24 @@ void SdlBackend::Present() {
   if (mixer_ && !audio_dev_ && silent_since_ >= 0) {
     const int64_t due = static_cast<int64_t>((Now() - silent_since_) * mixer_->Rate());
     silent_buf_.resize(size_t(audio_buffer_) * 2);
-    while (mixer_->FramesMixed() + audio_buffer_ <= due) mixer_->Mix(silent_buf_.data(), audio_buffer_);
+    while (mixer_->FramesMixed() + audio_buffer_ <= due)
+      mixer_->Mix(silent_buf_.data(), audio_buffer_, silent_since_ + double(mixer_->FramesMixed()) / mixer_->Rate());
   }
 }
 
 void SdlBackend::WaitFrame(double s) {
-  if (s > 0.002) SDL_Delay(static_cast<Uint32>((s - 0.001) * 1000));
+  // Sleeps in short steps until about a millisecond before the deadline, then waits out the
+  // rest; events are read as the wait goes, so they carry the time they came.
+  const double deadline = Now() + s;
+  for (;;) {
+    const double left = deadline - Now();
+    if (left <= 0) break;
+    if (left > 0.0012)
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.001, left - 0.001)));
+    else
+      std::this_thread::yield();
+    SDL_PumpEvents();
+  }
 }
 
 }  // namespace lx

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/eng/app.h"
+#include "platform/eng/paced_audio.h"
 #include "platform/sdl/sdl_fonts.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -23,10 +24,16 @@ struct SdlOptions {
   bool audio = true;
   int audio_rate = 48000;
   int audio_buffer = Mixer::kDefaultBufferFrames;
+  // A test sound card instead of the real one (see PacedAudioDevice): what it plays goes to
+  // this file. Also set by the environment: LUMAVEX_TEST_AUDIO=FILE, LUMAVEX_TEST_AUDIO_PPM=N.
+  std::string test_audio_capture;
+  double test_audio_ppm = 0;
 };
 
 // Maps SDL events into the engine's input model (shared by the real and headless backends).
-void FeedSdlEvent(const SDL_Event& e, Input& input, glm::ivec2 window_px, glm::ivec2 output_px, bool* quit);
+// `time` is when the event happened (monotonic seconds), below 0 when unknown.
+void FeedSdlEvent(const SDL_Event& e, Input& input, glm::ivec2 window_px, glm::ivec2 output_px, bool* quit,
+                  double time = -1);
 Key KeyFromSdl(SDL_Keycode k);
 
 class SdlDevice : public Device {
@@ -84,6 +91,8 @@ class SdlBackend final : public Backend {
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
+  double EventTime(const SDL_Event& e, double now);
+  void NoteSystemEvent(const SDL_Event& e);
   bool ok_ = false;
   std::string error_;
   SDL_Window* window_ = nullptr;
@@ -96,6 +105,15 @@ class SdlBackend final : public Backend {
   int audio_buffer_ = 256;
   bool want_audio_ = true;
   Mixer* mixer_ = nullptr;
+  std::string test_audio_capture_;
+  double test_audio_ppm_ = 0;
+  std::unique_ptr<PacedAudioDevice> test_audio_;
+  // The X server's time of the event SDL hands next, and how its clock maps to ours.
+  unsigned long x_time_ms_ = 0;
+  bool x_time_valid_ = false;
+  bool x_base_known_ = false;
+  bool x_same_base_ = true;
+  double x_offset_ = 0;
   bool repaint_ = true;
   double silent_since_ = -1;  // no audio device: the mixer is pulled by the clock instead
   std::vector<float> silent_buf_;

@@ -1,5 +1,7 @@
 #pragma once
 // One WebSocket to the server for subscribed values (Boost.Beast).
+#include <utility>  // Boost 1.74's awaitable.hpp uses std::exchange without it
+
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>

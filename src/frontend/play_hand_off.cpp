@@ -2,6 +2,7 @@
 
 #include "catalogue/text_table.h"
 #include "options/system_options.h"
+#include "playerdata/keys.h"
 
 namespace lx {
 
@@ -39,7 +40,7 @@ PlayLevel PlayLevelOf(const LevelContentLoad& lv) {
   return p;
 }
 
-PlayRequest PlayRequestFromGamePlayInfo() {
+PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   PlayRequest r;
   r.level = PlayLevelOf(GamePlayInfo::contentInfo);
   r.gauge = GamePlayInfo::gaugeInfo;
@@ -50,11 +51,13 @@ PlayRequest PlayRequestFromGamePlayInfo() {
   SystemOptions sys;
   sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);
+  const auto& song = GamePlayInfo::contentInfo.parent;
+  if (records && song && song->num >= 0) r.song_offset_ms = records->SongOffsetMs(player::FourDigitKey(song->num));
   return r;
 }
 
-PlayHandOff GamePlayInfoHandOff() {
-  return {[] { return PlayRequestFromGamePlayInfo(); },
+PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
+  return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
           [](const PlayResult& d) {
             GamePlayInfo::detail = d;
             GamePlayInfo::auto_played = d.auto_played;

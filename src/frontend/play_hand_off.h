@@ -3,11 +3,13 @@
 // play itself takes it as one request when it starts and gives one outcome back at its end.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "catalogue/content_load.h"
 #include "gameplay/play_records.h"
 #include "gameplay/play_request.h"
+#include "playerdata/user_record_dt.h"
 
 namespace lx {
 
@@ -35,9 +37,11 @@ struct GamePlayInfo {
 
 // The level as the play loads and shows it.
 PlayLevel PlayLevelOf(const LevelContentLoad& level);
-// The play's request from GamePlayInfo, with chart texts in the system language.
-PlayRequest PlayRequestFromGamePlayInfo();
-// Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail.
-PlayHandOff GamePlayInfoHandOff();
+// The play's request from GamePlayInfo, with chart texts in the system language and the
+// song's own offset from `records` (none: no offset).
+PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records = nullptr);
+// Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail;
+// `records` gives the player's record store when a play starts (may give none).
+PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records = {});
 
 }  // namespace lx

@@ -30,6 +30,7 @@ struct PlayRequest {
   std::string scene_on_quit;
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
+  int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
 };
 
 // The outcome, and whether any of it was played by auto-play (the whole play, or a
@@ -38,7 +39,8 @@ struct PlayResult : GameRecordDetail {
   bool auto_played = false;
 };
 
-struct PlayHandOff {
+// Where the play's request comes from and where its outcome goes.
+struct PlayPort {
   std::function<PlayRequest()> read;
   std::function<void(const PlayResult&)> write;
 };

@@ -1,5 +1,7 @@
 #include "online/record_sync.h"
 
+#include <map>
+
 #include "playerdata/keys.h"
 #include "playerdata/player_env.h"
 #include "playerdata/stop_point.h"
@@ -103,12 +105,18 @@ void RecordSync::UploadPending(const std::string& uid, std::function<void(bool)>
     return;
   }
   const std::string doc = "users/" + uid;
+  // One merge carries every entry in list order: a later entry of a level replaces an
+  // earlier one, as a merge each would, and the store takes one value instead of thousands.
+  // Grouped by song first: looking a key up in the ordered JSON object is a linear search.
+  std::map<std::string, cloud::Json> by_song;
+  for (const auto& p : sent) by_song[p.songId][p.levelId] = p.levelRecord.ToJsonValue();
+  cloud::Json songs = cloud::Json::object();
+  for (auto& [song, levels] : by_song) songs.emplace(song, cloud::Json{{"levels", std::move(levels)}});
+  cloud::Json patch = cloud::Json::object();
+  patch["songs"] = std::move(songs);
+  patch["lastsaved_unix"] = cloud::ServerTimestamp();
   cloud::WriteBatch batch;
-  for (const auto& p : sent) {
-    cloud::Json entry = {{"songs", {{p.songId, {{"levels", {{p.levelId, p.levelRecord.ToJsonValue()}}}}}}},
-                         {"lastsaved_unix", cloud::ServerTimestamp()}};
-    batch.Merge(doc, std::move(entry));
-  }
+  batch.Merge(doc, std::move(patch));
   c_.backend()->Documents().Commit(batch, c_.Deadline<cloud::Unit>([=, this](Done r) {
     if (!r.ok()) {
       LogFailed(kSyncTag, "SyncPendingRecordsAsync", r.message());

@@ -91,7 +91,6 @@ PathUpdateMap PartialUserMainDtBuilder::UnlockItems(const Lx_UserMainDt& current
   // Same order as the in-memory grant (price first, then rewards), so the event
   // Core split in the cloud matches the device's.
   w.UpdateCores(core_difference);
-  w.UpdateDiscs(disc_difference);
   for (const Rewards& r : rewardItems) {
     switch (r.rewardtype) {
       case kItemSong: {
@@ -117,6 +116,8 @@ PathUpdateMap PartialUserMainDtBuilder::UnlockItems(const Lx_UserMainDt& current
       }
     }
   }
+  // After the rewards: the Disc achievements are reported from the total the play leaves.
+  w.UpdateDiscs(disc_difference);
   m["/wallet"] = w.Dic();
   return m;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <unordered_map>
 
 #include "platform/log.h"
 #include "playerdata/json_read.h"
@@ -139,10 +140,13 @@ std::vector<PendingSync> Lx_UserRecordDt::PendingForUpload(const std::string& ui
 }
 
 void Lx_UserRecordDt::RemoveSent(const std::vector<PendingSync>& sent) {
+  // By identity first: an upload may carry thousands of entries.
+  std::unordered_map<uint64_t, const PendingSync*> by_seq;
+  by_seq.reserve(sent.size());
+  for (const PendingSync& s : sent) by_seq.emplace(s.seq, &s);
   auto was_sent = [&](const PendingSync& p) {
-    for (const PendingSync& s : sent)
-      if (s.seq == p.seq && s.SameContent(p)) return true;
-    return false;
+    auto it = by_seq.find(p.seq);
+    return it != by_seq.end() && it->second->SameContent(p);
   };
   pendingSyncs.erase(std::remove_if(pendingSyncs.begin(), pendingSyncs.end(), was_sent), pendingSyncs.end());
 }
@@ -197,7 +201,27 @@ Json Lx_UserRecordDt::ToJsonValue() const {
                          {"upperLevelsSong", r.upperLevelsSong}});
     j["pendingRewards"] = std::move(rewards);
   }
+  if (!songOffsets.empty()) {
+    Json offsets = Json::object();
+    for (const auto& [key, ms] : songOffsets) offsets[key] = ms;
+    j["songOffsets"] = std::move(offsets);
+  }
   return j;
+}
+
+int32_t Lx_UserRecordDt::SongOffsetMs(const std::string& song_key) const {
+  auto it = songOffsets.find(song_key);
+  return it == songOffsets.end() ? 0 : it->second;
+}
+
+bool Lx_UserRecordDt::SetSongOffsetMs(const std::string& song_key, int32_t ms) {
+  if (!IsFourDigitKey(song_key)) return false;
+  ms = std::clamp(ms, -kMaxSongOffsetMs, kMaxSongOffsetMs);
+  if (ms == 0)
+    songOffsets.erase(song_key);
+  else
+    songOffsets[song_key] = ms;
+  return true;
 }
 
 std::string Lx_UserRecordDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
@@ -259,6 +283,15 @@ std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, 
         d.pendingRewards.push_back(std::move(r));
       }
     }
+    // Leniently: an entry of another form is left out, the rest kept.
+    if (const Json* o = Member(j, "songOffsets"); o && o->is_object())
+      for (auto it = o->begin(); it != o->end(); ++it)
+        if (it->is_number_integer()) {
+          const int64_t ms = it->is_number_unsigned()
+                                 ? static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), kMaxSongOffsetMs))
+                                 : it->get<int64_t>();
+          d.SetSongOffsetMs(it.key(), static_cast<int32_t>(std::clamp<int64_t>(ms, -kMaxSongOffsetMs, kMaxSongOffsetMs)));
+        }
     return d;
   });
 }

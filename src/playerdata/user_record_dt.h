@@ -2,6 +2,7 @@
 // Play records per song and level, the queue of record changes waiting for the
 // cloud, and the rating computed from the records.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,14 @@ struct Lx_UserRecordDt {
   GamePlayRecord gamePlayRecord;
   std::vector<PendingSync> pendingSyncs;
   std::vector<PendingReward> pendingRewards;
+  // Per song (four-digit key): how many ms its notes are moved later, set by the player for a
+  // song that feels off. Kept in the record file on this device only (the cloud's song records
+  // hold levels and nothing else); written only when there is one.
+  std::map<std::string, int32_t> songOffsets;
+  static constexpr int32_t kMaxSongOffsetMs = 500;
+  int32_t SongOffsetMs(const std::string& song_key) const;
+  // 0 removes it; values beyond the bound are held to it; keys of another form are refused.
+  bool SetSongOffsetMs(const std::string& song_key, int32_t ms);
 
   std::string ToJson() const;
   Json ToJsonValue() const;

@@ -204,6 +204,29 @@ TEST_F(LocalBackendTest, OutsideTextNeverChangesWhatAQueryDoes) {
   EXPECT_EQ(Try<Json>([&](auto cb) { c.Realtime().Get(base + "/a-b", cb); })->value(), 1);
 }
 
+// The store's work is never done on the caller's thread: while the operator's tool holds
+// the write lock, a call returns at once and no answer comes until the lock goes.
+TEST_F(LocalBackendTest, CallsNeverWaitForTheStoreOnTheCallersThread) {
+  auto& c = h.NewLocalClient();
+  const std::string uid = Guest(c);
+  sqlite3* tool = nullptr;
+  ASSERT_EQ(sqlite3_open(local::DefaultDbPath(h.dir.path()).c_str(), &tool), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(tool, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::optional<Done> wrote;
+  std::optional<Result<UserInfo>> made;
+  c.Realtime().Set("Lx_Users/" + uid + "/MainData/rating", 5, [&](Done r) { wrote = r; });
+  c.Auth().CreateUserWithEmail("late@example.com", "secret-1", [&](Result<UserInfo> r) { made = r; });
+  for (int i = 0; i < 5; ++i) h.queue.Pump();
+  EXPECT_FALSE(wrote.has_value()) << "the write was done (or failed) on the caller's thread";
+  EXPECT_FALSE(made.has_value());
+  ASSERT_EQ(sqlite3_exec(tool, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(tool);
+  for (int i = 0; i < 20 && !(wrote && made); ++i) h.Pump();
+  ASSERT_TRUE(wrote && made);
+  EXPECT_TRUE(wrote->ok()) << wrote->message();
+  EXPECT_TRUE(made->ok()) << made->message();
+}
+
 int Mode(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;

@@ -6,7 +6,7 @@
 namespace lx {
 namespace {
 
-TEST(PlayHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
+TEST(GamePlayInfoHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
   LevelContentLoad lv;
   lv.chart_path = "music/neon_tide/neon_tide3";
   lv.music_file_path = "music/neon_tide/neon_tide";
@@ -24,7 +24,7 @@ TEST(PlayHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
   EXPECT_EQ(GamePlayInfo::scene_on_complete, "Lx_ResultScore");
   EXPECT_EQ(GamePlayInfo::detail.score, 5) << "setting up a play leaves the last outcome";
 
-  const PlayHandOff h = GamePlayInfoHandOff();
+  const PlayPort h = GamePlayInfoPort();
   const PlayRequest r = h.read();
   EXPECT_EQ(r.level.chart_path, lv.chart_path);
   EXPECT_EQ(r.level.music_file_path, lv.music_file_path);
@@ -41,6 +41,16 @@ TEST(PlayHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWrittenBack) {
   EXPECT_EQ(r.scene_on_quit, "Lx_SelectMusic");
   EXPECT_EQ(r.scene_on_complete, "Lx_ResultScore");
   ASSERT_TRUE(r.script_lookup);
+
+  EXPECT_EQ(r.song_offset_ms, 0) << "no record store, no offset";
+  // The song's own offset comes from the records, by the song's key.
+  auto song = std::make_shared<SongContentLoad>();
+  song->num = 12;
+  GamePlayInfo::contentInfo.parent = song;
+  Lx_UserRecordDt records;
+  records.SetSongOffsetMs("0012", -30);
+  records.SetSongOffsetMs("0013", 80);
+  EXPECT_EQ(GamePlayInfoPort([&] { return &records; }).read().song_offset_ms, -30);
 
   PlayResult d;
   d.score = 987654;

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "playerdata/player_env.h"
+#include "playerdata/partial_builder.h"
 #include "playerdata/user_main_dt.h"
 #include "playerdata/user_record_dt.h"
 #include "test_catalogue.h"
@@ -301,6 +302,13 @@ TEST_F(MainDataTest, DiscAchievementsReportedFromTheTotal) {
     w.UpdateDiscs(c.add);
     EXPECT_EQ(reported, c.want) << c.start << "+" << c.add;
   }
+  // A play's Disc reward is built into the cloud update before it is reported: the total
+  // it leaves counts, so the play that crosses a mark reports it.
+  Lx_UserMainDt d(1, 0, cat);
+  d.wallet = Wallet{0, 990, 0, 0, 0};
+  reported.clear();
+  PartialUserMainDtBuilder::UnlockItems(d, {{player::kItemDisc, 20}}, 0, 0);
+  EXPECT_EQ(reported, std::vector<std::string>{"disc1k"});
 }
 
 TEST_F(MainDataTest, UnlockItemsGrantsEachRewardInOrder) {

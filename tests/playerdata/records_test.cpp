@@ -271,5 +271,34 @@ TEST(RecordJson, DocumentFormReadsIntoGamePlayRecord) {
   EXPECT_FALSE(GamePlayRecord::FromJsonValue(nlohmann::ordered_json::parse(R"({"songs":7})")));
 }
 
+// A song's own timing offset stays on this device in the record file; files without one
+// (all files before there were offsets) read as they did and are written as they were.
+TEST(RecordJson, SongOffsetsAreKeptLenientlyAndOnlyWhenSet) {
+  Lx_UserRecordDt d;
+  EXPECT_EQ(d.ToJson().find("songOffsets"), std::string::npos);
+  EXPECT_TRUE(d.SetSongOffsetMs("0012", 25));
+  EXPECT_TRUE(d.SetSongOffsetMs("0003", -9000));
+  EXPECT_FALSE(d.SetSongOffsetMs("../x", 5));
+  EXPECT_EQ(d.SongOffsetMs("0003"), -500);
+  EXPECT_EQ(d.SongOffsetMs("0007"), 0);
+  const std::string text = d.ToJson();
+  EXPECT_EQ(text.find(R"("songOffsets":{"0003":-500,"0012":25})") != std::string::npos, true) << text;
+  EXPECT_EQ(d.ToJsonValue()["gamePlayRecord"].dump().find("ffset"), std::string::npos)
+      << "nothing of it goes into the song records the cloud keeps";
+  auto back = Lx_UserRecordDt::ReadJson(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, d);
+  d.SetSongOffsetMs("0012", 0);
+  EXPECT_EQ(d.SongOffsetMs("0012"), 0);
+  EXPECT_EQ(d.songOffsets.size(), 1u);
+  auto odd = Lx_UserRecordDt::ReadJson(
+      R"({"songOffsets":{"0001":40,"0002":"40","x":5,"0004":99999999999,"0005":-3.5,"0006":0}})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->songOffsets, (std::map<std::string, int32_t>{{"0001", 40}, {"0004", 500}}));
+  auto wrong = Lx_UserRecordDt::ReadJson(R"({"songOffsets":[1,2]})");
+  ASSERT_TRUE(wrong) << "a wrong kind of value is left out, the file still reads";
+  EXPECT_TRUE(wrong->songOffsets.empty());
+}
+
 }  // namespace
 }  // namespace lx

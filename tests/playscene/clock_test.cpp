@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/gameplay_options.h"
+#include "options/system_options.h"
 #include "test_support.h"
 
 namespace lx {
@@ -157,6 +158,29 @@ TEST_F(PlayClock, TenPausesLeaveNoSlip) {
   EXPECT_GT(gap.frames, 60 * 10);
   EXPECT_LE(gap.worst, 0.001) << "after ten pauses, clock and music parted by " << gap.worst * 1000 << " ms";
   std::printf("ten pauses: clock and music at most %.3f ms apart\n", gap.worst * 1000);
+}
+
+// The sound reaching the player late (the system's audio offset, and a song's own offset)
+// moves the clock back by that much; the display's lag moves only where notes are drawn.
+TEST_F(PlayClock, OffsetsMoveTheClockAndThePictureEachItsOwnWay) {
+  WriteLong("offsets", 8);
+  SystemOptions sys;
+  sys.LoadFromPlayerPrefs();
+  sys.audio_offset_ms = 20;
+  sys.visual_offset_ms = 30;
+  ASSERT_TRUE(sys.SaveToPlayerPrefs());
+  HeardMusic heard;
+  PlayHarness h(HeadlessOptions{.width = 48, .height = 27});
+  h.host.SetAudioSink([&](const float* f, int n) { heard.Add(f, n); });
+  h.Start(Roots(), "offsets", "offsets", true, GaugeType::DefaultGauge, false, 15);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  h.host.RunFrames(h.app, 120);
+  const double pos = heard.At(*h.host.Audio(), h.app.FrameInputTime());
+  ASSERT_GT(pos, 1.0);
+  const double clock = op->cur_music_runtime() - op->clock_start();
+  EXPECT_NEAR(clock - pos, -0.035, 0.001) << "20 ms of the device and 15 ms of the song";
+  EXPECT_NEAR(op->core()->show_clock() - op->cur_music_runtime(), 0.030, 0.001) << "drawn for the display's lag";
 }
 
 // Keys pressed at known offsets from the notes as heard, at frame rates where a frame is

@@ -75,7 +75,7 @@ struct PlayHarness {
   }
   // Plays chart_address with music_address (asset addresses under the extra roots).
   void Start(const std::vector<std::filesystem::path>& roots, const std::string& chart, const std::string& music,
-             bool autoplay, GaugeType gauge = GaugeType::DefaultGauge, bool trial = false) {
+             bool autoplay, GaugeType gauge = GaugeType::DefaultGauge, bool trial = false, int song_offset_ms = 0) {
     auto all = app.resources().Roots();
     all.insert(all.end(), roots.begin(), roots.end());
     app.resources().SetRoots(all);
@@ -86,6 +86,7 @@ struct PlayHarness {
     r.trial = trial;
     r.scene_on_quit = "Quit";
     r.scene_on_complete = "Done";
+    r.song_offset_ms = song_offset_ms;
     outcome.reset();
     Lx_PlayOp::hand_off = {[r] { return r; }, [this](const PlayResult& d) { outcome = d; }};
     Lx_PlayOp::autoplay_override = autoplay;

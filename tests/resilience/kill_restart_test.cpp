@@ -535,5 +535,43 @@ TEST(LostStore, AStoreThatCannotBeMadeStopsTheBootWithTheReason) {
   if (!HasFailure()) fsys::remove_all(dir);
 }
 
+// The wallet's Disc achievements reach the platform game service in the game: a play that
+// takes the Disc past 1,000 reports that achievement as done.
+TEST(Achievements, ThePlayThatPassesADiscMarkReportsIt) {
+  const fsys::path dir = FreshFolder("achievements");
+  const fsys::path log = dir / "run.log";
+  std::string why;
+  WriteFile(dir / "first.script", ReadFile(LX_ROAD_SCRIPT));
+  ASSERT_EQ(RunGame(dir, dir / "first.script", log, "", {}, why), 0) << why << "; see " << log;
+  {
+    cloud::local::AdminOptions o;
+    o.db_path = cloud::local::DefaultDbPath(dir);
+    o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
+    auto admin = cloud::local::LocalAdmin::Open(o);
+    ASSERT_TRUE(admin);
+    auto users = admin->ReadTree("Lx_Users");
+    ASSERT_TRUE(users.ok());
+    const std::string uid = users.value().begin().key();
+    ASSERT_TRUE(admin->WriteTree("Lx_Users/" + uid + "/MainData/wallet/disc", 990).ok());
+    for (const auto& a : admin->Achievements()) EXPECT_EQ(a.achievement_id.rfind("disc_", 0), std::string::npos);
+  }
+  WriteFile(dir / "again.script", RestartScript(Unseen::None));
+  ASSERT_EQ(RunGame(dir, dir / "again.script", log, "", {}, why), 0) << why << "; see " << log;
+  cloud::local::AdminOptions o;
+  o.db_path = cloud::local::DefaultDbPath(dir);
+  o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
+  o.read_only = true;
+  auto admin = cloud::local::LocalAdmin::Open(o);
+  ASSERT_TRUE(admin);
+  bool disc_1000 = false, disc_5000 = false;
+  for (const auto& a : admin->Achievements()) {
+    if (a.achievement_id == "disc_1000") disc_1000 = a.percent == 100.0;
+    if (a.achievement_id == "disc_5000") disc_5000 = true;
+  }
+  EXPECT_TRUE(disc_1000) << "see " << log;
+  EXPECT_FALSE(disc_5000);
+  if (!HasFailure()) fsys::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lx

@@ -25,7 +25,7 @@ TEST(PlayShutter, OpensOverThePlayAndClosesBeforeTheNextScene) {
     lv.chart_path = "no_such_chart";  // fails to load: its panel leads back at once
     lv.music_file_path = "no_such_music";
     GamePlayInfo::SetGamePlayInfo(lv, GaugeType::DefaultGauge, false, false, c.quit_scene, "Done");
-    Lx_PlayOp::hand_off = GamePlayInfoHandOff();
+    Lx_PlayOp::hand_off = GamePlayInfoPort();
     h.app.scenes().Load(Lx_PlayOp::kSceneName);
     h.host.Step(h.app);
     ASSERT_TRUE(h.Op());

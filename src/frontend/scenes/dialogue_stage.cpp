@@ -41,6 +41,7 @@ DialogueStage::DialogueStage(std::string username)
   dark_->color = Color(0.01f, 0.01f, 0.05f, 0.72f);
   dark_->raycast_target = true;  // the screen below takes no touches while a dialogue plays
   stage_ = &Add<Node>("ObjInst");
+  stage_->overlap_siblings = true;  // the figures stand behind the box
   stage_->layout = RectLayout::Stretch();
   main_ = BuildBox("Panel_Main", false);
   flipped_ = BuildBox("Panel_Flipped", true);
@@ -58,10 +59,12 @@ DialogueStage::BoxNodes DialogueStage::BuildBox(const std::string& name, bool fl
   panel.glow = accent.WithAlpha(0.14f);
   // The speaker's name tag sits on the box's upper edge, on the speaker's side.
   const float tag_x = (flipped ? 1.f : -1.f) * (kBoxSize.x / 2 - 230);
-  AddPanel(*b.root, "NameTag", {tag_x, kBoxSize.y / 2}, {380, 64}, theme::kPanelLight, accent, 20);
+  AddPanel(*b.root, "NameTag", {tag_x, kBoxSize.y / 2}, {380, 64}, theme::kPanelLight, accent, 20).overlap_siblings =
+      true;
   b.speaker = &AddLabel(*b.root, "SpeakerText", "", 32, accent, {tag_x, kBoxSize.y / 2}, {350, 56}, HAlign::Center,
                         true);
   b.speaker->SetFitToWidth(0.6f);
+  b.speaker->overlap_siblings = true;  // on the tag
   b.text = &AddLabel(*b.root, "DialogueText", "", 36, theme::kText, {0, -14}, {kBoxSize.x - 140, kBoxSize.y - 90},
                      HAlign::Left);
   b.text->SetAlign(HAlign::Left, VAlign::Top);
@@ -78,6 +81,7 @@ DialogueStage::BoxNodes DialogueStage::BuildBox(const std::string& name, bool fl
                         Sync();
                       },
                       ButtonStyle::Secondary, accent, 26);
+  b.skip->overlap_siblings = true;  // a tab on the box's top edge
   b.root->SetActive(false);
   return b;
 }

@@ -31,13 +31,13 @@ class LoadMusicScene final : public MenuScene {
     SpriteRef cover = LoadSprite(v.cover_path);
     auto& bg = AddImage(main(), "CoverBGImage", cover, {0, 0}, {1920, 1920}, Color(1, 1, 1, 0.16f));
     bg.SetActive(cover != nullptr);
-    AddImage(main(), "BGImage", s.vgrad, {0, 0}, {1920, 1080}, dc.WithAlpha(0.22f));
+    bg.decoration = true;  // a dim wash; its edges may lie past a wide screen's
+    AddImage(main(), "BGImage", s.vgrad, {0, 0}, {1920, 1080}, dc.WithAlpha(0.22f)).SetLayout(RectLayout::Stretch());
     // The shutter edges in the difficulty's colour.
     for (int side : {-1, 1}) {
-      auto& edge = AddImage(main(), side < 0 ? "ShutterEdgeL" : "ShutterEdgeR", nullptr, {side * 930.f, 0}, {12, 1080},
-                            dc);
-      (void)edge;
-      AddImage(main(), "EdgeGlow", s.glow, {side * 930.f, 0}, {160, 1300}, dc.WithAlpha(0.35f));
+      AddImage(main(), side < 0 ? "ShutterEdgeL" : "ShutterEdgeR", nullptr, {side * 930.f, 0}, {12, 1080}, dc)
+          .SetLayout(RectLayout{{0.5f, 0}, {0.5f, 1}, {side * 930.f, 0}, {12, 0}});
+      AddImage(main(), "EdgeGlow", s.glow, {side * 930.f, 0}, {160, 1300}, dc.WithAlpha(0.35f)).decoration = true;
     }
 
     auto& card = main().Add<Node>("Card");

@@ -10,6 +10,7 @@
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
+#include "frontend/scenes/settings_ui.h"
 #include "frontend/text_util.h"
 #include "platform/eng/animation.h"
 #include "platform/prefs_store.h"
@@ -27,12 +28,20 @@ class LobbyScene final : public MenuScene {
     GameWorld& w = *GameWorld::Get();
     story_ = std::make_unique<frontend::LobbyStory>(w.data_port(), PrefsStore::Instance(), false);
 
+    // The illustration beside the menu; above it on a portrait screen.
+    auto& fit = main().Add<FitBox>("Screen");
+    fit.top_reserve = 124;
+    Node& picture_side = fit.AddColumn("PictureSide", {430, -40}, {740, 740});
+    Node& menu_side = fit.AddColumn("MenuSide", {-520, -55}, {720, 700});
+
     // The illustration on the right, with a glow behind it.
-    illustration_root_ = &main().Add<Node>("IllustrationRoot");
+    illustration_root_ = &picture_side.Add<Node>("IllustrationRoot");
     illustration_root_->position = {430, -40, 0};
-    AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f));
+    AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f))
+        .decoration = true;
     // Three marked rings turning behind the frame.
     auto& deco = illustration_root_->Add<BackgroundMoves>("CommonBackgroundMoves");
+    deco.decoration = true;
     const Color ring_tints[] = {theme::kCyan.WithAlpha(0.35f), theme::kViolet.WithAlpha(0.45f), theme::kMagenta.WithAlpha(0.3f)};
     const float ring_sizes[] = {960, 860, 1040};
     for (int k = 0; k < 3; ++k)
@@ -43,7 +52,7 @@ class LobbyScene final : public MenuScene {
     illustration_ = &AddImage(*illustration_root_, "Illustration", nullptr, {0, 0}, {660, 660});
 
     // The menu on the left.
-    auto& menu = main().Add<Node>("Menu");
+    auto& menu = menu_side.Add<Node>("Menu");
     menu.position = {-520, -40, 0};
     AddLabel(menu, "Heading", Tr("lobby_heading"), 30, theme::kTextDim, {0, 300}, {700, 50}, HAlign::Left, true);
     AddImage(menu, "Rule", UiSprites::Get().hgrad, {0, 270}, {700, 3}, theme::kCyan);
@@ -143,7 +152,9 @@ class LobbyScene final : public MenuScene {
     auto& dim = name_popup_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
     dim.color = theme::kPopupDim;
-    auto& box = name_popup_->Add<Node>("Box");
+    auto& fit = name_popup_->Add<FitBox>("Fit");  // grows on a tall screen
+    fit.zoom_size = {880, 460};
+    auto& box = fit.Add<Node>("Box");
     auto& p = AddPanel(box, "Panel", {0, 0}, {880, 460}, theme::kPanel, theme::kMagenta.WithAlpha(0.8f), 24);
     p.glow = theme::kMagenta.WithAlpha(0.15f);
     AddLabel(box, "Head", Tr("lobby_name_head"), 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
@@ -162,7 +173,7 @@ class LobbyScene final : public MenuScene {
     }, ButtonStyle::Accent, theme::kMagenta, 32);
     SubmitsWith(*name_input_, *name_confirm_);
     AnimationClip open("popup_opens", 0.22f);
-    open.Track("Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
+    open.Track("Fit/Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
     open.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.16f, 1.f);
     name_popup_->Anim().Add(open);
     name_popup_->SetActive(false);

@@ -13,6 +13,7 @@ MenuScene::MenuScene(std::string name, MenuSceneOptions options)
     : options_(options), popups_(&Lx_MainPlayerRef::s(), GameWorld::Get() ? &GameWorld::Get()->popup_host() : nullptr) {
   shutter_ = std::make_unique<SceneShutter>(std::move(name), options.hide_on_start);
   clear_color = theme::kBackground;
+  canvas_fit = CanvasFit::Expand;
 }
 
 MenuScene::~MenuScene() = default;

@@ -7,6 +7,7 @@
 
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
+#include "frontend/scenes/settings_ui.h"
 #include "online/data_sync_manager.h"
 #include "platform/eng/animation.h"
 #include "platform/prefs_store.h"
@@ -37,9 +38,10 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   plate_bg.border = theme::kCyan.WithAlpha(0.6f);
   plate_bg.radius = 14;
   plate_ = &AddImage(left, "Nameplate", nullptr, {40, 0}, {512, 88}, Color(1, 1, 1, 0.55f));
-  auto& icon_frame = AddPanel(left, "IconFrame", {-250, 0}, {100, 100}, theme::kPanelDeep, theme::kCyan, 16);
-  (void)icon_frame;
+  // The icon sits on the plate's left end.
+  AddPanel(left, "IconFrame", {-250, 0}, {100, 100}, theme::kPanelDeep, theme::kCyan, 16).overlap_siblings = true;
   icon_ = &AddImage(left, "ProfileIcon", nullptr, {-250, 0}, {88, 88});
+  icon_->overlap_siblings = true;
   name_ = &AddLabel(left, "Username", "", 38, theme::kText, {50, 16}, {470, 50}, HAlign::Left, true);
   name_->SetPlain(true);
   name_->SetFitToWidth(kTitleMinScale);
@@ -158,18 +160,21 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   auto& back = root.Add<Image>("Backdrop");
   back.layout = RectLayout::Stretch();
   back.color = theme::kPopupDim;
-  auto& box = root.Add<Node>("Box");
+  // The box grows on tall screens; the opening animation scales the box inside.
+  auto& fit = root.Add<FitBox>("Fit");
+  fit.zoom_size = {860, 470};
+  auto& box = fit.Add<Node>("Box");
   box.size = {860, 470};
   const bool error = v.head_key == "headtxt_error" || v.head_key == "headtxt_login_fail";
   const Color accent = error ? theme::kDanger : theme::kCyan;
   auto& panel = AddPanel(box, "Panel", {0, 0}, {860, 470}, theme::kPanel, accent.WithAlpha(0.85f), 24);
   panel.glow = accent.WithAlpha(0.18f);
-  auto& band = AddImage(box, "HeadBand", UiSprites::Get().hgrad, {0, 178}, {780, 4}, accent);
-  (void)band;
+  // The heading keeps a padding under the box's top edge, the rule a gap under the heading.
+  AddImage(box, "HeadBand", UiSprites::Get().hgrad, {0, 138}, {780, 4}, accent);
   const std::string head = v.template_texts ? Tr("headtxt_notice") : v.head;
   const std::string body = v.template_texts ? "" : v.body;
-  AddLabel(box, "HeadText", head, 40, accent, {0, 200}, {780, 60}, HAlign::Center, true);
-  auto& main = AddLabel(box, "MainText", body, 32, theme::kText, {0, 50}, {780, 220});
+  AddLabel(box, "HeadText", head, 40, accent, {0, 180}, {780, 60}, HAlign::Center, true);
+  auto& main = AddLabel(box, "MainText", body, 32, theme::kText, {0, 24}, {780, 200});
   main.SetLineSpacing(1.15f);
   const int id = v.id;
   auto press = [this, id](int n) {
@@ -186,7 +191,7 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   }
   // "popup_opens": a quick rise and fade in.
   AnimationClip open("popup_opens", 0.22f);
-  open.Track("Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
+  open.Track("Fit/Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));
   open.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.16f, 1.f);
   root.Anim().unscaled_time = true;
   root.Anim().Add(open);

@@ -39,6 +39,10 @@ class ProfileSettingsScene final : public MenuScene {
   void Build() override {
     GameWorld& w = *GameWorld::Get();
     screen_ = &main().Add<FitBox>("Screen");
+    // The preview beside the lists; above them on a portrait screen.
+    screen_->top_reserve = 124;
+    preview_side_ = &screen_->AddColumn("PreviewSide", {-590, -45}, {700, 900});
+    list_side_ = &screen_->AddColumn("ListSide", {365, -45}, {1020, 900});
     cloud::GameService* games = w.backend() ? &w.backend()->Games() : nullptr;
     model_ = std::make_unique<frontend::ProfileSettingsModel>(w.data_port(), Lx_MainPlayerRef::ItemData(),
                                                               Lx_MainPlayerRef::language_code, games,
@@ -47,14 +51,14 @@ class ProfileSettingsScene final : public MenuScene {
     model_->Start();
     tabs_ = std::make_unique<SettingsGroupTabs>(frontend::kProfileTabCount, Rgba{}, Rgba{});
 
-    auto& back = AddButton(*screen_, "BackButton", "", {-840, 370}, {180, 64}, [this] { OnBack(); },
+    auto& back = AddButton(*preview_side_, "BackButton", "", {-840, 370}, {180, 64}, [this] { OnBack(); },
                            ButtonStyle::Ghost, theme::kTextDim, 26);
     texts_.Add(*back.caption, "btntext_back");
-    texts_.Add(AddLabel(*screen_, "Heading", "", 34, theme::kTextDim, {-530, 370}, {400, 50}, HAlign::Left, true),
+    texts_.Add(AddLabel(*preview_side_, "Heading", "", 34, theme::kTextDim, {-530, 370}, {400, 50}, HAlign::Left, true),
                "profile_title");
     BuildPreview();
 
-    tab_row_.Build(*screen_, texts_,
+    tab_row_.Build(*list_side_, texts_,
                    {"TabIllustration", "TabProfileIcon", "TabNameplate", "TabUserTitle"},
                    {"profile_tab_illustration", "profile_tab_icon", "profile_tab_nameplate", "profile_tab_title"},
                    {-15, 360}, {250, 0}, {236, 70}, [this](int i) {
@@ -76,11 +80,11 @@ class ProfileSettingsScene final : public MenuScene {
         PlayTick();
         model_->SetLoved(ProfileSettingsTab(tab), sub, num, on);
       };
-      v.Build(*screen_, p.name, p.pos, p.size, cb);
+      v.Build(*list_side_, p.name, p.pos, p.size, cb);
       const auto& list = model_->list(ProfileSettingsTab(tab));
       v.SetBoxes(list.Boxes(sub), list.ContainerHeight(sub));
     }
-    titles_head_ = &screen_->Add<Node>("TitleHeadings");
+    titles_head_ = &list_side_->Add<Node>("TitleHeadings");
     texts_.Add(AddLabel(*titles_head_, "First", "", 26, theme::kTextDim, {165, 245}, {360, 40}), "profile_title_first");
     texts_.Add(AddLabel(*titles_head_, "Second", "", 26, theme::kTextDim, {555, 245}, {360, 40}),
                "profile_title_second");
@@ -90,17 +94,19 @@ class ProfileSettingsScene final : public MenuScene {
   }
 
   void BuildPreview() {
-    auto& p = screen_->Add<Node>("Preview");
+    auto& p = preview_side_->Add<Node>("Preview");
     p.position = {-560, 0, 0};
-    AddImage(p, "Glow", UiSprites::Get().glow, {0, 30}, {740, 740}, theme::kViolet.WithAlpha(0.2f));
+    AddImage(p, "Glow", UiSprites::Get().glow, {0, 30}, {740, 740}, theme::kViolet.WithAlpha(0.2f)).decoration = true;
     AddPanel(p, "Frame", {0, 30}, {520, 540}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.6f), 26);
     illustration_ = &AddImage(p, "Illustration", nullptr, {0, 30}, {490, 510});
     auto& card = p.Add<Node>("Nameplate");
     card.position = {0, -322, 0};
     AddPanel(card, "Back", {30, 0}, {560, 120}, theme::kPanelLight, theme::kCyan.WithAlpha(0.6f), 16);
     plate_ = &AddImage(card, "Plate", nullptr, {30, 0}, {552, 112}, Color(1, 1, 1, 0.55f));
-    AddPanel(card, "IconFrame", {-270, 0}, {124, 124}, theme::kPanelDeep, theme::kCyan, 18);
+    // The icon sits on the plate's left end, as in the header.
+    AddPanel(card, "IconFrame", {-270, 0}, {124, 124}, theme::kPanelDeep, theme::kCyan, 18).overlap_siblings = true;
     icon_ = &AddImage(card, "Icon", nullptr, {-270, 0}, {110, 110});
+    icon_->overlap_siblings = true;
     name_ = &AddLabel(card, "Username", "", 40, theme::kText, {50, 18}, {480, 54}, HAlign::Left, true);
     name_->SetPlain(true);
     name_->SetFitToWidth(kTitleMinScale);
@@ -126,7 +132,9 @@ class ProfileSettingsScene final : public MenuScene {
     auto& dim = rename_popup_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
     dim.color = theme::kPopupDim;
-    auto& box = rename_popup_->Add<FitBox>("Fit").Add<Node>("Box");
+    auto& fit = rename_popup_->Add<FitBox>("Fit");
+    fit.zoom_size = {880, 460};
+    auto& box = fit.Add<Node>("Box");
     AddPanel(box, "Panel", {0, 0}, {880, 460}, theme::kPanel, theme::kMagenta.WithAlpha(0.8f), 24).glow =
         theme::kMagenta.WithAlpha(0.15f);
     texts_.Add(AddLabel(box, "Head", "", 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true),
@@ -224,6 +232,8 @@ class ProfileSettingsScene final : public MenuScene {
   std::unique_ptr<frontend::ProfileSettingsModel> model_;
   std::unique_ptr<SettingsGroupTabs> tabs_;
   FitBox* screen_ = nullptr;  // everything but the windows, shrunk on narrow screens
+  Node* preview_side_ = nullptr;
+  Node* list_side_ = nullptr;
   LangPatches texts_;
   TabRow tab_row_;
   std::array<ItemGridView, 5> grids_;

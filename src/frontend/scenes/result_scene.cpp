@@ -12,6 +12,7 @@
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
+#include "frontend/scenes/settings_ui.h"
 #include "options/system_options.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -37,11 +38,18 @@ class ResultScene final : public MenuScene {
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
     const auto& s = UiSprites::Get();
 
-    AddImage(main(), "DiffFog", s.glow, {-560, 0}, {1400, 1400}, dc.WithAlpha(0.2f));
-    illustration_ = &AddImage(main(), "Illustration", nullptr, {700, -60}, {760, 760}, Color(1, 1, 1, 0.18f));
+    AddImage(main(), "DiffFog", s.glow, {-560, 0}, {1400, 1400}, dc.WithAlpha(0.2f)).decoration = true;
+    // The song and its score, the judgments, the rewards: side by side, stacked on a
+    // portrait screen.
+    auto& fit = main().Add<FitBox>("Screen");
+    fit.top_reserve = 124;
+    fit.bottom_reserve = 120;  // the next button
+    Node& song_side = fit.AddColumn("SongSide", {-340, 55}, {1240, 720});
+    Node& detail_side = fit.AddColumn("DetailSide", {640, 55}, {520, 690});
+    Node& reward_side = fit.AddColumn("RewardSide", {-180, -380}, {1100, 130});
 
     // Left: the song.
-    auto& song = main().Add<Node>("Song");
+    auto& song = song_side.Add<Node>("Song");
     song.position = {-660, 40, 0};
     auto& frame = AddPanel(song, "CoverFrameImage", {0, 150}, {420, 420}, theme::kPanelDeep, dc, 20);
     frame.glow = dc.WithAlpha(0.3f);
@@ -61,7 +69,7 @@ class ResultScene final : public MenuScene {
     AddLabel(lbox, "LevelValue", view_.level_text, 48, Color::White(), {90, 0}, {120, 80}, HAlign::Center, true);
 
     // Centre: score, EX score, rank and clear.
-    auto& score = main().Add<Node>("ScorePanel");
+    auto& score = song_side.Add<Node>("ScorePanel");
     score.position = {-60, 60, 0};
     score_bg_ = &AddPanel(score, "ScoreBG", {0, 170}, {640, 220}, theme::kPanel, theme::kCyan.WithAlpha(0.6f), 24);
     AddLabel(score, "ScoreCaption", Tr("result_score"), 24, theme::kTextFaint, {-200, 250}, {220, 34}, HAlign::Left, true);
@@ -72,23 +80,27 @@ class ResultScene final : public MenuScene {
                                                  HAlign::Center, true);
     texts_[int(ResultNumber::Score)]->SetShadow(theme::kCyan.WithAlpha(0.4f), {0, 0});
     AddLabel(score, "ScoreBest", FillPlaceholders(Tr("result_best"), {{"{score}", view_.score_best_text}}), 26, theme::kTextDim, {0, 90}, {600, 36});
-    ex_bg_ = &AddPanel(score, "ExScoreBG", {0, -30}, {640, 130}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 20);
-    AddLabel(score, "ExCaption", Tr("result_ex_score"), 22, theme::kTextFaint, {-200, 10}, {220, 30}, HAlign::Left, true);
-    new_best_ex_ = &AddLabel(score, "NewBest_ExScore", Tr("result_new_best"), 22, theme::kGold, {200, 10}, {220, 30}, HAlign::Right,
+    // Caption, number and best each on a line of their own.
+    ex_bg_ = &AddPanel(score, "ExScoreBG", {0, -40}, {640, 150}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 20);
+    AddLabel(score, "ExCaption", Tr("result_ex_score"), 22, theme::kTextFaint, {-200, 12}, {220, 30}, HAlign::Left, true);
+    new_best_ex_ = &AddLabel(score, "NewBest_ExScore", Tr("result_new_best"), 22, theme::kGold, {200, 12}, {220, 30}, HAlign::Right,
                              true);
     new_best_ex_->SetActive(false);
-    texts_[int(ResultNumber::ExScore)] = &AddLabel(score, "ExScore", "0", 52, theme::kCyan, {0, -40}, {600, 70},
+    texts_[int(ResultNumber::ExScore)] = &AddLabel(score, "ExScore", "0", 52, theme::kCyan, {0, -32}, {600, 64},
                                                    HAlign::Center, true);
-    AddLabel(score, "ExScoreBest", FillPlaceholders(Tr("result_best"), {{"{score}", view_.ex_best_text}}), 22, theme::kTextDim, {0, -80}, {600, 30});
-    rank_ = &AddImage(score, "RankImage", LoadSprite(view_.rank_sprite), {-170, -230}, {220, 220});
+    AddLabel(score, "ExScoreBest", FillPlaceholders(Tr("result_best"), {{"{score}", view_.ex_best_text}}), 22, theme::kTextDim, {0, -92}, {600, 30});
+    rank_ = &AddImage(score, "RankImage", LoadSprite(view_.rank_sprite), {-170, -240}, {200, 200});
     rank_->SetActive(rank_->sprite != nullptr);
-    clear_ = &AddImage(score, "ClearstateImage", LoadSprite(view_.clear_state_sprite), {130, -230}, {360, 72});
+    clear_ = &AddImage(score, "ClearstateImage", LoadSprite(view_.clear_state_sprite), {130, -240}, {360, 72});
     clear_->SetActive(clear_->sprite != nullptr);
 
     // Right: the judgments.
-    auto& det = main().Add<Node>("DetailWindow");
+    auto& det = detail_side.Add<Node>("DetailWindow");
     det.position = {640, 110, 0};
     AddPanel(det, "Panel", {0, 0}, {500, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
+    // The illustration in use, faint behind the counts and inside their panel.
+    illustration_ = &AddImage(det, "Illustration", nullptr, {0, 0}, {470, 530}, Color(1, 1, 1, 0.18f));
+    illustration_->decoration = true;
     struct Line {
       ResultNumber f;
       const char* caption;  // also the node name; judgment names are the same in every language
@@ -114,20 +126,22 @@ class ResultScene final : public MenuScene {
       if (l.f == ResultNumber::AccPerfectBest) perfect_best_row_ = {&cap, texts_[int(l.f)]};
       y -= 55;
     }
-    ex_toggle_ = &AddButton(main(), "ExScoreToggle", Tr(sys_.show_exscore ? "result_ex_on" : "result_ex_off"), {520, -245}, {220, 70},
+    ex_toggle_ = &AddButton(detail_side, "ExScoreToggle", Tr(sys_.show_exscore ? "result_ex_on" : "result_ex_off"), {520, -245}, {220, 70},
                             [this] { ActivateExScore(!sys_.show_exscore); }, ButtonStyle::Secondary, theme::kCyan, 26);
     ex_toggle_->selected = sys_.show_exscore;
 
     // Bottom: rating and wallet.
-    auto& bottom = main().Add<Node>("Rewards");
+    auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    // Under the wallet, where a reward would have shown.
     if (play_.auto_played)
-      AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 28, theme::kGold, {0, 92}, {1100, 40}, HAlign::Center,
-               true);
-    AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-450, 30}, {200, 30}, HAlign::Left, true);
+      AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
+               HAlign::Center, true);
+    // Kept a panel's padding in from its left edge.
+    AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-410, 30}, {220, 30}, HAlign::Left, true);
     rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.data_port().MainData().rating), 48, theme::kGold,
-                        {-380, -15}, {340, 64}, HAlign::Left, true);
+                        {-350, -15}, {340, 64}, HAlign::Left, true);
     rating_delta_ = &AddLabel(bottom, "RatingValueText_Delta", "", 30, theme::kGreen, {-120, -15}, {200, 50},
                               HAlign::Left, true);
     AddImage(bottom, "CoreIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_core"), {60, 0}, {60, 60});
@@ -140,7 +154,7 @@ class ResultScene final : public MenuScene {
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
 
-    AddButton(main(), "ShareButton", Tr("result_share"), {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
+    AddButton(detail_side, "ShareButton", Tr("result_share"), {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
               theme::kViolet, 28);
     next_ = &AddButton(main(), "ResultNext", Tr("result_next"), {820, -470}, {240, 90}, [this] {
       PlayTick();
@@ -153,7 +167,7 @@ class ResultScene final : public MenuScene {
       const auto& data = w.data_port().MainData();
       const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
       illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
-      FitInto(*illustration_, {760, 760});
+      FitInto(*illustration_, {470, 530});
       illustration_->SetActive(illustration_->sprite != nullptr);
     }
 

@@ -25,7 +25,10 @@ void RegisterGameScenes(App& app) {
   s.Register("Lx_ShopProducts", [] { return MakeShopScene(); });
   s.Register(std::string(frontend::kCreditsScene), [] { return MakeCreditsScene(); });
   Lx_PlayOp::Register(s);
-  Lx_PlayOp::hand_off = GamePlayInfoHandOff();
+  Lx_PlayOp::hand_off = GamePlayInfoPort([]() -> const Lx_UserRecordDt* {
+    GameWorld* w = GameWorld::Get();
+    return w ? &w->data_port().RecordData() : nullptr;
+  });
   Lx_PlayOp::make_scene_moves = [] { return MakePlayShutter(); };
   // The cloud's answers and the ended transition voices, once per frame whatever the scene.
   app.routines().Start([](App* a) -> Routine {

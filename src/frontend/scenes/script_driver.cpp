@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "gameplay/scene/play_op.h"
+#include "platform/eng/layout_check.h"
 #include "platform/prefs_store.h"
 #include "playerdata/stop_point.h"
 
@@ -41,7 +42,7 @@ size_t MinArgs(const std::string& op) {
 
 bool Known(const std::string& op) {
   for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "tap", "tap-at", "drag", "wheel", "key", "type",
-                        "clear", "pref", "shot", "log", "quit", "scene", "perfect-play"})
+                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "perfect-play"})
     if (op == k) return true;
   return false;
 }
@@ -222,6 +223,12 @@ Routine Run(App* app, ParsedScript script) {
         Fail(*app, c, "could not write " + c.args[0]);
         co_return;
       }
+    } else if (op == "check-layout") {
+      // Runs on the frame just drawn; one line per fault, named by what the script says.
+      co_await NextFrame();
+      for (const LayoutIssue& issue : CheckUiLayout(*app))
+        std::printf("layout-issue %s: %s\n", c.rest.c_str(), issue.Describe().c_str());
+      std::fflush(stdout);
     } else if (op == "log") {
       std::printf("script: %s\n", c.rest.c_str());
       std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
+#include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
 #include "online/data_sync_manager.h"
 #include "platform/prefs_store.h"
@@ -39,7 +40,7 @@ struct Row {
   Image* rank = nullptr;
   Image* clear = nullptr;
   Image* cover = nullptr;
-  Label* lock = nullptr;
+  Node* lock = nullptr;
   std::string cover_path, rank_path, clear_path;
   glm::vec2 from{0, 0}, to{0, 0};
   int frames = 15;
@@ -87,6 +88,11 @@ class SelectMusicScene final : public MenuScene {
     model_->SetWallet(wallet ? wallet->trialticket : 0);
     actions_ = std::make_unique<frontend::MusicSelectActions>(*model_, w.data_port(), popups(), prefs, build_views);
 
+    // The list and the details side by side; stacked on a portrait screen.
+    auto& fit = main().Add<FitBox>("Screen");
+    fit.top_reserve = 124;
+    list_side_ = &fit.AddColumn("ListSide", {-460, -45}, {1000, 900});
+    detail_side_ = &fit.AddColumn("DetailSide", {510, -40}, {870, 900});
     BuildCollections();
     BuildList();
     BuildDetail();
@@ -100,7 +106,7 @@ class SelectMusicScene final : public MenuScene {
   // ---- layout ----
 
   void BuildCollections() {
-    auto& bar = main().Add<Node>("Collections");
+    auto& bar = list_side_->Add<Node>("Collections");
     bar.position = {-500, 350, 0};
     bar.size = {740, 100};
     bar.clip_children = true;
@@ -128,19 +134,19 @@ class SelectMusicScene final : public MenuScene {
       card_to_.push_back(c.x * 0.9f);
     }
     card_frames_ = 15;
-    AddButton(main(), "CollectionPrev", "<", {-910, 350}, {64, 80}, [this] {
+    AddButton(*list_side_, "CollectionPrev", "<", {-910, 350}, {64, 80}, [this] {
       model_->MoveCollectionSelectionIndexByDelta(-1);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kCyan, 36);
-    AddButton(main(), "CollectionNext", ">", {-90, 350}, {64, 80}, [this] {
+    AddButton(*list_side_, "CollectionNext", ">", {-90, 350}, {64, 80}, [this] {
       model_->MoveCollectionSelectionIndexByDelta(1);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kCyan, 36);
-    stats_ = &AddLabel(main(), "CollectionStats", "", 24, theme::kTextDim, {-500, 285}, {840, 36});
+    stats_ = &AddLabel(*list_side_, "CollectionStats", "", 24, theme::kTextDim, {-500, 285}, {840, 36});
   }
 
   void BuildList() {
-    auto& area = main().Add<Node>("List");
+    auto& area = list_side_->Add<Node>("List");
     area.position = {-500, -60, 0};
     area.size = {840, 620};
     area.clip_children = true;
@@ -166,46 +172,52 @@ class SelectMusicScene final : public MenuScene {
       r.artist->SetFitToWidth(kTitleMinScale);
       r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
       r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
-      r.lock = &AddLabel(root, "Lock", Tr("music_locked"), 24, theme::kGold, {390, -50}, {160, 30}, HAlign::Center, true);
+      // A padlock badge on the cover's corner.
+      auto& lock = root.Add<Node>("Lock");
+      lock.position = {-382, -40, 0};
+      lock.overlap_siblings = true;
+      AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
+      AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
+      r.lock = &lock;
       rows_.push_back(r);
     }
-    AddButton(main(), "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
-    AddButton(main(), "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
+    AddButton(*list_side_, "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
+    AddButton(*list_side_, "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);
-    AddButton(main(), "ScrollTop", Tr("music_scroll_top"), {-30, 10}, {70, 60}, [this] {
+    AddButton(*list_side_, "ScrollTop", Tr("music_scroll_top"), {-30, 10}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(true);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    AddButton(main(), "ScrollBottom", Tr("music_scroll_end"), {-30, -130}, {70, 60}, [this] {
+    AddButton(*list_side_, "ScrollBottom", Tr("music_scroll_end"), {-30, -130}, {70, 60}, [this] {
       model_->MoveSongSelectionTopBottom(false);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    empty_ = &AddLabel(main(), "NoContent", Tr("music_no_content"), 40, theme::kTextDim, {-500, -60}, {800, 60});
+    empty_ = &AddLabel(*list_side_, "NoContent", Tr("music_no_content"), 40, theme::kTextDim, {-500, -60}, {800, 60});
     // The sort controls under the list.
-    sort_ = &AddButton(main(), "SortButton", "", {-700, -440}, {340, 80}, [this] {
+    sort_ = &AddButton(*list_side_, "SortButton", "", {-720, -440}, {300, 80}, [this] {
       model_->SwitchSortingMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kViolet, 28);
-    order_ = &AddButton(main(), "OrderButton", "", {-470, -440}, {100, 80}, [this] {
+    order_ = &AddButton(*list_side_, "OrderButton", "", {-515, -440}, {90, 80}, [this] {
       model_->SwitchSortingOrder();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kViolet, 30);
-    mode_ = &AddButton(main(), "LevelModeButton", "PARALLEL", {-250, -440}, {300, 80}, [this] {
+    mode_ = &AddButton(*list_side_, "LevelModeButton", "PARALLEL", {-315, -440}, {280, 80}, [this] {
       actions_->OnSwitchLevelMode();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kMagenta, 28);
     // Speed and offset are set before a play: the gameplay settings, and back here.
-    AddButton(main(), "GameplaySettingsButton", "\u2699", {-30, -440}, {70, 80}, [this] {
+    AddButton(*list_side_, "GameplaySettingsButton", "\u2699", {-120, -440}, {76, 80}, [this] {
       PlayTick();
       if (app().scenes().Has("Lx_GamePlaySettings")) shutter().Goto("Lx_GamePlaySettings", true);
     }, ButtonStyle::Secondary, theme::kCyan, 34);
-    back_ = &AddButton(main(), "BackButton", Tr("btntext_back"), {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
+    back_ = &AddButton(*list_side_, "BackButton", Tr("btntext_back"), {-840, 460 - 124}, {0, 0}, [this] { OnBack(); },
                        ButtonStyle::Ghost, theme::kTextDim, 24);
     back_->SetActive(false);
   }
 
   void BuildDetail() {
-    auto& d = main().Add<Node>("Detail");
+    auto& d = detail_side_->Add<Node>("Detail");
     d.position = {510, -40, 0};
     detail_ = &d;
     AddPanel(d, "Panel", {0, 0}, {850, 880}, theme::kPanel, theme::kCyan.WithAlpha(0.5f), 28).glow =
@@ -235,6 +247,7 @@ class SelectMusicScene final : public MenuScene {
                             },
                             ButtonStyle::Secondary, theme::DiffColor(i), 24);
       tab.caption->SetLineSpacing(1.05f);
+      tab_locks_[i] = &AddImage(tab, "LockIcon", UiSprites::Get().lock, {63, -20}, {26, 26}, theme::kGold);
       tabs_[i] = &tab;
     }
     cursor_ = &AddImage(d, "DiffCursor", nullptr, {-340, -146}, {150, 6}, theme::kCyan);
@@ -282,7 +295,9 @@ class SelectMusicScene final : public MenuScene {
     auto& dim = collection_window_->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
     dim.color = theme::kPopupDim;
-    auto& box = collection_window_->Add<Node>("Box");
+    auto& fit = collection_window_->Add<FitBox>("Fit");  // grows on a tall screen
+    fit.zoom_size = {1000, 720};
+    auto& box = fit.Add<Node>("Box");
     AddPanel(box, "Panel", {0, 0}, {1000, 720}, theme::kPanel, theme::kViolet, 26).glow = theme::kViolet.WithAlpha(0.15f);
     col_image_ = &AddImage(box, "Thumbnail", nullptr, {-270, 130}, {360, 360});
     col_title_ = &AddLabel(box, "Title", "", 40, theme::kText, {200, 270}, {520, 60}, HAlign::Left, true);
@@ -336,7 +351,7 @@ class SelectMusicScene final : public MenuScene {
   void BuildGuide() {
     guide_ = &main().Add<GuidePopup>(frontend::kSelectMusicGuide);
     guide_->order = 96;
-    AddButton(main(), "GuideButton", "?", {-40, -440}, {80, 80}, [this] {
+    AddButton(*list_side_, "GuideButton", "?", {-35, -440}, {76, 80}, [this] {
       PlayTick();
       if (guide_->Load(true)) guide_->Open(0);
     }, ButtonStyle::Secondary, theme::kGold, 40);
@@ -613,7 +628,8 @@ class SelectMusicScene final : public MenuScene {
     for (int i = 0; i < 5; ++i) {
       const auto& t = sel.tabs[i];
       UiButton& b = *tabs_[i];
-      b.caption->SetText(t.label + "\n" + (t.valid ? t.value : "-") + (t.locked ? " ·" + Tr("music_level_lock") : ""));
+      b.caption->SetText(t.label + "\n" + (t.valid ? t.value : "-"));
+      tab_locks_[i]->SetActive(t.valid && t.locked);
       b.interactable = t.pressable;
       b.selected = t.active;
       b.caption->color = t.active ? Color::White() : theme::kTextDim;
@@ -679,6 +695,8 @@ class SelectMusicScene final : public MenuScene {
   std::unique_ptr<UnlockPopupNode> popup_;
   std::unique_ptr<RewardWindowNode> rewards_node_;
   Node* collection_window_ = nullptr;
+  Node* list_side_ = nullptr;    // the collections, the list and its controls
+  Node* detail_side_ = nullptr;  // the selected song
   int collection_open_ = -1;
   Image* col_image_ = nullptr;
   Label *col_title_ = nullptr, *col_price_ = nullptr, *col_original_ = nullptr;
@@ -715,6 +733,7 @@ class SelectMusicScene final : public MenuScene {
   std::pair<std::string, std::string> graph_from_, graph_to_;
   float graph_t_ = 0;
   UiButton* tabs_[5] = {};
+  Image* tab_locks_[5] = {};
   UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;
   Node* pack_thumbs_root_ = nullptr;
   std::vector<Image*> pack_thumbs_;

@@ -18,10 +18,49 @@ void LangPatches::Refresh() {
   for (Entry& e : entries_) e.label->SetText(Tr(e.key));
 }
 
+Node& FitBox::AddColumn(std::string name, glm::vec2 centre, glm::vec2 size) {
+  Node& n = Add<Node>(std::move(name));
+  columns_.push_back({&n, centre, size});
+  return n;
+}
+
 void FitBox::OnUpdate(App& app) {
   const glm::vec2 canvas = app.CanvasSize();
   const float s = canvas.x > 0 ? std::min(1.f, canvas.x / kDesignWidth) : 1.f;
-  scale = glm::vec3(s, s, 1);
+  constexpr float kMargin = 24.f, kGap = 16.f;
+  float k = 0, total = 0, widest = 0;
+  if (columns_.empty() && zoom_size.x > 0 && zoom_size.y > 0) {
+    const float room_h = canvas.y - top_reserve - bottom_reserve - 2 * kMargin;
+    const float z = std::min({2.f, canvas.y / App::kReferenceHeight, (canvas.x - 2 * kMargin) / zoom_size.x,
+                              room_h / zoom_size.y});
+    scale = glm::vec3(std::max(s, z), std::max(s, z), 1);
+    return;
+  }
+  if (columns_.size() > 1) {
+    for (const Column& c : columns_) total += c.size.y, widest = std::max(widest, c.size.x);
+    total += kGap * float(columns_.size() - 1);
+    const float room = canvas.y - top_reserve - bottom_reserve - 2 * kMargin;
+    k = std::min((canvas.x - 2 * kMargin) / widest, room / total);
+  }
+  // Only worth it when the stack comes out clearly larger than the design side by side.
+  stacked_ = k > s * 1.1f;
+  if (!stacked_) {
+    scale = glm::vec3(s, s, 1);
+    for (const Column& c : columns_) {
+      c.node->position = {0, 0, 0};
+      c.node->scale = {1, 1, 1};
+    }
+    return;
+  }
+  scale = {1, 1, 1};
+  const float top = canvas.y * 0.5f - top_reserve, bottom = -canvas.y * 0.5f + bottom_reserve;
+  float y = (top + bottom) * 0.5f + total * k * 0.5f;
+  for (const Column& c : columns_) {
+    const glm::vec2 at{0, y - c.size.y * k * 0.5f};
+    c.node->scale = {k, k, 1};
+    c.node->position = glm::vec3(at - c.centre * k, 0);
+    y -= (c.size.y + kGap) * k;
+  }
 }
 
 // ---- tabs ----
@@ -190,11 +229,13 @@ void ItemGridView::SetBoxes(const std::vector<ItemboxInfo>& boxes, float content
     name_label.SetPlain(true);
     name_label.SetFitToWidth(0.6f);
     b.in_use = &b.root->Add<Node>("InUse");
+    b.in_use->overlap_siblings = true;
     AddPanel(*b.in_use, "Badge", {-sz.x * 0.5f + 62, sz.y * 0.5f - 24}, {108, 34}, theme::kCyan, std::nullopt, 10);
     AddLabel(*b.in_use, "Text", Tr("item_in_use"), 20, theme::kBackground, {-sz.x * 0.5f + 62, sz.y * 0.5f - 24},
              {100, 30}, HAlign::Center, true)
         .SetFitToWidth(0.6f);
     b.locked = &b.root->Add<Node>("Locked");
+    b.locked->overlap_siblings = true;
     auto& shade = AddPanel(*b.locked, "Shade", {0, 0}, sz, Color(0.02f, 0.02f, 0.06f, 0.7f), std::nullopt, 16);
     shade.raycast_target = false;
     // Over the picture in its middle; below a name in its corner, so the name stays readable.
@@ -212,6 +253,7 @@ void ItemGridView::SetBoxes(const std::vector<ItemboxInfo>& boxes, float content
       b.fav_off = &AddButton(*b.root, "FavouriteOff", "\u2665", at, {52, 48}, [this, num] { cb_.loved(num, false); },
                              ButtonStyle::Ghost, theme::kMagenta, 30);
       b.fav_off->caption->color = theme::kMagenta;
+      b.fav_on->overlap_siblings = b.fav_off->overlap_siblings = true;  // on the box's corner
     }
     boxes_.push_back(b);
   }

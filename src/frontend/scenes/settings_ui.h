@@ -33,12 +33,32 @@ class LangPatches {
 };
 
 // Holds a screen laid out for a 1920 x 1080 canvas and shrinks it on narrower screens (4:3,
-// portrait windows) so that nothing runs off the sides.
+// portrait windows) so that nothing runs off the sides. A screen split into columns (a list
+// beside its details) names them: where stacking them top to bottom shows them larger (a
+// portrait screen), they are stacked and scaled to the width; elsewhere they keep their
+// places in the design.
 class FitBox : public Node {
  public:
   explicit FitBox(std::string name = {}) : Node(std::move(name)) {}
   static constexpr float kDesignWidth = 1920.f;
+  // A child holding the nodes of one column, placed by design coordinates as before;
+  // `centre` and `size` are the part of the design the column covers.
+  Node& AddColumn(std::string name, glm::vec2 centre, glm::vec2 size);
+  float top_reserve = 0;     // canvas units kept free at the top (the header)
+  float bottom_reserve = 0;  // and at the bottom
+  // Without columns: a box of this size (a window) grows into the height a canvas taller
+  // than 16:9 gives, as far as the width allows (at most twice).
+  glm::vec2 zoom_size{0, 0};
+  bool Stacked() const { return stacked_; }
   void OnUpdate(App& app) override;
+
+ private:
+  struct Column {
+    Node* node;
+    glm::vec2 centre, size;
+  };
+  std::vector<Column> columns_;
+  bool stacked_ = false;
 };
 
 // A row (or column) of tab buttons; the selected one is lit.

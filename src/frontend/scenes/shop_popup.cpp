@@ -4,6 +4,7 @@
 
 #include "frontend/online_ports.h"
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/settings_ui.h"
 #include "online/data_sync_manager.h"
 #include "platform/prefs_store.h"
 #include "playerdata/catalogue_adapter.h"
@@ -57,7 +58,9 @@ void PopIn::OnUpdate(App& app) {
 
 UnlockPopupNode::UnlockPopupNode(Node& parent, Actions actions) {
   root_ = &Backdrop(parent, "UnlockShopProduct", 90);
-  auto& box = root_->Add<PopIn>("Box");
+  auto& fit = root_->Add<FitBox>("Fit");  // grows on a tall screen
+  fit.zoom_size = {kBoxW, kBoxH};
+  auto& box = fit.Add<PopIn>("Box");
   box_ = &box;
   AddPanel(box, "Panel", {0, 0}, {kBoxW, kBoxH}, theme::kPanel, theme::kMagenta, 26).glow =
       theme::kMagenta.WithAlpha(0.15f);
@@ -208,7 +211,9 @@ void UnlockPopupNode::Tick(App& app) {
 
 RewardWindowNode::RewardWindowNode(Node& parent, std::function<void()> proceed) {
   root_ = &Backdrop(parent, "RewardWindow", 120);
-  auto& box = root_->Add<PopIn>("Box");
+  auto& fit = root_->Add<FitBox>("Fit");
+  fit.zoom_size = {1400, 640};
+  auto& box = fit.Add<PopIn>("Box");
   box_ = &box;
   AddPanel(box, "Panel", {0, 0}, {1400, 640}, theme::kPanel, theme::kGold, 28).glow = theme::kGold.WithAlpha(0.18f);
   AddLabel(box, "Heading", TextKey("headtxt_rewards"), 46, theme::kGold, {0, 260}, {1200, 64}, HAlign::Center, true);

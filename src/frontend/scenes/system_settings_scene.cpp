@@ -90,6 +90,10 @@ class SystemSettingsScene final : public MenuScene,
   void Build() override {
     GameWorld& w = *GameWorld::Get();
     screen_ = &main().Add<FitBox>("Screen");
+    // The tabs beside the options; above them on a portrait screen.
+    screen_->top_reserve = 124;
+    Node& nav = screen_->AddColumn("TabSide", {-620, 70}, {640, 680});
+    Node& content = screen_->AddColumn("ContentSide", {220, -70}, {1340, 880});
     model_ = std::make_unique<Model>(*this, &Lx_MainPlayerRef::s(), Lx_MainPlayerRef::device_width,
                                      Lx_MainPlayerRef::device_height, app().device().DisplayRefreshRate());
     model_->Start();
@@ -98,22 +102,22 @@ class SystemSettingsScene final : public MenuScene,
         &Lx_MainPlayerRef::s(), *this);
     tabs_ = std::make_unique<SettingsGroupTabs>(kTabCount, Rgba{}, Rgba{});
 
-    auto& back = AddButton(*screen_, "BackButton", "", {-840, 370}, {180, 64}, [this] { OnBack(); },
+    auto& back = AddButton(nav, "BackButton", "", {-840, 370}, {180, 64}, [this] { OnBack(); },
                            ButtonStyle::Ghost, theme::kTextDim, 26);
     texts_.Add(*back.caption, "btntext_back");
-    texts_.Add(AddLabel(*screen_, "Heading", "", 34, theme::kTextDim, {-510, 370}, {400, 50}, HAlign::Left, true),
+    texts_.Add(AddLabel(nav, "Heading", "", 34, theme::kTextDim, {-510, 370}, {400, 50}, HAlign::Left, true),
                "system_settings_title");
     std::vector<std::string> names, keys;
     for (const TabDef& t : kTabs) names.push_back(t.node), keys.push_back(t.key);
-    tab_row_.Build(*screen_, texts_, names, keys, {-720, 250}, {0, -104}, {330, 88}, [this](int i) {
+    tab_row_.Build(nav, texts_, names, keys, {-720, 250}, {0, -104}, {330, 88}, [this](int i) {
       PlayTick();
       SelectTab(i);
     });
-    auto& frame = AddPanel(*screen_, "ContentFrame", {220, -70}, {1320, 860}, theme::kPanel,
+    auto& frame = AddPanel(content, "ContentFrame", {220, -70}, {1320, 860}, theme::kPanel,
                            theme::kViolet.WithAlpha(0.5f), 26);
     frame.raycast_target = false;
     for (int i = 0; i < kTabCount; ++i) {
-      panels_[size_t(i)] = &screen_->Add<Node>(std::string(kTabs[i].node) + "Panel");
+      panels_[size_t(i)] = &content.Add<Node>(std::string(kTabs[i].node) + "Panel");
       panels_[size_t(i)]->position = {220, -70, 0};
     }
     BuildLanguage(*panels_[0]);
@@ -266,7 +270,9 @@ class SystemSettingsScene final : public MenuScene,
     auto& dim = w.root->Add<Image>("Backdrop");
     dim.layout = RectLayout::Stretch();
     dim.color = theme::kPopupDim;
-    w.box = &w.root->Add<FitBox>("Fit").Add<Node>("Box");
+    auto& fit = w.root->Add<FitBox>("Fit");
+    fit.zoom_size = size;
+    w.box = &fit.Add<Node>("Box");
     AddPanel(*w.box, "Panel", {0, 0}, size, theme::kPanel, theme::kCyan.WithAlpha(0.8f), 24).glow =
         theme::kCyan.WithAlpha(0.12f);
     AnimationClip open("popup_opens", 0.22f);

@@ -6,6 +6,7 @@
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
+#include "frontend/scenes/settings_ui.h"
 #include "frontend/title_flow.h"
 #include "online/auth_manager.h"
 #include "platform/prefs_store.h"
@@ -47,14 +48,18 @@ class TitleScene final : public MenuScene {
     const ScriptCodes* texts = &Lx_MainPlayerRef::s();
 
     // The title art: the logo with its glow and a line of lanes.
-    auto& art = main().Add<Node>("TitleArt");
+    // The logo, the windows and the prompts grow into a tall (portrait) screen.
+    auto& fit = main().Add<FitBox>("Screen");
+    fit.zoom_size = {1100, 1060};
+    fit_ = &fit;
+    auto& art = fit.Add<Node>("TitleArt");
     art.position = {0, 330, 0};
-    auto& halo = AddImage(art, "Halo", UiSprites::Get().glow, {0, 0}, {1500, 520}, theme::kCyan.WithAlpha(0.22f));
-    (void)halo;
+    AddImage(art, "Halo", UiSprites::Get().glow, {0, 0}, {1500, 520}, theme::kCyan.WithAlpha(0.22f)).decoration = true;
     for (int i = 0; i < 5; ++i) {
       const Color c = i % 2 ? theme::kViolet : (i == 2 ? theme::kMagenta : theme::kCyan);
       AddImage(art, "Lane" + std::to_string(i), UiSprites::Get().vgrad, {(i - 2) * 150.f, -40}, {6, 380},
-               c.WithAlpha(0.5f));
+               c.WithAlpha(0.5f))
+          .decoration = true;
     }
     AddLabel(art, "Logo", "LUMAVEX", 170, theme::kText, {0, 20}, {1400, 220}, HAlign::Center, true)
         .SetShadow(theme::kCyan.WithAlpha(0.7f), {0, 0});
@@ -66,23 +71,24 @@ class TitleScene final : public MenuScene {
     touch_->SetLayout(RectLayout::Stretch());
     touch_->draw = false;
     touch_->SetAsFirstSibling();
-    touch_text_ = &main().Add<Pulse>("TouchToStartText");
+    touch_text_ = &fit_->Add<Pulse>("TouchToStartText");
     touch_text_->position = {0, -300, 0};
     AddLabel(*touch_text_, "Caption", Tr("title_touch_to_start"), 54, theme::kCyan, {0, 0}, {900, 80}, HAlign::Center, true)
         .SetShadow(theme::kCyan.WithAlpha(0.5f), {0, 0});
-    login_complete_ = &main().Add<Node>("LoginComplete");
+    login_complete_ = &fit_->Add<Node>("LoginComplete");
     login_complete_->position = {0, -180, 0};
     AddPanel(*login_complete_, "Panel", {0, 0}, {760, 80}, theme::kPanelDeep, theme::kGreen.WithAlpha(0.6f), 38);
     login_complete_text_ = &AddLabel(*login_complete_, "LoginCompleteText", "", 32, theme::kText, {0, 0}, {720, 60});
 
     BuildWindows();
 
-    short_load_ = &main().Add<Node>("ShortLoad");
+    short_load_ = &fit_->Add<Node>("ShortLoad");
     short_load_->position = {0, -330, 0};
     short_load_->Add<Spinner>("Spinner");
     AddLabel(*short_load_, "Text", Tr("title_connecting"), 26, theme::kTextDim, {0, -70}, {400, 40});
 
-    AddLabel(main(), "Version", "v" + w.app_version(), 22, theme::kTextFaint, {-780, -510}, {300, 40}, HAlign::Left);
+    AddLabel(main(), "Version", "v" + w.app_version(), 22, theme::kTextFaint, {-780, -510}, {300, 40}, HAlign::Left)
+        .SetLayout(RectLayout::At({0, 0}, {180, 30}, {300, 40}));
 
     login_ = std::make_unique<frontend::LoginFlow>(w.login_api(), popups(), prefs, texts);
     title_ = std::make_unique<frontend::TitleFlow>(w.title_services(), popups(), shutter(), prefs,
@@ -94,7 +100,7 @@ class TitleScene final : public MenuScene {
   }
 
   void BuildWindows() {
-    auto& layer = main().Add<Node>("LoginWindows");
+    auto& layer = fit_->Add<Node>("LoginWindows");
     // Options.
     {
       auto& win = Window(layer, "SelectLoginOption", Tr("login_heading"));
@@ -232,6 +238,7 @@ class TitleScene final : public MenuScene {
   std::unique_ptr<frontend::TitleFlow> title_;
   AuthManager::HandlerId login_sub_ = 0;
   UiButton* touch_ = nullptr;
+  FitBox* fit_ = nullptr;
   Node* touch_text_ = nullptr;
   Node* login_complete_ = nullptr;
   Label* login_complete_text_ = nullptr;

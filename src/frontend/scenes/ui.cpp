@@ -106,6 +106,25 @@ UiSprites Make(Renderer& r) {
       for (int x = 0; x < g; ++x) Put(b, x, y, (x == 0 || y == 0) ? 0.55f : 0.f);
     s.grid = MakeSprite(r.CreateTexture(b), "ui/grid");
   }
+  {
+    // A padlock: a rounded body with a keyhole under an arched shackle (rows run top down).
+    constexpr int g = 64;
+    Bitmap b = Blank(g, g);
+    for (int y = 0; y < g; ++y)
+      for (int x = 0; x < g; ++x) {
+        const float px = x + 0.5f, py = y + 0.5f;
+        // Rounded box around (32, 44), half sizes 22 x 16, corner 6.
+        const float qx = std::abs(px - 32) - 16, qy = std::abs(py - 44) - 10;
+        const float box = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - 6;
+        const float arc = py <= 28 ? std::abs(std::hypot(px - 32, py - 28) - 14) - 3.5f : 1e9f;
+        const float legs = py > 28 && py < 34 ? std::min(std::abs(px - 18), std::abs(px - 46)) - 3.5f : 1e9f;
+        float d = std::min({box, arc, legs});
+        const float hole = std::min(std::hypot(px - 32, py - 41) - 5, std::max(std::abs(px - 32) - 2, std::abs(py - 48) - 5));
+        d = std::max(d, -hole);
+        Put(b, x, y, 0.5f - d);
+      }
+    s.lock = MakeSprite(r.CreateTexture(b), "ui/lock");
+  }
   return s;
 }
 
@@ -374,22 +393,23 @@ Node& AddBackdrop(Node& ui, Color tint_a, Color tint_b) {
     g.color = tints[i].WithAlpha(0.15f);
     g.raycast_target = false;
   }
-  // A faint grid of thin lines, one cell per 96 units.
+  // A faint grid of thin lines, one cell per 96 units, as far as the widest and the
+  // tallest canvas reach (21:9, portrait).
   auto& grid = root.Add<Node>("Grid");
-  for (int i = -11; i <= 11; ++i) {
+  grid.layout = RectLayout::Stretch();
+  for (int i = -14; i <= 14; ++i) {
     auto& l = grid.Add<Image>("V");
-    l.position = {i * 96.f, 0, 0};
-    l.size = {2, 1080};
+    l.SetLayout(RectLayout{{0.5f, 0}, {0.5f, 1}, {i * 96.f, 0}, {2, 0}});
     l.color = theme::kViolet.WithAlpha(0.05f);
     l.raycast_target = false;
   }
-  for (int j = -6; j <= 6; ++j) {
+  for (int j = -18; j <= 18; ++j) {
     auto& l = grid.Add<Image>("H");
-    l.position = {0, j * 96.f, 0};
-    l.size = {2400, 2};
+    l.SetLayout(RectLayout{{0, 0.5f}, {1, 0.5f}, {0, j * 96.f}, {0, 2}});
     l.color = theme::kViolet.WithAlpha(0.05f);
     l.raycast_target = false;
   }
+  root.decoration = true;
   return root;
 }
 

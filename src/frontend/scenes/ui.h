@@ -42,6 +42,7 @@ struct UiSprites {
   SpriteRef hgrad;     // white at the left fading to transparent at the right
   SpriteRef circle;    // filled disc
   SpriteRef grid;      // faint square grid for backgrounds
+  SpriteRef lock;      // a padlock (locked songs, levels and items)
   static const UiSprites& Get();
 };
 
@@ -78,6 +79,7 @@ class UiButton : public Button {
   bool draw = true;       // false: only its caption and children show
   void OnUpdate(App& app) override;
   void Emit(DrawContext& ctx, const glm::mat4& world) override;
+  bool Draws() const override { return draw; }
 
  private:
   float press_ = 0.f;

@@ -67,7 +67,8 @@ void Lx_PlayOp::ReadSettings() {
     for (int l = 0; l < 5; ++l) codes[size_t(l)] = opts_.lane_keys[size_t(l)];
     input_.SetLaneScancodes(codes);
   }
-  audio_offset_ = sys_.audio_offset_ms / 1000.0;
+  // The song's own offset moves its notes later just as a late sound does.
+  audio_offset_ = (sys_.audio_offset_ms + request_.song_offset_ms) / 1000.0;
   visual_offset_ = sys_.visual_offset_ms / 1000.0;
 }
 

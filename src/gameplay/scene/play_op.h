@@ -52,7 +52,7 @@ class Lx_PlayOp : public Scene {
   static void Register(SceneManager& scenes);
 
   // Where a play's request comes from and its outcome goes (set by whoever starts plays).
-  static inline PlayHandOff hand_off;
+  static inline PlayPort hand_off;
   // Set by a launcher that plays without the stored "AUTOPLAY" preference.
   static inline std::optional<bool> autoplay_override;
   // Set by a script: perfect touches join the player's, and the play counts like any other

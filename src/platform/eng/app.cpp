@@ -43,13 +43,18 @@ glm::ivec2 App::ScreenSize() const {
 
 float App::PixelsPerUnit() const {
   const glm::ivec2 s = ScreenSize();
-  return s.y > 0 ? float(s.y) / kReferenceHeight : 1.f;
+  if (s.y <= 0) return 1.f;
+  const float by_height = float(s.y) / kReferenceHeight;
+  const Scene* active = const_cast<App*>(this)->scenes_.Active();
+  if (active && active->canvas_fit == CanvasFit::Expand && s.x > 0)
+    return std::min(by_height, float(s.x) / kReferenceWidth);
+  return by_height;
 }
 
 glm::vec2 App::CanvasSize() const {
   const glm::ivec2 s = ScreenSize();
-  const float aspect = s.y > 0 ? float(s.x) / float(s.y) : kReferenceWidth / kReferenceHeight;
-  return {kReferenceHeight * aspect, kReferenceHeight};
+  if (s.x <= 0 || s.y <= 0) return {kReferenceWidth, kReferenceHeight};
+  return glm::vec2(s) / PixelsPerUnit();
 }
 
 glm::vec2 App::ScreenToCanvas(glm::vec2 px) const {

@@ -86,10 +86,14 @@ class App {
   // Screen and canvas geometry.
   glm::ivec2 ScreenSize() const;
   glm::vec2 ScreenSizeF() const { return glm::vec2(ScreenSize()); }
-  float PixelsPerUnit() const;   // screen pixels per canvas unit (screen height / 1080)
-  glm::vec2 CanvasSize() const;  // 1080 high, as wide as the screen's aspect
+  // Follow the active scene's CanvasFit (MatchHeight without a scene).
+  float PixelsPerUnit() const;   // screen pixels per canvas unit
+  glm::vec2 CanvasSize() const;  // the screen in canvas units
   glm::vec2 ScreenToCanvas(glm::vec2 px) const;  // y up both
   glm::vec2 CanvasToScreen(glm::vec2 c) const;
+
+  // What is drawn, tree by tree: the scene's world, its canvas, the persistent canvas.
+  std::vector<Layer> DrawLayers() { return Layers(); }
 
   // Hit tests against the current frame (screen pixels, y up).
   std::optional<Hit> HitUi(glm::vec2 screen_px);

@@ -174,6 +174,7 @@ TextMetrics Label::Measure() {
 }
 
 void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
+  has_ink_ = false;
   if (text_.empty() || !ctx.fonts || !ctx.renderer) return;
   const float scale = ctx.pixels_per_unit > 0 ? ctx.pixels_per_unit : 1.f;
   // An atlas page given up by the atlas takes this label's picture with it.
@@ -224,7 +225,10 @@ void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   }
   // Snap to whole pixels in screen-space canvases so glyphs stay sharp.
   o = glm::floor(o * scale + 0.5f) / scale;
-  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, o + crop_min_, o + crop_min_ + crop_size_, uv_, color, {1, 1});
+  ink_min_ = o + crop_min_;
+  ink_max_ = o + crop_min_ + crop_size_;
+  has_ink_ = true;
+  EmitQuadGrid(ctx, ctx.view_proj * world, texture_, ink_min_, ink_max_, uv_, color, {1, 1});
 }
 
 void Mesh::Emit(DrawContext& ctx, const glm::mat4& world) {

@@ -53,6 +53,13 @@ class Label : public Node {
 
   void Emit(DrawContext& ctx, const glm::mat4& world) override;
   bool Draws() const override { return true; }
+  // Where the glyphs themselves were drawn last frame (local units); false before the
+  // first draw or for an empty text. Layout checks use it instead of the box.
+  bool InkRect(glm::vec2& min, glm::vec2& max) const {
+    if (!has_ink_) return false;
+    min = ink_min_, max = ink_max_;
+    return true;
+  }
   int RenderCount() const { return renders_; }  // how often the picture was made
 
  private:
@@ -81,6 +88,8 @@ class Label : public Node {
   glm::vec2 crop_min_{0, 0};   // where its visible part starts (from the bottom left)
   glm::vec2 crop_size_{0, 0};
   int renders_ = 0;
+  bool has_ink_ = false;
+  glm::vec2 ink_min_{0, 0}, ink_max_{0, 0};
 };
 
 // Triangles given in local coordinates, changed freely every frame (slides, trails).

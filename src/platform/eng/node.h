@@ -139,6 +139,12 @@ class Node {
   bool blocks_input = true;    // false: the subtree is invisible to hit tests
   bool raycast_target = false; // this node's rectangle catches pointers
   bool clip_children = false;  // children are clipped to this rectangle (scroll views)
+  // Drawn for looks only (glows, drifting shapes): it may bleed past the screen's edges and
+  // lie under other nodes; layout checks skip it and everything below it.
+  bool decoration = false;
+  // Drawn across its siblings on purpose (a name tab on a box's edge, a badge on a card, a
+  // figure behind a dialogue box); layout checks allow those overlaps.
+  bool overlap_siblings = false;
   bool InteractableInHierarchy() const;
 
   // --- behaviour ---

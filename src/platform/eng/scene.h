@@ -1,7 +1,7 @@
 #pragma once
 // Scenes: a registry by name, loading at once or in the background, and the hooks each
 // scene gets. A scene owns two trees: the 3D world (seen through its camera) and the UI
-// canvas (1920 x 1080 reference, matched on height, drawn on top).
+// canvas (1920 x 1080 reference, drawn on top; see CanvasFit).
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +32,12 @@ class Preloader {
   std::vector<std::function<bool()>> checks_;
 };
 
+// How the UI canvas meets the screen. MatchHeight: always 1080 high, as wide as the
+// screen (a narrow screen cuts the sides of a 1920-wide layout). Expand: the whole
+// 1920 x 1080 reference always fits; the longer side grows (4:3 is 1920 x 1440, 21:9 is
+// 2520 x 1080), so anchored edges move out and nothing is cut.
+enum class CanvasFit { MatchHeight, Expand };
+
 class Scene {
  public:
   Scene();
@@ -48,6 +54,7 @@ class Scene {
   Node& Ui() { return ui_; }
   Camera& MainCamera() { return camera_; }
   Color clear_color = Color::Rgb8(12, 10, 28);
+  CanvasFit canvas_fit = CanvasFit::MatchHeight;
 
   // Routines that stop when the scene goes.
   RoutineHandle StartRoutine(Routine r);

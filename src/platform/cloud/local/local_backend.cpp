@@ -470,13 +470,13 @@ struct LocalBackend::Impl : DeviceStore {
 
   // ---- documents --------------------------------------------------------
 
-  // The document an op leaves, from the stored one.
-  static std::optional<Json> After(const WriteOp& op, const std::optional<StoredDoc>& cur, int64_t now) {
+  // The document an op leaves, from the one before it.
+  static std::optional<Json> After(const WriteOp& op, std::optional<Json> cur, int64_t now) {
     if (op.kind == WriteOp::Kind::Delete) return std::nullopt;
     Json data = op.data;
     ResolveServerTime(&data, now);
     if (op.kind == WriteOp::Kind::Set) return data;
-    Json base = cur ? cur->data : Json::object();
+    Json base = cur ? std::move(*cur) : Json::object();
     MergeInto(base, data);
     return base;
   }
@@ -493,21 +493,33 @@ struct LocalBackend::Impl : DeviceStore {
     return DoneOk();
   }
 
-  // Applies checked ops inside the caller's WriteTx; every document is checked as it
-  // will be stored.
+  // Applies checked ops inside the caller's WriteTx. Each document is read once, takes
+  // every op in order in memory, is checked as it will be stored, and is written once.
   Done ApplyOps(const std::vector<WriteOp>& ops, const std::string& uid) {
     const int64_t now = core->ServerNowMs();
-    const WriterFacts facts = core->Facts(uid);
+    struct Doc {
+      Keys keys;
+      std::optional<Json> value;
+    };
+    std::map<std::string, Doc> docs;
     for (const auto& op : ops) {
       const Keys keys = *DocPath(op.path);
       if (!AccessRules::CanWriteDoc(keys, uid))
         return Done::Fail(ErrorCode::kPermissionDenied, "permission denied: " + op.path);
       const std::string path = JoinPath(keys);
-      std::optional<Json> next = After(op, core->ReadDoc(path), now);
-      Verdict v = AccessRules::CheckDocument(keys, next, facts);
-      if (!v.ok()) return Done::Fail(ErrorCode::kPermissionDenied, v.refused);
-      core->WriteDoc(path, next);
+      auto it = docs.find(path);
+      if (it == docs.end()) {
+        auto stored = core->ReadDoc(path);
+        it = docs.emplace(path, Doc{keys, stored ? std::optional<Json>(std::move(stored->data)) : std::nullopt}).first;
+      }
+      it->second.value = After(op, std::move(it->second.value), now);
     }
+    const WriterFacts facts = core->Facts(uid);
+    for (const auto& [path, doc] : docs) {
+      Verdict v = AccessRules::CheckDocument(doc.keys, doc.value, facts);
+      if (!v.ok()) return Done::Fail(ErrorCode::kPermissionDenied, v.refused);
+    }
+    for (const auto& [path, doc] : docs) core->WriteDoc(path, doc.value);
     return DoneOk();
   }
 

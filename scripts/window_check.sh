@@ -40,7 +40,10 @@ if [ -n "$before" ]; then
   git -C "$root" worktree add --detach "$src" "$before" >/dev/null
   trap 'git -C "$root" worktree remove --force "$src" >/dev/null 2>&1 || true' EXIT
   echo "window_check: building $before for the comparison"
-  (cd "$src" && cmake --preset release >/dev/null && cmake --build --preset release --target lumavex -j "${LX_JOBS:-3}" >/dev/null)
+  # The game and the content it plays with (music, pictures); the whole build if those targets differ.
+  (cd "$src" && cmake --preset release >/dev/null &&
+    { cmake --build --preset release --target lumavex lx_music lx_art lx_stage_assets -j "${LX_JOBS:-3}" >/dev/null 2>&1 ||
+      cmake --build --preset release -j "${LX_JOBS:-3}" >/dev/null; })
   args+=(--before "$src/build/bin/lumavex")
 fi
 xvfb-run -a -s "-screen 0 1280x720x24" "$py" "$root/scripts/window_check.py" --root "$root" --out "$out" "${args[@]}"

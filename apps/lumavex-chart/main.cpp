@@ -13,6 +13,7 @@
   X(check, "read every file, report its errors")                           \
   X(dump, "print a read chart as JSON")                                     \
   X(play, "play a chart headless, print the outcome as JSON")               \
+  X(import, "turn a BMS or five-key .osu chart into a song folder")         \
   /* end of the list */
 
 LX_CHART_SUBCOMMANDS(LX_DECLARE_SUBCOMMAND)

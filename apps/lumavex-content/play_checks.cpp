@@ -22,6 +22,7 @@
 #include "gameplay/play_chart.h"
 #include "gameplay/play_core.h"
 #include "gameplay/play_simulator.h"
+#include "gameplay/chart_figures.h"
 #endif
 
 namespace lx {
@@ -116,49 +117,12 @@ PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
 }
 
 ChartFigures MeasureChart(const std::string& text) {
-  ChartFigures f;
 #if defined(LX_HAVE_CHART) && defined(LX_HAVE_GAMEPLAY)
-  ChartReadContext ctx;
-  ctx.seed = 0;
-  Lx_ChartSystem chart(text, std::move(ctx));
-  if (!chart.ok()) return f;
-  f.readable = true;
-  constexpr int kSlices = 20;
-  int taps[kSlices] = {}, longs[kSlices] = {};
-  const int bits = static_cast<int>(chart.Notes.size());
-  for (int b = 0; b < bits; ++b) {
-    const NOTES& n = chart.Notes[static_cast<size_t>(b)];
-    const int slice = bits > 0 ? std::min(kSlices - 1, b * kSlices / bits) : 0;
-    for (int32_t i = 0; i < n.curIndex; ++i) {
-      const int kind = NoteKindOf(n.note[i]);
-      const int type = NoteTypeOf(n.channel[i]);
-      if (type == kTypeDummy || type == kTypeMine) continue;
-      if (kind == kKindSingle) ++taps[slice];
-      if (kind == kKindJoint || kind == kKindEnd || kind == kKindTrace) ++longs[slice];
-    }
-  }
-  // A digit is the density in notes per default bar, halved: 18 or more a bar reads 9.
-  const float slice_bars = bits > 0 ? static_cast<float>(bits) / kSlices / 192.0f : 1.0f;
-  auto digit = [&](int count) {
-    int d = static_cast<int>(RoundHalfEven(static_cast<float>(count) / slice_bars / 2.0f));
-    return static_cast<char>('0' + std::clamp(d, 0, 9));
-  };
-  for (int i = 0; i < kSlices; ++i) f.note_graph += digit(taps[i]);
-  f.note_graph += '|';
-  for (int i = 0; i < kSlices; ++i) f.note_graph += digit(longs[i]);
-#ifdef LX_CONTENT_CAN_PLAY
-  {
-    // The reader is only read by the play build, so the same read serves both.
-    PlaySettings settings;
-    settings.autoplay = true;
-    auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
-    if (created.core) f.note_count = created.core->totalNote();
-  }
-#endif
+  return MeasureChartText(text);
 #else
   (void)text;
+  return {};
 #endif
-  return f;
 }
 
 }  // namespace lx

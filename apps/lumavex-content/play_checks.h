@@ -5,6 +5,7 @@
 
 #include "catalogue/content_check.h"
 #include "catalogue/table_issues.h"
+#include "gameplay/chart_figures.h"
 
 namespace lx {
 
@@ -20,14 +21,8 @@ struct PlayCheckCoverage {
 PlayCheckCoverage CheckChartsAndPlays(const ContentChecker& checker,
                                       const std::vector<ChartRef>& charts, TableIssues& issues);
 
-// What a level's chart holds, for refreshing the song table: the note count a play uses
-// (-1 when this build has no simulator) and a density graph of two rows, taps and impacts
-// on the first, slide parts and traces on the second, each digit one slice of the chart.
-struct ChartFigures {
-  bool readable = false;
-  int32_t note_count = -1;
-  std::string note_graph;
-};
+// What a level's chart holds, for refreshing the song table (gameplay/chart_figures.h); an
+// empty result when this build has no simulator.
 ChartFigures MeasureChart(const std::string& text);
 
 // The Disc reward of one play, as the result screen pays it.

@@ -128,6 +128,12 @@ int RunPlayLaunch(const GameArgs& a) {
   SdlOptions opt;
   opt.width = a.width;
   opt.height = a.height;
+  {
+    // The player's window mode, from the start: a play must not change size once it runs.
+    SystemOptions sys;
+    sys.LoadFromPlayerPrefs();
+    opt.fullscreen = sys.fullscreen;
+  }
   SdlBackend sdl(opt);
   if (!sdl.Ok()) {
     std::fprintf(stderr, "lumavex: cannot open the window (%s); try --headless\n", sdl.Error().c_str());

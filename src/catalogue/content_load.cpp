@@ -58,6 +58,7 @@ void SongContentLoad::LinkLevels() {
   self->bpm = bpm;
   self->genre = genre;
   self->cover_designer = cover_designer;
+  self->user_song_key = user_song_key;
   std::shared_ptr<const SongContentLoad> parent = std::move(self);
   for (LevelContentLoad& level : Level) level.parent = parent;
 }

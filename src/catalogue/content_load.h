@@ -32,6 +32,7 @@ struct LevelContentLoad {
   std::string music_file_path;    // "music/<dir>/<stem>", lower case
   std::string music_p_file_path;  // "MusicPreview/<dir>/p" or the level's own preview
   std::string cover_path;         // "CoverImage/<dir>/cover" or the level's own cover
+  float preview_start = 0.0f;     // seconds into the preview clip (players' songs preview their music)
   std::string chart_path;         // music_file_path + (dif + 1)
   int32_t note_count = 0;
   std::string note_graph;
@@ -64,6 +65,9 @@ struct SongContentLoad {
   std::string genre;
   std::string cover_designer;
   std::vector<LevelContentLoad> Level;
+  // Players' own songs: the song's key ("U..."); empty for the catalogue's songs.
+  std::string user_song_key;
+  bool IsUserSong() const { return !user_song_key.empty(); }
 
   // A removed song the player never unlocked: left out of every list.
   bool IsRemovedContent() const;

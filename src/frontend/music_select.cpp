@@ -190,7 +190,8 @@ const LevelContentLoad* MusicSelectModel::EntryLevel(size_t pos) const {
 }
 
 bool MusicSelectModel::InCollection(const SongContentLoad& s) const {
-  if (sel_collection_num == 0) return true;
+  // Players' own songs live in their own collection only, never in "all songs".
+  if (sel_collection_num == 0) return !s.IsUserSong();
   // From index 4 on a card lists its own songs, the same set its statistics count.
   if (sel_collection_num >= 4 && sel_collection_num < static_cast<int32_t>(collections_.size())) {
     const auto& list = collections_[static_cast<size_t>(sel_collection_num)].Songs;
@@ -484,10 +485,21 @@ SelectionView MusicSelectModel::Selection() const {
   }
   std::tie(v.graph_row1, v.graph_row2) = SplitNoteGraph(l.note_graph);
   v.preview_path = l.music_p_file_path;
+  v.preview_start = l.preview_start;
+  v.user_song = s.IsUserSong();
   for (int d = 0; d < 5; ++d) {
     auto& t = v.tabs[static_cast<size_t>(d)];
     const LevelContentLoad* tl = LevelAt(s, d);
-    if (!tl || !tl->is_valid) continue;
+    if (!tl || !tl->is_valid) {
+      // Players' songs often have one level in any slot: every tab leads to the songs
+      // that have it.
+      if (s.IsUserSong()) {
+        t.pressable = true;
+        t.active = d == sel_difficulty_index;
+        t.label = Const::DiffStr(d);
+      }
+      continue;
+    }
     t.valid = true;
     t.pressable = true;
     t.active = d == sel_difficulty_index;
@@ -589,7 +601,7 @@ void MusicSelectModel::ComputeStats() {
     };
     if (c < 4) {
       for (const auto& s : songs_) {
-        if (s.IsRemovedContent()) continue;
+        if (s.IsRemovedContent() || s.IsUserSong()) continue;
         if (c >= 1 && s.collection_index != static_cast<int32_t>(c)) continue;
         count(s);
       }
@@ -625,6 +637,12 @@ void MusicSelectModel::MoveCollectionSelectionIndexByDelta(int delta) {
   if (collections_.empty()) return;
   sel_collection_num = std::clamp(sel_collection_num + delta, 0, static_cast<int32_t>(collections_.size()) - 1);
   LoadLevelContentInfos(-1);
+}
+
+void MusicSelectModel::ReplaceCollection(size_t index, CollectionContent collection) {
+  if (index >= collections_.size()) return;
+  collections_[index] = std::move(collection);
+  stats_ready_ = false;
 }
 
 std::vector<CollectionCardView> MusicSelectModel::CollectionCards() const {

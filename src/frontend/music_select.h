@@ -141,6 +141,8 @@ struct SelectionView {
   std::string best_score_text, ex_score_text;
   std::string graph_row1, graph_row2;
   std::string preview_path;
+  float preview_start = 0.0f;
+  bool user_song = false;  // one of the player's own songs
   std::array<DifficultyTabView, 5> tabs;
   // Lock state
   bool playable = false;  // song and level unlocked: play and detail enabled
@@ -222,6 +224,9 @@ class MusicSelectModel {
   std::vector<CollectionCardView> CollectionCards() const;
   const std::vector<CollectionStats>& Stats() const { return stats_; }
   CollectionShown ShownStats(int card) const;
+  // A card whose song list changed (the player's own songs after a scan); its statistics are
+  // counted again at the next SetSongs.
+  void ReplaceCollection(size_t index, CollectionContent collection);
 
   // ---- leaving ----
   // What a play of the selected row hands to the loading scene; none when it cannot start.

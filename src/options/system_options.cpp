@@ -99,6 +99,7 @@ void SystemOptions::LoadFromPlayerPrefs() {
   volume_music = p.GetFloat(kVolumeMusicKey, d.volume_music);
   volume_keysound = p.GetFloat(kVolumeKeySoundKey, d.volume_keysound);
   volume_menu = p.GetFloat(kVolumeMenuKey, d.volume_menu);
+  song_folders = p.GetString(kSongFoldersKey, d.song_folders);
   vsync_in_play = p.GetInt(kVSyncInPlayKey, 1) != 0;
   audio_offset_ms = p.GetInt(kAudioOffsetKey, d.audio_offset_ms);
   visual_offset_ms = p.GetInt(kVisualOffsetKey, d.visual_offset_ms);
@@ -123,6 +124,7 @@ bool SystemOptions::SaveToPlayerPrefs() {
   p.SetFloat(kVolumeMusicKey, volume_music);
   p.SetFloat(kVolumeKeySoundKey, volume_keysound);
   p.SetFloat(kVolumeMenuKey, volume_menu);
+  p.SetString(kSongFoldersKey, song_folders);
   p.SetInt(kVSyncInPlayKey, vsync_in_play ? 1 : 0);
   p.SetInt(kAudioOffsetKey, audio_offset_ms);
   p.SetInt(kVisualOffsetKey, visual_offset_ms);
@@ -142,7 +144,7 @@ void SystemOptions::DeleteSavedData() {
                                kShowExscoreKey, kUseMaxMinusKey, kResolutionPKey,
                                kTargetFrameRateKey, kAntiAliasingKey, kFullscreenKey, kVSyncKey,
                                kFrameCapKey, kVolumeMasterKey, kVolumeMusicKey, kVolumeKeySoundKey,
-                               kVolumeMenuKey, kVSyncInPlayKey, kAudioOffsetKey, kVisualOffsetKey}) {
+                               kVolumeMenuKey, kSongFoldersKey, kVSyncInPlayKey, kAudioOffsetKey, kVisualOffsetKey}) {
     p.DeleteKey(key);
   }
   p.Flush();

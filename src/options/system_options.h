@@ -40,6 +40,8 @@ struct SystemOptions {
   float volume_music = 1.0f;
   float volume_keysound = 1.0f;
   float volume_menu = 1.0f;
+  // Folders of the player's own songs besides the one in the data folder, one a line.
+  std::string song_folders;
   // The play: vertical sync while it runs (where the display honours it), and how late the
   // sound (the device, the speakers) and the picture (the display's own lag) reach the player.
   bool vsync_in_play = true;
@@ -61,6 +63,7 @@ struct SystemOptions {
   static constexpr std::string_view kVolumeMusicKey = "SystemOptions_VolumeMusic";
   static constexpr std::string_view kVolumeKeySoundKey = "SystemOptions_VolumeKeySound";
   static constexpr std::string_view kVolumeMenuKey = "SystemOptions_VolumeMenu";
+  static constexpr std::string_view kSongFoldersKey = "SystemOptions_SongFolders";
   static constexpr std::string_view kVSyncInPlayKey = "SystemOptions_VSyncInPlay";
   static constexpr std::string_view kAudioOffsetKey = "SystemOptions_AudioOffsetMs";
   static constexpr std::string_view kVisualOffsetKey = "SystemOptions_VisualOffsetMs";

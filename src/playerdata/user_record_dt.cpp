@@ -314,6 +314,14 @@ LevelRecord GamePlayRecordManager::FromPlay(float score, int32_t total_notes, in
   return u;
 }
 
+void GamePlayRecordManager::MergeLevel(LevelRecord& rec, const LevelRecord& updater) {
+  rec.best_score = std::max(rec.best_score, updater.best_score);
+  rec.ex_score_max_minus = UpdateExScore(updater.ex_score_max_minus, rec.ex_score_max_minus);
+  rec.clear_count = SatAdd(rec.clear_count, updater.clear_count);
+  rec.trial_count = SatAdd(rec.trial_count, updater.trial_count);
+  rec.clear_lamp = std::max(rec.clear_lamp, updater.clear_lamp);
+}
+
 bool GamePlayRecordManager::MergePlayRecord(Lx_UserRecordDt& recordData, const std::string& songId,
                                             const std::string& lvId, const LevelRecord& updater,
                                             const std::string& accountId, int64_t unix_seconds) {
@@ -324,11 +332,7 @@ bool GamePlayRecordManager::MergePlayRecord(Lx_UserRecordDt& recordData, const s
   SongRecord& song = recordData.gamePlayRecord.songs[songId];
   LevelRecord* rec = song.levels.find(lvId);
   if (!rec) rec = &song.levels.set(lvId, LevelRecord{});
-  rec->best_score = std::max(rec->best_score, updater.best_score);
-  rec->ex_score_max_minus = UpdateExScore(updater.ex_score_max_minus, rec->ex_score_max_minus);
-  rec->clear_count = SatAdd(rec->clear_count, updater.clear_count);
-  rec->trial_count = SatAdd(rec->trial_count, updater.trial_count);
-  rec->clear_lamp = std::max(rec->clear_lamp, updater.clear_lamp);
+  MergeLevel(*rec, updater);
 
   // Earlier queued entries of the same level see the newer record, as the
   // upload sends whole level records and the last one wins.

@@ -153,6 +153,9 @@ struct GamePlayRecordManager {
   // smaller of the two when the stored one is set, else the updater's.
   static int32_t UpdateExScore(int32_t updater, int32_t record);
 
+  // The merge of one play into a level's record: best score and lamp take the larger
+  // value, the EX distance by UpdateExScore, the counts add up.
+  static void MergeLevel(LevelRecord& rec, const LevelRecord& updater);
   // Merges one play into the store and queues its upload under `accountId`.
   // False (nothing changed) when the keys are not a song key and a level name.
   static bool MergePlayRecord(Lx_UserRecordDt& recordData, const std::string& songId, const std::string& lvId,

@@ -265,6 +265,19 @@ void Tutorial(Canvas& c) {
   DrawTextCentered(c, "STEP", s / 2, s * 0.9f, st, Flat(Hex(0xf1faee)), Hex(0x1d3557), 3);
 }
 
+// Players' own songs without a cover of their own: a record on a plain ground.
+void PlayerSong(Canvas& c) {
+  const float s = c.w();
+  Background(c, Hex(0x1a1633), Hex(0x2e2559));
+  const float cx = s / 2, cy = s / 2;
+  c.Glow(cx, cy, s * 0.48f, Hex(0x8c78ff, 0.18f));
+  c.Fill(Circle(cx, cy, s * 0.36f), Hex(0x0d0b1c));
+  for (int i = 0; i < 9; ++i) c.Fill(Ring(cx, cy, s * (0.15f + i * 0.022f), 1.0f), Hex(0x8c78ff, 0.16f));
+  c.Fill(Circle(cx, cy, s * 0.11f), Hex(0x46c8ff));
+  c.Fill(Circle(cx, cy, s * 0.018f), Hex(0x0d0b1c));
+  c.Fill(Segment({cx + s * 0.2f, cy - s * 0.05f}, {cx + s * 0.31f, cy - s * 0.26f}, 3.0f), Hex(0xffce60, 0.8f));
+}
+
 }  // namespace
 
 bool DrawCover(const std::string& dir, Canvas& c) {
@@ -278,6 +291,7 @@ bool DrawCover(const std::string& dir, Canvas& c) {
   else if (dir == "tidal_lattice") TidalLattice(c);
   else if (dir == "old_signal") OldSignal(c);
   else if (dir == "_Tutorial") Tutorial(c);
+  else if (dir == "_PlayerSong") PlayerSong(c);
   else return false;
   return true;
 }

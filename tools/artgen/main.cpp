@@ -819,7 +819,8 @@ int main(int argc, char** argv) {
   const std::string src = args.size() > 1 ? args[1] : "";
   // Covers.
   const char* const covers[] = {"lumen_drift", "neon_tide", "paper_comet", "glass_orbit", "velvet_static",
-                                "long_way_home", "ember_circuit", "tidal_lattice", "old_signal", "_Tutorial"};
+                                "long_way_home", "ember_circuit", "tidal_lattice", "old_signal", "_Tutorial",
+                                "_PlayerSong"};
   for (const char* dir : covers) {
     Canvas c(512, 512);
     DrawCover(dir, c);

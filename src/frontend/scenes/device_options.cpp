@@ -1,16 +1,10 @@
 #include "frontend/scenes/device_options.h"
 
 #include "frontend/scenes/game_world.h"
+#include "gameplay/scene/play_audio.h"
 #include "platform/eng/app.h"
 
 namespace lx::scenes {
-
-void ApplySoundVolumes(Mixer& mixer, const SystemOptions& o) {
-  mixer.SetMasterVolume(o.volume_master);
-  mixer.SetBusVolume(AudioBus::Music, o.volume_music);
-  mixer.SetBusVolume(AudioBus::KeySound, o.volume_keysound);
-  mixer.SetBusVolume(AudioBus::Menu, o.volume_menu);
-}
 
 int RenderHeightFor(int32_t resolution_p, int32_t base_height) {
   return base_height > 0 && resolution_p < base_height ? resolution_p : 0;

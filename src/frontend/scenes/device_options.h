@@ -1,6 +1,7 @@
 #pragma once
 // The device options that reach the engine outside a play: the sound volumes, the window
 // mode and the render height. Applied at boot and by the system settings.
+#include "gameplay/scene/play_audio.h"
 #include "options/system_options.h"
 
 namespace lx {
@@ -10,7 +11,6 @@ class Mixer;
 
 namespace lx::scenes {
 
-void ApplySoundVolumes(Mixer& mixer, const SystemOptions& o);
 // Rows to draw at for `resolution_p` under a base height (0: the window's own).
 int RenderHeightFor(int32_t resolution_p, int32_t base_height);
 // Volumes, full screen and render height from the stored options.

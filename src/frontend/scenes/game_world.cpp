@@ -1,5 +1,7 @@
 #include "catalogue/reward_dt.h"
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/user_song_library.h"
+#include "options/system_options.h"
 
 #include "frontend/scenes/menu_audio.h"
 
@@ -163,6 +165,12 @@ GameWorld::GameWorld(App& app, const WorldOptions& options) : app_(app), options
       *sync_, *auth_, [] { return WallMs(); },
       [this](const std::string& id, double percent) { ReportAchievement(id, percent); });
   popup_host_ = std::make_unique<PopupHostImpl>(*this);
+  {
+    // The player's own songs are looked for at once, while the title shows.
+    SystemOptions sys;
+    sys.LoadFromPlayerPrefs();
+    UserSongLibrary::Instance().Scan(app_, data_dir_, sys.song_folders);
+  }
   LogCompleted(kTag, "Boot");
 }
 
@@ -233,6 +241,7 @@ void GameWorld::ReportAchievement(const std::string& id, double percent) {
 }
 
 GameWorld::~GameWorld() {
+  UserSongLibrary::Instance().Reset();
   PlayerEnv::Instance().report_achievement = {};
   SetStopPointSettle({});
   AnalyticsManager::SetInstance(nullptr);

@@ -249,12 +249,17 @@ void MenuMusic::Step(float unscaled_dt) {
 
 bool MenuMusic::Playing() const { return a_.IsPlaying() || b_.IsPlaying(); }
 
-void PreviewPlayer::Play(const std::string& path) {
-  if (path == path_ && source_.IsPlaying()) return;
+void PreviewPlayer::Play(const std::string& path, float start) {
+  if (path == path_ && (source_.IsPlaying() || pending_.Valid())) return;
   Stop();
   path_ = path;
+  start_ = start;
   App* app = App::Current();
   if (!app || path.empty() || !app->resources().Exists(path)) return;  // a missing clip leaves silence
+  if (start > 0) {
+    pending_ = app->resources().ClipAsync(path);
+    return;
+  }
   ClipRef clip = app->resources().Clip(path);
   if (!clip) return;
   source_.SetClip(clip);
@@ -263,7 +268,22 @@ void PreviewPlayer::Play(const std::string& path) {
   source_.Play();
 }
 
+void PreviewPlayer::Tick() {
+  if (pending_.Valid() && pending_.Ready()) {
+    ClipRef clip = pending_.Get();
+    pending_ = {};
+    if (!clip || path_.empty()) return;
+    source_.SetClip(clip);
+    source_.SetLoop(true);
+    source_.SetVolume(0.8f);
+    source_.Play();
+    source_.SetTime(start_);
+  }
+  if (start_ > 0 && source_.IsPlaying() && source_.Time() >= start_ + kWindow) source_.SetTime(start_);
+}
+
 void PreviewPlayer::Stop() {
+  pending_ = {};
   source_.Stop();
   source_.SetClip(nullptr);
   if (!path_.empty())

@@ -50,14 +50,20 @@ class MenuMusic {
 class PreviewPlayer {
  public:
   explicit PreviewPlayer(Mixer& mixer) : source_(mixer) { source_.SetBus(AudioBus::Music); }
-  void Play(const std::string& path);
+  // From `start` on (players' songs preview their whole music): the clip loads in the
+  // background and plays a window from there that repeats.
+  void Play(const std::string& path, float start = 0);
   void Stop();
+  void Tick();  // once a frame
   const std::string& path() const { return path_; }
   AudioSource& source() { return source_; }
 
  private:
+  static constexpr double kWindow = 30.0;
   AudioSource source_;
   std::string path_;
+  float start_ = 0;
+  Future<ClipRef> pending_;
 };
 
 }  // namespace lx::scenes

@@ -13,6 +13,8 @@
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
+#include "frontend/scenes/user_song_library.h"
+#include "frontend/user_song_views.h"
 #include "options/system_options.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -138,15 +140,24 @@ class ResultScene final : public MenuScene {
     if (play_.auto_played)
       AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
                HAlign::Center, true);
+    // A player's own song keeps its records apart: its rating is the player-songs one.
+    const bool user_song = level_.parent && level_.parent->IsUserSong();
+    if (user_song) {
+      UserSongLibrary& lib = UserSongLibrary::Instance();
+      user_result_ = frontend::FoldUserSongPlay(lib.records(), lib.library(), level_, play_);
+      lib.SaveRecords();
+    }
     // Kept a panel's padding in from its left edge.
-    AddLabel(bottom, "RatingCaption", Tr("header_rating"), 22, theme::kTextFaint, {-410, 30}, {220, 30}, HAlign::Left, true);
-    rating_ = &AddLabel(bottom, "RatingValueText", frontend::FormatRating(w.data_port().MainData().rating), 48, theme::kGold,
-                        {-350, -15}, {340, 64}, HAlign::Left, true);
+    AddLabel(bottom, "RatingCaption", Tr(user_song ? "result_user_rating" : "header_rating"), 22, theme::kTextFaint,
+             {-310, 30}, {420, 30}, HAlign::Left, true);
+    rating_ = &AddLabel(bottom, "RatingValueText",
+                        frontend::FormatRating(user_song ? user_result_->rating_from : w.data_port().MainData().rating), 48,
+                        user_song ? theme::kGreen : theme::kGold, {-350, -15}, {340, 64}, HAlign::Left, true);
     rating_delta_ = &AddLabel(bottom, "RatingValueText_Delta", "", 30, theme::kGreen, {-120, -15}, {200, 50},
                               HAlign::Left, true);
-    AddImage(bottom, "CoreIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_core"), {60, 0}, {60, 60});
+    wallet_parts_.push_back(&AddImage(bottom, "CoreIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_core"), {60, 0}, {60, 60}));
     core_ = &AddLabel(bottom, "currencyCoreValueText", "", 36, theme::kText, {160, 0}, {140, 50}, HAlign::Left, true);
-    AddImage(bottom, "DiscIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_disc"), {290, 0}, {60, 60});
+    wallet_parts_.push_back(&AddImage(bottom, "DiscIcon", LoadSprite("Lx_Image/Items/ItemWallet/item_disc"), {290, 0}, {60, 60}));
     disc_ = &AddLabel(bottom, "currencyDiscValueText", "", 36, theme::kText, {390, 0}, {140, 50}, HAlign::Left, true);
     disc_delta_ = &AddLabel(bottom, "currencyDiscValueText_Delta", "", 30, theme::kGreen, {500, 0}, {120, 50},
                             HAlign::Left, true);
@@ -174,10 +185,25 @@ class ResultScene final : public MenuScene {
     share_.SetStringData(&Lx_MainPlayerRef::s(), level_.music_title_displayed, level_.music_title_append,
                          level_.diff_label, play_.score);
 
-    // The records and the player's data.
-    update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
-    update_->Run();
-    ReportAchievements();
+    if (user_song) {
+      // No rewards, no cloud: the wallet stays out of it.
+      for (Node* n : wallet_parts_) n->SetActive(false);
+      core_->SetActive(false);
+      disc_->SetActive(false);
+      disc_delta_->SetText(Tr("result_no_rewards"));
+      disc_delta_->color = theme::kTextDim;
+      disc_delta_->size.x = 560;
+      disc_delta_->position.x = 180;
+      disc_delta_->SetAlign(HAlign::Center);
+      disc_delta_->SetFitToWidth(0.6f);
+      if (user_result_->rating_to != user_result_->rating_from)
+        rating_delta_->SetText(frontend::RatingDeltaText(user_result_->rating_from, user_result_->rating_to));
+    } else {
+      // The records and the player's data.
+      update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
+      update_->Run();
+      ReportAchievements();
+    }
     ShowPerfectBest(sys_.show_exscore);
     Animate();
   }
@@ -243,6 +269,11 @@ class ResultScene final : public MenuScene {
       ex_bg_->border = theme::kGold;
       ex_bg_->glow = theme::kGold.WithAlpha(0.25f);
     }
+    if (user_result_ && user_result_->rating_to != user_result_->rating_from) {
+      rating_t_ += Game();
+      rating_->SetText(frontend::FormatRating(
+          frontend::SmoothCountValue(user_result_->rating_from, user_result_->rating_to, rating_t_)));
+    }
     if (!update_) return;
     const auto& v = update_->view();
     if (v.rating_animating) {
@@ -280,6 +311,8 @@ class ResultScene final : public MenuScene {
   frontend::ResultStaticView view_;
   std::vector<frontend::NumberAnimation> anims_, toggle_anims_;
   std::unique_ptr<frontend::ResultUpdate> update_;
+  std::optional<frontend::UserSongPlayResult> user_result_;
+  std::vector<Node*> wallet_parts_;
   frontend::ShareResults share_;
   float t_ = 0, toggle_t_ = 0, rating_t_ = 0, disc_t_ = 0;
   bool rating_started_ = false, wallet_started_ = false;

@@ -1,5 +1,7 @@
 #include "frontend/scenes/script_driver.h"
 
+#include <chrono>
+
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -32,7 +34,7 @@ std::optional<double> Number(const std::string& s) {
 
 size_t MinArgs(const std::string& op) {
   if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "tap" || op == "key" ||
-      op == "shot" || op == "clear" || op == "scene" || op == "perfect-play")
+      op == "shot" || op == "clear" || op == "scene" || op == "fps" || op == "perfect-play")
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
   if (op == "drag") return 5;
@@ -42,7 +44,7 @@ size_t MinArgs(const std::string& op) {
 
 bool Known(const std::string& op) {
   for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "tap", "tap-at", "drag", "wheel", "key", "type",
-                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "perfect-play"})
+                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
     if (op == k) return true;
   return false;
 }
@@ -117,6 +119,13 @@ Routine Run(App* app, ParsedScript script) {
     const std::string& op = c.op;
     if (op == "wait") {
       co_await WaitSeconds(*Number(c.args[0]));
+    } else if (op == "fps") {
+      // Frames drawn over that many seconds of real time (a window's pace, not the game clock's).
+      const int64_t f0 = app->time().FrameCount();
+      const auto t0 = std::chrono::steady_clock::now();
+      co_await WaitSeconds(*Number(c.args[0]));
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::fprintf(stderr, "script: fps %.1f\n", s > 0 ? double(app->time().FrameCount() - f0) / s : 0.0);
     } else if (op == "wait-scene") {
       const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
       while (app->scenes().ActiveName() != c.args[0]) {
@@ -269,7 +278,7 @@ ParsedScript ParseScript(std::string_view text) {
       bad(c.op + " needs more arguments");
       return out;
     }
-    if (c.op == "wait" || c.op == "tap-at" || c.op == "drag" || c.op == "wheel" || c.op == "pref")
+    if (c.op == "wait" || c.op == "fps" || c.op == "tap-at" || c.op == "drag" || c.op == "wheel" || c.op == "pref")
       for (size_t i = c.op == "pref" ? 1 : 0; i < c.args.size(); ++i)
         if (!Number(c.args[i])) {
           bad("'" + c.args[i] + "' is not a number");

@@ -20,6 +20,7 @@
 //   scene NAME                   loads the scene NAME at once (screens with no button yet)
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)
+//   fps SECONDS                  waits and prints the frames drawn a second of real time
 //   quit [CODE]
 //
 // TIMEOUT is in seconds of the game's clock (default 90). A timeout, an unknown command or a

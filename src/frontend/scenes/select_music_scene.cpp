@@ -16,6 +16,9 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
+#include "frontend/scenes/user_song_library.h"
+#include "frontend/user_song_views.h"
+#include "options/system_options.h"
 #include "online/data_sync_manager.h"
 #include "platform/prefs_store.h"
 #include "playerdata/catalogue_adapter.h"
@@ -71,18 +74,30 @@ class SelectMusicScene final : public MenuScene {
     opts.pack_thumbnail_count = 4;
     Lx_CollectionDt cols;
     cols.GetCollectionsAndMusicPacksData(Lx_MainPlayerRef::ShopData(), Lx_MainPlayerRef::language_code);
+    // The player's own songs come last, as a collection of their own, numbered after the
+    // catalogue's songs.
+    auto collections = cols.MusicCollections;
+    user_card_ = static_cast<int>(collections.size());
+    user_first_num_ = static_cast<int32_t>(Lx_MainPlayerRef::SongData().Songs.size());
+    UserSongLibrary& lib = UserSongLibrary::Instance();
+    collections.push_back(UserCollection());
+    seen_generation_ = lib.generation();
     model_ = std::make_unique<frontend::MusicSelectModel>(opts, frontend::ReadRememberedSelection(),
-                                                          cols.MusicCollections, cols.MusicPacks);
+                                                          std::move(collections), cols.MusicPacks);
     // Pack offers show the shop's bundle price for this player, the price the popup charges.
     world_.Refresh();
     model_->SetPackPrice([this](int32_t i) {
       const ShopProduct* p = world_.ctx.shop->PackAt(i);
       return p ? world_.ctx.Price(*p).price_value : 0;
     });
-    auto build_views = [] {
+    auto build_views = [card = user_card_, first = user_first_num_] {
       const bool abc = PrefsStore::Instance().GetInt("SystemOptions_MusicTitleInABC", 0) == 1;
-      return frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), GameWorld::Get()->data_port(), abc);
+      auto views = frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), GameWorld::Get()->data_port(), abc);
+      UserSongLibrary& lib = UserSongLibrary::Instance();
+      for (auto& v : frontend::BuildUserSongViews(lib.library(), lib.records(), first, card)) views.push_back(std::move(v));
+      return views;
     };
+    build_views_ = build_views;
     model_->SetSongs(build_views());
     const auto& wallet = w.sync().userMainData.wallet;
     model_->SetWallet(wallet ? wallet->trialticket : 0);
@@ -119,7 +134,10 @@ class SelectMusicScene final : public MenuScene {
                              {430, 80},
                              [this, index] {
                                if (index == model_->sel_collection_num) {
-                                 OpenCollectionWindow(index);
+                                 if (index == user_card_)
+                                   OpenUserSongReport();
+                                 else
+                                   OpenCollectionWindow(index);
                                  return;
                                }
                                model_->MoveCollectionSelectionIndexByDelta(index - model_->sel_collection_num);
@@ -143,6 +161,125 @@ class SelectMusicScene final : public MenuScene {
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kCyan, 36);
     stats_ = &AddLabel(*list_side_, "CollectionStats", "", 24, theme::kTextDim, {-500, 285}, {840, 36});
+    stats_->SetFitToWidth(0.7f);
+    // The player's own songs: look for them again, and see what the last look found.
+    scan_ = &AddButton(*list_side_, "UserSongScan", Tr("usersongs_scan"), {-250, 285}, {130, 44}, [this] { ScanUserSongs(); },
+                       ButtonStyle::Secondary, theme::kGreen, 20);
+    report_ = &AddButton(*list_side_, "UserSongReport", Tr("usersongs_report"), {-110, 285}, {130, 44},
+                         [this] { OpenUserSongReport(); }, ButtonStyle::Secondary, theme::kGold, 20);
+  }
+
+  CollectionContent UserCollection() const {
+    const auto& lib = UserSongLibrary::Instance().library();
+    return frontend::UserSongCollection(Tr("collection_user_songs"), user_card_, user_first_num_, lib.songs.size());
+  }
+
+  void ScanUserSongs() {
+    SystemOptions sys;
+    sys.LoadFromPlayerPrefs();
+    UserSongLibrary::Instance().Scan(app(), GameWorld::Get()->data_dir(), sys.song_folders);
+    Refresh(false);
+  }
+
+  // A scan ended: the collection and the lists are built again around the selection.
+  void RebuildUserSongs() {
+    model_->ReplaceCollection(static_cast<size_t>(user_card_), UserCollection());
+    model_->SetSongs(build_views_());
+    model_->LoadLevelContentInfos(-1);
+    if (report_window_ && report_window_->Active()) OpenUserSongReport();
+    Refresh(false);
+  }
+
+  std::string UserScanText() const {
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    if (lib.scanning())
+      return FillPlaceholders(Tr("usersongs_scanning"),
+                              {{"{done}", std::to_string(lib.done())}, {"{total}", std::to_string(lib.total())}});
+    return FillPlaceholders(Tr("usersongs_summary"), {{"{songs}", std::to_string(lib.library().songs.size())},
+                                                      {"{broken}", std::to_string(lib.library().broken.size())}});
+  }
+
+  // What the last scan found: every song with what its import said, and every folder it
+  // skipped with the reason.
+  void BuildUserSongReport() {
+    report_window_ = &main().Add<Node>("UserSongReportWindow");
+    report_window_->layout = RectLayout::Stretch();
+    report_window_->order = 85;
+    auto& dim = report_window_->Add<Image>("Backdrop");
+    dim.layout = RectLayout::Stretch();
+    dim.color = theme::kPopupDim;
+    auto& fit = report_window_->Add<FitBox>("Fit");  // grows on a tall screen
+    fit.zoom_size = {1560, 900};
+    auto& box = fit.Add<Node>("Box");
+    AddPanel(box, "Panel", {0, 0}, {1560, 900}, theme::kPanel, theme::kGold.WithAlpha(0.7f), 26).glow =
+        theme::kGold.WithAlpha(0.12f);
+    AddLabel(box, "Title", Tr("usersongs_report_title"), 40, theme::kText, {0, 392}, {1400, 60}, HAlign::Center, true);
+    report_summary_ = &AddLabel(box, "Summary", "", 26, theme::kGold, {0, 340}, {1400, 40}, HAlign::Center, true);
+    report_folder_ = &AddLabel(box, "Folder", "", 22, theme::kTextDim, {0, 300}, {1400, 34}, HAlign::Center);
+    report_folder_->SetPlain(true);
+    report_folder_->SetFitToWidth(0.6f);
+    AddPanel(box, "ListPanel", {0, -10}, {1480, 560}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.3f), 16);
+    report_view_ = &box.Add<ScrollView>("ReportList");
+    report_view_->position = {0, -10, 0};
+    report_view_->size = {1440, 540};
+    report_view_->clip_children = true;
+    AddButton(box, "UserSongRescan", Tr("usersongs_scan"), {-200, -370}, {360, 90}, [this] { ScanUserSongs(); },
+              ButtonStyle::Secondary, theme::kGreen, 30);
+    AddButton(box, "UserSongReportClose", Tr("btntext_close"), {200, -370}, {360, 90},
+              [this] { report_window_->SetActive(false); }, ButtonStyle::Secondary, theme::kViolet, 30);
+    report_window_->SetActive(false);
+    AddBackLayer([this] {
+      if (!report_window_->Active()) return false;
+      report_window_->SetActive(false);
+      return true;
+    });
+  }
+
+  void OpenUserSongReport() {
+    if (!report_window_) BuildUserSongReport();
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    report_summary_->SetText(UserScanText());
+    report_folder_->SetText(FillPlaceholders(Tr("usersongs_folder"), {{"{folder}", lib.songs_folder().string()}}));
+    Node& content = *report_view_->content;
+    for (Label* l : report_lines_) l->Destroy();
+    report_lines_.clear();
+    struct Line {
+      std::string text;
+      Color color;
+      float indent;
+    };
+    std::vector<Line> lines;
+    for (const auto& s : lib.library().songs) {
+      lines.push_back({s.title + (s.artist.empty() ? "" : "  \u00B7  " + s.artist) + "  \u00B7  " +
+                           FillPlaceholders(Tr("usersongs_levels"), {{"{count}", std::to_string(s.levels.size())}}) +
+                           "  \u00B7  " + s.folder.filename().string(),
+                       theme::kText, 0});
+      for (const auto& n : s.notes) {
+        const bool dropped = n.find(": dropped: ") != std::string::npos || n.find("level skipped") != std::string::npos;
+        lines.push_back({n, dropped ? theme::kMagenta : theme::kTextDim, 40});
+      }
+    }
+    for (const auto& b : lib.library().broken)
+      lines.push_back({FillPlaceholders(Tr("usersongs_skipped"), {{"{folder}", b.folder.filename().string()}}) + "  " +
+                           b.reason,
+                       theme::kDanger, 0});
+    if (lines.empty()) lines.push_back({Tr("usersongs_none_found"), theme::kTextDim, 0});
+    constexpr float kLine = 40;
+    // The content hangs from the view's top edge.
+    const float height = std::max(report_view_->size.y, kLine * static_cast<float>(lines.size()) + 10);
+    content.size = {report_view_->size.x, height};
+    report_view_->SetNormalizedPosition(0);
+    float y = -kLine * 0.5f - 5;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Line& l = lines[i];
+      auto& label = AddLabel(content, "Line" + std::to_string(i), l.text, l.indent > 0 ? 22.f : 26.f, l.color,
+                             {l.indent * 0.5f, y}, {1400 - l.indent, kLine}, HAlign::Left, l.indent == 0);
+      label.SetPlain(true);
+      label.SetFitToWidth(0.6f);
+      report_lines_.push_back(&label);
+      y -= kLine;
+    }
+    report_window_->SetActive(true);
   }
 
   void BuildList() {
@@ -464,6 +601,19 @@ class SelectMusicScene final : public MenuScene {
 
   void Tick() override {
     if (auto h = actions_->TakePlayRequest()) LeaveForPlay(*h);
+    preview_->Tick();
+    if (report_window_ && report_window_->Active() && app().input().WheelSteps() != 0) {
+      // The wheel scrolls the report, a line a notch.
+      report_view_->content->position.y -= app().input().WheelSteps() * 40.f;
+    }
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    if (lib.generation() != seen_generation_) {
+      seen_generation_ = lib.generation();
+      RebuildUserSongs();
+    } else if (lib.scanning() && lib.done() != seen_done_) {
+      seen_done_ = lib.done();
+      Refresh(false);
+    }
     SyncDialogue();
     Input& in = app().input();
     if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
@@ -574,7 +724,12 @@ class SelectMusicScene final : public MenuScene {
       cards_[i]->selected = cards[i].selected;
       cards_[i]->alpha = cards[i].brightness;
       const auto& cols = world_.ctx.shop->MusicCollections;
-      if (i < cols.size()) {
+      if (static_cast<int>(i) == user_card_) {
+        const UserSongLibrary& lib = UserSongLibrary::Instance();
+        cards_[i]->caption->SetText(lib.scanning() ? cards[i].title + "  \u00B7  " + std::to_string(lib.done()) + "/" +
+                                                         std::to_string(lib.total())
+                                                   : cards[i].title);
+      } else if (i < cols.size()) {
         const auto info = frontend::BuildCollectionCard(cols[i], world_.ctx, 0);
         const char* unit = info.price_type == 1 ? "item_core" : "item_disc";
         cards_[i]->caption->SetText(info.purchase_visible ? cards[i].title + "  \u00B7  " +
@@ -584,10 +739,19 @@ class SelectMusicScene final : public MenuScene {
     }
     const int card = model_->sel_collection_num;
     const auto st = model_->ShownStats(card);
-    stats_->SetText(FillPlaceholders(Tr("music_collection_stats"), {{"{charts}", std::to_string(st.charts)},
-                                                                  {"{clear}", std::to_string(st.cleared)},
-                                                                  {"{fc}", std::to_string(st.full_combo)},
-                                                                  {"{perfect}", std::to_string(st.perfect)}}));
+    std::string stats = FillPlaceholders(Tr("music_collection_stats"), {{"{charts}", std::to_string(st.charts)},
+                                                                      {"{clear}", std::to_string(st.cleared)},
+                                                                      {"{fc}", std::to_string(st.full_combo)},
+                                                                      {"{perfect}", std::to_string(st.perfect)}});
+    const bool user_card = card == user_card_;
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    if (user_card && (lib.scanning() || !lib.library().broken.empty())) stats = UserScanText();
+    stats_->SetText(stats);
+    stats_->position.x = user_card ? -640.f : -500.f;
+    stats_->size.x = user_card ? 560.f : 840.f;
+    scan_->SetActive(user_card);
+    scan_->interactable = !lib.scanning();
+    report_->SetActive(user_card);
     sort_->caption->SetText(Lx_MainPlayerRef::s().GetScriptValue(model_->SortLabelKey()));
     order_->caption->SetText(model_->OrderLabel());
     mode_->selected = model_->sel_level_mode == 2;
@@ -597,12 +761,15 @@ class SelectMusicScene final : public MenuScene {
     // Selection.
     const auto sel = model_->Selection();
     empty_->SetActive(sel.empty);
+    empty_->SetText(!user_card           ? Tr("music_no_content")
+                    : lib.scanning()     ? UserScanText()
+                                         : FillPlaceholders(Tr("usersongs_empty"), {{"{folder}", lib.songs_folder().string()}}));
     detail_->SetActive(true);
     const Color dc = theme::DiffColor(sel.dif);
     if (sel.empty) {
       if (preview_state_.StopPreview()) preview_->Stop();
     } else if (preview_state_.PlayPreview(sel.preview_path)) {
-      preview_->Play(sel.preview_path);
+      preview_->Play(sel.preview_path, sel.preview_start);
     }
     cover_->sprite = sel.empty ? nullptr : LoadSprite(sel.cover_path);
     cover_->SetActive(cover_->sprite != nullptr);
@@ -688,6 +855,16 @@ class SelectMusicScene final : public MenuScene {
   }
 
   std::unique_ptr<frontend::MusicSelectModel> model_;
+  std::function<std::vector<SongContentLoad>()> build_views_;
+  int user_card_ = -1;
+  int32_t user_first_num_ = 0;
+  uint64_t seen_generation_ = 0;
+  size_t seen_done_ = 0;
+  UiButton *scan_ = nullptr, *report_ = nullptr;
+  Node* report_window_ = nullptr;
+  ScrollView* report_view_ = nullptr;
+  Label *report_summary_ = nullptr, *report_folder_ = nullptr;
+  std::vector<Label*> report_lines_;
   std::unique_ptr<frontend::MusicSelectActions> actions_;
   ShopWorld world_;
   frontend::UnlockShopProduct unlock_;

@@ -4,6 +4,7 @@
 
 #include "catalogue/text_table.h"
 #include "frontend/account_panel.h"
+#include "frontend/credits_roll.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
@@ -43,7 +44,6 @@ constexpr const char* kLanguageNames[] = {"English", "\uD55C\uAD6D\uC5B4", "\u65
                                           "\u0420\u0443\u0441\u0441\u043A\u0438\u0439", "Ti\u1EBFng Vi\u1EC7t",
                                           "Fran\u00E7ais", "Espa\u00F1ol", "Portugu\u00EAs"};
 constexpr const char* kSupportMail = "support@lumavex.game";
-constexpr const char* kCreditsScene = "Lx_Credits";
 
 // A window of the account panel: a dimmed backdrop and a panel.
 struct Window {
@@ -471,8 +471,8 @@ class SystemSettingsScene final : public MenuScene,
 
   void OpenCredits() {
     // The roll is its own scene; until it is in the game the button says so.
-    if (app().scenes().Has(kCreditsScene)) {
-      shutter().Goto(kCreditsScene, true);
+    if (app().scenes().Has(std::string(frontend::kCreditsScene))) {
+      shutter().Goto(frontend::kCreditsScene, true);
       return;
     }
     ShowNotice(Tr("support_credits_soon"));

@@ -7,6 +7,13 @@
 
 namespace lx {
 
+void ApplySoundVolumes(Mixer& mixer, const SystemOptions& o) {
+  mixer.SetMasterVolume(o.volume_master);
+  mixer.SetBusVolume(AudioBus::Music, o.volume_music);
+  mixer.SetBusVolume(AudioBus::KeySound, o.volume_keysound);
+  mixer.SetBusVolume(AudioBus::Menu, o.volume_menu);
+}
+
 PlayAudio::PlayAudio(Mixer& mixer, Resources& resources)
     : mixer_(mixer),
       res_(resources),

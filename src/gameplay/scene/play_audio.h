@@ -10,6 +10,9 @@
 
 namespace lx {
 
+// The player's volumes (system options) on the mixer's master and its buses.
+void ApplySoundVolumes(Mixer& mixer, const SystemOptions& o);
+
 class PlayAudio {
  public:
   PlayAudio(Mixer& mixer, Resources& resources);

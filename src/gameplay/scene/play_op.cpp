@@ -46,6 +46,8 @@ void Lx_PlayOp::Start() {
 void Lx_PlayOp::ReadSettings() {
   opts_.LoadLocalGamePlayOptions();
   sys_.LoadFromPlayerPrefs();
+  // A play started on its own (the launcher) hears the player's volumes too.
+  ApplySoundVolumes(app().audio(), sys_);
   auto& prefs = PrefsStore::Instance();
   const bool autoplay = autoplay_override.value_or(prefs.GetInt("AUTOPLAY", 0) >= 1);
   const glm::ivec2 screen = app().ScreenSize();

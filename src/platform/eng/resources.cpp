@@ -1,5 +1,7 @@
 #include "platform/eng/resources.h"
 
+#include <cctype>
+
 #include "platform/eng/audio_decode.h"
 #include "platform/eng/node.h"
 #include "platform/eng/renderer.h"
@@ -10,16 +12,41 @@ namespace lx {
 
 namespace {
 const std::vector<std::string_view> kTextExt = {".json", ".txt", ".csv", ".bytes"};
-const std::vector<std::string_view> kSpriteExt = {".png", ".jpg"};
-const std::vector<std::string_view> kClipExt = {".ogg", ".wav", ".flac"};
+const std::vector<std::string_view> kSpriteExt = {".png", ".jpg", ".jpeg"};
+const std::vector<std::string_view> kClipExt = {".ogg", ".wav", ".flac", ".mp3"};
 }  // namespace
 
 Resources::Resources(Renderer* r, int rate, Worker& w, MainQueue& q)
     : renderer_(r), rate_(rate), worker_(w), queue_(q), roots_(AssetRootList::Default()) {}
 
+void Resources::Mount(const std::string& name, std::filesystem::path folder) { mounts_[name] = std::move(folder); }
+void Resources::Unmount(const std::string& name) { mounts_.erase(name); }
+
+std::optional<std::filesystem::path> Resources::Locate(const std::string& path,
+                                                       const std::vector<std::string_view>& exts) const {
+  const size_t slash = path.find('/');
+  if (slash != std::string::npos) {
+    auto m = mounts_.find(path.substr(0, slash));
+    if (m != mounts_.end()) {
+      // A mounted name never falls through to the roots, and never leaves its folder.
+      const std::string rest = path.substr(slash + 1);
+      if (!IsSafeResourcePath(rest)) return std::nullopt;
+      const std::filesystem::path file = m->second / rest;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+      std::string ext = file.extension().string();
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (auto e : exts)
+        if (ext == e) return file;
+      return std::nullopt;
+    }
+  }
+  return roots_.Find(path, exts);
+}
+
 std::optional<std::string> Resources::Text(const std::string& path) {
   if (auto it = texts_.find(path); it != texts_.end()) return it->second;
-  auto file = roots_.Find(path, kTextExt);
+  auto file = Locate(path, kTextExt);
   if (!file) return std::nullopt;
   auto data = fs::ReadText(*file);
   if (!data) {
@@ -33,7 +60,7 @@ std::optional<std::string> Resources::Text(const std::string& path) {
 SpriteRef Resources::Sprite(const std::string& path) {
   if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
   if (!renderer_) return nullptr;
-  auto file = roots_.Find(path, kSpriteExt);
+  auto file = Locate(path, kSpriteExt);
   if (!file) return nullptr;
   TextureRef tex = renderer_->LoadTexture(*file);
   if (!tex) {
@@ -47,7 +74,7 @@ SpriteRef Resources::Sprite(const std::string& path) {
 
 ClipRef Resources::Clip(const std::string& path) {
   if (auto it = clips_.find(path); it != clips_.end()) return it->second;
-  auto file = roots_.Find(path, kClipExt);
+  auto file = Locate(path, kClipExt);
   if (!file) return nullptr;
   DecodedAudio d = DecodeAudioChecked(*file, rate_);
   if (d.clip) {
@@ -60,13 +87,13 @@ ClipRef Resources::Clip(const std::string& path) {
 }
 
 bool Resources::TextExists(const std::string& p) const {
-  return texts_.count(p) || roots_.Find(p, kTextExt).has_value();
+  return texts_.count(p) || Locate(p, kTextExt).has_value();
 }
 bool Resources::SpriteExists(const std::string& p) const {
-  return sprites_.count(p) || roots_.Find(p, kSpriteExt).has_value();
+  return sprites_.count(p) || Locate(p, kSpriteExt).has_value();
 }
 bool Resources::ClipExists(const std::string& p) const {
-  return clips_.count(p) || roots_.Find(p, kClipExt).has_value();
+  return clips_.count(p) || Locate(p, kClipExt).has_value();
 }
 bool Resources::Exists(const std::string& p) const {
   return TextExists(p) || SpriteExists(p) || ClipExists(p) || TemplateExists(p);
@@ -108,7 +135,7 @@ Future<std::optional<std::string>> Resources::TextAsync(const std::string& path)
     p.Set(it->second);
     return p.GetFuture();
   }
-  auto file = roots_.Find(path, kTextExt);
+  auto file = Locate(path, kTextExt);
   worker_.Run([this, p, path, file] {
     std::optional<std::string> data = file ? fs::ReadText(*file) : std::nullopt;
     queue_.Post([this, p, path, data] {
@@ -125,7 +152,7 @@ Future<ClipRef> Resources::ClipAsync(const std::string& path) {
     p.Set(it->second);
     return p.GetFuture();
   }
-  auto file = roots_.Find(path, kClipExt);
+  auto file = Locate(path, kClipExt);
   const int rate = rate_;
   worker_.Run([this, p, path, file, rate] {
     // Progress reaches the main thread through the queue like the result does.

@@ -25,6 +25,10 @@ class Resources {
 
   void SetRoots(std::vector<std::filesystem::path> roots) { roots_ = AssetRootList(std::move(roots)); }
   const std::vector<std::filesystem::path>& Roots() const { return roots_.Roots(); }
+  // Folders outside the roots, reached by name: "NAME/file.ogg" is `folder`/file.ogg, the
+  // file named with its extension. Players' own songs come in this way.
+  void Mount(const std::string& name, std::filesystem::path folder);
+  void Unmount(const std::string& name);
 
   std::optional<std::string> Text(const std::string& path);  // .json .txt .csv .bytes
   SpriteRef Sprite(const std::string& path);                 // .png .jpg
@@ -58,6 +62,8 @@ class Resources {
   Worker& worker_;
   MainQueue& queue_;
   AssetRootList roots_;
+  std::map<std::string, std::filesystem::path> mounts_;
+  std::optional<std::filesystem::path> Locate(const std::string& path, const std::vector<std::string_view>& exts) const;
   std::map<std::string, std::string> texts_;
   std::map<std::string, SpriteRef> sprites_;
   std::map<std::string, ClipRef> clips_;

@@ -150,8 +150,12 @@ void SdlDevice::SetResolution(int w, int h, bool fullscreen) {
 
 void SdlDevice::SetFullscreen(bool on) {
   if (!window_) return;
-  SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    LogFailed("Sdl", "SetFullscreen", SDL_GetError());
+    return;
+  }
   fullscreen_ = on;
+  LogInfo("Sdl", on ? "Full screen" : "Windowed");
   ApplyRenderHeight();
 }
 
@@ -250,7 +254,8 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   }
   IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   TTF_Init();
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (opt.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (opt.resizable ? SDL_WINDOW_RESIZABLE : 0) |
+                 (opt.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow(opt.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opt.width, opt.height,
                              flags);
   if (!window_) {

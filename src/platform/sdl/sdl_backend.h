@@ -20,6 +20,7 @@ struct SdlOptions {
   int height = 720;
   bool vsync = true;
   bool resizable = true;
+  bool fullscreen = false;  // at the desktop's mode, from the first frame
   std::string render_driver;  // "" = best available; "opengl", "software", ...
   bool audio = true;
   int audio_rate = 48000;

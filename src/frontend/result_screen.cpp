@@ -82,7 +82,8 @@ std::vector<NumberAnimation> ResultNumberAnimations(const PlayOutcome& d, const 
       {F::AccGreat, 0.4f, 1.0f, 0, d.acc_great, S::Plain},
       {F::AccGood, 0.6f, 1.0f, 0, d.acc_good, S::Plain},
       {F::AccMiss, 0.8f, 1.0f, 0, static_cast<int64_t>(d.acc_miss) + d.acc_extra_miss, S::Plain},
-      max_minus ? NumberAnimation{F::ExScore, 0.3f, 1.0f, max_ex, max_ex - d.ex_score, S::MaxMinus}
+      max_minus ? NumberAnimation{F::ExScore, 0.3f, 1.0f, max_ex, player::Precision(d.total_note_count, d.ex_score),
+                                  S::MaxMinus}
                 : NumberAnimation{F::ExScore, 0.3f, 1.0f, 0, d.ex_score, S::Comma},
       {F::TotalNotes, 1.0f, 1.0f, 0,
        static_cast<int64_t>(d.acc_perfect_best) + d.acc_perfect + d.acc_great + d.acc_good + d.acc_miss +

@@ -517,6 +517,7 @@ int PlayCore::CalculateHitTiming(Lx_NoteObj& n, float delta) {
     result = CheckSlideTouchPositionAndState(n, acc);
   }
   int final_code = state_partial_autoplay_ ? (acc > kCodeLate ? 1 : 0) : (acc == kCodePassed ? acc : result);
+  if (state_partial_autoplay_ && final_code > 0) auto_judged_ = true;
   if (n.next >= 0) {
     const Lx_NoteObj& nx = notes_.n_all[n.next];
     if (nx.mesh >= 0) notes_.meshes[nx.mesh].active = final_code != 0 && final_code != 7 && final_code != kCodePassed;

@@ -181,6 +181,8 @@ class PlayCore {
   bool decided() const { return score_.decided(); }
   GameRecordDetail Detail() const { return score_.Detail(chart_totalNote_); }
   int32_t totalNote() const { return chart_totalNote_; }
+  // Auto-play was on, or judged a note in a chart's partial auto-play part.
+  bool auto_played() const { return settings_.autoplay || auto_judged_; }
   const PlaySettings& settings() const { return settings_; }
 
  private:
@@ -250,6 +252,7 @@ class PlayCore {
   std::vector<int32_t> t_b_;
   bool cur_auto_state_ = false;
   bool state_partial_autoplay_ = false;
+  bool auto_judged_ = false;
   int32_t cur_txtev_index_ = 0;
   std::vector<TouchPoint> arr_tch_;
   std::array<bool, 5> tch_began_in_lane_{};

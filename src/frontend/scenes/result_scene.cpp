@@ -34,7 +34,7 @@ class ResultScene final : public MenuScene {
     GameWorld& w = *GameWorld::Get();
     sys_.LoadFromPlayerPrefs();
     level_ = GamePlayInfo::contentInfo;
-    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type);
+    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type, GamePlayInfo::auto_played);
     view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
@@ -136,6 +136,10 @@ class ResultScene final : public MenuScene {
     auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    // Under the wallet, where a reward would have shown.
+    if (play_.auto_played)
+      AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
+               HAlign::Center, true);
     // A player's own song keeps its records apart: its rating is the player-songs one.
     const bool user_song = level_.parent && level_.parent->IsUserSong();
     if (user_song) {
@@ -168,6 +172,7 @@ class ResultScene final : public MenuScene {
       shutter().Goto("Lx_SelectMusic");
     }, ButtonStyle::Accent, theme::kCyan, 34);
     next_->SetLayout(RectLayout::At({1, 0}, {-160, 70}, {260, 90}));
+    next_->default_focus = true;
 
     // The illustration in use.
     {
@@ -244,7 +249,17 @@ class ResultScene final : public MenuScene {
     LogInfo("ShareResults", share_.shared_message);
   }
 
-  void Tick() override { Animate(); }
+  void Tick() override {
+    Animate();
+    // Return or Space moves on, as NEXT does, unless the keys put the focus on another button.
+    Input& in = app().input();
+    const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+    if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && !popups().AnyOpen() && (!focus || focus == next_) &&
+        next_->Usable()) {
+      in.Consume(Key::Return), in.Consume(Key::Space);
+      next_->on_click();
+    }
+  }
 
   void Animate() {
     t_ += Game();

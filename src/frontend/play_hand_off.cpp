@@ -56,8 +56,12 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
 }
 
 PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
-  return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
-          [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
+  return {[records] {
+            GamePlayInfo::recording.reset();
+            return PlayRequestFromGamePlayInfo(records ? records() : nullptr);
+          },
+          [](const GameRecordDetail& d) { GamePlayInfo::detail = d; },
+          [](std::shared_ptr<const PlayRecording> r) { GamePlayInfo::recording = std::move(r); }};
 }
 
 }  // namespace lx

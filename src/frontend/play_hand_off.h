@@ -21,6 +21,7 @@ struct GamePlayInfo {
   static inline GaugeValues gaugeInfo{};
   static inline LevelContentLoad contentInfo{};
   static inline GameRecordDetail detail{};
+  static inline bool auto_played = false;  // `detail` came from a play with auto-play in it
   // The last play as it was played: its frames and timed taps (none before a play ends).
   static inline std::shared_ptr<const PlayRecording> recording;
   static inline std::string scene_on_quit;

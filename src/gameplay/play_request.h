@@ -38,12 +38,18 @@ struct PlayRequest {
   std::optional<uint64_t> chart_seed;
 };
 
+// The outcome, and whether any of it was played by auto-play (the whole play, or a
+// chart's partial auto-play part): such a play is shown but never recorded.
+struct PlayResult : GameRecordDetail {
+  bool auto_played = false;
+};
+
 struct PlayRecording;
 
 // Where the play's request comes from and where its outcome goes.
 struct PlayPort {
   std::function<PlayRequest()> read;
-  std::function<void(const GameRecordDetail&)> write;
+  std::function<void(const PlayResult&)> write;
   // The play as it was played (its frames, the timed taps), handed over just before `write`.
   std::function<void(std::shared_ptr<const PlayRecording>)> write_recording;
 };

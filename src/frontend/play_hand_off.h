@@ -19,6 +19,7 @@ struct GamePlayInfo {
   static inline GaugeValues gaugeInfo{};
   static inline LevelContentLoad contentInfo{};
   static inline GameRecordDetail detail{};
+  static inline bool auto_played = false;  // `detail` came from a play with auto-play in it
   static inline std::string scene_on_quit;
   static inline std::string scene_on_complete;
 

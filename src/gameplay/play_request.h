@@ -33,10 +33,16 @@ struct PlayRequest {
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
 };
 
+// The outcome, and whether any of it was played by auto-play (the whole play, or a
+// chart's partial auto-play part): such a play is shown but never recorded.
+struct PlayResult : GameRecordDetail {
+  bool auto_played = false;
+};
+
 // Where the play's request comes from and where its outcome goes.
 struct PlayPort {
   std::function<PlayRequest()> read;
-  std::function<void(const GameRecordDetail&)> write;
+  std::function<void(const PlayResult&)> write;
 };
 
 }  // namespace lx

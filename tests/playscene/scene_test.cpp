@@ -58,6 +58,22 @@ TEST_F(PlayScene, AutoPlayEndsWithTheSameRecordAsTheChartTool) {
   }
 }
 
+// Auto-play hands its outcome back marked, so that nothing records it; perfect touches make
+// the same perfect play unmarked.
+TEST_F(PlayScene, AutoPlayIsHandedBackAsAutoPlayedAndPerfectTouchesAreNot) {
+  for (const bool autoplay : {true, false}) {
+    SCOPED_TRACE(autoplay ? "auto-play" : "perfect touches");
+    Lx_PlayOp::perfect_fingers = !autoplay;
+    PlayHarness h;
+    h.Start(Roots(), "basic_taps", "silence20", autoplay);
+    h.RunWhile([&] { return !h.outcome; }, 60);
+    Lx_PlayOp::perfect_fingers = false;
+    ASSERT_TRUE(h.outcome);
+    EXPECT_EQ(h.outcome->clear_state, 5);
+    EXPECT_EQ(h.outcome->auto_played, autoplay);
+  }
+}
+
 TEST_F(PlayScene, ALevelThatDoesNotLoadSaysSoAndLeadsBack) {
   struct Case {
     const char* chart;

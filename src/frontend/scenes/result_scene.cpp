@@ -34,7 +34,7 @@ class ResultScene final : public MenuScene {
     GameWorld& w = *GameWorld::Get();
     sys_.LoadFromPlayerPrefs();
     level_ = GamePlayInfo::contentInfo;
-    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type);
+    play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type, GamePlayInfo::auto_played);
     view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
@@ -136,6 +136,10 @@ class ResultScene final : public MenuScene {
     auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    // Under the wallet, where a reward would have shown.
+    if (play_.auto_played)
+      AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
+               HAlign::Center, true);
     // A player's own song keeps its records apart: its rating is the player-songs one.
     const bool user_song = level_.parent && level_.parent->IsUserSong();
     if (user_song) {

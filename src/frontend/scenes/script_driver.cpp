@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "gameplay/scene/play_op.h"
 #include "platform/eng/layout_check.h"
 #include "platform/prefs_store.h"
 #include "playerdata/stop_point.h"
@@ -33,7 +34,7 @@ std::optional<double> Number(const std::string& s) {
 
 size_t MinArgs(const std::string& op) {
   if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "tap" || op == "key" ||
-      op == "shot" || op == "clear" || op == "scene" || op == "fps")
+      op == "shot" || op == "clear" || op == "scene" || op == "fps" || op == "perfect-play")
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
   if (op == "drag") return 5;
@@ -43,7 +44,7 @@ size_t MinArgs(const std::string& op) {
 
 bool Known(const std::string& op) {
   for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "tap", "tap-at", "drag", "wheel", "key", "type",
-                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps"})
+                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
     if (op == k) return true;
   return false;
 }
@@ -214,6 +215,8 @@ Routine Run(App* app, ParsedScript script) {
       }
       field->SetText("");
       co_await NextFrame();
+    } else if (op == "perfect-play") {
+      Lx_PlayOp::perfect_fingers = c.args[0] == "on";
     } else if (op == "pref") {
       PrefsStore::Instance().SetInt(c.args[0], int32_t(*Number(c.args[1])));
       PrefsStore::Instance().Flush();

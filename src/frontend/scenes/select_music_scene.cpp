@@ -339,7 +339,11 @@ class SelectMusicScene final : public MenuScene {
       model_->MoveSongSelectionTopBottom(false);
       Refresh(false);
     }, ButtonStyle::Ghost, theme::kViolet, 20);
-    empty_ = &AddLabel(*list_side_, "NoContent", Tr("music_no_content"), 40, theme::kTextDim, {-500, -60}, {800, 60});
+    // A table that did not read says so, rather than looking like an empty list.
+    empty_ = &AddLabel(*list_side_, "NoContent",
+                       frontend::EmptySongListText(&Lx_MainPlayerRef::s(), Lx_MainPlayerRef::content_problem), 28,
+                       theme::kTextDim, {-480, -60}, {640, 200});
+    empty_->SetWrapToWidth();
     // The sort controls under the list.
     sort_ = &AddButton(*list_side_, "SortButton", "", {-720, -440}, {300, 80}, [this] {
       model_->SwitchSortingMode();

@@ -246,6 +246,13 @@ void Lx_PlayOp::Update() {
     // Notes are placed for when this frame will be seen.
     show = static_cast<float>(clock_.At(now + app().DisplayLead() + visual_offset_));
   }
+  if (perfect_fingers && core_->audio_started()) {
+    // The fingers' touches since the last frame, each at its note's time, in order with the player's.
+    const float from = core_->cur_music_runtime();
+    fingers_.Events(*core_, from, clock, events_);
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const TouchEvent& a, const TouchEvent& b) { return a.clock < b.clock; });
+  }
   const FrameOutput& out = core_->Step(FrameInput{clock, show, events_});
   judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
   if (trace_.on()) {
@@ -330,7 +337,12 @@ Routine Lx_PlayOp::EndSequence() {
     core_->SetAudioStarted(false);
     co_await NextFrame();
   }
-  if (hand_off.write) hand_off.write(core_->Detail());
+  if (hand_off.write) {
+    PlayResult result;
+    static_cast<GameRecordDetail&>(result) = core_->Detail();
+    result.auto_played = core_->auto_played();
+    hand_off.write(result);
+  }
   LogCompleted(kTag, "EndGame");
   ReleaseMusicHandleAndGoto(request_.scene_on_complete);
 }

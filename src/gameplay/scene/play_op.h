@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/chart_system.h"
+#include "gameplay/perfect_fingers.h"
 #include "gameplay/play_clock.h"
 #include "gameplay/play_core.h"
 #include "gameplay/scene/hud_presenter.h"
@@ -54,6 +55,9 @@ class Lx_PlayOp : public Scene {
   static inline PlayPort hand_off;
   // Set by a launcher that plays without the stored "AUTOPLAY" preference.
   static inline std::optional<bool> autoplay_override;
+  // Set by a script: perfect touches join the player's, and the play counts like any other
+  // (auto-play is never recorded). Tests go through the records this way.
+  static inline bool perfect_fingers = false;
   // Set by the game: makes the play's scene-transition controller.
   static inline std::function<std::unique_ptr<PlaySceneMoves>()> make_scene_moves;
   // The keys that play the lanes.
@@ -153,6 +157,7 @@ class Lx_PlayOp : public Scene {
   PlayInput input_;
   std::vector<TouchEvent> events_;
   std::vector<JudgmentEvent> judged_;
+  PerfectFingers fingers_;
   glm::ivec2 screen_seen_{0, 0};
 
   PlayTrace trace_;

@@ -62,6 +62,7 @@ class LobbyScene final : public MenuScene {
                              shutter().Goto("Lx_SelectMusic", true);
                            },
                            ButtonStyle::Accent, theme::kCyan, 64);
+    play.default_focus = true;
     AddLabel(play, "Sub", Tr("lobby_play_sub"), 26, theme::kText.WithAlpha(0.8f), {0, -52}, {600, 40});
     play.caption->position = {0, 18, 0};
     play.caption->layout.reset();

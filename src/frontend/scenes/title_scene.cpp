@@ -70,6 +70,7 @@ class TitleScene final : public MenuScene {
                         ButtonStyle::Ghost);
     touch_->SetLayout(RectLayout::Stretch());
     touch_->draw = false;
+    touch_->focusable = false;  // the whole screen: Return and Space start instead
     touch_->SetAsFirstSibling();
     touch_text_ = &fit_->Add<Pulse>("TouchToStartText");
     touch_text_->position = {0, -300, 0};
@@ -193,6 +194,13 @@ class TitleScene final : public MenuScene {
   void Tick() override {
     login_->Advance(Real());
     Sync();
+    // With the prompt up (no window, no box), Return or Space is the touch.
+    Input& in = app().input();
+    if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && touch_->Usable() && touch_text_->ActiveInHierarchy() &&
+        !popups().AnyOpen() && !app().events().Focused()) {
+      in.Consume(Key::Return), in.Consume(Key::Space);
+      title_->OnTouchToStart();
+    }
   }
 
   void Sync() {

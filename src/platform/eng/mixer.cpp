@@ -12,7 +12,8 @@ ClipRef MakeClip(const std::vector<float>& in, int channels, int src_rate, int r
 }
 
 namespace {
-int16_t ToSample(float v) { return static_cast<int16_t>(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f)); }
+// rint rounds as lrint does (to even) but is inlined, where lrint is a call per sample.
+int16_t ToSample(float v) { return static_cast<int16_t>(static_cast<int>(std::rint(std::clamp(v, -1.f, 1.f) * 32767.f))); }
 }  // namespace
 
 ClipBuilder::ClipBuilder(int channels, int source_rate, int rate, std::string name, int64_t expected_frames)
@@ -64,25 +65,32 @@ ClipRef ClipBuilder::Finish() {
 void ClipBuilder::Emit(int64_t until, bool last) {
   auto& out = clip_->samples;
   const int64_t end = in_frames_;  // source frames seen so far
+  // Before the last piece, only the frames whose neighbours ahead have come.
+  if (!last)
+    while (until > out_frames_ && static_cast<int64_t>(std::floor(double(until - 1) * step_)) + 2 >= end) --until;
+  if (until <= out_frames_) return;
   const float* h = history_.data();
   auto at = [&](int64_t i, int ch) { return h[size_t(std::clamp<int64_t>(i, 0, end - 1) - base_) * 2 + ch]; };
-  for (; out_frames_ < until; ++out_frames_) {
-    // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
-    const double x = double(out_frames_) * step_;
-    const int64_t i = static_cast<int64_t>(std::floor(x));
-    if (!last && i + 2 >= end) break;  // its neighbours ahead have not come yet
+  // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
+  auto cubic = [](float p0, float p1, float p2, float p3, float t) {
+    return ToSample(p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
+  };
+  const size_t first = out.size();
+  out.resize(first + size_t(until - out_frames_) * 2);
+  int16_t* dst = out.data() + first;
+  for (int64_t o = out_frames_; o < until; ++o) {
+    const double x = double(o) * step_;
+    const int64_t i = static_cast<int64_t>(x);  // x >= 0: the floor, without a call per frame
     const float t = static_cast<float>(x - double(i));
-    for (int ch = 0; ch < 2; ++ch) {
-      float p0, p1, p2, p3;
-      if (i >= 1 && i + 2 < end) {
-        const float* f = h + size_t(i - 1 - base_) * 2 + ch;
-        p0 = f[0], p1 = f[2], p2 = f[4], p3 = f[6];
-      } else {
-        p0 = at(i - 1, ch), p1 = at(i, ch), p2 = at(i + 1, ch), p3 = at(i + 2, ch);
-      }
-      out.push_back(ToSample(p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)))));
+    if (i >= 1 && i + 2 < end) {
+      const float* f = h + size_t(i - 1 - base_) * 2;
+      *dst++ = cubic(f[0], f[2], f[4], f[6], t);
+      *dst++ = cubic(f[1], f[3], f[5], f[7], t);
+    } else {
+      for (int ch = 0; ch < 2; ++ch) *dst++ = cubic(at(i - 1, ch), at(i, ch), at(i + 1, ch), at(i + 2, ch), t);
     }
   }
+  out_frames_ = until;
   // Forget the frames no output needs any more (now and then: the erase moves the rest).
   const int64_t keep_from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(double(out_frames_) * step_)) - 1);
   if (keep_from - base_ > 16384) {

@@ -4,7 +4,9 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/log.h"
 
@@ -39,11 +41,23 @@ TextureRef SdlRenderer::CreateTexture(const Bitmap& img) {
 }
 
 TextureRef SdlRenderer::CreateBlankTexture(int w, int h) {
-  Bitmap img;
-  img.width = w;
-  img.height = h;
-  img.rgba.assign(size_t(w) * h * 4, 0);
-  return CreateTexture(img);
+  if (w <= 0 || h <= 0) return nullptr;
+  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t) {
+    LogFailed("Renderer", "CreateBlankTexture", SDL_GetError());
+    return nullptr;
+  }
+  // Cleared a strip at a time: an atlas page is 16 MB, and a whole blank copy of it would
+  // stand beside a song being decoded.
+  constexpr int kRows = 64;
+  const std::vector<uint8_t> zeros(size_t(w) * std::min(h, kRows) * 4, 0);
+  for (int y = 0; y < h; y += kRows) {
+    const SDL_Rect r{0, y, w, std::min(kRows, h - y)};
+    SDL_UpdateTexture(t, &r, zeros.data(), w * 4);
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  return std::make_shared<SdlTexture>(t);
 }
 
 bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {

@@ -125,7 +125,9 @@ TEST_F(LocalFilesTest, DamagedFileIsKeptAsideAndTheBackupUsed) {
        [] { return LocalUserDtSystem::LoadLocalUserMainDt().rating; }, R"({"wallet":"lots"})"},
       {LocalUserDtSystem::kRecordFile, [&](int32_t v) { return LocalUserDtSystem::SaveLocalUserRecordDt(records(v)); },
        [] {
-         const LevelRecord* l = LocalUserDtSystem::LoadLocalUserRecordDt().gamePlayRecord.Find("0001", "BASIC");
+         // Held here: the level points into the loaded record.
+         const Lx_UserRecordDt loaded = LocalUserDtSystem::LoadLocalUserRecordDt();
+         const LevelRecord* l = loaded.gamePlayRecord.Find("0001", "BASIC");
          return l ? l->trial_count : 0;
        },
        R"({"gamePlayRecord":{"songs":{"0001":"lots"}}})"},

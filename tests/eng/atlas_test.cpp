@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fixture.h"
 #include "platform/eng/drawables.h"
 #include "platform/eng/text_atlas.h"
@@ -58,6 +60,27 @@ TEST_F(AtlasTest, PackingFreeingAndGivingUpAPage) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->x, 1);
   EXPECT_EQ(again->y, 1);
+}
+
+// A text redrawn every frame (a score, a timer) takes a new slot each time and frees the old
+// one; the holes are never packed again, so the page fills with nothing in use. It must be
+// started over rather than a new page taken each time one fills.
+TEST_F(AtlasTest, TextsThatChangeEveryFrameKeepToOnePage) {
+  TextAtlas atlas(*app.GetRenderer());
+  const auto kept = atlas.Insert(Filled(300, 40, 255));  // a label that stays
+  ASSERT_TRUE(kept);
+  std::optional<TextAtlas::Slot> last;
+  int kept_lost_at = -1;
+  for (int frame = 0; frame < 3000; ++frame) {  // several pages' worth of 200x60 pictures
+    auto next = atlas.Insert(Filled(200, 60, 255));
+    ASSERT_TRUE(next) << frame;
+    if (last) atlas.Free(*last);
+    last = next;
+    if (kept_lost_at < 0 && !atlas.Valid(*kept)) kept_lost_at = frame;
+  }
+  EXPECT_EQ(atlas.PageCount(), 1);
+  EXPECT_TRUE(atlas.Valid(*last));
+  EXPECT_GE(kept_lost_at, 0) << "the page was started over, so the kept label is made again";
 }
 
 TEST_F(AtlasTest, ALabelWhosePageWasGivenUpIsMadeAgain) {

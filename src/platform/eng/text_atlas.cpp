@@ -39,6 +39,16 @@ std::optional<TextAtlas::Slot> TextAtlas::Insert(const Bitmap& img) {
   int page = -1, x = 0, y = 0;
   for (size_t i = 0; i < pages_.size() && page < 0; ++i)
     if (Place(pages_[i], w, h, &x, &y)) page = int(i);
+  if (page < 0 && !pages_.empty()) {
+    // Texts that change every frame (a score) leave holes shelves never reuse: a page that
+    // holds little still in use is started over before another 16 MB page is taken.
+    auto it = std::min_element(pages_.begin(), pages_.end(),
+                               [](const Page& a, const Page& b) { return a.live_area < b.live_area; });
+    if (it->live_area < int64_t(kPageSize) * kPageSize / 4) {
+      Reset(*it);
+      if (Place(*it, w, h, &x, &y)) page = int(it - pages_.begin());
+    }
+  }
   if (page < 0 && int(pages_.size()) < kMaxPages) {
     Page p;
     p.texture = r_.CreateBlankTexture(kPageSize, kPageSize);

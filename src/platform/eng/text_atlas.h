@@ -1,8 +1,9 @@
 #pragma once
 // Label pictures packed into a few large textures, so a screen full of texts is drawn with a
 // handful of draw calls instead of one per label (texture switches are what cost most on
-// CPU rasterisers). Shelf packing; a full atlas gives up its emptiest page, whose labels
-// are made again the next time they are drawn.
+// CPU rasterisers). Shelf packing; a full page that holds little still in use, or the
+// emptiest page of a full atlas, is started over: its labels are made again the next time
+// they are drawn.
 #include <cstdint>
 #include <optional>
 #include <vector>

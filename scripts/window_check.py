@@ -48,7 +48,8 @@ class Game:
         if os.path.exists(raw):
             os.remove(raw)
         # A single play takes its data folder from the environment only.
-        cmd = [args.bin, *extra] if '--play' in extra else [args.bin, '--data', data, *extra]
+        # The log lines the checks look for come on stderr only with --verbose.
+        cmd = [args.bin, '--verbose', *extra] if '--play' in extra else [args.bin, '--verbose', '--data', data, *extra]
         self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
 

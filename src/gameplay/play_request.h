@@ -3,10 +3,12 @@
 // reads its request once, at start, and writes its outcome once; whoever starts plays
 // decides where both come from (the game keeps them in its hand-off record).
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "chart/chart_text.h"
 #include "gameplay/play_records.h"
+#include "gameplay/practice.h"
 
 namespace lx {
 
@@ -31,6 +33,8 @@ struct PlayRequest {
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
+  // A practice loop: the bars play over and over until the player leaves; no outcome is written.
+  std::optional<PracticeRange> practice;
 };
 
 // Where the play's request comes from and where its outcome goes.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "catalogue/content_load.h"
@@ -21,6 +22,8 @@ struct GamePlayInfo {
   static inline GameRecordDetail detail{};
   static inline std::string scene_on_quit;
   static inline std::string scene_on_complete;
+  // Set after SetGamePlayInfo for a practice loop (which clears it).
+  static inline std::optional<PracticeRange> practice;
 
   static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
                               std::string scene_on_quit_or_skip, std::string next_scene);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "chart/chart_system.h"
 #include "gameplay/note_rules.h"
 
 namespace lx {
@@ -72,6 +73,14 @@ std::vector<int32_t> NotesPerBar(const PlayChart& chart) {
     return false;
   });
   return out;
+}
+
+std::vector<int32_t> NotesPerBarOfText(const std::string& chart_text) {
+  ChartReadContext ctx;
+  ctx.seed = 0;
+  const Lx_ChartSystem chart(chart_text, std::move(ctx));
+  if (!chart.ok()) return {};
+  return NotesPerBar(PlayChartFromChart(chart));
 }
 
 PlayChart TrimToBars(const PlayChart& chart, int32_t first_bar, int32_t last_bar) {

@@ -3,6 +3,7 @@
 // The chart keeps its timing; only the notes outside the bars go, and the play clock runs
 // at the practice speed, so judgment windows stay what they are in the music's own time.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gameplay/play_chart.h"
@@ -21,6 +22,9 @@ struct PracticeRange {
   // Bars within the chart, first <= last, speed within bounds (1 when not a number).
   PracticeRange Clamped(int32_t chart_bars) const;
 };
+
+// Notes per bar of a chart text (read with the first random draw); empty when it cannot be read.
+std::vector<int32_t> NotesPerBarOfText(const std::string& chart_text);
 
 // Chart bars, without the leading empty bar the play adds.
 int32_t ChartBars(const PlayChart& chart);

@@ -1,4 +1,5 @@
 #include "frontend/music_select.h"
+#include "catalogue/text_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,12 @@
 #include "playerdata/keys.h"
 
 namespace lx::frontend {
+
+std::string EmptySongListText(const ScriptCodes* texts, const std::string& table_problem) {
+  auto text = [texts](const char* key) { return texts ? texts->GetScriptValue(key) : std::string(key); };
+  if (table_problem.empty()) return text("music_no_content");
+  return FillPlaceholders(text("music_table_unreadable"), {{"{reason}", EscapeMarkup(table_problem)}});
+}
 
 namespace {
 constexpr const char* kTag = "Lx_SelectMusicOp";

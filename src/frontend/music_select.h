@@ -21,6 +21,10 @@ namespace lx {
 class PrefsStore;
 }
 
+namespace lx {
+class ScriptCodes;
+}
+
 namespace lx::frontend {
 
 class PlayerDataPort;
@@ -46,6 +50,10 @@ struct SelectOptions {
   int row_count = 9;             // row widgets of the scene (at least 3)
   int pack_thumbnail_count = 4;  // thumbnails of a pack offer
 };
+
+// What an empty song list says: that there are no songs, or, when the song table could not
+// be read, what failed (the table's own problem line, shown as typed).
+std::string EmptySongListText(const ScriptCodes* texts, const std::string& table_problem);
 
 // Halving movement of rows, cursor and cards: after frame n the moved thing is at
 // 1 - 2^-n of the way, and placed exactly after 15 frames.

@@ -25,6 +25,7 @@ void GamePlayInfo::SetDetail(float score, int32_t ex_score, int32_t clear_state,
                              int32_t extra_miss, const std::array<int32_t, 2>& fastslow, int32_t combo_max,
                              int32_t total_note_count) {
   detail = GameRecordDetail(score, ex_score, clear_state, acc, extra_miss, fastslow, combo_max, total_note_count);
+  auto_played = false;
 }
 
 PlayLevel PlayLevelOf(const LevelContentLoad& lv) {
@@ -58,8 +59,15 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
 }
 
 PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
-  return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
-          [](const GameRecordDetail& d) { GamePlayInfo::detail = d; }};
+  return {[records] {
+            GamePlayInfo::recording.reset();
+            return PlayRequestFromGamePlayInfo(records ? records() : nullptr);
+          },
+          [](const PlayResult& d) {
+            GamePlayInfo::detail = d;
+            GamePlayInfo::auto_played = d.auto_played;
+          },
+          [](std::shared_ptr<const PlayRecording> r) { GamePlayInfo::recording = std::move(r); }};
 }
 
 }  // namespace lx

@@ -18,10 +18,11 @@
 
 namespace lx::frontend {
 
-PlayOutcome OutcomeFromDetail(const GameRecordDetail& d, int32_t gauge_type) {
+PlayOutcome OutcomeFromDetail(const GameRecordDetail& d, int32_t gauge_type, bool auto_played) {
   PlayOutcome o;
   static_cast<GameRecordDetail&>(o) = d;
   o.gauge_type = gauge_type;
+  o.auto_played = auto_played;
   return o;
 }
 
@@ -82,7 +83,8 @@ std::vector<NumberAnimation> ResultNumberAnimations(const PlayOutcome& d, const 
       {F::AccGreat, 0.4f, 1.0f, 0, d.acc_great, S::Plain},
       {F::AccGood, 0.6f, 1.0f, 0, d.acc_good, S::Plain},
       {F::AccMiss, 0.8f, 1.0f, 0, static_cast<int64_t>(d.acc_miss) + d.acc_extra_miss, S::Plain},
-      max_minus ? NumberAnimation{F::ExScore, 0.3f, 1.0f, max_ex, max_ex - d.ex_score, S::MaxMinus}
+      max_minus ? NumberAnimation{F::ExScore, 0.3f, 1.0f, max_ex, player::Precision(d.total_note_count, d.ex_score),
+                                  S::MaxMinus}
                 : NumberAnimation{F::ExScore, 0.3f, 1.0f, 0, d.ex_score, S::Comma},
       {F::TotalNotes, 1.0f, 1.0f, 0,
        static_cast<int64_t>(d.acc_perfect_best) + d.acc_perfect + d.acc_great + d.acc_good + d.acc_miss +
@@ -159,8 +161,9 @@ ResultStaticView BuildResultView(const PlayOutcome& play, const LevelContentLoad
   }
   v.rank_sprite = Const::GetRankSprite(play.score, play.clear_state);
   v.clear_state_sprite = Const::GetClearStateSprite(false, play.clear_state);
-  v.new_best_score = std::trunc(play.score) > std::trunc(level.score);
-  v.new_best_ex = play.ex_score > level.ex_score;
+  // An auto-played play is no best: it is not recorded.
+  v.new_best_score = !play.auto_played && std::trunc(play.score) > std::trunc(level.score);
+  v.new_best_ex = !play.auto_played && play.ex_score > level.ex_score;
   v.expand_exscore_panels = show_exscore;
   return v;
 }
@@ -176,6 +179,7 @@ void ShareResults::SetStringData(const ScriptCodes* texts, std::string title, co
 
 std::vector<AchievementReport> CheckAchievements(const PlayOutcome& p, int32_t dif, const GamePlayRecord& records) {
   std::vector<AchievementReport> out;
+  if (p.auto_played) return out;  // nothing the player did
   auto add = [&](const char* name, bool cond) {
     if (cond) out.push_back({name, 100.0});
   };
@@ -225,6 +229,11 @@ ResultUpdate::~ResultUpdate() = default;
 
 void ResultUpdate::Run() {
   if (step_ != Step::NotStarted) return;
+  // Auto-play earns nothing: no record, reward, rating or leaderboard entry.
+  if (play_.auto_played) {
+    step_ = Step::AutoPlayed;
+    return;
+  }
   const int32_t num = level_.parent ? level_.parent->num : -1;
   const std::string uid = data_.UserId();
   const LevelRecord updater =

@@ -25,8 +25,9 @@ class PopupStack;
 // gauge it was played with.
 struct PlayOutcome : GameRecordDetail {
   int32_t gauge_type = 0;  // a GaugeType
+  bool auto_played = false;  // shown, but no record, reward, rating, achievement or leaderboard entry
 };
-PlayOutcome OutcomeFromDetail(const GameRecordDetail& detail, int32_t gauge_type);
+PlayOutcome OutcomeFromDetail(const GameRecordDetail& detail, int32_t gauge_type, bool auto_played = false);
 
 // ---- Disc reward ----
 
@@ -112,7 +113,8 @@ std::vector<AchievementReport> CheckAchievements(const PlayOutcome& play, int32_
 
 class ResultUpdate {
  public:
-  enum class Step { NotStarted, Writing, Applied, RetryOffered, Failed };
+  // AutoPlayed: the play changed nothing.
+  enum class Step { NotStarted, Writing, Applied, RetryOffered, Failed, AutoPlayed };
 
   struct View {
     bool rating_animating = false;  // the rating rose: animate rating_from -> rating_to

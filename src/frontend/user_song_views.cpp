@@ -77,6 +77,8 @@ UserSongPlayResult FoldUserSongPlay(usersongs::UserSongRecords& records, const u
   UserSongPlayResult r;
   if (!level.parent || !level.parent->IsUserSong()) return r;
   r.rating_from = records.Rating(library);
+  r.rating_to = r.rating_from;
+  if (play.auto_played) return r;  // shown, never recorded
   const LevelRecord updater =
       GamePlayRecordManager::FromPlay(play.score, play.total_note_count, play.ex_score, play.clear_state);
   r.recorded = records.AddPlay(level.parent->user_song_key, level.dif, updater);

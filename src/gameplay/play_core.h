@@ -69,6 +69,7 @@ struct PlaySettings {
   int multinote = 1;
   int fastslow = 0;
   float keysound_vol = 0.5f;
+  bool constant_scroll = false;    // notes move at one speed whatever the tempo
   bool use_max_minus = false;      // system option
   bool autoplay = false;           // preference "AUTOPLAY" >= 1
   float custom_slide_range = 2.0f; // preference "CustomSlideRange"
@@ -78,6 +79,10 @@ struct PlaySettings {
   // Judge every touch at the frame's clock, as if all of a frame's touches happened at its
   // end (the frame rate then moves judgments); otherwise each at its own time.
   bool frame_judging = false;
+  // The gameplay settings' preview: slide points 0.07 s and traces 0.06 s wide, notes that go
+  // by unjudged just leave, a mine is missed by any new touch from 0.17 s before it, and only
+  // the combo and FAST/SLOW are kept.
+  bool preview = false;
 
   // From the stored records; gauge and screen come from the hand-off and the device.
   static PlaySettings From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
@@ -94,6 +99,7 @@ struct JudgmentEvent {
   float x_offset = 0;  // horizontal offset of the note in its lane
   float note_time = 0;  // the note's time on the play clock
   float clock = 0;      // the play clock it was judged at
+  bool auto_played = false;  // judged by (full or partial) auto-play, not by a touch
 };
 
 struct KeySoundRequest {
@@ -165,6 +171,12 @@ class PlayCore {
   // Announced sounds that did not play (the play paused): their notes will ask again.
   void ForgetAnnounced();
 
+  // The preview's loop: the clock goes back to `clock` and the notes of bits [from_bit, to_bit)
+  // come back unplayed; no other note comes into play until the next rewind.
+  void Rewind(float clock, int32_t from_bit, int32_t to_bit);
+  // A rebuilt preview goes on with the combo it had.
+  void SetCombo(int32_t combo) { score_.combo_cur = combo; }
+
   const PlayChart& chart() const { return chart_; }
   const Timeline& timeline() const { return timeline_; }
   const NoteSet& notes() const { return notes_; }
@@ -181,6 +193,8 @@ class PlayCore {
   bool decided() const { return score_.decided(); }
   GameRecordDetail Detail() const { return score_.Detail(chart_totalNote_); }
   int32_t totalNote() const { return chart_totalNote_; }
+  // Auto-play was on, or judged a note in a chart's partial auto-play part.
+  bool auto_played() const { return settings_.autoplay || auto_judged_; }
   const PlaySettings& settings() const { return settings_; }
 
  private:
@@ -208,6 +222,8 @@ class PlayCore {
   bool AutoJudges(const Lx_NoteObj& n) const;
   int32_t KeySoundSlot(const Lx_NoteObj& n) const;
   bool Meets(int32_t i) const;
+  int PreviewHitTiming(Lx_NoteObj& n, float delta, int acc);
+  void Leave(Lx_NoteObj& n);
   float Interp(const PerBit<float>& v) const;
 
   PlayChart chart_;
@@ -250,6 +266,7 @@ class PlayCore {
   std::vector<int32_t> t_b_;
   bool cur_auto_state_ = false;
   bool state_partial_autoplay_ = false;
+  bool auto_judged_ = false;
   int32_t cur_txtev_index_ = 0;
   std::vector<TouchPoint> arr_tch_;
   std::array<bool, 5> tch_began_in_lane_{};
@@ -266,6 +283,9 @@ class PlayCore {
   int32_t announce_next_ = 0;        // first note not looked at by AnnounceAutoKeySounds
   std::array<bool, 5> beam_plain_{}, beam_gravity_{};
   FrameOutput out_;
+  // The preview's rewinds.
+  int32_t end_bit_ = -1;  // notes from this bit on stay out (below 0: no bound)
+  std::vector<Lx_NoteObj> fresh_notes_;  // the notes as built
 };
 
 }  // namespace lx

@@ -2,7 +2,9 @@
 // What a play is handed when its scene starts, and what it hands back at its end. The play
 // reads its request once, at start, and writes its outcome once; whoever starts plays
 // decides where both come from (the game keeps them in its hand-off record).
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,12 +37,24 @@ struct PlayRequest {
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
   // A practice loop: the bars play over and over until the player leaves; no outcome is written.
   std::optional<PracticeRange> practice;
+  // The random draw of the chart's RANDOM sections; none: a fresh one.
+  std::optional<uint64_t> chart_seed;
 };
+
+// The outcome, and whether any of it was played by auto-play (the whole play, or a
+// chart's partial auto-play part): such a play is shown but never recorded.
+struct PlayResult : GameRecordDetail {
+  bool auto_played = false;
+};
+
+struct PlayRecording;
 
 // Where the play's request comes from and where its outcome goes.
 struct PlayPort {
   std::function<PlayRequest()> read;
-  std::function<void(const GameRecordDetail&)> write;
+  std::function<void(const PlayResult&)> write;
+  // The play as it was played (its frames, the timed taps), handed over just before `write`.
+  std::function<void(std::shared_ptr<const PlayRecording>)> write_recording;
 };
 
 }  // namespace lx

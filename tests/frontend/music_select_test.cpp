@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fake_data_port.h"
+#include "catalogue/song_dt.h"
+#include "catalogue/text_table.h"
 #include "frontend/music_select.h"
 #include "frontend/popups.h"
 #include "test_support.h"
@@ -612,6 +614,26 @@ TEST(MusicSelectActions, PurchaseAndOffersAndDialogues) {
   EXPECT_EQ(rig.actions.TakeDialogue(), TutorialDialogue::Parallel);
   rig.actions.OnSwitchLevelMode();  // back to regular: no dialogue
   EXPECT_FALSE(rig.actions.TakeDialogue());
+}
+
+}  // namespace
+}  // namespace lx::frontend
+
+namespace lx::frontend {
+namespace {
+
+// A song table that does not read says what failed instead of looking like an empty list.
+TEST(MusicSelectEmptyList, SaysWhatFailed) {
+  ScriptCodes texts;
+  ASSERT_TRUE(texts.LoadFile(std::string(LX_SOURCE_DIR) + "/assets/Databases/ScriptCodes/ScriptCodes_EN.json"));
+  EXPECT_EQ(EmptySongListText(&texts, ""), "No songs here yet.");
+  TableIssues issues;
+  Lx_SongDt::Parse(R"({"SongContents":[{"num":0,"bpm":12}]})", "Databases/SongData", issues);
+  ASSERT_FALSE(issues.ok());
+  const std::string shown = EmptySongListText(&texts, issues.errors.front());
+  EXPECT_NE(shown.find("could not be read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("SongData"), std::string::npos) << shown;
+  EXPECT_EQ(EmptySongListText(&texts, "<b>x</b>").find("<b>"), std::string::npos) << "shown as typed";
 }
 
 }  // namespace

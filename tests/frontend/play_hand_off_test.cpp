@@ -63,12 +63,17 @@ TEST(GamePlayInfoHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWritte
   GamePlayInfo::SetGamePlayInfo(lv, GaugeType::None, false, false, "Lx_SelectMusic", "Lx_ResultScore");
   EXPECT_FALSE(h.read().practice);
 
-  GameRecordDetail d;
+  PlayResult d;
   d.score = 987654;
   d.clear_state = 4;
+  d.auto_played = true;
   h.write(d);
   EXPECT_EQ(GamePlayInfo::detail.score, 987654);
   EXPECT_EQ(GamePlayInfo::detail.clear_state, 4);
+  EXPECT_TRUE(GamePlayInfo::auto_played);
+  d.auto_played = false;
+  h.write(d);
+  EXPECT_FALSE(GamePlayInfo::auto_played);
 }
 
 }  // namespace

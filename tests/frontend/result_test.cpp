@@ -226,6 +226,33 @@ TEST(ResultUpdate, CloudFirstThenMemoryAndFiles) {
   EXPECT_EQ(u.view().disc_delta_text, "+111");
 }
 
+// An auto-played play (the whole of it, or a chart's auto-played part) is shown but
+// changes nothing: no record, upload, reward, rating, level unlock, achievement or best mark.
+TEST(ResultUpdate, AnAutoPlayedPlayChangesNothing) {
+  Rig r;
+  PlayOutcome p = Play(1000000, 5);
+  p.auto_played = true;
+  ResultUpdate u(r.data, r.popups, Level(2, 100, 0), p);
+  u.Run();
+  EXPECT_EQ(u.step(), ResultUpdate::Step::AutoPlayed);
+  EXPECT_EQ(r.data.records.gamePlayRecord.Find("0002", "ADVANCED"), nullptr);
+  EXPECT_TRUE(r.data.records.pendingSyncs.empty());
+  EXPECT_TRUE(r.data.uploads.empty());
+  EXPECT_TRUE(r.data.writes.empty());
+  EXPECT_EQ(u.reward(), 0);
+  EXPECT_EQ(r.data.main.wallet->disc, 1000);
+  EXPECT_EQ(r.data.local_saves, 0);
+  EXPECT_FALSE(u.view().rating_animating);
+  EXPECT_TRUE(CheckAchievements(p, 2, r.data.records.gamePlayRecord).empty());
+  const ResultStaticView v = BuildResultView(p, Level(2, 100, 0), false, false);
+  EXPECT_FALSE(v.new_best_score);
+  EXPECT_FALSE(v.new_best_ex);
+  // The same play by hand counts.
+  p.auto_played = false;
+  EXPECT_TRUE(BuildResultView(p, Level(2, 100, 0), false, false).new_best_score);
+  EXPECT_FALSE(CheckAchievements(p, 2, r.data.records.gamePlayRecord).empty());
+}
+
 TEST(ResultUpdate, FirstClearsFullCombosAndPerfectsPayTheTablesCore) {
   Lx_RewardDt rules;
   rules.core_first_clear = {1, 1, 2, 3, 4, 4, 4};
@@ -436,6 +463,8 @@ TEST(ResultUpdate, OutcomeFromTheHandOff) {
   EXPECT_EQ(o.fast, d.fast);
   EXPECT_EQ(o.total_note_count, 400);
   EXPECT_EQ(o.gauge_type, 1);
+  EXPECT_FALSE(o.auto_played);
+  EXPECT_TRUE(OutcomeFromDetail(d, 1, true).auto_played);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ std::string FirstRunScript(const KillPoint& k) {
 // same song and level again, its result, and back to the selection.
 std::string RestartScript(Unseen unseen) {
   std::string s =
-      "pref AUTOPLAY 1\n"
+      "perfect-play on\n"
       "tap TouchToStart 60\n"
       "wait-scene Lx_MainMenuLobby 30\n";
   if (unseen == Unseen::Lobby)

@@ -77,7 +77,8 @@ ShopProductDt& Lx_MainPlayerRef::ShopData() {
 }
 void Lx_MainPlayerRef::GetGameContentsData() {
   const AssetRootList roots = AssetRootList::Default();
-  SongData().GetSongData(roots);
+  const TableIssues songs = SongData().GetSongData(roots);
+  content_problem = songs.ok() ? std::string() : songs.errors.front();
   ItemData().GetItemData(roots);
   ShopData().LoadData(roots, false);
   Lx_RewardDt rewards;

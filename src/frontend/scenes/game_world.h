@@ -57,6 +57,8 @@ struct Lx_MainPlayerRef {
   static inline std::string language_code = "EN";
   static inline int device_width = 0;
   static inline int device_height = 0;
+  // What failed when a content table did not read (empty: all read).
+  static inline std::string content_problem;
   static ScriptCodes& s();
   static Lx_SongDt& SongData();
   static Lx_ItemDt& ItemData();

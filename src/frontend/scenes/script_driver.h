@@ -15,6 +15,8 @@
 //   type TEXT                    typed into the focused field (the rest of the line)
 //   clear NODE                   empties a text field
 //   pref KEY INT                 sets a device preference
+//   perfect-play on|off          plays take perfect touches besides the player's (recorded, unlike
+//                                auto-play)
 //   scene NAME                   loads the scene NAME at once (screens with no button yet)
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)

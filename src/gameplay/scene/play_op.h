@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "chart/chart_system.h"
+#include "gameplay/perfect_fingers.h"
 #include "gameplay/play_clock.h"
 #include "gameplay/play_core.h"
+#include "gameplay/play_recording.h"
+#include "gameplay/scene/hit_error_bar.h"
 #include "gameplay/scene/hud_presenter.h"
 #include "gameplay/scene/lane_presenter.h"
 #include "gameplay/scene/note_presenter.h"
@@ -54,6 +57,9 @@ class Lx_PlayOp : public Scene {
   static inline PlayPort hand_off;
   // Set by a launcher that plays without the stored "AUTOPLAY" preference.
   static inline std::optional<bool> autoplay_override;
+  // Set by a script: perfect touches join the player's, and the play counts like any other
+  // (auto-play is never recorded). Tests go through the records this way.
+  static inline bool perfect_fingers = false;
   // Set by the game: makes the play's scene-transition controller.
   static inline std::function<std::unique_ptr<PlaySceneMoves>()> make_scene_moves;
   // The keys that play the lanes.
@@ -102,6 +108,7 @@ class Lx_PlayOp : public Scene {
   const PracticeSection& practice_section() const { return section_; }
   double ClockOfClip(double clip_seconds) const { return clock_start_ + clip_origin_ + speed_ * clip_seconds; }
   double ClipOfClock(double clock) const { return (clock - clock_start_ - clip_origin_) / speed_; }
+  const HitErrorBar& hit_error_bar() const { return hit_error_; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
 
@@ -172,6 +179,7 @@ class Lx_PlayOp : public Scene {
   PlayInput input_;
   std::vector<TouchEvent> events_;
   std::vector<JudgmentEvent> judged_;
+  PerfectFingers fingers_;
   glm::ivec2 screen_seen_{0, 0};
 
   PlayTrace trace_;
@@ -180,6 +188,10 @@ class Lx_PlayOp : public Scene {
   LanePresenter lanes_;
   NotePresenter notes_;
   HudPresenter hud_;
+  HitErrorBar hit_error_;
+  float hit_error_time_ = 0;
+  PlayRecorder recorder_;
+  uint64_t chart_seed_ = 0;
   OverlayPresenter overlays_;
   PausePresenter pause_view_;
   LoadFailurePresenter failure_view_;

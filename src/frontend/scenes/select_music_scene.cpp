@@ -447,7 +447,7 @@ class SelectMusicScene final : public MenuScene {
     offer_ = &AddButton(d, "UnlockButton", "", {120, -300}, {520, 52}, [this] { OpenOffer(); }, ButtonStyle::Primary,
                         theme::kMagenta, 28);
     // Practice shares the offer's row: only a level that can be played has it.
-    practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -276}, {520, 60},
+    practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -300}, {520, 52},
                                   [this] { OpenPractice(); }, ButtonStyle::Primary, theme::kGreen, 28);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)

@@ -77,6 +77,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   c->chart_totalNote_ = c->notes_.totalNote;
   c->chart_ = std::move(chart);
 
+  if (s.preview) c->ranges_.timing_range_slides = {0.07f, 0.06f};
   c->score_ = ScoreKeeper(s.gauge, s.fastslow, s.use_max_minus);
   c->score_.SetTotals(c->notes_.totalNote, c->notes_.segment_count_total);
   c->optimized_accel_queue_y_pos_ = OptimizedAccelQueuePos(s.lane_angle);
@@ -336,7 +337,8 @@ void PlayCore::AdvanceCurrentBit(float clock) {
 
   const int32_t count = static_cast<int32_t>(notes_.n_all.size());
   // Notes judged ahead of the window (a slide's next point) are stepped over.
-  while (n_r_ < count && (!notes_.n_all[n_r_].is_active || Meets(n_r_))) {
+  const auto in_bound = [this](int32_t bit) { return end_bit_ < 0 || bit < end_bit_; };
+  while (n_r_ < count && in_bound(notes_.n_all[n_r_].bit) && (!notes_.n_all[n_r_].is_active || Meets(n_r_))) {
     const Lx_NoteObj& n = notes_.n_all[n_r_];
     if (n.is_active) {
       if (n.slide_order <= 0 || n.IsTick()) t_n_.push_back(n_r_);
@@ -350,7 +352,8 @@ void PlayCore::AdvanceCurrentBit(float clock) {
     ++n_l_;
   }
   const int32_t bars = static_cast<int32_t>(notes_.b_all.size());
-  while (bar_r_ < bars && notes_.b_all[bar_r_].pos_loc.y < local_queue_pos_) t_b_.push_back(bar_r_++);
+  while (bar_r_ < bars && in_bound(notes_.b_all[bar_r_].bit) && notes_.b_all[bar_r_].pos_loc.y < local_queue_pos_)
+    t_b_.push_back(bar_r_++);
   while (bar_l_ < bars && notes_.b_all[bar_l_].bit < cur_bit_ && bar_l_ < bar_r_) {
     auto it = std::find(t_b_.begin(), t_b_.end(), bar_l_);
     if (it != t_b_.end()) t_b_.erase(it);
@@ -485,6 +488,7 @@ int PlayCore::CalculateHitTiming(Lx_NoteObj& n, float delta) {
     return (used == 0 || used == note.bit) && acc != 0 && acc != kCodePassed;
   };
 
+  if (settings_.preview) return PreviewHitTiming(n, delta, acc);
   if (n.n_type == kTypeDummy) {
     if (acc == kCodePassed) {
       DeleteNote(n, kCodeLate);
@@ -524,6 +528,96 @@ int PlayCore::CalculateHitTiming(Lx_NoteObj& n, float delta) {
   }
   if (final_code > 0) DeleteNote(n, final_code);
   return final_code;
+}
+
+// The same touches and windows as the play; what differs is what happens to a note nobody
+// played (it leaves unjudged once 0.2 s gone by) and to mines.
+int PlayCore::PreviewHitTiming(Lx_NoteObj& n, float delta, int acc) {
+  constexpr float kLeaveAfter = 0.2f;
+  const bool new_touch = n.n_lane >= 0 && tch_began_in_lane_[n.n_lane];
+  if (n.n_type == kTypeDummy) {
+    if (delta < -kLeaveAfter) Leave(n);
+    return 0;
+  }
+  if (n.n_type == kTypeMine) {
+    const int32_t used = n.n_lane >= 0 ? tch_target_bit_in_lane_[n.n_lane] : -1;
+    if (n.n_kind == kKindSingle && new_touch && (used == 0 || used == n.bit) && delta < 0.17f) {
+      tch_target_bit_in_lane_[n.n_lane] = n.bit;
+      DeleteNote(n, kCodePassed);
+      return kCodePassed;
+    }
+    if (delta < -kLeaveAfter) Leave(n);
+    return 0;
+  }
+  if (acc == kCodePassed) {
+    if (n.next >= 0)
+      if (const Lx_NoteObj& nx = notes_.n_all[n.next]; nx.mesh >= 0) notes_.meshes[nx.mesh].active = false;
+    if (delta < -kLeaveAfter || n.n_kind != kKindSingle) Leave(n);
+    return 0;
+  }
+  int result;
+  if (!n.IsTick() && (n.n_kind == kKindSingle || n.pre_tch_acc == 0) && new_touch && acc != 0) {
+    const int32_t used = tch_target_bit_in_lane_[n.n_lane];
+    if (used != 0 && used != n.bit) return 0;
+    tch_target_bit_in_lane_[n.n_lane] = n.bit;
+    result = acc;
+  } else if (n.n_kind == kKindSingle) {
+    result = 0;
+  } else if (n.n_kind == kKindTrace) {
+    result = CheckTraceTouchPositionAndState(n, acc);
+  } else {
+    result = CheckSlideTouchPositionAndState(n, acc);
+  }
+  if (state_partial_autoplay_) result = acc > kCodeLate ? 1 : 0;
+  if (n.next >= 0) {
+    const Lx_NoteObj& nx = notes_.n_all[n.next];
+    if (nx.mesh >= 0) notes_.meshes[nx.mesh].active = result != 0 && result != 7;
+  }
+  if (result > 0) DeleteNote(n, result);
+  return result;
+}
+
+// Gone without a judgment: no sound, no count, its body with it.
+void PlayCore::Leave(Lx_NoteObj& n) {
+  if ((n.n_kind == kKindJoint || n.n_kind == kKindEnd || n.n_kind == kKindBend) && n.mesh >= 0)
+    notes_.meshes[n.mesh].visible = false;
+  n.is_active = false;
+}
+
+void PlayCore::Rewind(float clock, int32_t from_bit, int32_t to_bit) {
+  if (fresh_notes_.empty()) fresh_notes_ = notes_.n_all;
+  auto& all = notes_.n_all;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].bit < from_bit || all[i].bit >= to_bit) continue;
+    all[i].is_active = fresh_notes_[i].is_active;
+    all[i].pre_tch_acc = fresh_notes_[i].pre_tch_acc;
+    all[i].tmp_pos = fresh_notes_[i].tmp_pos;
+  }
+  for (size_t m = 0; m < notes_.meshes.size(); ++m) {
+    notes_.meshes[m].active = false;
+    notes_.meshes[m].visible = false;
+  }
+  t_n_.clear();
+  t_b_.clear();
+  const auto first_note = std::find_if(all.begin(), all.end(), [&](const Lx_NoteObj& n) { return n.bit >= from_bit; });
+  n_l_ = n_r_ = static_cast<int32_t>(first_note - all.begin());
+  const auto& bars = notes_.b_all;
+  const auto first_bar = std::find_if(bars.begin(), bars.end(), [&](const Lx_BarLineObj& b) { return b.bit >= from_bit; });
+  bar_l_ = bar_r_ = static_cast<int32_t>(first_bar - bars.begin());
+  end_bit_ = to_bit;
+  announced_.assign(all.size(), 0);
+  announce_next_ = n_l_;
+  // The bits are found again from the start: the clock went back.
+  const auto& t = timeline_.bit_arr_music_runtime;
+  cur_bit_ = 1;
+  while (cur_bit_ < timeline_.total_bits - 1 && t[cur_bit_] < clock) ++cur_bit_;
+  prev_bit_ = judge_bit_ = cur_bit_;
+  cur_music_runtime_ = show_runtime_ = clock;
+  run_start_clock_ = std::min(run_start_clock_, clock);
+  // The sight line stands at its nearest until the next frame's scroll moves it.
+  local_queue_pos_ = queue_pos_;
+  AdvanceCurrentBit(clock);
+  Scroll();
 }
 
 int PlayCore::CheckSlideTouchPositionAndState(Lx_NoteObj& n, int acc) {
@@ -578,7 +672,10 @@ void PlayCore::DeleteNote(Lx_NoteObj& n, int acc) {
   if (n.n_kind <= kKindTrace) {
     out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x,
                               timeline_.bit_arr_music_runtime[n.bit], cur_music_runtime_});
-    score_.ScoreData(IsLateCode(acc), j, n.n_type, n.seg_point, n.n_kind, n.n_impacted);
+    if (settings_.preview)
+      score_.ComboData(IsLateCode(acc), j);
+    else
+      score_.ScoreData(IsLateCode(acc), j, n.n_type, n.seg_point, n.n_kind, n.n_impacted);
     if (score_.fastslow_request != 0) {
       fastslow_shown_ = score_.fastslow_request;
       fastslow_hide_at_ = cur_music_runtime_ + 1.0f;

@@ -78,6 +78,10 @@ struct PlaySettings {
   // Judge every touch at the frame's clock, as if all of a frame's touches happened at its
   // end (the frame rate then moves judgments); otherwise each at its own time.
   bool frame_judging = false;
+  // The gameplay settings' preview: slide points 0.07 s and traces 0.06 s wide, notes that go
+  // by unjudged just leave, a mine is missed by any new touch from 0.17 s before it, and only
+  // the combo and FAST/SLOW are kept.
+  bool preview = false;
 
   // From the stored records; gauge and screen come from the hand-off and the device.
   static PlaySettings From(const GamePlayOptions& o, const SystemOptions& sys, const GaugeValues& gauge,
@@ -165,6 +169,12 @@ class PlayCore {
   // Announced sounds that did not play (the play paused): their notes will ask again.
   void ForgetAnnounced();
 
+  // The preview's loop: the clock goes back to `clock` and the notes of bits [from_bit, to_bit)
+  // come back unplayed; no other note comes into play until the next rewind.
+  void Rewind(float clock, int32_t from_bit, int32_t to_bit);
+  // A rebuilt preview goes on with the combo it had.
+  void SetCombo(int32_t combo) { score_.combo_cur = combo; }
+
   const PlayChart& chart() const { return chart_; }
   const Timeline& timeline() const { return timeline_; }
   const NoteSet& notes() const { return notes_; }
@@ -210,6 +220,8 @@ class PlayCore {
   bool AutoJudges(const Lx_NoteObj& n) const;
   int32_t KeySoundSlot(const Lx_NoteObj& n) const;
   bool Meets(int32_t i) const;
+  int PreviewHitTiming(Lx_NoteObj& n, float delta, int acc);
+  void Leave(Lx_NoteObj& n);
   float Interp(const PerBit<float>& v) const;
 
   PlayChart chart_;
@@ -269,6 +281,9 @@ class PlayCore {
   int32_t announce_next_ = 0;        // first note not looked at by AnnounceAutoKeySounds
   std::array<bool, 5> beam_plain_{}, beam_gravity_{};
   FrameOutput out_;
+  // The preview's rewinds.
+  int32_t end_bit_ = -1;  // notes from this bit on stay out (below 0: no bound)
+  std::vector<Lx_NoteObj> fresh_notes_;  // the notes as built
 };
 
 }  // namespace lx

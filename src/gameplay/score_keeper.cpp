@@ -91,7 +91,7 @@ void ScoreKeeper::ScoreData(bool is_late, int acc, int n_type, int seg, int n_ki
   }
   if (acc >= 2 && acc <= 4) {
     ++note_count_by_fastslow[is_late ? 1 : 0];
-    if (fast_slow_option < acc) fastslow_request = is_late ? 2 : 1;
+    fastslow_request = FastSlowOf(is_late, acc);
     ex_text_tint = TextTint::White;
     if (acc >= 3 && score_text_tint != TextTint::White) {
       score_text_tint = TextTint::Green;
@@ -127,6 +127,20 @@ void ScoreKeeper::ScoreData(bool is_late, int acc, int n_type, int seg, int n_ki
                                        note_count_by_accuracy, note_count_extra_miss,
                                        note_count_by_fastslow, combo_max, note_count_total);
   }
+}
+
+int ScoreKeeper::FastSlowOf(bool is_late, int acc) const {
+  if (acc < 2 || acc > 4 || fast_slow_option >= acc) return 0;
+  return is_late ? 2 : 1;
+}
+
+void ScoreKeeper::ComboData(bool is_late, int acc) {
+  fastslow_request = 0;
+  decided_this_call = false;
+  if (acc == 0) return;
+  combo_cur = acc == 7 ? 0 : combo_cur + 1;
+  combo_max = std::max(combo_max, combo_cur);
+  fastslow_request = FastSlowOf(is_late, acc);
 }
 
 void ScoreKeeper::Decide() {

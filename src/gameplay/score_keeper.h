@@ -36,6 +36,8 @@ class ScoreKeeper {
 
   // One judged object of kind up to 3. acc = judgment 0-7, is_late = the late bit.
   void ScoreData(bool is_late, int acc, int n_type, int seg, int n_kind, bool n_impacted);
+  // The settings preview keeps the combo and FAST/SLOW only.
+  void ComboData(bool is_late, int acc);
   void UpdateSurvivalGaugePercentage(int acc, int n_kind);
 
   // The outcome as it stood when the play was decided.
@@ -79,6 +81,8 @@ class ScoreKeeper {
   TextTint ex_text_tint = TextTint::Initial;
 
  private:
+  // 0 none, 1 FAST, 2 SLOW for a judgment under the option.
+  int FastSlowOf(bool is_late, int acc) const;
   void Decide();
 
   bool decided_ = false;

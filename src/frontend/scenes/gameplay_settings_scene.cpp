@@ -73,6 +73,9 @@ class GamePlaySettingsScene final : public MenuScene {
     if (stage_) {
       model_->AttachPreview(stage_.get());
       stage_->on_calibration_hit = [this](float delta) { model_->OnCalibrationHit(delta); };
+      // The preview's own background lies behind the widgets.
+      if (stage_->play())
+        if (Node* backdrop = Ui().Find("Backdrop")) backdrop->SetActive(false);
     }
     tabs_ = std::make_unique<SettingsGroupTabs>(kGroups, Rgba{}, Rgba{});
     screen_ = &main().Add<FitBox>("Screen");

@@ -1,6 +1,7 @@
 #pragma once
 // The live preview behind the gameplay settings: the sample chart's section playing on a loop
 // with its music, refreshed whenever a widget changes an option.
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "options/settings_widgets.h"
 
 namespace lx {
+class PreviewPlay;
 class Scene;
 }
 
@@ -22,6 +24,9 @@ class GamePlaySettingsStage : public SettingsPreview {
   // The quick sync test plays its own count; the loop keeps time silently meanwhile.
   virtual void SetMusicMuted(bool muted) = 0;
   virtual void Step(float real_dt) = 0;
+  // The preview's play and the notes it drew last frame; none without the sample chart.
+  virtual const PreviewPlay* play() const = 0;
+  virtual size_t DrawnNotes() const = 0;
 };
 
 // None when the scene cannot play the preview (the content is missing): the widgets still work.

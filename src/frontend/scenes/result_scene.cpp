@@ -172,6 +172,7 @@ class ResultScene final : public MenuScene {
       shutter().Goto("Lx_SelectMusic");
     }, ButtonStyle::Accent, theme::kCyan, 34);
     next_->SetLayout(RectLayout::At({1, 0}, {-160, 70}, {260, 90}));
+    next_->default_focus = true;
 
     // The illustration in use.
     {
@@ -248,7 +249,17 @@ class ResultScene final : public MenuScene {
     LogInfo("ShareResults", share_.shared_message);
   }
 
-  void Tick() override { Animate(); }
+  void Tick() override {
+    Animate();
+    // Return or Space moves on, as NEXT does, unless the keys put the focus on another button.
+    Input& in = app().input();
+    const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+    if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && !popups().AnyOpen() && (!focus || focus == next_) &&
+        next_->Usable()) {
+      in.Consume(Key::Return), in.Consume(Key::Space);
+      next_->on_click();
+    }
+  }
 
   void Animate() {
     t_ += Game();

@@ -47,6 +47,16 @@ struct Row {
   std::string cover_path, rank_path, clear_path;
   glm::vec2 from{0, 0}, to{0, 0};
   int frames = 15;
+  int offset = 0;  // from the selected row
+};
+
+// A click on a row brings it to the selection. The arrows move the list itself, so the rows
+// are left out of the keyboard focus.
+class RowButton : public Button {
+ public:
+  explicit RowButton(std::string name) : Button(std::move(name)) { color = Color::Clear(); }
+  bool Focusable() const override { return false; }
+  void OnUpdate(App&) override {}  // keeps its clear tint
 };
 
 void SetSprite(Image& img, std::string& shown, const std::string& path) {
@@ -284,6 +294,7 @@ class SelectMusicScene final : public MenuScene {
 
   void BuildList() {
     auto& area = list_side_->Add<Node>("List");
+    list_area_ = &area;
     area.position = {-500, -60, 0};
     area.size = {840, 620};
     area.clip_children = true;
@@ -299,6 +310,16 @@ class SelectMusicScene final : public MenuScene {
       r.root = &root;
       root.size = {1000, 136};
       r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+      auto& pick = root.Add<RowButton>("Pick");
+      pick.size = {1000, 136};
+      pick.raycast_target = true;
+      const size_t row_index = rows_.size();
+      pick.on_click = [this, row_index] {
+        if (const int off = rows_[row_index].offset; off != 0) {
+          PlayTick();
+          Move(off);
+        }
+      };
       r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
       r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
       r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 0}, {120, 80}, HAlign::Center, true);
@@ -405,6 +426,7 @@ class SelectMusicScene final : public MenuScene {
     }, ButtonStyle::Secondary, theme::kGreen, 26);
     play_ = &AddButton(d, "PlayButton", Tr("btntext_play"), {120, -372}, {520, 100}, [this] { StartPlay(); }, ButtonStyle::Accent,
                        theme::kCyan, 48);
+    play_->default_focus = true;
     trial_ = &AddButton(d, "TrialButton", "", {120, -372}, {520, 100}, [this] { actions_->PlayWithTrialTicket(); },
                         ButtonStyle::Accent, theme::kGold, 32);
     offer_ = &AddButton(d, "UnlockButton", "", {120, -276}, {520, 60}, [this] { OpenOffer(); }, ButtonStyle::Primary,
@@ -531,6 +553,19 @@ class SelectMusicScene final : public MenuScene {
     Refresh(false);
   }
 
+  // The next difficulty that can be chosen on that side (regular mode only).
+  void StepDifficulty(int step) {
+    const auto sel = model_->Selection();
+    if (sel.empty || sel.dif > 4) return;
+    for (int d = sel.dif + step; d >= 0 && d <= 4; d += step)
+      if (sel.tabs[d].pressable && sel.tabs[d].valid) {
+        PlayTick();
+        model_->OnSwitchRegularDifficulty(d);
+        Refresh(false);
+        return;
+      }
+  }
+
   void StartPlay() {
     auto h = model_->OnClickLoadSong(false);
     if (!h) return;
@@ -621,12 +656,22 @@ class SelectMusicScene final : public MenuScene {
     SyncDialogue();
     Input& in = app().input();
     if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
-      // A held arrow keeps moving at the system's repeat rate.
-      if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
-      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
-      if (in.KeyPressed(Key::Return) && !leaving_) StartPlay();
+      // A held arrow keeps moving at the system's repeat rate; Left and Right step through the
+      // difficulties; Return plays unless the keys have moved the focus to another control.
+      if (in.KeyPressedOrRepeated(Key::Down)) Move(1), in.Consume(Key::Down);
+      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1), in.Consume(Key::Up);
+      for (auto [key, step] : {std::pair{Key::Left, -1}, std::pair{Key::Right, 1}})
+        if (in.KeyPressedOrRepeated(key)) {
+          StepDifficulty(step);
+          in.Consume(key);
+        }
+      const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+      if (in.KeyPressed(Key::Return) && !leaving_ && (!focus || focus == play_)) {
+        in.Consume(Key::Return);
+        StartPlay();
+      }
       // The mouse wheel over the list: one row a notch, turned away from the player goes up.
-      if (in.WheelSteps() != 0 && OverList(app().ScreenToCanvas(in.WheelPosition()))) {
+      if (in.WheelSteps() != 0 && OverList(in.WheelPosition())) {
         wheel_ += in.WheelSteps();
         while (wheel_ >= 1) Move(-1), wheel_ -= 1;
         while (wheel_ <= -1) Move(1), wheel_ += 1;
@@ -649,13 +694,18 @@ class SelectMusicScene final : public MenuScene {
     }
   }
 
-  static bool OverList(glm::vec2 c) { return c.x > -920 && c.x < -20 && c.y > -370 && c.y < 250; }
+  // Over the list, wherever the layout put it (screen pixels, y up).
+  bool OverList(glm::vec2 px) const {
+    const glm::mat4 to_local = glm::inverse(list_area_->WorldMatrix());
+    const glm::vec4 c = to_local * glm::vec4(app().ScreenToCanvas(px), 0, 1);
+    const glm::vec2 a = list_area_->RectMin(), b = list_area_->RectMax();
+    return c.x > a.x && c.x < b.x && c.y > a.y && c.y < b.y;
+  }
 
   void HandleSwipe() {
     for (const Touch& t : app().input().Touches()) {
       if (t.id != 0) continue;
-      const glm::vec2 c = app().ScreenToCanvas(t.position);
-      const bool over_list = OverList(c);
+      const bool over_list = OverList(t.position);
       if (t.phase == TouchPhase::Began) {
         swiping_ = over_list;
         swipe_.Press(t.position.y);
@@ -699,6 +749,7 @@ class SelectMusicScene final : public MenuScene {
         r.to = target;
         r.frames = (at_once || v.wrapped) ? 15 : 0;
       }
+      r.offset = v.ring_offset;
       if (v.index_in_load < 0) continue;
       const Color dc = theme::FromRgba(v.level_colour);
       r.level->SetText(v.level_text);
@@ -877,6 +928,7 @@ class SelectMusicScene final : public MenuScene {
   std::unique_ptr<RewardWindowNode> rewards_node_;
   Node* collection_window_ = nullptr;
   Node* list_side_ = nullptr;    // the collections, the list and its controls
+  Node* list_area_ = nullptr;
   Node* detail_side_ = nullptr;  // the selected song
   int collection_open_ = -1;
   Image* col_image_ = nullptr;

@@ -302,29 +302,26 @@ void SubmitsWith(InputField& field, Button& button) {
 namespace {
 class ThemedInput : public InputField {
  public:
-  explicit ThemedInput(std::string n, bool password) : InputField(std::move(n)), password_(password) {
+  explicit ThemedInput(std::string n, bool password) : InputField(std::move(n)) {
+    masked = password;
     color = Color::Clear();
     label->color = theme::kText;
     label->SetFontSize(30);
   }
   void OnUpdate(App& app) override {
     InputField::OnUpdate(app);
-    if (password_ && !Text().empty()) {
-      std::string dots;
-      for (size_t i = 0, n = frontend::CodePointCount(Text()); i < n; ++i) dots += "\xE2\x80\xA2";
-      if (Focused() && std::fmod(app.time().UnscaledTime(), 1.0) < 0.5) dots += "|";
-      label->SetText(dots);
-    }
+    // A character refused at the limit flashes the edge.
+    full_ = LimitHitTime() > 0 && app.time().UnscaledTime() - LimitHitTime() < 0.4;
   }
   void Emit(DrawContext& ctx, const glm::mat4& world) override {
     const auto& s = UiSprites::Get();
     EmitSliced(ctx, world, s.rounded, RectMin(), RectMax(), 18, theme::kPanelDeep);
     EmitSliced(ctx, world, s.ring, RectMin(), RectMax(), 18,
-               Focused() ? theme::kCyan : theme::kViolet.WithAlpha(0.5f));
+               full_ ? theme::kGold : Focused() ? theme::kCyan : theme::kViolet.WithAlpha(0.5f));
   }
 
  private:
-  bool password_;
+  bool full_ = false;
 };
 }  // namespace
 

@@ -110,6 +110,13 @@ class App {
   }
   bool QuitRequested() const { return quit_; }
 
+  // How the keyboard focus is drawn (canvas units, scaled to the screen).
+  struct FocusRingLook {
+    Color color = Color(1, 1, 1, 0.95f);
+    float thickness = 4.f;
+    float padding = 6.f;
+  } focus_ring;
+
   void SetTargetFrameRate(int fps) {
     target_fps_ = fps;
     pacer_.SetTarget(fps);
@@ -136,6 +143,7 @@ class App {
   void AnimateTree(Node& n, double dt, double unscaled);
   std::vector<Layer> Layers();
   void Draw();
+  void DrawFocusRing(const std::vector<Layer>& layers, DrawContext& ctx);
 
   Backend& backend_;
   std::shared_ptr<TextAtlas> atlas_;

@@ -173,6 +173,18 @@ TextMetrics Label::Measure() {
   return m;
 }
 
+float Label::MeasurePlainWidth(std::string_view text) {
+  App* app = App::Current();
+  if (text.empty() || !app || !app->Fonts()) return 0;
+  const float scale = app->PixelsPerUnit();
+  TextStyle s = style_;
+  auto spans = PlainText(std::string(text), s);
+  for (auto& sp : spans) sp.style.size = std::max(1.f, std::nearbyint(sp.style.size * scale));
+  TextRasterOptions o = Options(scale);
+  o.wrap_width = 0;
+  return app->Fonts()->Measure(spans, o).width / scale;
+}
+
 void Label::Emit(DrawContext& ctx, const glm::mat4& world) {
   has_ink_ = false;
   if (text_.empty() || !ctx.fonts || !ctx.renderer) return;

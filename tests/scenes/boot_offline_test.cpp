@@ -2,7 +2,9 @@
 // game reaches the title as it does online, showing the build's version.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "../platform/test_dir.h"
 #include "frontend/popups.h"
@@ -32,7 +34,15 @@ TEST(BootOfflineTest, EmbeddedBackendReachesTheTitleWithoutANetwork) {
   GameWorld::Boot(app, wo);
   RegisterGameScenes(app);
   app.scenes().Load(kBootScene);
-  for (int i = 0; i < 200 && app.scenes().ActiveName() != "Lx_TitleLogin"; ++i) host.Step(app);
+  // The backend answers from its worker thread: on a loaded machine 200 frames can pass
+  // before it has, so the wait is bounded by the wall clock too.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; app.scenes().ActiveName() != "Lx_TitleLogin" &&
+                  (i < 200 || std::chrono::steady_clock::now() < give_up);
+       ++i) {
+    host.Step(app);
+    if (i >= 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(app.scenes().ActiveName(), "Lx_TitleLogin");
   EXPECT_EQ(probes, 0) << "the embedded backend never asks for the network";
   // The version shown is the build's, the one stored with the player's data and sent with records.

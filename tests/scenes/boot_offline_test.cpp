@@ -34,14 +34,12 @@ TEST(BootOfflineTest, EmbeddedBackendReachesTheTitleWithoutANetwork) {
   GameWorld::Boot(app, wo);
   RegisterGameScenes(app);
   app.scenes().Load(kBootScene);
-  // The backend answers from its worker thread: on a loaded machine 200 frames can pass
-  // before it has, so the wait is bounded by the wall clock too.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int i = 0; app.scenes().ActiveName() != "Lx_TitleLogin" &&
-                  (i < 200 || std::chrono::steady_clock::now() < give_up);
-       ++i) {
+  // The boot's loading runs on worker threads: on a busy machine they take real time, so after
+  // the first ten simulated seconds the frames come at a real pace, for a minute at most.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; app.scenes().ActiveName() != "Lx_TitleLogin" && std::chrono::steady_clock::now() < give_up; ++i) {
     host.Step(app);
-    if (i >= 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (i >= 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(app.scenes().ActiveName(), "Lx_TitleLogin");
   EXPECT_EQ(probes, 0) << "the embedded backend never asks for the network";

@@ -185,7 +185,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     return false;
   }
   core_ = std::move(created.core);
-  recorder_.Begin(ContentHash(chart_text), chart_seed_, settings_);
+  recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
   if (practice_) {
     section_ = SectionOf(practice_chart_, core_->timeline(), *practice_);

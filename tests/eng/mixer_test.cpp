@@ -286,7 +286,11 @@ TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
     if ((c->samples[size_t(i * 2 - 2)] < 0) != (c->samples[size_t(i * 2)] < 0)) ++crossings;
   }
   EXPECT_NEAR(crossings, 882, 4);
+  // The header alone gives the length at the file's own rate.
+  ASSERT_TRUE(ProbeAudioSeconds(file).has_value());
+  EXPECT_NEAR(*ProbeAudioSeconds(file), 1.0, 1e-6);
   std::filesystem::remove(file);
+  EXPECT_FALSE(ProbeAudioSeconds(file).has_value());
 
   EXPECT_EQ(DecodeAudioFile("/nonexistent/file.ogg", 48000), nullptr);
   EXPECT_EQ(DecodeAudioMemory("not a sound file at all", 48000), nullptr);

@@ -110,6 +110,15 @@ ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate, const std::
   return d.clip;
 }
 
+std::optional<double> ProbeAudioSeconds(const std::filesystem::path& file) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.string().c_str(), SFM_READ, &info);
+  if (!f) return std::nullopt;
+  sf_close(f);
+  if (info.samplerate <= 0 || info.frames <= 0) return std::nullopt;
+  return static_cast<double>(info.frames) / info.samplerate;
+}
+
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name) {
   MemFile m{&bytes};
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};

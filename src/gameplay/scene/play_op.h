@@ -129,6 +129,7 @@ class Lx_PlayOp : public Scene {
   void Present(const FrameOutput& out);
   void PlayAnnouncedKeySounds(float clock);
   void Pause();
+  void ShowPauseWindow(bool show);
   // Focus lost or the window resized mid-play.
   void PauseForInterruption();
   // Practice: the loop's music stretched to its speed, and the next loop begun.

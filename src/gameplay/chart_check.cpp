@@ -37,7 +37,7 @@ ChartCheck CheckChart(std::string_view text, const ChartReadContext& context, co
     } else {
       // One that only asks whether the play builds takes the builder's decisions
       // without making the objects.
-      const NoteCheckResult built = CheckNotes(PlayChartFromChart(chart));
+      const NoteCheckResult built = CheckNotes(PlayChartNotesFromChart(chart));
       if (built.ok)
         o.notes = built.totalNote;
       else
@@ -47,7 +47,9 @@ ChartCheck CheckChart(std::string_view text, const ChartReadContext& context, co
     outcomes.emplace(draw, std::move(o));
     return ok;
   };
-  const EveryBranchResult read = EveryBranch::Read(text, context, judge);
+  ChartReadContext ctx = context;
+  if (!on_play) ctx.impact_effects = false;  // CheckNotes never looks at effects
+  const EveryBranchResult read = EveryBranch::Read(text, ctx, judge);
 
   ChartCheck r;
   r.reads = read.reads;

@@ -174,7 +174,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     return false;
   }
   core_ = std::move(created.core);
-  recorder_.Begin(ContentHash(chart_text), chart_seed_, settings_);
+  recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");

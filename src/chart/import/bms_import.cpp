@@ -676,88 +676,100 @@ Converted DrawConverter::Run() {
   return std::move(out_);
 }
 
-}  // namespace
+// Control flow first: which lines each random draw reads.
+class ControlFlowReader {
+ public:
+  // False after an error, which is in the report.
+  bool Read(std::string_view text, ImportReport& report) {
+    for (const Line& l : detail::SplitLines(text)) {
+      if (l.text.empty() || l.text.front() != '#') continue;
+      const std::string_view t = l.text.substr(1);
+      const size_t sp = t.find_first_of(" \t");
+      const std::string word = detail::Upper(t.substr(0, sp));
+      const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
+      const auto n = detail::ToInt(arg);
+      if (word == "SWITCH" || word == "SETSWITCH") {
+        ++switch_depth_;
+        report.Dropped(l.number, "#SWITCH sections");
+      } else if (word == "ENDSW") {
+        switch_depth_ = std::max(0, switch_depth_ - 1);
+      } else if (switch_depth_) {
+        continue;
+      } else if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
+        if (!n || *n < 1 || *n > 1000000) {
+          report.Error(l.number, "#" + word + " needs a positive number");
+          return false;
+        }
+        Random rnd;
+        rnd.line = l.number;
+        if (word == "SETRANDOM")
+          rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
+        else
+          rnd.range = static_cast<int32_t>(*n);
+        randoms.push_back(rnd);
+        random_stack_.push_back(static_cast<int32_t>(randoms.size()) - 1);
+      } else if (word == "ENDRANDOM") {
+        if (!random_stack_.empty()) {
+          while (!ifs_.empty() && ifs_.back().random == random_stack_.back()) ifs_.pop_back();
+          random_stack_.pop_back();
+        }
+      } else if (word == "IF") {
+        If(n);
+      } else if (word == "ELSEIF" || word == "ELSE") {
+        Else(word == "ELSE", n);
+      } else if (word == "ENDIF") {
+        if (!ifs_.empty()) ifs_.pop_back();
+      } else {
+        Statement s{l.number, t, {}};
+        for (const auto& fr : ifs_) s.conds.push_back({fr.random, fr.allowed});
+        statements.push_back(std::move(s));
+      }
+    }
+    return true;
+  }
 
-ImportResult ImportBms(std::string_view text, const ImportOptions& options) {
-  ImportResult r;
-  // Control flow first: which lines each random draw reads.
   std::vector<Statement> statements;
   std::vector<Random> randoms;
+
+ private:
   struct IfFrame {
     int32_t random;
     std::vector<char> allowed, used;
   };
-  std::vector<IfFrame> ifs;
-  std::vector<int32_t> random_stack;
-  int32_t switch_depth = 0;
-  auto values = [&](int32_t rid) -> size_t {
+
+  size_t Values(int32_t rid) const {
     return rid < 0 ? 0 : static_cast<size_t>(std::max(randoms[static_cast<size_t>(rid)].range,
                                                        randoms[static_cast<size_t>(rid)].fixed));
-  };
-  for (const Line& l : detail::SplitLines(text)) {
-    if (l.text.empty() || l.text.front() != '#') continue;
-    const std::string_view t = l.text.substr(1);
-    const size_t sp = t.find_first_of(" \t");
-    const std::string word = detail::Upper(t.substr(0, sp));
-    const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
-    const auto n = detail::ToInt(arg);
-    if (word == "SWITCH" || word == "SETSWITCH") {
-      ++switch_depth;
-      r.report.Dropped(l.number, "#SWITCH sections");
-      continue;
-    }
-    if (word == "ENDSW") {
-      switch_depth = std::max(0, switch_depth - 1);
-      continue;
-    }
-    if (switch_depth) continue;
-    if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
-      Random rnd;
-      rnd.line = l.number;
-      if (!n || *n < 1 || *n > 1000000) {
-        r.report.Error(l.number, "#" + word + " needs a positive number");
-        return r;
-      }
-      if (word == "SETRANDOM")
-        rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
-      else
-        rnd.range = static_cast<int32_t>(*n);
-      randoms.push_back(rnd);
-      random_stack.push_back(static_cast<int32_t>(randoms.size()) - 1);
-      continue;
-    }
-    if (word == "ENDRANDOM") {
-      if (!random_stack.empty()) {
-        while (!ifs.empty() && ifs.back().random == random_stack.back()) ifs.pop_back();
-        random_stack.pop_back();
-      }
-      continue;
-    }
-    if (word == "IF") {
-      const int32_t rid = random_stack.empty() ? -1 : random_stack.back();
-      IfFrame fr{rid, std::vector<char>(values(rid), 0), std::vector<char>(values(rid), 0)};
-      if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
-      ifs.push_back(std::move(fr));
-      continue;
-    }
-    if (word == "ELSEIF" || word == "ELSE") {
-      if (ifs.empty()) continue;
-      IfFrame& fr = ifs.back();
-      std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
-      for (size_t v = 0; v < fr.allowed.size(); ++v) {
-        const bool want = word == "ELSE" || (n && static_cast<size_t>(*n) == v + 1);
-        if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
-      }
-      continue;
-    }
-    if (word == "ENDIF") {
-      if (!ifs.empty()) ifs.pop_back();
-      continue;
-    }
-    Statement s{l.number, t, {}};
-    for (const auto& fr : ifs) s.conds.push_back({fr.random, fr.allowed});
-    statements.push_back(std::move(s));
   }
+  void If(std::optional<int64_t> n) {
+    const int32_t rid = random_stack_.empty() ? -1 : random_stack_.back();
+    IfFrame fr{rid, std::vector<char>(Values(rid), 0), std::vector<char>(Values(rid), 0)};
+    if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
+    ifs_.push_back(std::move(fr));
+  }
+  void Else(bool plain_else, std::optional<int64_t> n) {
+    if (ifs_.empty()) return;
+    IfFrame& fr = ifs_.back();
+    std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
+    for (size_t v = 0; v < fr.allowed.size(); ++v) {
+      const bool want = plain_else || (n && static_cast<size_t>(*n) == v + 1);
+      if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
+    }
+  }
+
+  std::vector<IfFrame> ifs_;
+  std::vector<int32_t> random_stack_;
+  int32_t switch_depth_ = 0;
+};
+
+}  // namespace
+
+ImportResult ImportBms(std::string_view text, const ImportOptions& options) {
+  ImportResult r;
+  ControlFlowReader flow;
+  if (!flow.Read(text, r.report)) return r;
+  const std::vector<Statement>& statements = flow.statements;
+  std::vector<Random>& randoms = flow.randoms;
 
   // One shared draw covers the randoms' products; those beyond it keep their first branch.
   int64_t draws = 1;

@@ -144,6 +144,10 @@ class DrawConverter {
  private:
   void ReadHeaders();
   void ReadData();
+  void ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                     std::array<std::vector<Note>, 5>& ln_tokens);
+  void PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens);
+  void CloseLnObjNotes();
   double TimeAt(Pos p) const;
   double TempoBefore(Pos p) const;  // tempo in effect for the step after p, events at p included
   // Where the chart's bars fall in ours: its bar k is our bar 1 behind a padding bar
@@ -319,39 +323,50 @@ void DrawConverter::ReadData() {
       const double exact = static_cast<double>(i) * bits / static_cast<double>(n);
       Pos p{d.bar, std::min(bits - 1, static_cast<int32_t>(std::llround(exact)))};
       if (std::fabs(exact - p.bit) > 1e-9) off_grid_.push_back({d.line, std::fabs(exact - p.bit), p});
-      if (ch == "01") {
-        bgm_.push_back({p, tok});
-        if (!bgm_line_) bgm_line_ = d.line;
-      } else if (ch == "03") {
-        const int32_t v = std::stoi(tok, nullptr, 16);
-        if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, d.line, "tempo changes on channel 03 that are not hexadecimal");
-          continue;
-        }
-        timing_.push_back({p, 0, static_cast<double>(v), d.line});
-      } else if (ch == "08" || ch == "09" || ch == "SC") {
-        auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
-        auto it = defs.find(tok);
-        if (it == defs.end()) {
-          if (first_)
-            out_.findings.Add(ReportKind::Dropped, d.line,
-                              std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
-                                  " naming an undefined key");
-          continue;
-        }
-        timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, d.line});
-      } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 0, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
-        ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 2, tok, d.line});
-      } else if (first_) {
-        out_.findings.Add(ReportKind::Dropped, d.line, DroppedChannel(ch));
-      }
+      ReadDataToken(d.line, ch, p, tok, ln_tokens);
     }
   }
-  // Long notes on 51-55: each object opens or closes one in its lane.
+  PairLongNotes(ln_tokens);
+  CloseLnObjNotes();
+}
+
+// One object of a data line at p.
+void DrawConverter::ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                                  std::array<std::vector<Note>, 5>& ln_tokens) {
+  if (ch == "01") {
+    bgm_.push_back({p, tok});
+    if (!bgm_line_) bgm_line_ = line;
+  } else if (ch == "03") {
+    // Checked before reading: a token such as "GZ" is no number at all.
+    if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      if (first_) out_.findings.Add(ReportKind::Dropped, line, "tempo changes on channel 03 that are not hexadecimal");
+      return;
+    }
+    timing_.push_back({p, 0, static_cast<double>(std::stoi(tok, nullptr, 16)), line});
+  } else if (ch == "08" || ch == "09" || ch == "SC") {
+    auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
+    auto it = defs.find(tok);
+    if (it == defs.end()) {
+      if (first_)
+        out_.findings.Add(ReportKind::Dropped, line,
+                          std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
+                              " naming an undefined key");
+      return;
+    }
+    timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, line});
+  } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 0, tok, line});
+  } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
+    ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, line});
+  } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 2, tok, line});
+  } else if (first_) {
+    out_.findings.Add(ReportKind::Dropped, line, DroppedChannel(ch));
+  }
+}
+
+// Long notes on 51-55: each object opens or closes one in its lane.
+void DrawConverter::PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens) {
   for (auto& lane : ln_tokens) {
     std::stable_sort(lane.begin(), lane.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
     for (size_t i = 0; i < lane.size(); i += 2) {
@@ -364,34 +379,36 @@ void DrawConverter::ReadData() {
       notes_.push_back(h);
     }
   }
-  // #LNOBJ: the object closes a long note begun by the note before it in its lane.
-  if (!lnobj_.empty()) {
-    std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
-    std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
-    std::vector<char> gone(notes_.size(), 0);
-    for (size_t i = 0; i < notes_.size(); ++i) {
-      Note& n = notes_[i];
-      if (n.kind != 0) continue;
-      const size_t lane = static_cast<size_t>(n.lane);
-      if (lnobj_.count(n.id)) {
-        gone[i] = 1;
-        if (prev[lane] < 0) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
-          continue;
-        }
-        Note& start = notes_[static_cast<size_t>(prev[lane])];
-        start.kind = 1;
-        start.end = n.at;
-        prev[lane] = -1;
+}
+
+// #LNOBJ: the object closes a long note begun by the note before it in its lane.
+void DrawConverter::CloseLnObjNotes() {
+  if (lnobj_.empty()) return;
+  std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+  std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
+  std::vector<char> gone(notes_.size(), 0);
+  for (size_t i = 0; i < notes_.size(); ++i) {
+    Note& n = notes_[i];
+    if (n.kind != 0) continue;
+    const size_t lane = static_cast<size_t>(n.lane);
+    if (lnobj_.count(n.id)) {
+      gone[i] = 1;
+      if (prev[lane] < 0) {
+        if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
         continue;
       }
-      prev[lane] = static_cast<int64_t>(i);
+      Note& start = notes_[static_cast<size_t>(prev[lane])];
+      start.kind = 1;
+      start.end = n.at;
+      prev[lane] = -1;
+      continue;
     }
-    std::vector<Note> kept;
-    for (size_t i = 0; i < notes_.size(); ++i)
-      if (!gone[i]) kept.push_back(notes_[i]);
-    notes_ = std::move(kept);
+    prev[lane] = static_cast<int64_t>(i);
   }
+  std::vector<Note> kept;
+  for (size_t i = 0; i < notes_.size(); ++i)
+    if (!gone[i]) kept.push_back(notes_[i]);
+  notes_ = std::move(kept);
 }
 
 double DrawConverter::TimeAt(Pos p) const {

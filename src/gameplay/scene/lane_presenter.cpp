@@ -19,6 +19,13 @@ namespace {
 const char* const kSides[2] = {"_L", "_R"};
 }  // namespace
 
+std::string BackdropPath(const std::string& cover_path) {
+  const std::string kCover = "/cover";
+  if (cover_path.size() < kCover.size() || cover_path.compare(cover_path.size() - kCover.size(), kCover.size(), kCover) != 0)
+    return {};
+  return cover_path.substr(0, cover_path.size() - kCover.size()) + "/backdrop";
+}
+
 void LanePresenter::BuildLanes(Node& w, PlayArtBook& art, const LaneGeometry& g, const LaneLook& look) {
   const std::string gear = D4(look.lane_gear_skin);
   const std::string lane_pics = "Lx_Image/Lx_GamePlayComponents/Backgrounds/LaneGearSkin/" + gear + "/";
@@ -36,6 +43,13 @@ void LanePresenter::BuildBackground(Node& w, PlayArtBook& art, const LaneLook& l
         auto& ci = AddImage(w, "Cover", c, {canvas.x, canvas.x}, -1001);
         ci.color = Color(0.8f, 0.8f, 0.8f, 1);
       }
+    }
+    if (look.background > 0) {
+      // The skins' motifs lie over the song's own backdrop, drawn from its cover's colours;
+      // a song without one (a player's song) takes the players' songs' backdrop.
+      SpriteRef backdrop = art.Optional(BackdropPath(look.cover_path));
+      if (!backdrop) backdrop = art.Optional("CoverImage/_PlayerSong/backdrop");
+      if (backdrop) AddImage(w, "Backdrop", backdrop, canvas * 1.02f, -1001);
     }
     AddImage(w, "Background", art.Picture("Lx_Prefabs/Lx_GamePlayBGSkin/BG" + D4(look.background)), canvas * 1.02f,
              -1000);

@@ -22,6 +22,10 @@ struct LaneLook {
   glm::vec2 canvas{1920, 1080};  // the world's screen-filling size (grown for narrow windows)
 };
 
+// "CoverImage/<dir>/cover" -> "CoverImage/<dir>/backdrop" (the song's play backdrop); empty
+// for a cover elsewhere.
+std::string BackdropPath(const std::string& cover_path);
+
 class LanePresenter {
  public:
   // Lanes under the notes; the hit effects (BuildHitEffects) go above them.

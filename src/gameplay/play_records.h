@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/precision.h"
 
 namespace lx {
 
@@ -63,7 +64,7 @@ struct GameRecordDetail {
 
   int32_t GetTotalProcessedNotes(bool add_extra_misses) const;
   int32_t GetMaxExScorePossible() const { return total_note_count * 3; }
-  int32_t ExScoreMaxMinus() const { return total_note_count * 3 - ex_score; }
+  int32_t ExScoreMaxMinus() const { return Precision(total_note_count, ex_score); }
   int32_t GetAllPerfects() const { return acc_perfect_best + acc_perfect; }
   int32_t GetAllMisses() const { return acc_miss + acc_extra_miss; }
 

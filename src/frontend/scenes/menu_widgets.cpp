@@ -117,7 +117,7 @@ void HeaderBar::Refresh() {
                            std::pair{"ButtonGroups/Profile/Caption", "header_profile"},
                            std::pair{"ButtonGroups/Shop/Caption", "header_shop"}})
     if (auto* c = FindAs<Label>(name)) c->SetText(Tr(key));
-  const auto& data = w->sync().userMainData;
+  const auto& data = w->data_port().MainData();
   const bool show_rating = PrefsStore::Instance().GetInt("SystemOptions_ShowRating", 1) == 1;
   const frontend::HeaderBarView v =
       frontend::BuildHeaderBar(data, Lx_MainPlayerRef::ItemData(), Lx_MainPlayerRef::language_code, show_rating);

@@ -87,7 +87,7 @@ class SelectMusicScene final : public MenuScene {
     frontend::SelectOptions opts;
     opts.use_ex_score = prefs.GetInt("SystemOptions_ShowExscore", 0) == 1;
     opts.use_max_minus = prefs.GetInt("SystemOptions_UseMaxMinus", 0) == 1;
-    opts.is_online = w.sync().IsOnline();
+    opts.is_online = w.data_port().IsOnline();
     opts.row_count = kRows;
     opts.pack_thumbnail_count = 4;
     Lx_CollectionDt cols;
@@ -117,7 +117,7 @@ class SelectMusicScene final : public MenuScene {
     };
     build_views_ = build_views;
     model_->SetSongs(build_views());
-    const auto& wallet = w.sync().userMainData.wallet;
+    const auto& wallet = w.data_port().MainData().wallet;
     model_->SetWallet(wallet ? wallet->trialticket : 0);
     actions_ = std::make_unique<frontend::MusicSelectActions>(*model_, w.data_port(), popups(), prefs, build_views);
 
@@ -541,7 +541,7 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void BuildDialogue() {
-    const auto& profile = GameWorld::Get()->sync().userMainData.profile;
+    const auto& profile = GameWorld::Get()->data_port().MainData().profile;
     dialogue_ = &main().Add<DialogueStage>(profile && profile->username ? *profile->username : std::string());
     dialogue_->order = 95;
   }

@@ -229,6 +229,11 @@ void App::Frame(double real_dt) {
 
   Scene* s = scenes_.Active();
   if (input_.FocusChangedThisFrame() && s) s->OnFocus(input_.HasFocus());
+  const bool acted = !input_.Events().empty() || !input_.TypedText().empty() || input_.WheelSteps() != 0 ||
+                     input_.FocusChangedThisFrame();
+  idle_ = acted || s != idle_scene_ ? 0 : idle_ + clock_.UnscaledDeltaTime();
+  idle_scene_ = s;
+  if (idle_ < kAmbientIdleSeconds) ambient_time_ += clock_.UnscaledDeltaTime();
 
   // Pointer events go to the controls as they were drawn last frame.
   if (!input_.Touches().empty() || events_.Busy()) {
@@ -303,7 +308,12 @@ int App::Run() {
       vsync_imitated_ = true;
       LogInfo("App", "vertical sync is not honoured here; keeping the display's rate");
     }
-    if (wait > 0) backend_.WaitFrame(wait);
+    if (wait > 0) {
+      if (drew_)
+        backend_.WaitFrame(wait);
+      else
+        backend_.WaitIdle(wait);
+    }
     ++frames_run_;
   }
   LogInfo("App", "Run - " + std::to_string(frames_run_) + " frames, " + std::to_string(frames_skipped_) +

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.h"
 #include "platform/precision.h"
 
 namespace lx {
@@ -72,5 +73,7 @@ struct GameRecordDetail {
   nlohmann::ordered_json ToJson() const;
   static GameRecordDetail FromJson(const nlohmann::ordered_json& j);  // lenient
 };
+LX_JSON_RECORD(GameRecordDetail, score, ex_score, clear_state, total_note_count, acc_perfect_best, acc_perfect,
+               acc_great, acc_good, acc_miss, acc_extra_miss, combo_max, fast, slow)
 
 }  // namespace lx

@@ -63,6 +63,8 @@ class LanePresenter {
   Image* hitline_ = nullptr;
   Image* hitline_glow_ = nullptr;
   Image* gravity_hitline_ = nullptr;
+  Image* gravity_surface_ = nullptr;
+  std::vector<Image*> gravity_lines_;
   std::array<Image*, 2> gear_base_{}, gear_emit_{}, gear_gauge_{}, gear_gauge_base_{};
   SpriteRef gauge_full_sprite_;
   std::array<std::array<Image*, 5>, 5> vanish_{};

@@ -82,6 +82,7 @@ class Driven(Game):
         with open(path, 'w') as f:
             f.write(script)
         super().__init__(args, os.path.join(args.out, name + '.raw'), args.data, ['--script', path])
+        self.out_dir = args.out
         self.lines = queue.Queue()
         self.log = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -91,6 +92,7 @@ class Driven(Game):
             self.lines.put(line.rstrip('\n'))
 
     def where(self, node, timeout=60):
+        self.waiting_for = node
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             try:
@@ -103,6 +105,7 @@ class Driven(Game):
             parts = line.split()
             if len(parts) == 4 and parts[0] == 'where' and parts[1] == node:
                 return int(parts[2]) + self.offset[0], int(parts[3]) + self.offset[1]
+        shot(os.path.join(self.out_dir, 'missing_' + node.replace('/', '_') + '.png'))
         raise RuntimeError(f'{node} never came up')
 
     def find_window(self):
@@ -112,8 +115,8 @@ class Driven(Game):
             for w in ids:
                 g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', w], capture_output=True,
                                    text=True).stdout
-                v = dict(kv.split('=') for kv in g.split())
-                if int(v.get('WIDTH', 0)) > 200:
+                v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
+                if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
                     self.window = w
                     self.offset = (int(v['X']), int(v['Y']))
                     return int(v['WIDTH']), int(v['HEIGHT'])
@@ -121,11 +124,9 @@ class Driven(Game):
         raise RuntimeError('no game window')
 
     def geometry(self):
-        g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', self.window], capture_output=True,
-                           text=True).stdout
-        v = dict(kv.split('=') for kv in g.split())
-        self.offset = (int(v['X']), int(v['Y']))
-        return int(v['WIDTH']), int(v['HEIGHT'])
+        # Fullscreen may give the game another X window: looked up again.
+        size = self.find_window()
+        return size
 
 
 def click(x, y):
@@ -272,18 +273,23 @@ def play(args, name, chart, plan, trace=False):
     os.environ['LUMAVEX_DATA_DIR'] = args.data
     try:
         click_t = g.wait_click()
-        wall0 = time.monotonic() - (g.audio_time() - click_t)
         if callable(plan):
             plan = plan(window_size())
+        d = display.Display()  # XTEST: a new xdotool process an event lags on a busy machine
+        root = d.screen().root
         for t, what, v in plan:
-            while time.monotonic() < wall0 + t + CHART_START:
+            # Paced by the sound written so far: the play's clock follows it, not the wall clock.
+            while g.audio_time() < click_t + t + CHART_START + 256 / RATE:
                 time.sleep(0.0005)
             if what == 'move':
-                xdo('mousemove', *v)
+                xtest.fake_input(d, X.MotionNotify, x=v[0], y=v[1], root=root)
             elif what in ('keydown', 'keyup'):
-                xdo(what, v)
+                kc = d.keysym_to_keycode(XK.string_to_keysym(v))
+                xtest.fake_input(d, X.KeyPress if what == 'keydown' else X.KeyRelease, kc)
             else:
-                xdo('mousedown' if what == 'down' else 'mouseup', 1)
+                xtest.fake_input(d, X.ButtonPress if what == 'down' else X.ButtonRelease, 1)
+            d.sync()
+        d.close()
         rc, out, err = g.finish()
     finally:
         g.stop()
@@ -296,8 +302,8 @@ def window_size():
         ids = subprocess.run(['xdotool', 'search', '--name', 'Lumavex'], capture_output=True, text=True).stdout.split()
         for w in ids:
             g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', w], capture_output=True, text=True).stdout
-            v = dict(kv.split('=') for kv in g.split())
-            if int(v.get('WIDTH', 0)) > 200:
+            v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
+            if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
                 return int(v['WIDTH']), int(v['HEIGHT']), int(v['X']), int(v['Y'])
         time.sleep(0.1)
     return None
@@ -309,7 +315,7 @@ def rebound_key_plays(args, failures):
     plan = []
     for t, lane in notes_of(open(chart).read()):
         plan += [(t, 'keydown', keys[lane]), (t + 0.05, 'keyup', keys[lane])]
-    rec, _, _, _ = play(args, 'rebound', chart, sorted(plan))
+    rec, _, _, _ = play(args, 'rebound', chart, sorted(plan), trace=True)
     perfect = rec.get('acc_perfect_best', 0) + rec.get('acc_perfect', 0)
     print(f"rebound key: {perfect}/{rec.get('total_note_count', '?')} perfect, {rec.get('acc_miss', '?')} miss "
           f"with the middle lane on q")
@@ -475,6 +481,8 @@ def main():
         try:
             step(a, failures)
         except Exception as e:  # one broken step must not hide the others
+            import traceback
+            traceback.print_exc()
             failures.append(f'{step.__name__}: {e}')
     print(f"screenshots in {a.out}")
     for f in failures:

@@ -2,7 +2,6 @@
 //   lumavex-server --db CONNINFO [--listen HOST:PORT] [options]
 // The connection string may also come from LUMAVEX_SERVER_DB, which keeps a
 // password out of the process list.
-#include <getopt.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/cli.h"
 #include "platform/log.h"
 #include "server/admin.h"
 #include "server/http_server.h"
@@ -25,36 +25,6 @@ namespace {
 
 constexpr const char* kTag = "Server";
 lx::server::HttpServer* g_server = nullptr;
-
-void Usage(FILE* to) {
-  std::fprintf(to,
-               "usage: lumavex-server --db CONNINFO [options]\n"
-               "  --db CONNINFO          PostgreSQL connection string (or LUMAVEX_SERVER_DB)\n"
-               "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
-               "  --port-file FILE       write the port served on to FILE once listening\n"
-               "  --tls-cert FILE        PEM certificate chain; with --tls-key serves HTTPS and WSS\n"
-               "  --tls-key FILE         PEM private key\n"
-               "  --behind-proxy         serve plain HTTP on a non-loopback address behind a TLS proxy,\n"
-               "                         trusting its X-Forwarded-For\n"
-               "  --public-url URL       base of the links in mails (default: the address served on)\n"
-               "  --smtp-url URL         hand the mails to this relay (smtp://host:587, smtps://host);\n"
-               "                         without it they stay in the outbox (lumavex-cloud outbox)\n"
-               "  --smtp-user NAME       relay account; its password comes from LUMAVEX_SMTP_PASSWORD\n"
-               "  --mail-from ADDRESS    sender of the mails (default noreply@localhost)\n"
-               "  --threads N            request threads (default 8)\n"
-               "  --db-connections N     database connections (default 8)\n"
-               "  --max-body BYTES       largest request body (default 1048576)\n"
-               "  --access-ttl SECONDS   lifetime of an access token (default 3600)\n"
-               "  --refresh-ttl SECONDS  lifetime of a refresh token (default 2592000)\n"
-               "  --rate-requests N      requests per minute per client address (default 6000)\n"
-               "  --rate-signins N       sign-in attempts per minute per client address (default 60)\n"
-               "  --rate-signups N       new accounts per minute per client address (default 30)\n"
-               "  --rate-writes N        writes per minute per account (default 1200)\n"
-               "  --signin-failures N    failed sign-ins per address before it is locked for a while (default 5)\n"
-               "  --pwhash-ops N, --pwhash-mem BYTES   Argon2id cost (default 2, 67108864)\n"
-               "  --migrate-only         apply the schema migrations and exit\n"
-               "  --test-clock FILE      tests only: milliseconds read from FILE are added to the clock\n");
-}
 
 bool SplitHostPort(const std::string& v, std::string* host, int* port) {
   auto colon = v.rfind(':');
@@ -76,96 +46,69 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("LUMAVEX_SERVER_DB")) o.conninfo = env;
   if (const char* env = std::getenv("LUMAVEX_SMTP_PASSWORD")) o.smtp_password = env;
   bool migrate_only = false;
-  enum {
-    kDb = 1000, kListen, kPortFile, kCert, kKey, kProxy, kPublic, kThreads, kConns, kMaxBody, kAccessTtl, kRefreshTtl,
-    kRateReq, kRateSignin, kRateSignup, kRateWrites, kFailures, kOps, kMem, kMigrate, kClock, kHelp,
-    kSmtp, kSmtpUser, kMailFrom
-  };
-  static const option kLong[] = {
-      {"db", required_argument, nullptr, kDb},
-      {"listen", required_argument, nullptr, kListen},
-      {"port-file", required_argument, nullptr, kPortFile},
-      {"tls-cert", required_argument, nullptr, kCert},
-      {"tls-key", required_argument, nullptr, kKey},
-      {"behind-proxy", no_argument, nullptr, kProxy},
-      {"public-url", required_argument, nullptr, kPublic},
-      {"threads", required_argument, nullptr, kThreads},
-      {"db-connections", required_argument, nullptr, kConns},
-      {"max-body", required_argument, nullptr, kMaxBody},
-      {"access-ttl", required_argument, nullptr, kAccessTtl},
-      {"refresh-ttl", required_argument, nullptr, kRefreshTtl},
-      {"rate-requests", required_argument, nullptr, kRateReq},
-      {"rate-signins", required_argument, nullptr, kRateSignin},
-      {"rate-signups", required_argument, nullptr, kRateSignup},
-      {"rate-writes", required_argument, nullptr, kRateWrites},
-      {"signin-failures", required_argument, nullptr, kFailures},
-      {"pwhash-ops", required_argument, nullptr, kOps},
-      {"pwhash-mem", required_argument, nullptr, kMem},
-      {"migrate-only", no_argument, nullptr, kMigrate},
-      {"test-clock", required_argument, nullptr, kClock},
-      {"help", no_argument, nullptr, kHelp},
-      {"smtp-url", required_argument, nullptr, kSmtp},
-      {"smtp-user", required_argument, nullptr, kSmtpUser},
-      {"mail-from", required_argument, nullptr, kMailFrom},
-      {nullptr, 0, nullptr, 0},
-  };
-  auto num = [](const char* v, long long lo, long long hi, long long* out) {
-    try {
-      size_t used = 0;
-      long long n = std::stoll(v, &used);
-      if (used != std::string(v).size() || n < lo || n > hi) return false;
-      *out = n;
-      return true;
-    } catch (...) {
-      return false;
-    }
-  };
-  int c;
-  while ((c = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
-    long long n = 0;
-    auto need = [&](long long lo, long long hi) {
-      if (num(optarg, lo, hi, &n)) return true;
-      std::fprintf(stderr, "lumavex-server: bad value for --%s: %s\n", kLong[c - kDb].name, optarg);
-      std::exit(2);
-    };
-    switch (c) {
-      case kDb: o.conninfo = optarg; break;
-      case kListen:
-        if (!SplitHostPort(optarg, &o.listen_host, &o.port)) {
-          std::fprintf(stderr, "lumavex-server: --listen wants HOST:PORT\n");
-          return 2;
-        }
-        break;
-      case kPortFile: o.port_file = optarg; break;
-      case kCert: o.tls_cert = optarg; break;
-      case kKey: o.tls_key = optarg; break;
-      case kProxy: o.behind_proxy = true; break;
-      case kPublic: o.public_url = optarg; break;
-      case kThreads: need(1, 256); o.threads = static_cast<int>(n); break;
-      case kConns: need(1, 1000); o.db_connections = static_cast<int>(n); break;
-      case kMaxBody: need(1024, 64LL << 20); o.max_body_bytes = static_cast<size_t>(n); break;
-      case kAccessTtl: need(1, 7LL * 24 * 3600); o.access_ttl_ms = n * 1000; break;
-      case kRefreshTtl: need(60, 365LL * 24 * 3600); o.refresh_ttl_ms = n * 1000; break;
-      case kRateReq: need(0, 100000000); o.rate_requests_per_ip = static_cast<int>(n); break;
-      case kRateSignin: need(0, 100000000); o.rate_signins_per_ip = static_cast<int>(n); break;
-      case kRateSignup: need(0, 100000000); o.rate_signups_per_ip = static_cast<int>(n); break;
-      case kRateWrites: need(0, 100000000); o.rate_writes_per_account = static_cast<int>(n); break;
-      case kFailures: need(1, 1000); o.signin_max_failures = static_cast<int>(n); break;
-      case kOps: need(1, 100); o.pwhash_opslimit = static_cast<uint64_t>(n); break;
-      case kMem: need(8192, 1LL << 32); o.pwhash_memlimit = static_cast<size_t>(n); break;
-      case kMigrate: migrate_only = true; break;
-      case kClock: o.test_clock_file = optarg; break;
-      case kHelp: Usage(stdout); return 0;
-      case kSmtp: o.smtp_url = optarg; break;
-      case kSmtpUser: o.smtp_user = optarg; break;
-      case kMailFrom: o.mail_from = optarg; break;
-      default: Usage(stderr); return 2;
-    }
-  }
-  if (optind != argc || o.conninfo.empty()) {
-    Usage(stderr);
-    return 2;
-  }
+  // Whole numbers are read wide and checked against their range before they are narrowed.
+  int64_t max_body = int64_t(o.max_body_bytes), access_ttl = o.access_ttl_ms / 1000,
+          refresh_ttl = o.refresh_ttl_ms / 1000, pwhash_ops = int64_t(o.pwhash_opslimit),
+          pwhash_mem = int64_t(o.pwhash_memlimit);
+  constexpr int kManyPerMinute = 100000000;
+  lx::cli::Parser p("lumavex-server", "The cloud services for many players, over PostgreSQL.");
+  p.Usage("--db CONNINFO [--listen HOST:PORT] [options]")
+      .Option("db", "CONNINFO", "PostgreSQL connection string (or LUMAVEX_SERVER_DB)", lx::cli::Store(&o.conninfo))
+      .Option("listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8787; port 0: any free port)",
+              [&o](std::string_view v) {
+                return SplitHostPort(std::string(v), &o.listen_host, &o.port) ? std::string()
+                                                                              : std::string("wants HOST:PORT");
+              })
+      .Option("port-file", "FILE", "write the port served on to FILE once listening", lx::cli::Store(&o.port_file))
+      .Option("tls-cert", "FILE", "PEM certificate chain; with --tls-key serves HTTPS and WSS",
+              lx::cli::Store(&o.tls_cert))
+      .Option("tls-key", "FILE", "PEM private key", lx::cli::Store(&o.tls_key))
+      .Flag("behind-proxy",
+            "serve plain HTTP on a non-loopback address behind a TLS proxy, trusting its X-Forwarded-For",
+            &o.behind_proxy)
+      .Option("public-url", "URL", "base of the links in mails (default: the address served on)",
+              lx::cli::Store(&o.public_url))
+      .Option("smtp-url", "URL",
+              "hand the mails to this relay (smtp://host:587, smtps://host); without it they stay in the "
+              "outbox (lumavex-cloud outbox)",
+              lx::cli::Store(&o.smtp_url))
+      .Option("smtp-user", "NAME", "relay account; its password comes from LUMAVEX_SMTP_PASSWORD",
+              lx::cli::Store(&o.smtp_user))
+      .Option("mail-from", "ADDRESS", "sender of the mails (default noreply@localhost)", lx::cli::Store(&o.mail_from))
+      .Option("threads", "N", "request threads (default 8)", lx::cli::Int(&o.threads, 1, 256))
+      .Option("db-connections", "N", "database connections (default 8)", lx::cli::Int(&o.db_connections, 1, 1000))
+      .Option("max-body", "BYTES", "largest request body (default 1048576)",
+              lx::cli::Int64(&max_body, 1024, int64_t(64) << 20))
+      .Option("access-ttl", "SECONDS", "lifetime of an access token (default 3600)",
+              lx::cli::Int64(&access_ttl, 1, 7LL * 24 * 3600))
+      .Option("refresh-ttl", "SECONDS", "lifetime of a refresh token (default 2592000)",
+              lx::cli::Int64(&refresh_ttl, 60, 365LL * 24 * 3600))
+      .Option("rate-requests", "N", "requests per minute per client address (default 6000)",
+              lx::cli::Int(&o.rate_requests_per_ip, 0, kManyPerMinute))
+      .Option("rate-signins", "N", "sign-in attempts per minute per client address (default 60)",
+              lx::cli::Int(&o.rate_signins_per_ip, 0, kManyPerMinute))
+      .Option("rate-signups", "N", "new accounts per minute per client address (default 30)",
+              lx::cli::Int(&o.rate_signups_per_ip, 0, kManyPerMinute))
+      .Option("rate-writes", "N", "writes per minute per account (default 1200)",
+              lx::cli::Int(&o.rate_writes_per_account, 0, kManyPerMinute))
+      .Option("signin-failures", "N", "failed sign-ins per address before it is locked for a while (default 5)",
+              lx::cli::Int(&o.signin_max_failures, 1, 1000))
+      .Option("pwhash-ops", "N", "Argon2id passes (default 2)", lx::cli::Int64(&pwhash_ops, 1, 100))
+      .Option("pwhash-mem", "BYTES", "Argon2id memory (default 67108864)",
+              lx::cli::Int64(&pwhash_mem, 8192, int64_t(1) << 32))
+      .Flag("migrate-only", "apply the schema migrations and exit", &migrate_only)
+      .Option("test-clock", "FILE", "tests only: milliseconds read from FILE are added to the clock",
+              lx::cli::Store(&o.test_clock_file))
+      .Env("LUMAVEX_SERVER_DB", "the connection string, kept out of the process list")
+      .Env("LUMAVEX_SMTP_PASSWORD", "the mail relay account's password")
+      .Exit(lx::cli::kExitFailed, "the database could not be reached or set up, or the server not started");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  if (o.conninfo.empty()) return p.Fail("needs --db CONNINFO (or LUMAVEX_SERVER_DB)");
+  o.max_body_bytes = static_cast<size_t>(max_body);
+  o.access_ttl_ms = access_ttl * 1000;
+  o.refresh_ttl_ms = refresh_ttl * 1000;
+  o.pwhash_opslimit = static_cast<uint64_t>(pwhash_ops);
+  o.pwhash_memlimit = static_cast<size_t>(pwhash_mem);
   if (o.db_connections < o.threads) o.db_connections = o.threads;
   // Every player keeps a push connection open: allow as many files as the system lets us.
   rlimit files{};

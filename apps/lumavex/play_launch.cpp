@@ -70,7 +70,7 @@ void Prepare(App& app, const GameArgs& a) {
   roots.insert(roots.end(), extra.begin(), extra.end());
   app.resources().SetRoots(roots);
   g_outcome = {};
-  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; }};
+  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; }, nullptr};
   Lx_PlayOp::autoplay_override = a.auto_play ? std::optional<bool>(true) : std::nullopt;
   Lx_PlayOp::Register(app.scenes());
   app.scenes().Register(kDone, [] { return std::make_unique<DoneScene>(); });

@@ -74,7 +74,7 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
     r.level.title = d.dir;
     r.scene_on_quit = "Quit";
     r.scene_on_complete = "Done";
-    Lx_PlayOp::hand_off = {[r] { return r; }, {}};
+    Lx_PlayOp::hand_off = {[r] { return r; }, {}, {}};
     Lx_PlayOp::autoplay_override = true;
     Lx_PlayOp::Register(app.scenes());
     app.scenes().Register("Done", [] { return std::make_unique<Scene>(); });

@@ -1,15 +1,10 @@
 #include "catalogue/content_load.h"
 
-#include <algorithm>
-#include <limits>
+#include "platform/precision.h"
 
 namespace lx {
 
-int32_t LevelContentLoad::MaxMinus() const {
-  int64_t v = 3 * static_cast<int64_t>(note_count) - static_cast<int64_t>(ex_score);
-  v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-  return static_cast<int32_t>(v);
-}
+int32_t LevelContentLoad::MaxMinus() const { return Precision(note_count, ex_score); }
 
 LevelContentLoad LevelContentLoad::Tutorial() {
   return LevelContentLoad{

@@ -200,6 +200,22 @@ class ChartEventPointer {
       for (const Event& e : EventInfo) visit(e);
       return;
     }
+    // Lines of one bar interleave their bits (one impact effect per impact note): most
+    // lists span few bits for their length, and a counting sort by bit keeps the read order
+    // of equal bits, as a stable sort would.
+    const auto [lo, hi] = std::minmax_element(EventInfo.begin(), EventInfo.end(), by_bit);
+    const int32_t base = lo->trigger_bit;
+    const int64_t span = static_cast<int64_t>(hi->trigger_bit) - base + 1;
+    if (span <= 4 * static_cast<int64_t>(EventInfo.size()) + 4096) {
+      std::vector<uint32_t> start(static_cast<size_t>(span) + 1, 0);
+      for (const Event& e : EventInfo) ++start[static_cast<size_t>(e.trigger_bit - base) + 1];
+      for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      std::vector<uint32_t> order(EventInfo.size());
+      for (size_t i = 0; i < EventInfo.size(); ++i)
+        order[start[static_cast<size_t>(EventInfo[i].trigger_bit - base)]++] = static_cast<uint32_t>(i);
+      for (uint32_t i : order) visit(EventInfo[i]);
+      return;
+    }
     // Sorted as (bit, read position) in one number: the same order as a stable sort,
     // without chasing pointers to compare.
     std::vector<uint64_t> order;

@@ -178,7 +178,22 @@ struct Parsed {
   size_t note_token_bound = 0;
   int32_t largest_range = 1;
   std::vector<int32_t> thresholds;  // IFF and ELIF numbers
+  int32_t last_data_bar = -1;       // of the last data record since the last #RANDOM/#IF.. line
 };
+
+// Every token of the value is "00" (an odd last character is never read).
+bool OnlyRests(std::string_view v) {
+  const size_t n = v.size() & ~size_t{1};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, v.data() + i, 8);
+    if (w != 0x3030303030303030ull) return false;
+  }
+  for (; i < n; ++i)
+    if (v[i] != '0') return false;
+  return true;
+}
 
 class ChartReader {
  public:
@@ -380,6 +395,7 @@ class ChartReader {
       if (pre == kRandom) p_.largest_range = std::max(p_.largest_range, *v);
       if (pre != kRandom) p_.thresholds.push_back(*v);
     }
+    p_.last_data_bar = -1;
     p_.lines.push_back(l);
     return true;
   }
@@ -425,7 +441,12 @@ class ChartReader {
       if (!CheckTotalBits(line_no, name)) return false;
     }
     if (!CheckTokens(line_no, l)) return false;
+    // A line of rests changes nothing once the running bar has reached its bar, which the
+    // data line before it did when nothing between them can skip one and not the other.
+    // Charts of many short lines are mostly such lines.
+    if (l.bar <= p_.last_data_bar && OnlyRests(value)) return true;
     if (l.channel >= 10 && l.channel <= 99 && l.channel % 10 <= 5) p_.note_token_bound += value.size() / 2;
+    p_.last_data_bar = l.bar;
     p_.lines.push_back(l);
     return true;
   }

@@ -3,6 +3,7 @@
 #include "catalogue/text_table.h"
 #include "frontend/popups.h"
 #include "frontend/text_util.h"
+#include "platform/cloud/common/credentials.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"
 
@@ -304,8 +305,22 @@ void LoginFlow::OnClickTryEmailRegister() {
                             if (f.closed_) return;
                             if (ok) f.OpenVerification(typed);
                             f.UpdateRegisterState();
+                            if (!ok) f.ExplainRegisterFailure();
                             f.v_.short_load_visible = false;
                           }));
+}
+
+// The window stays after a refusal, so it says why there (the log alone told no player).
+// The next change of an input brings the usual guide text back.
+void LoginFlow::ExplainRegisterFailure() {
+  auto& r = v_.reg;
+  if (!cloud::LooksLikeEmail(TrimWhitespace(r.email)))
+    r.error_key = "popup_login_fail_invalid_email";
+  else if (!cloud::PasswordStrongEnough(TrimWhitespace(r.password1)))
+    r.error_key = "guidetext_password_too_short";
+  else
+    r.error_key = "guidetext_register_failed";
+  r.error_text = Text(r.error_key);
 }
 
 // ---- password reset ----

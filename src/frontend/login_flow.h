@@ -154,6 +154,7 @@ class LoginFlow {
   void UpdateOptionButtons();
   void UpdateEmailLoginButton();
   void UpdateRegisterState();
+  void ExplainRegisterFailure();
   void UpdateResetState();
   void UpdateVerifyButtons();
   void ContinueGameService();

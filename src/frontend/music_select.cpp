@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "catalogue/enums.h"
 #include "catalogue/shop_dt.h"
@@ -80,6 +81,23 @@ float HalvingPosition(float start, float target, int frames) {
   float p = start;
   for (int i = 0; i < frames; ++i) p += (target - p) * 0.5f;
   return p;
+}
+
+float HalvingPositionAt(float start, float target, float frames) {
+  if (frames >= 15) return target;
+  if (frames <= 0) return start;
+  return start + (target - start) * (1.0f - std::exp2(-frames));
+}
+
+std::string LengthText(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  const long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  char buf[32];
+  if (h > 0)
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", h, m, s);
+  else
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", m, s);
+  return buf;
 }
 
 std::pair<std::string, std::string> SplitNoteGraph(std::string_view graph) {
@@ -493,6 +511,9 @@ SelectionView MusicSelectModel::Selection() const {
   std::tie(v.graph_row1, v.graph_row2) = SplitNoteGraph(l.note_graph);
   v.preview_path = l.music_p_file_path;
   v.preview_start = l.preview_start;
+  v.music_path = l.music_file_path;
+  v.bpm = l.bpm;
+  v.note_count = l.note_count;
   v.user_song = s.IsUserSong();
   for (int d = 0; d < 5; ++d) {
     auto& t = v.tabs[static_cast<size_t>(d)];

@@ -58,6 +58,11 @@ std::string EmptySongListText(const ScriptCodes* texts, const std::string& table
 // Halving movement of rows, cursor and cards: after frame n the moved thing is at
 // 1 - 2^-n of the way, and placed exactly after 15 frames.
 float HalvingPosition(float start, float target, int frames);
+// The same curve at a fractional frame count (a display that is not 60 Hz moves alike).
+float HalvingPositionAt(float start, float target, float frames);
+
+// A song's length as the player reads it: "2:05", "1:02:03"; rounded to the second.
+std::string LengthText(double seconds);
 
 // Note graph rows: the first half and the part after the middle separator; both empty for a
 // graph of 3 characters or fewer.
@@ -150,6 +155,9 @@ struct SelectionView {
   std::string graph_row1, graph_row2;
   std::string preview_path;
   float preview_start = 0.0f;
+  std::string music_path;  // the song itself (its length is read from the file's header)
+  std::string bpm;         // the level's tempo text ("120-160" for a song that changes)
+  int32_t note_count = 0;
   bool user_song = false;  // one of the player's own songs
   std::array<DifficultyTabView, 5> tabs;
   // Lock state

@@ -57,11 +57,15 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
 }
 
 PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
-  return {[records] { return PlayRequestFromGamePlayInfo(records ? records() : nullptr); },
+  return {[records] {
+            GamePlayInfo::recording.reset();
+            return PlayRequestFromGamePlayInfo(records ? records() : nullptr);
+          },
           [](const PlayResult& d) {
             GamePlayInfo::detail = d;
             GamePlayInfo::auto_played = d.auto_played;
-          }};
+          },
+          [](std::shared_ptr<const PlayRecording> r) { GamePlayInfo::recording = std::move(r); }};
 }
 
 }  // namespace lx

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "catalogue/content_load.h"
+#include "gameplay/play_recording.h"
 #include "gameplay/play_records.h"
 #include "gameplay/play_request.h"
 #include "playerdata/user_record_dt.h"
@@ -20,6 +22,8 @@ struct GamePlayInfo {
   static inline LevelContentLoad contentInfo{};
   static inline GameRecordDetail detail{};
   static inline bool auto_played = false;  // `detail` came from a play with auto-play in it
+  // The last play as it was played: its frames and timed taps (none before a play ends).
+  static inline std::shared_ptr<const PlayRecording> recording;
   static inline std::string scene_on_quit;
   static inline std::string scene_on_complete;
 

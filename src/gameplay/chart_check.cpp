@@ -37,7 +37,7 @@ ChartCheck CheckChart(std::string_view text, const ChartReadContext& context, co
     } else {
       // One that only asks whether the play builds takes the builder's decisions
       // without making the objects.
-      const NoteCheckResult built = CheckNotes(PlayChartFromChart(chart));
+      const NoteCheckResult built = CheckNotes(PlayChartNotesFromChart(chart));
       if (built.ok)
         o.notes = built.totalNote;
       else

@@ -102,4 +102,7 @@ class Lx_ChartSystem;
 // them out (sorted, skip rule applied). The chart is only read: once this returns the
 // play needs nothing more from it.
 PlayChart PlayChartFromChart(const Lx_ChartSystem& chart);
+// Only what the note builder reads (notes, bars, tempo at the start, extra commands):
+// enough for CheckNotes, without copying and ordering the events.
+PlayChart PlayChartNotesFromChart(const Lx_ChartSystem& chart);
 }  // namespace lx

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "chart/chart_system.h"
 #include "gameplay/play_chart.h"
 
@@ -10,17 +12,20 @@ void Drain(const Pointer& ptr, Fn&& take) {
 }
 }  // namespace
 
-PlayChart PlayChartFromChart(const Lx_ChartSystem& c) {
+PlayChart PlayChartNotesFromChart(const Lx_ChartSystem& c) {
   PlayChart p;
   p.show_gravity_lane = c.show_gravity_lane;
   p.bpm_on_start = c.bpm_on_start;
   p.total_bits = c.total_bits;
   p.extra_commands = c.ExtraCommands;
-  for (const auto& [key, t] : c.TextEventKeys) p.text_keys.emplace(key, t.txt);
   p.bar_bits.reserve(c.BarInfos.size());
   for (const BARINFO& b : c.BarInfos) p.bar_bits.push_back(b.bits);
 
   const int32_t bits = std::min<int32_t>(c.total_bits, static_cast<int32_t>(c.Notes.size()));
+  size_t entries = 0;
+  for (int32_t b = 0; b < bits; ++b)
+    if (c.Notes[b].note && c.Notes[b].channel) entries += static_cast<size_t>(std::max(c.Notes[b].curIndex, 0));
+  p.entries.reserve(entries);
   p.bit_offset.assign(static_cast<size_t>(std::max(c.total_bits, 0)) + 1, 0);
   for (int32_t b = 0; b < c.total_bits; ++b) {
     p.bit_offset[b] = static_cast<int32_t>(p.entries.size());
@@ -29,7 +34,12 @@ PlayChart PlayChartFromChart(const Lx_ChartSystem& c) {
     for (int32_t i = 0; i < n.curIndex && n.note && n.channel; ++i) p.entries.push_back({n.note[i], n.channel[i]});
   }
   p.bit_offset[std::max(c.total_bits, 0)] = static_cast<int32_t>(p.entries.size());
+  return p;
+}
 
+PlayChart PlayChartFromChart(const Lx_ChartSystem& c) {
+  PlayChart p = PlayChartNotesFromChart(c);
+  for (const auto& [key, t] : c.TextEventKeys) p.text_keys.emplace(key, t.txt);
   Drain(c.TempoChangeEvents, [&](const ChartEventTempoSpeed& e) { p.tempo.push_back({e.trigger_bit, e.tempoSpeed.bpm}); });
   Drain(c.ScrollSpeedEvents, [&](const ChartEventScrollSpeed& e) {
     p.scroll.push_back({e.trigger_bit, e.scrollSpeed.is_absolute, e.scrollSpeed.scroll_speed});

@@ -26,6 +26,7 @@ PlaySettings PlaySettings::From(const GamePlayOptions& o, const SystemOptions& s
   s.multinote = o.multinote;
   s.fastslow = o.fastslow;
   s.keysound_vol = o.keysound_vol;
+  s.constant_scroll = o.constant_scroll;
   s.use_max_minus = sys.use_max_minus;
   s.autoplay = autoplay;
   s.custom_slide_range = custom_slide_range;
@@ -50,6 +51,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   c->geometry_ = LaneGeometry::Make(s.lane_width, s.lane_mid_expand, chart.HasExtra("4KEY_MODE"), s.custom_slide_range);
 
   TimelineParams tp;
+  tp.constant_scroll = s.constant_scroll;
   tp.opt_note_speed = c->opt_note_speed_;
   tp.lane_angle = s.lane_angle;
   tp.full_auto = s.autoplay;
@@ -671,7 +673,7 @@ void PlayCore::DeleteNote(Lx_NoteObj& n, int acc) {
     notes_.meshes[n.mesh].visible = false;
   if (n.n_kind <= kKindTrace) {
     out_.judgments.push_back({n.n_index, acc, n.n_kind, n.n_type, n.n_lane, n.is_gravity, n.pos_loc.x,
-                              timeline_.bit_arr_music_runtime[n.bit], cur_music_runtime_});
+                              timeline_.bit_arr_music_runtime[n.bit], cur_music_runtime_, state_partial_autoplay_});
     if (settings_.preview)
       score_.ComboData(IsLateCode(acc), j);
     else

@@ -69,6 +69,7 @@ struct PlaySettings {
   int multinote = 1;
   int fastslow = 0;
   float keysound_vol = 0.5f;
+  bool constant_scroll = false;    // notes move at one speed whatever the tempo
   bool use_max_minus = false;      // system option
   bool autoplay = false;           // preference "AUTOPLAY" >= 1
   float custom_slide_range = 2.0f; // preference "CustomSlideRange"
@@ -98,6 +99,7 @@ struct JudgmentEvent {
   float x_offset = 0;  // horizontal offset of the note in its lane
   float note_time = 0;  // the note's time on the play clock
   float clock = 0;      // the play clock it was judged at
+  bool auto_played = false;  // judged by (full or partial) auto-play, not by a touch
 };
 
 struct KeySoundRequest {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.h"
+#include "platform/precision.h"
 
 namespace lx {
 
@@ -63,7 +65,7 @@ struct GameRecordDetail {
 
   int32_t GetTotalProcessedNotes(bool add_extra_misses) const;
   int32_t GetMaxExScorePossible() const { return total_note_count * 3; }
-  int32_t ExScoreMaxMinus() const { return total_note_count * 3 - ex_score; }
+  int32_t ExScoreMaxMinus() const { return Precision(total_note_count, ex_score); }
   int32_t GetAllPerfects() const { return acc_perfect_best + acc_perfect; }
   int32_t GetAllMisses() const { return acc_miss + acc_extra_miss; }
 
@@ -71,5 +73,7 @@ struct GameRecordDetail {
   nlohmann::ordered_json ToJson() const;
   static GameRecordDetail FromJson(const nlohmann::ordered_json& j);  // lenient
 };
+LX_JSON_RECORD(GameRecordDetail, score, ex_score, clear_state, total_note_count, acc_perfect_best, acc_perfect,
+               acc_great, acc_good, acc_miss, acc_extra_miss, combo_max, fast, slow)
 
 }  // namespace lx

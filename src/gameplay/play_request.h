@@ -2,7 +2,10 @@
 // What a play is handed when its scene starts, and what it hands back at its end. The play
 // reads its request once, at start, and writes its outcome once; whoever starts plays
 // decides where both come from (the game keeps them in its hand-off record).
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "chart/chart_text.h"
@@ -31,6 +34,8 @@ struct PlayRequest {
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
+  // The random draw of the chart's RANDOM sections; none: a fresh one.
+  std::optional<uint64_t> chart_seed;
 };
 
 // The outcome, and whether any of it was played by auto-play (the whole play, or a
@@ -39,10 +44,14 @@ struct PlayResult : GameRecordDetail {
   bool auto_played = false;
 };
 
+struct PlayRecording;
+
 // Where the play's request comes from and where its outcome goes.
 struct PlayPort {
   std::function<PlayRequest()> read;
   std::function<void(const PlayResult&)> write;
+  // The play as it was played (its frames, the timed taps), handed over just before `write`.
+  std::function<void(std::shared_ptr<const PlayRecording>)> write_recording;
 };
 
 }  // namespace lx

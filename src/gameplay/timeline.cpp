@@ -155,8 +155,12 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
   // Summed in double and stored as float: a float running sum drifts by tens of
   // milliseconds over a four-minute song, enough to move notes off the music.
   double runtime = t.bit_arr_music_runtime[0];
+  // Constant scroll: the distance follows time at the speed of the start tempo, so tempo
+  // changes, stops and scroll events no longer speed notes up or hold them.
+  constexpr double kConstantSpeed = 10.0 * 120.0 / 1.25;  // per second
   for (int k = 1; k < c.total_bits; ++k) {
-    t.bit_arr_lane_y_disp[k] = t.bit_arr_lane_y_disp[k - 1] + (a >= 0 ? s : -s) * y_step;
+    const double before = runtime;
+    if (!p.constant_scroll) t.bit_arr_lane_y_disp[k] = t.bit_arr_lane_y_disp[k - 1] + (a >= 0 ? s : -s) * y_step;
     // Events that somehow sit before the bit they are reached at still apply here,
     // so one stray event cannot hold back the rest of its list.
     for (; is < c.scroll.size() && c.scroll[is].trigger_bit <= k; ++is) {
@@ -166,11 +170,13 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     }
     runtime += 1.25 / std::abs(static_cast<double>(a)) * static_cast<double>(st + 1);
     t.bit_arr_music_runtime[k] = static_cast<float>(runtime);
+    if (p.constant_scroll)
+      t.bit_arr_lane_y_disp[k] = static_cast<float>(t.bit_arr_lane_y_disp[k - 1] + (runtime - before) * kConstantSpeed);
     for (; it < c.tempo.size() && c.tempo[it].trigger_bit <= k; ++it) a = c.tempo[it].bpm;
     st = 0;
     for (; ip < c.stops.size() && c.stops[ip].trigger_bit <= k; ++ip) {
       st = c.stops[ip].bit;
-      t.bit_arr_stopping[k] = 1;
+      if (!p.constant_scroll) t.bit_arr_stopping[k] = 1;
     }
     for (auto& h : hands) h.Step(k);
   }

@@ -14,6 +14,7 @@ struct TimelineParams {
   float opt_note_speed = 5;
   float lane_angle = 43;      // the player's lane angle option
   bool full_auto = false;     // the stored "AUTOPLAY" preference
+  bool constant_scroll = false;  // notes move at one speed whatever the tempo
   std::array<float, 5> lane_x_pos{-680, -340, 0, 340, 680};
 };
 

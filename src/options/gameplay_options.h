@@ -40,6 +40,11 @@ struct GamePlayOptions {
   bool pause_lock = false;
   // The five lane keys by physical position (USB HID usage ids): D F Space J K on a US layout.
   std::vector<int32_t> lane_keys = DefaultLaneKeys();
+  // Notes move at one speed on screen whatever the tempo does (off: the distance per beat
+  // follows the chart's first tempo, and notes speed up and slow down with it).
+  bool constant_scroll = false;
+  // The hit-error bar during the play: 0 off, 1 small, 2 large.
+  int32_t hit_error_bar = 0;
 
   static std::vector<int32_t> DefaultLaneKeys() { return {7, 9, 44, 13, 14}; }
   // Five distinct positions a player may bind (not Escape, which pauses).
@@ -71,7 +76,8 @@ LX_JSON_RECORD(GamePlayOptions, note_speed, note_sync, opt_note_speed, noteskin,
                background_darken, lane_gear_skin, combo_skin, acc_skin, keysound_type,
                keysound_type_grv, keysound_type_tck, keysound_vol, combo_y_pos, acc_y_pos,
                hitline_y_pos, lane_angle, lane_width, lane_mid_expand, optimized_accel,
-               multinote, fastslow, pause_lock, lane_keys)
+               multinote, fastslow, pause_lock, lane_keys, constant_scroll,
+               hit_error_bar)
 
 // Key sounds: the hundreds digit picks the family, the last two digits the number.
 struct KeySoundChoice {

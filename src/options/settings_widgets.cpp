@@ -62,6 +62,11 @@ std::string_view FastSlowLabel(int32_t v) {
   return v >= 0 && v <= 2 ? kLabels[v] : std::string_view{};
 }
 
+std::string_view HitErrorBarLabel(int32_t v) {
+  static constexpr std::string_view kLabels[] = {"OFF", "SMALL", "LARGE"};
+  return v >= 0 && v <= 2 ? kLabels[v] : std::string_view{};
+}
+
 std::string_view SoundKeyLabel(int32_t key) {
   for (const KeySoundChoice& c : kKeySoundChoices)
     if (c.key == key) return c.label;
@@ -76,6 +81,7 @@ SteppedConfig DefaultSteppedConfig(SettingsOptionType type) {
     case SettingsOptionType::NoteSync: return {-0.5f, 0.5f, 0.0f, false, 0.001f, 0.01f};
     case SettingsOptionType::MultiNoteType: return {0.0f, 3.0f, 1.0f, true, 1.0f, 1.0f};
     case SettingsOptionType::FastSlowType: return {0.0f, 2.0f, 0.0f, true, 1.0f, 1.0f};
+    case SettingsOptionType::HitErrorBar: return {0.0f, 2.0f, 0.0f, true, 1.0f, 1.0f};
     case SettingsOptionType::SFXTypeClick: return {0.0f, 200.0f, 0.0f, false, 1.0f, 1.0f};
     case SettingsOptionType::SFXTypeGravity: return {0.0f, 200.0f, 100.0f, false, 1.0f, 1.0f};
     case SettingsOptionType::SFXTypeTick: return {0.0f, 200.0f, 200.0f, false, 1.0f, 1.0f};
@@ -96,6 +102,7 @@ float Lx_SettingsOption::FieldValue() const {
     case SettingsOptionType::NoteSync: return options_.note_sync;
     case SettingsOptionType::MultiNoteType: return float(options_.multinote);
     case SettingsOptionType::FastSlowType: return float(options_.fastslow);
+    case SettingsOptionType::HitErrorBar: return float(options_.hit_error_bar);
     case SettingsOptionType::SFXTypeClick: return float(options_.keysound_type);
     case SettingsOptionType::SFXTypeGravity: return float(options_.keysound_type_grv);
     case SettingsOptionType::SFXTypeTick: return float(options_.keysound_type_tck);
@@ -191,6 +198,12 @@ void Lx_SettingsOption::Apply(bool write_back) {
       const int32_t v = RoundInt(value_);
       text_ = std::string(FastSlowLabel(v));
       if (write_back) options_.fastslow = v;
+      return;
+    }
+    case SettingsOptionType::HitErrorBar: {
+      const int32_t v = RoundInt(value_);
+      text_ = std::string(HitErrorBarLabel(v));
+      if (write_back) options_.hit_error_bar = v;
       return;
     }
     case SettingsOptionType::SFXTypeClick:
@@ -383,6 +396,7 @@ bool Lx_SettingsOptionToggle::FieldValue() const {
     case SettingsOptionToggleType::LargeNote: return options_.noteskin_large_size;
     case SettingsOptionToggleType::OptimizedNoteAccel: return options_.optimized_accel;
     case SettingsOptionToggleType::PauseButtonLock: return options_.pause_lock;
+    case SettingsOptionToggleType::ConstantScroll: return options_.constant_scroll;
   }
   return false;
 }
@@ -415,6 +429,7 @@ void Lx_SettingsOptionToggle::ApplyValue() {
       if (preview_) preview_->ResetNoteSpeed();
       return;
     case SettingsOptionToggleType::PauseButtonLock: options_.pause_lock = value_; return;
+    case SettingsOptionToggleType::ConstantScroll: options_.constant_scroll = value_; return;
   }
 }
 
@@ -485,6 +500,7 @@ GamePlaySettingsWidgets::GamePlaySettingsWidgets(GamePlayOptions& options, Setti
       sfx_click(SettingsOptionType::SFXTypeClick, options, relay_.get()),
       sfx_gravity(SettingsOptionType::SFXTypeGravity, options, relay_.get()),
       sfx_tick(SettingsOptionType::SFXTypeTick, options, relay_.get()),
+      hit_error_bar(SettingsOptionType::HitErrorBar, options, relay_.get()),
       noteskin(SettingsOptionSelectionWindowType::NoteSkin, options, relay_.get()),
       background(SettingsOptionSelectionWindowType::Background, options, relay_.get()),
       lane_gear(SettingsOptionSelectionWindowType::LaneGear, options, relay_.get()),
@@ -500,13 +516,15 @@ GamePlaySettingsWidgets::GamePlaySettingsWidgets(GamePlayOptions& options, Setti
       tilted_note(SettingsOptionToggleType::TiltedNote, options, relay_.get()),
       large_note(SettingsOptionToggleType::LargeNote, options, relay_.get()),
       optimized_accel(SettingsOptionToggleType::OptimizedNoteAccel, options, relay_.get()),
-      pause_lock(SettingsOptionToggleType::PauseButtonLock, options, relay_.get()) {}
+      pause_lock(SettingsOptionToggleType::PauseButtonLock, options, relay_.get()),
+      constant_scroll(SettingsOptionToggleType::ConstantScroll, options, relay_.get()) {}
 
 GamePlaySettingsWidgets::~GamePlaySettingsWidgets() = default;
 
 void GamePlaySettingsWidgets::InitFromOptions(const ItemLoadDtGamePlay& items) {
   const GamePlayOptions& g = options_;
-  for (Lx_SettingsOption* w : {&note_speed, &note_sync, &multinote, &fastslow, &sfx_click, &sfx_gravity, &sfx_tick})
+  for (Lx_SettingsOption* w : {&note_speed, &note_sync, &multinote, &fastslow, &sfx_click, &sfx_gravity, &sfx_tick,
+                                 &hit_error_bar})
     w->InitValue(w->FieldValue());
   noteskin.InitValue(g.noteskin, items.NoteSkins);
   background.InitValue(g.background, items.Backgrounds);
@@ -516,7 +534,7 @@ void GamePlaySettingsWidgets::InitFromOptions(const ItemLoadDtGamePlay& items) {
   for (Lx_SettingsOptionSlider* s :
        {&combo_pos, &acc_pos, &hitline_pos, &lane_angle, &lane_width, &volume_fx, &background_dark})
     s->SetNewValue(SliderUnitsFromOptions(s->opt_type(), options_));
-  for (Lx_SettingsOptionToggle* t : {&tilted_note, &large_note, &optimized_accel, &pause_lock})
+  for (Lx_SettingsOptionToggle* t : {&tilted_note, &large_note, &optimized_accel, &pause_lock, &constant_scroll})
     t->SetValue(t->FieldValue());
   CheckNoteSkinToggleConditions();
 }
@@ -529,6 +547,7 @@ void GamePlaySettingsWidgets::ApplyAll(const GamePlayOptions& preset) {
   note_sync.SetNewValue(g.note_sync);
   multinote.SetNewValue(float(g.multinote));
   fastslow.SetNewValue(float(g.fastslow));
+  hit_error_bar.SetNewValue(float(g.hit_error_bar));
   sfx_click.SetNewValue(float(g.keysound_type));
   sfx_gravity.SetNewValue(float(g.keysound_type_grv));
   sfx_tick.SetNewValue(float(g.keysound_type_tck));
@@ -537,7 +556,8 @@ void GamePlaySettingsWidgets::ApplyAll(const GamePlayOptions& preset) {
   large_note.SetValue(g.noteskin_large_size);
   optimized_accel.SetValue(g.optimized_accel);
   pause_lock.SetValue(g.pause_lock);
-  for (Lx_SettingsOptionToggle* t : {&tilted_note, &large_note, &optimized_accel, &pause_lock}) t->ApplyValue();
+  constant_scroll.SetValue(g.constant_scroll);
+  for (Lx_SettingsOptionToggle* t : {&tilted_note, &large_note, &optimized_accel, &pause_lock, &constant_scroll}) t->ApplyValue();
   noteskin.SetNewValue(g.noteskin);
   background.SetNewValue(g.background);
   lane_gear.SetNewValue(g.lane_gear_skin);

@@ -27,6 +27,7 @@ enum class SettingsOptionType : int32_t {
   SFXTypeClick = 4,
   SFXTypeGravity = 5,
   SFXTypeTick = 6,
+  HitErrorBar = 7,
 };
 enum class SettingsOptionSelectionWindowType : int32_t {
   NoteSkin = 1,
@@ -49,6 +50,7 @@ enum class SettingsOptionToggleType : int32_t {
   LargeNote = 1,
   OptimizedNoteAccel = 2,
   PauseButtonLock = 3,
+  ConstantScroll = 4,
 };
 
 // What the settings scene refreshes in its live preview when a widget changed a field. The
@@ -99,6 +101,8 @@ std::string PresetNoteSyncText(float seconds);
 std::string_view MultiNoteLabel(int32_t v);
 // "OFF", "PERFECT-", "GREAT-"; empty outside 0..2.
 std::string_view FastSlowLabel(int32_t v);
+// "OFF", "SMALL", "LARGE"; empty outside 0..2.
+std::string_view HitErrorBarLabel(int32_t v);
 // "T-00" ... "S-00"; empty for a key that is not offered.
 std::string_view SoundKeyLabel(int32_t key);
 
@@ -320,10 +324,10 @@ class GamePlaySettingsWidgets {
   // Large/tilted switches from the note skin's support flags (when the skin is in the list).
   void CheckNoteSkinToggleConditions();
 
-  Lx_SettingsOption note_speed, note_sync, multinote, fastslow, sfx_click, sfx_gravity, sfx_tick;
+  Lx_SettingsOption note_speed, note_sync, multinote, fastslow, sfx_click, sfx_gravity, sfx_tick, hit_error_bar;
   Lx_SettingsOptionSelectionWindow noteskin, background, lane_gear, combo_skin, acc_skin;
   Lx_SettingsOptionSlider combo_pos, acc_pos, hitline_pos, lane_angle, lane_width, volume_fx, background_dark;
-  Lx_SettingsOptionToggle tilted_note, large_note, optimized_accel, pause_lock;
+  Lx_SettingsOptionToggle tilted_note, large_note, optimized_accel, pause_lock, constant_scroll;
 };
 
 }  // namespace lx

@@ -63,6 +63,16 @@ Setter Int(int* out, int lo, int hi) {
   };
 }
 
+Setter Int64(int64_t* out, int64_t lo, int64_t hi) {
+  return [=](std::string_view v) {
+    int64_t n = 0;
+    if (!ParseWhole(v, &n) || n < lo || n > hi)
+      return "needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + Quoted(v);
+    *out = n;
+    return std::string();
+  };
+}
+
 Setter Uint64(uint64_t* out) {
   return [=](std::string_view v) {
     uint64_t n = 0;

@@ -10,6 +10,7 @@
 //   p.Positionals("SCORE OUT.ogg [PREVIEW.ogg]", &files, 2, 3);
 //   if (auto code = p.Parse(argc, argv)) return *code;
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -31,6 +32,7 @@ using Setter = std::function<std::string(std::string_view value)>;
 Setter Store(std::string* out);
 Setter Int(int* out, int lo, int hi);
 Setter Uint64(uint64_t* out);
+Setter Int64(int64_t* out, int64_t lo, int64_t hi);
 Setter Number(double* out, double lo, double hi);
 // One of the given words; `out` receives its position in `words`.
 Setter Choice(int* out, std::vector<std::string> words);

@@ -1,15 +1,24 @@
 #pragma once
 // JSON form of plain records: keys are the field names in declaration order,
-// one line, no indentation, null written as null. Reading is lenient: a key
-// that is absent or holds the wrong type keeps the field's current value
-// (normally its constructor default). Floats are written as the shortest text
-// that reads back to the same float, so 0.1f is stored as 0.1.
+// one line, no indentation, null written as null. Floats are written as the
+// shortest text that reads back to the same float, so 0.1f is stored as 0.1.
+//
+// One set of type rules (FromJson) with a policy for a value of the wrong kind, or
+// one its field cannot hold:
+//  - lenient (FromJson, Get, Parse): the field keeps its current value (normally its
+//    default) and the rest is read; for settings and content, where a stray value
+//    must not cost the others;
+//  - strict (ReadStrict, GetStrict, ParseStrict): the whole read fails, naming the
+//    key; for stored player data, where such a value means a damaged file.
+// Under either policy an absent key, or null on a field that is not optional, keeps
+// the field's value; null clears an optional.
 //
 //   struct Options { float note_speed = 2.5f; std::string name; };
 //   LX_JSON_RECORD(Options, note_speed, name)   // at namespace scope of Options
 //
 //   std::string text = lx::json::Dump(options);
 //   bool ok = lx::json::Parse(text, options);
+//   bool whole = lx::json::ParseStrict(text, options, &why);
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -206,8 +215,84 @@ bool Parse(std::string_view text, T& record) {
   return FromJson(*j, record);
 }
 
+namespace detail {
+inline bool Refuse(std::string* error, std::string_view what, std::string_view key) {
+  if (error) *error = "expected " + std::string(what) + " for " + std::string(key);
+  return false;
+}
+template <class T>
+constexpr const char* KindName() {
+  if constexpr (std::is_same_v<T, bool>) return "true or false";
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return "an integer in range";
+  else if constexpr (std::is_floating_point_v<T>) return "a number in range";
+  else if constexpr (std::is_same_v<T, std::string>) return "a string";
+  else return "a value of its kind";
+}
+}  // namespace detail
+
+// Strict: true with `out` set, or false with the reason (naming `key`) in `error`.
+template <class T>
+bool ReadStrict(const Json& j, T& out, std::string_view key, std::string* error) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (j.is_null()) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type v = out ? *out : typename T::value_type{};
+    if (!ReadStrict(j, v, key, error)) return false;
+    out = std::move(v);
+    return true;
+  } else if constexpr (detail::IsVector<T>::value) {
+    if (!j.is_array()) return detail::Refuse(error, "a list", key);
+    T items;
+    items.reserve(j.size());
+    for (const auto& e : j) {
+      typename T::value_type v{};
+      if (!ReadStrict(e, v, key, error)) return false;
+      items.push_back(std::move(v));
+    }
+    out = std::move(items);
+    return true;
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    if (!j.is_object()) return detail::Refuse(error, "an object", key);
+    T items;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      typename T::mapped_type v{};
+      if (!ReadStrict(it.value(), v, it.key(), error)) return false;
+      items[it.key()] = std::move(v);
+    }
+    out = std::move(items);
+    return true;
+  } else if constexpr (detail::Record<T>) {
+    if (!j.is_object()) return detail::Refuse(error, "an object", key);
+    return lx_json_read_strict(j, out, error);
+  } else {
+    return FromJson(j, out) || detail::Refuse(error, detail::KindName<T>(), key);
+  }
+}
+
+template <class T>
+bool GetStrict(const Json& j, const char* key, T& value, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end() || (it->is_null() && !detail::IsOptional<T>::value)) return true;
+  return ReadStrict(*it, value, key, error);
+}
+
+// False, with the reason, when the text is not JSON or any value is of the wrong kind.
+template <class T>
+bool ParseStrict(std::string_view text, T& record, std::string* error) {
+  std::optional<Json> j = ParseJson(text);
+  if (!j) {
+    if (error) *error = "not JSON";
+    return false;
+  }
+  return ReadStrict(*j, record, "the record", error);
+}
+
 }  // namespace lx::json
 
+#define LX_JSON_GET_STRICT_(field) \
+  if (!::lx::json::GetStrict(lx_json_j, #field, lx_json_r.field, lx_json_e)) return false;
 #define LX_JSON_PUT_(field) ::lx::json::Put(lx_json_j, #field, lx_json_r.field);
 #define LX_JSON_GET_(field) ::lx::json::Get(lx_json_j, #field, lx_json_r.field);
 
@@ -223,4 +308,9 @@ bool Parse(std::string_view text, T& record) {
   inline void from_json(const ::lx::json::Json& lx_json_j, Type& lx_json_r) {      \
     if (!lx_json_j.is_object()) return;                                            \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(LX_JSON_GET_, __VA_ARGS__))           \
+  }                                                                                \
+  [[maybe_unused]] inline bool lx_json_read_strict(const ::lx::json::Json& lx_json_j, \
+                                                   Type& lx_json_r, std::string* lx_json_e) { \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(LX_JSON_GET_STRICT_, __VA_ARGS__))    \
+    return true;                                                                   \
   }

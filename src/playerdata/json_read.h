@@ -1,7 +1,7 @@
 #pragma once
-// Lenient readers for the plain records of the player data: an absent key keeps
-// the field's default, null clears a nullable field, a value of the wrong kind
-// fails the whole read (JsonReadError, caught at the record's FromJson).
+// Readers for the player data's records, strict by the policy of platform/json_record.h:
+// an absent key keeps the field's default, null clears a nullable field, a value of
+// the wrong kind fails the whole read (JsonReadError, caught at the record's FromJson).
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,76 +35,28 @@ inline void ExpectObject(const Json& j, const char* what) {
   if (!j.is_object()) throw JsonReadError(std::string("expected an object for ") + what);
 }
 
+// Strict, by the shared type rules: an absent key or null keeps the field, null clears
+// an optional string, anything else of the wrong kind throws.
+template <class T>
+void ReadField(const Json& obj, const char* key, T& out) {
+  if (!obj.is_object()) return;
+  std::string why;
+  if (!lx::json::GetStrict(obj, key, out, &why)) throw JsonReadError(why);
+}
+
 inline int64_t ToInt64(const Json& v, const char* key) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      uint64_t u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        throw JsonReadError(std::string("number out of range for ") + key);
-      return static_cast<int64_t>(u);
-    }
-    return v.get<int64_t>();
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    // Whole numbers written with a fraction part ("3.0") read as integers.
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
-  }
-  throw JsonReadError(std::string("expected an integer for ") + key);
+  int64_t out = 0;
+  std::string why;
+  if (!lx::json::ReadStrict(v, out, key, &why)) throw JsonReadError(why);
+  return out;
 }
 
-inline void ReadInt(const Json& obj, const char* key, int64_t& out) {
-  const Json* v = Member(obj, key);
-  if (!v || v->is_null()) return;
-  out = ToInt64(*v, key);
-}
-
-inline void ReadInt(const Json& obj, const char* key, int32_t& out) {
-  const Json* v = Member(obj, key);
-  if (!v || v->is_null()) return;
-  int64_t x = ToInt64(*v, key);
-  if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
-    throw JsonReadError(std::string("number out of range for ") + key);
-  out = static_cast<int32_t>(x);
-}
-
-inline void ReadFloat(const Json& obj, const char* key, float& out) {
-  const Json* v = Member(obj, key);
-  if (!v || v->is_null()) return;
-  if (!v->is_number()) throw JsonReadError(std::string("expected a number for ") + key);
-  // Beyond the float range the value would become infinite and be written back as
-  // null, so the next read would silently lose it.
-  // (Below 0x1.ffffffp127 a double still rounds to at most the largest float.)
-  const double d = v->get<double>();
-  if (!(std::fabs(d) < 0x1.ffffffp127))
-    throw JsonReadError(std::string("number out of range for ") + key);
-  out = static_cast<float>(d);
-}
-
-inline void ReadDouble(const Json& obj, const char* key, double& out) {
-  const Json* v = Member(obj, key);
-  if (!v || v->is_null()) return;
-  if (!v->is_number()) throw JsonReadError(std::string("expected a number for ") + key);
-  out = v->get<double>();
-}
-
-inline void ReadBool(const Json& obj, const char* key, bool& out) {
-  const Json* v = Member(obj, key);
-  if (!v || v->is_null()) return;
-  if (!v->is_boolean()) throw JsonReadError(std::string("expected true or false for ") + key);
-  out = v->get<bool>();
-}
-
-inline void ReadString(const Json& obj, const char* key, std::optional<std::string>& out) {
-  const Json* v = Member(obj, key);
-  if (!v) return;
-  if (v->is_null()) {
-    out.reset();
-    return;
-  }
-  if (!v->is_string()) throw JsonReadError(std::string("expected a string for ") + key);
-  out = v->get<std::string>();
-}
+inline void ReadInt(const Json& obj, const char* key, int64_t& out) { ReadField(obj, key, out); }
+inline void ReadInt(const Json& obj, const char* key, int32_t& out) { ReadField(obj, key, out); }
+inline void ReadFloat(const Json& obj, const char* key, float& out) { ReadField(obj, key, out); }
+inline void ReadDouble(const Json& obj, const char* key, double& out) { ReadField(obj, key, out); }
+inline void ReadBool(const Json& obj, const char* key, bool& out) { ReadField(obj, key, out); }
+inline void ReadString(const Json& obj, const char* key, std::optional<std::string>& out) { ReadField(obj, key, out); }
 
 // A keyed map: a JSON object, or an array whose position i stands for the key i
 // written with four digits (what the cloud store returns for number-like keys).
@@ -157,29 +109,19 @@ inline std::vector<const Json*> ReadIndexedList(const Json& v, size_t max_len) {
 // A JSON number that reads back to exactly the same float.
 inline Json FloatJson(float f) { return lx::json::FloatValue(f); }
 
-// The five fields a level record has in both the current and the legacy record
-// layout (the two differ only in their defaults).
+// A level record of either layout (current or legacy, which differ only in their
+// defaults), by its declared field list.
 template <typename R>
 R ReadLevelRecordFields(const Json& j) {
-  ExpectObject(j, "a level record");
   R r;
-  ReadFloat(j, "best_score", r.best_score);
-  ReadInt(j, "ex_score_max_minus", r.ex_score_max_minus);
-  ReadInt(j, "clear_count", r.clear_count);
-  ReadInt(j, "trial_count", r.trial_count);
-  ReadInt(j, "clear_lamp", r.clear_lamp);
+  std::string why;
+  if (!lx::json::ReadStrict(j, r, "a level record", &why)) throw JsonReadError(why);
   return r;
 }
 
 template <typename R>
 Json LevelRecordFieldsJson(const R& r) {
-  Json j = Json::object();
-  j["best_score"] = FloatJson(r.best_score);
-  j["ex_score_max_minus"] = r.ex_score_max_minus;
-  j["clear_count"] = r.clear_count;
-  j["trial_count"] = r.trial_count;
-  j["clear_lamp"] = r.clear_lamp;
-  return j;
+  return lx::json::ToJson(r);
 }
 
 // A song's "levels" object: level name -> level record.

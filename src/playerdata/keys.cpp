@@ -76,9 +76,4 @@ std::string TwelveDigitId(int64_t n) {
   return buf;
 }
 
-int32_t Precision(int64_t total_notes, int64_t ex_score) {
-  return static_cast<int32_t>(std::clamp<int64_t>(3 * total_notes - ex_score, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace lx::player

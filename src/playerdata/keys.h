@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/precision.h"
+
 namespace lx::player {
 
 // ItemType codes of rewards, prices and item kinds.
@@ -77,8 +79,6 @@ std::optional<int> ParseFourDigitKey(std::string_view key);
 // Player ID text: at least twelve digits, zero padded.
 std::string TwelveDigitId(int64_t n);
 
-// A play's precision: what its EX score falls short of three points a note (lower is
-// better, 0 the best). Values outside 32 bits saturate instead of wrapping.
-int32_t Precision(int64_t total_notes, int64_t ex_score);
+using ::lx::Precision;
 
 }  // namespace lx::player

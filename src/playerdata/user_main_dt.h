@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.h"
 #include "playerdata/catalogue_view.h"
 #include "playerdata/keys.h"
 #include "playerdata/ordered_map.h"
@@ -166,6 +167,7 @@ struct Legacy_LevelRecord {
   int32_t clear_lamp = 0;
   bool operator==(const Legacy_LevelRecord&) const = default;
 };
+LX_JSON_RECORD(Legacy_LevelRecord, best_score, ex_score_max_minus, clear_count, trial_count, clear_lamp)
 
 struct Legacy_SongRecord {
   std::optional<OrderedMap<Legacy_LevelRecord>> levels;

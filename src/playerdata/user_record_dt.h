@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.h"
 #include "playerdata/catalogue_view.h"
 #include "playerdata/ordered_map.h"
 
@@ -30,6 +31,7 @@ struct LevelRecord {
   Json ToJsonValue() const;
   bool operator==(const LevelRecord&) const = default;
 };
+LX_JSON_RECORD(LevelRecord, best_score, ex_score_max_minus, clear_count, trial_count, clear_lamp)
 
 struct SongRecord {
   OrderedMap<LevelRecord> levels;  // level name -> record

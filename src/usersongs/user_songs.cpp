@@ -1,6 +1,5 @@
 #include "usersongs/user_songs.h"
 
-#include <sodium.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "chart/import/importers.h"
 #include "gameplay/chart_figures.h"
 #include "platform/asset_path.h"
+#include "platform/digest.h"
 #include "platform/fs.h"
 #include "usersongs/song_file.h"
 
@@ -150,16 +150,7 @@ const UserSong* Library::Find(const std::string& key) const {
   return nullptr;
 }
 
-std::string ChartHash(const std::string& text) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  unsigned char out[32];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
-  std::string hex(64, '0');
-  static const char* digits = "0123456789abcdef";
-  for (size_t i = 0; i < sizeof out; ++i) hex[i * 2] = digits[out[i] >> 4], hex[i * 2 + 1] = digits[out[i] & 15];
-  return hex;
-}
+std::string ChartHash(const std::string& text) { return ContentHash(text); }
 
 std::optional<double> MusicSeconds(const sfs::path& file) {
   SF_INFO info{};

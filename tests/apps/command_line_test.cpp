@@ -40,7 +40,8 @@ Ran RunProgram(const fsys::path& cwd, const std::string& program, const std::str
 }
 
 const char* const kPrograms[] = {"lumavex",     "lumavex-chart", "lumavex-content", "lumavex-cloud", "lx-synth",
-                                 "lx-chartgen", "lx-artgen",     "lx-onsets",       "lumavex-demo"};
+                                 "lx-chartgen", "lx-artgen",     "lx-onsets",       "lumavex-demo",
+                                 "lumavex-server"};
 
 TEST(CommandLineTest, HelpVersionAndMistakesFollowTheConventions) {
   lx::testing::TestDir dir;
@@ -65,6 +66,36 @@ TEST(CommandLineTest, HelpVersionAndMistakesFollowTheConventions) {
   }
   // The game's help names the folders it reads from the environment.
   EXPECT_NE(RunProgram(dir.path(), "lumavex", "--help").out.find("LUMAVEX_DATA_DIR"), std::string::npos);
+}
+
+// The server's options are in scripts and service files: each one it ever had is still read.
+TEST(CommandLineTest, TheServerKeepsEveryOptionAndNeedsADatabase) {
+  lx::testing::TestDir dir;
+  const Ran help = RunProgram(dir.path(), "lumavex-server", "--help");
+  for (const char* opt : {"db", "listen", "port-file", "tls-cert", "tls-key", "behind-proxy", "public-url",
+                          "smtp-url", "smtp-user", "mail-from", "threads", "db-connections", "max-body",
+                          "access-ttl", "refresh-ttl", "rate-requests", "rate-signins", "rate-signups",
+                          "rate-writes", "signin-failures", "pwhash-ops", "pwhash-mem", "migrate-only",
+                          "test-clock"})
+    EXPECT_NE(help.out.find(std::string("--") + opt + " "), std::string::npos) << opt;
+  EXPECT_NE(help.out.find("LUMAVEX_SERVER_DB"), std::string::npos);
+
+  struct Case {
+    const char* args;
+    const char* first_error_line;
+  } cases[] = {
+      {"", "lumavex-server: needs --db CONNINFO (or LUMAVEX_SERVER_DB)"},
+      {"--db x --listen nowhere", "lumavex-server: --listen wants HOST:PORT"},
+      {"--db=x --threads=0", "lumavex-server: --threads needs a whole number from 1 to 256, not '0'"},
+      {"--db x --pwhash-mem 4294967297", "lumavex-server: --pwhash-mem needs a whole number from 8192 to 4294967296, not '4294967297'"},
+      {"--db x stray", "lumavex-server: unexpected argument 'stray'"},
+  };
+  unsetenv("LUMAVEX_SERVER_DB");
+  for (const Case& c : cases) {
+    const Ran r = RunProgram(dir.path(), "lumavex-server", c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_error_line) << c.args;
+  }
 }
 
 TEST(CommandLineTest, ValuesTakeEitherFormAndDashDashEndsOptions) {

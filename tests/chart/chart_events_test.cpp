@@ -54,6 +54,36 @@ TEST(ChartEventPointer, EqualTriggersKeepReadOrderSoTheFirstReadWins) {
   EXPECT_EQ(p.SetNextEventTrigger(), nullptr);
 }
 
+// The play's copy of the events visits them as the sorted pointer hands them out, whether
+// the bits lie close together (counted) or far apart (sorted); both skip negative bits.
+TEST(ChartEventPointer, PlayOrderIsThePointersOrder) {
+  const std::vector<std::vector<int>> lists = {
+      {5, 3, 5, 1, 3, 0, 5},
+      {2000000000, -7, 2000000000, 40, -7, 0},
+      {-3, -1, -2, -1, -3},
+      {7, 7, 7},
+      {1, 2, 3},
+  };
+  for (const auto& bits : lists) {
+    SCOPED_TRACE(::testing::PrintToString(bits));
+    ChartEventPointerStopping stops;
+    ChartEventPointerBackgroundEffect bg;
+    for (size_t i = 0; i < bits.size(); ++i) {
+      stops.EventInfo.emplace_back(bits[i], Stopping{static_cast<int32_t>(i)});
+      bg.EventInfo.emplace_back(bits[i], BackgroundEffect{static_cast<int32_t>(i), 0});
+    }
+    std::vector<int> seen_stops, seen_bg, want_stops, want_bg;
+    stops.ForEachInPlayOrder([&](const ChartEventStopping& e) { seen_stops.push_back(e.stopping.bit); });
+    bg.ForEachInPlayOrder([&](const ChartEventBackgroundEffect& e) { seen_bg.push_back(e.backgroundEffect.index); });
+    stops.SortEventInfoListByTriggerBit();
+    bg.SortEventInfoListByTriggerBit();
+    while (auto* e = stops.SetNextEventTrigger()) want_stops.push_back(e->stopping.bit);
+    while (auto* e = bg.SetNextEventTrigger()) want_bg.push_back(e->backgroundEffect.index);
+    EXPECT_EQ(seen_stops, want_stops);
+    EXPECT_EQ(seen_bg, want_bg);
+  }
+}
+
 TEST(ChartEventPointer, TwoTempoEventsOnOneBitOnlyOneApplies) {
   const auto c = ReadChart("#BPM 120\n#BPM01 200\n#00003:96\n#00008:01\n");
   ASSERT_TRUE(c.ok());

@@ -85,6 +85,44 @@ TEST(ChartReader, RunningStartNeverMovesBackwards) {
   EXPECT_EQ(NoteList(c), (std::vector<NoteRow>{{480, 1, 11}, {480, 1, 11}, {528, 1, 11}}));
 }
 
+// Lines of rests are left out of the read where they change nothing; where they move the
+// running start they must still move it. Each chart reads as the same chart with its rest
+// lines (@) replaced by lines of an ignored channel, which are always read.
+TEST(ChartReader, LinesOfRestsStillMoveTheRunningStart) {
+  const char* const charts[] = {
+      "@002\n#00111:01\n",                                  // a rest bar listed first
+      "#00211:01\n@001\n#00111:01\n",                      // behind the running start
+      "#00111:01\n@002\n@001\n#00111:0101\n",
+      "#RANDOM 2\n#IFF 1\n@002\n#ENDIF\n#00111:01\n",      // only the branch moves it
+      "#RANDOM 2\n#IFF 1\n#00211:01\n#ELSE\n@002\n#ENDIF\n@001\n#00111:01\n",
+      "#00111:01\n#RANDOM 2\n#IFF 1\n#00111:00\n@002\n#ENDIF\n#00111:0001\n",
+      "#00211:01\n#BPM01 90\n@001\n#00103:01\n#00111:01\n",  // a key line between
+  };
+  for (const char* chart : charts) {
+    std::string rests = "#BPM 120\n#00102:0.5\n", ignored = rests;
+    for (const char* c = chart; *c; ++c) {
+      if (*c != '@') {
+        rests += *c;
+        ignored += *c;
+        continue;
+      }
+      const std::string bar(c + 1, 3);
+      rests += "#" + bar + "12:00000000";
+      ignored += "#" + bar + "16:01";
+      c += 3;
+    }
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+      SCOPED_TRACE(rests + " seed " + std::to_string(seed));
+      const auto a = ReadChart(rests, seed);
+      const auto b = ReadChart(ignored, seed);
+      ASSERT_TRUE(a.ok() && b.ok());
+      EXPECT_EQ(a.randint, b.randint);
+      EXPECT_EQ(NoteList(a), NoteList(b));
+      EXPECT_EQ(Triggers(a.TempoChangeEvents), Triggers(b.TempoChangeEvents));
+    }
+  }
+}
+
 struct NoteValueCase {
   const char* token;
   int value;  // 0: the token ends the line

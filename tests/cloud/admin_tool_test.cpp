@@ -159,15 +159,17 @@ TEST_F(AdminTool, ReadsANewPasswordWithoutEcho) {
     ::_exit(127);
   }
   std::string seen;
+  // False once the terminal is closed (the tool has gone): poll then no longer waits.
   auto read_some = [&](int ms) {
     pollfd p{master, POLLIN, 0};
     while (::poll(&p, 1, ms) > 0) {
       char buf[512];
       const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
+      if (n <= 0) return false;
       seen.append(buf, static_cast<size_t>(n));
       if (seen.find("New password:") != std::string::npos && ms > 0) break;
     }
+    return true;
   };
   read_some(5000);
   ASSERT_NE(seen.find("New password:"), std::string::npos) << seen;
@@ -177,7 +179,7 @@ TEST_F(AdminTool, ReadsANewPasswordWithoutEcho) {
   bool reaped = false;
   for (int i = 0; i < 1200 && !reaped; ++i) {  // a minute: the machine may be busy
     reaped = ::waitpid(pid, &st, WNOHANG) == pid;
-    if (!reaped) read_some(50);
+    if (!reaped && !read_some(50)) ::usleep(50 * 1000);
   }
   read_some(0);
   ::close(master);

@@ -8,6 +8,7 @@
 
 #include "local_harness.h"
 #include "platform/cloud/local/sqlite_db.h"
+#include "platform/fs.h"
 
 namespace lx::cloud::testing {
 namespace {
@@ -83,6 +84,30 @@ TEST_F(LocalBackendTest, SessionSurvivesARestartOfTheClient) {
   EXPECT_EQ(again.Auth().CurrentUser()->uid, uid);
   auto& elsewhere = h.NewLocalClient("device-2");
   EXPECT_FALSE(elsewhere.Auth().CurrentUser().has_value());
+
+  // Only the stored token resumes: a session file that names the account, another
+  // client's key, a made-up token or a token signed out since, resumes nobody.
+  const std::string kept = fs::ReadText(h.dir.path() / "session-device-1").value_or("");
+  const Json file = Json::parse(kept);
+  ASSERT_TRUE(file.contains("token"));
+  h.Close(again);
+  auto& out = h.NewLocalClient("device-1");
+  out.Auth().SignOut();
+  h.Close(out);
+  const std::vector<std::pair<const char*, std::string>> forged = {
+      {"the uid as the token", Json{{"client", file["client"]}, {"token", uid}}.dump()},
+      {"a made-up token", Json{{"client", file["client"]}, {"token", std::string(64, 'a')}}.dump()},
+      {"a token signed out since", kept},
+      {"no token", Json{{"client", file["client"]}}.dump()},
+      {"not JSON", "{{"},
+  };
+  int n = 0;
+  for (const auto& [what, text] : forged) {
+    SCOPED_TRACE(what);
+    const std::string name = "forged-" + std::to_string(n++);
+    ASSERT_TRUE(fs::WriteTextAtomic(h.dir.path() / ("session-" + name), text));
+    EXPECT_FALSE(h.NewLocalClient(name).Auth().CurrentUser().has_value());
+  }
 }
 
 TEST_F(LocalBackendTest, PasswordsAreStoredOnlyAsArgon2idHashes) {

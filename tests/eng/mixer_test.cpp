@@ -286,7 +286,11 @@ TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
     if ((c->samples[size_t(i * 2 - 2)] < 0) != (c->samples[size_t(i * 2)] < 0)) ++crossings;
   }
   EXPECT_NEAR(crossings, 882, 4);
+  // The header alone gives the length at the file's own rate.
+  ASSERT_TRUE(ProbeAudioSeconds(file).has_value());
+  EXPECT_NEAR(*ProbeAudioSeconds(file), 1.0, 1e-6);
   std::filesystem::remove(file);
+  EXPECT_FALSE(ProbeAudioSeconds(file).has_value());
 
   EXPECT_EQ(DecodeAudioFile("/nonexistent/file.ogg", 48000), nullptr);
   EXPECT_EQ(DecodeAudioMemory("not a sound file at all", 48000), nullptr);
@@ -330,6 +334,75 @@ TEST(AudioDecode, ReadsOggVorbisThroughResources) {
   EXPECT_NE(app.resources().Clip("music/tone"), c);  // loaded again after release
   EXPECT_EQ(app.resources().Clip("music/missing"), nullptr);
   std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace lx
+
+namespace lx {
+namespace {
+
+// The resampling as it was done over a whole buffer, kept here as the yardstick.
+std::vector<int16_t> WholeBufferCubic(const std::vector<float>& in, int channels, int src, int rate) {
+  const int64_t n_in = int64_t(in.size()) / channels;
+  auto sample = [&](int64_t i, int ch) {
+    i = std::clamp<int64_t>(i, 0, n_in - 1);
+    return in[size_t(i * channels + (channels == 1 ? 0 : std::min(ch, channels - 1)))];
+  };
+  const int64_t n_out = n_in == 0 ? 0 : (src == rate ? n_in : int64_t(double(n_in) * rate / src));
+  const double step = double(src) / rate;
+  std::vector<int16_t> out;
+  for (int64_t o = 0; o < n_out; ++o)
+    for (int ch = 0; ch < 2; ++ch) {
+      float v;
+      if (src == rate) {
+        v = sample(o, ch);
+      } else {
+        const double x = o * step;
+        const int64_t i = int64_t(std::floor(x));
+        const float t = float(x - double(i));
+        const float p0 = sample(i - 1, ch), p1 = sample(i, ch), p2 = sample(i + 1, ch), p3 = sample(i + 2, ch);
+        v = p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+      }
+      out.push_back(int16_t(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f)));
+    }
+  return out;
+}
+
+// A decoder hands its samples out in chunks of any size; the clip must come out sample for
+// sample as if the whole song had been resampled at once (edges included, where the cubic
+// reaches past the first and last frame).
+TEST(ClipBuilder, AnySplitOfTheSamplesGivesTheWholeBuffersClip) {
+  struct Case {
+    int channels, src, rate;
+    int64_t frames;
+  } cases[] = {
+      {2, 44100, 48000, 70000}, {1, 22050, 48000, 30000}, {2, 48000, 48000, 5000},
+      {3, 96000, 48000, 50000}, {2, 44100, 48000, 3},     {2, 44100, 48000, 0},
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> noise(-1.1f, 1.1f);  // past full scale: the clamp shows too
+  for (const Case& c : cases) {
+    std::vector<float> in(size_t(c.frames * c.channels));
+    for (float& v : in) v = noise(rng);
+    const auto want = WholeBufferCubic(in, c.channels, c.src, c.rate);
+    for (int max_chunk : {1, 4096, 1 << 20}) {
+      ClipBuilder b(c.channels, c.src, c.rate, "split", max_chunk == 4096 ? c.frames : -1);
+      std::uniform_int_distribution<int64_t> size(1, max_chunk);
+      for (int64_t at = 0; at < c.frames;) {
+        const int64_t n = std::min(c.frames - at, size(rng));
+        b.Add(in.data() + at * c.channels, n);
+        at += n;
+      }
+      ClipRef clip = b.Finish();
+      ASSERT_NE(clip, nullptr);
+      EXPECT_EQ(clip->rate, c.rate);
+      EXPECT_TRUE(clip->samples == want) << c.channels << " ch " << c.src << " -> " << c.rate << ", " << c.frames
+                                         << " frames in chunks up to " << max_chunk << ": " << clip->samples.size()
+                                         << " samples, " << want.size() << " wanted";
+    }
+    EXPECT_TRUE(MakeClip(in, c.channels, c.src, c.rate)->samples == want);
+  }
 }
 
 }  // namespace

@@ -263,3 +263,102 @@ TEST_F(StillScreenTest, AStillScreenIsNotDrawnAgainUntilSomethingChanges) {
 
 }  // namespace
 }  // namespace lx
+
+namespace lx {
+namespace {
+
+class AmbientClockTest : public test::HeadlessTest {};
+
+// Ambient motion follows real time while the player is there, stands still once the screen
+// has been left alone for App::kAmbientIdleSeconds, and goes on from where it stopped at the
+// next touch, key or screen.
+TEST_F(AmbientClockTest, StandsStillOnAScreenLeftAloneUntilThePlayerComesBack) {
+  Open("First");
+  app.scenes().Register("Second", [] { return std::make_unique<test::LambdaScene>(); });
+  const double kFrame = 1.0 / 60;
+  struct Wake {
+    const char* what;
+    std::function<void()> act;
+  } wakes[] = {
+      {"a key", [&] { app.input().KeyDown(Key::Space); }},
+      {"a touch", [&] { app.input().PointerDown(1, {100, 100}); }},
+      {"typed text", [&] { app.input().TextEntered("a"); }},
+      {"the wheel", [&] { app.input().Wheel({100, 100}, 1); }},
+      {"a new screen", [&] { app.scenes().Load("Second"); }},
+  };
+  for (const Wake& w : wakes) {
+    const double t0 = app.AmbientTime();
+    host.RunFrames(app, 60);
+    EXPECT_NEAR(app.AmbientTime() - t0, 1.0, 2 * kFrame) << "runs before " << w.what;
+    host.RunFrames(app, int(App::kAmbientIdleSeconds * 60));
+    const double stopped = app.AmbientTime();
+    EXPECT_LT(stopped - t0, App::kAmbientIdleSeconds + 0.1) << "stops before " << w.what;
+    host.RunFrames(app, 120);
+    EXPECT_EQ(app.AmbientTime(), stopped) << "stands still before " << w.what;
+    w.act();
+    host.RunFrames(app, 30);
+    EXPECT_NEAR(app.AmbientTime() - stopped, 0.5, 2 * kFrame) << w.what << " starts it again, without a jump";
+    app.input().KeyUp(Key::Space);
+    app.input().PointerUp(1, {100, 100});
+    host.Step(app);
+  }
+}
+
+// A sprite with an outline is drawn only inside it, and there as the whole rectangle would be.
+TEST_F(StillScreenTest, AnOutlinedSpriteDrawsOnlyItsOutlineWithTheSameTexels) {
+  // Colours that change across both axes show a mirrored or turned mapping. Where one texel
+  // gives way to the next may fall a pixel apart between a fan and a quad: one texel's step
+  // of difference is allowed, a wrong mapping is far more.
+  Bitmap b;
+  b.width = b.height = 32;
+  b.rgba.resize(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* p = b.Pixel(x, y);
+      p[0] = uint8_t(x * 8), p[1] = uint8_t(y * 8), p[2] = 128, p[3] = 255;
+    }
+  auto full = MakeSprite(app.GetRenderer()->CreateTexture(b), "full");
+  auto outlined = std::make_shared<Sprite>(*full);
+  outlined->name = "outlined";
+  outlined->outline = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+  auto frame_of = [&](SpriteRef s) {
+    Open(s->name, [s](test::LambdaScene& sc) {
+      sc.clear_color = Color::Black();
+      sc.on_start = [s](test::LambdaScene& scene) {
+        auto& img = scene.Ui().Add<Image>("Img", s);
+        img.size = {400, 400};
+      };
+    });
+    host.Step(app);
+    auto f = host.Frame();
+    EXPECT_TRUE(f);
+    return f ? *f : Bitmap{};
+  };
+  const Bitmap a = frame_of(full), o = frame_of(outlined);
+  ASSERT_EQ(a.width, o.width);
+  // 400 canvas units, centred: in pixels the image spans half the rectangle's height around the middle.
+  const float ppu = app.PixelsPerUnit();
+  const int cx = a.width / 2, cy = a.height / 2, half = int(200 * ppu);
+  int inside = 0, outside = 0, wrong = 0;
+  for (int y = cy - half + 2; y < cy + half - 2; ++y)
+    for (int x = cx - half + 2; x < cx + half - 2; ++x) {
+      const bool in = std::abs(x - cx) < half / 2 - 2 && std::abs(y - cy) < half / 2 - 2;
+      const bool out = std::abs(x - cx) > half / 2 + 2 || std::abs(y - cy) > half / 2 + 2;
+      const uint8_t* pa = a.Pixel(x, y);
+      const uint8_t* po = o.Pixel(x, y);
+      if (in) {
+        ++inside;
+        for (int c = 0; c < 3; ++c) wrong += std::abs(pa[c] - po[c]) > 8;
+      } else if (out) {
+        ++outside;
+        wrong += po[0] != 0 || po[1] != 0 || po[2] != 0;
+      }
+    }
+  EXPECT_GT(inside, 1000);
+  EXPECT_GT(outside, 1000);
+  EXPECT_EQ(wrong, 0) << "inside: the same texels; outside: nothing drawn";
+}
+
+}  // namespace
+}  // namespace lx
+

@@ -18,6 +18,16 @@ class WidgetTest : public test::HeadlessTest {
     host.Tap(host.Now() + 0.01, Px(n), 0.05);
     host.RunFrames(app, 8);
   }
+  // One key with modifiers held around it, as a player presses it.
+  void Chord(const std::vector<Key>& k, int frames = 4) {
+    host.At(host.Now() + 0.001, [k](Input& in) {
+      for (Key x : k) in.KeyDown(x);
+    });
+    host.At(host.Now() + 0.03, [k](Input& in) {
+      for (auto it = k.rbegin(); it != k.rend(); ++it) in.KeyUp(*it);
+    });
+    host.RunFrames(app, frames);
+  }
 };
 
 TEST_F(WidgetTest, ToggleFlipsAndReports) {
@@ -199,6 +209,194 @@ TEST_F(WidgetTest, DestroyingAPressedControlIsSafe) {
   host.At(host.Now() + 0.01, [&](Input& in) { in.PointerUp(1, app.ScreenSizeF() * 0.5f); });
   host.RunFrames(app, 3);  // no crash, nothing to click
   EXPECT_TRUE(S().Ui().Children().empty());
+}
+
+TEST_F(WidgetTest, InputFieldEditsAtTheCaretWithTheUsualKeys) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {600, 60};
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  f.SetText("one two three");
+  app.device().SetClipboard("");
+  struct Step {
+    std::vector<Key> keys;
+    const char* typed;
+    const char* text;
+    int sel_start, caret;
+    const char* clipboard;
+  };
+  const Key ctrl = Key::LeftCtrl, shift = Key::LeftShift;
+  const std::vector<Step> steps = {
+      {{ctrl, Key::Left}, "", "one two three", 8, 8, ""},
+      {{ctrl, Key::Backspace}, "", "one three", 4, 4, ""},  // the word before the caret
+      {{Key::Delete}, "", "one hree", 4, 4, ""},
+      {{shift, Key::Right}, "", "one hree", 4, 5, ""},
+      {{shift, Key::Right}, "", "one hree", 4, 6, ""},
+      {{ctrl, KeyChar('x')}, "", "one ee", 4, 4, "hr"},
+      {{Key::End}, "", "one ee", 6, 6, "hr"},
+      {{ctrl, KeyChar('v')}, "", "one eehr", 8, 8, "hr"},
+      {{Key::Home}, "", "one eehr", 0, 0, "hr"},
+      {{shift, ctrl, Key::Right}, "", "one eehr", 0, 3, "hr"},
+      {{ctrl, KeyChar('c')}, "", "one eehr", 0, 3, "one"},
+      {{Key::Right}, "", "one eehr", 3, 3, "one"},  // a move ends the selection at its side
+      {{}, "!", "one! eehr", 4, 4, "one"},
+      {{ctrl, KeyChar('a')}, "", "one! eehr", 0, 9, "one"},
+      {{}, "z", "z", 1, 1, "one"},  // typing replaces the selection
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    if (!st.keys.empty()) Chord(st.keys, 0);
+    if (*st.typed) host.Type(host.Now() + 0.01, st.typed);
+    host.RunFrames(app, 4);
+    EXPECT_EQ(f.Text(), st.text) << "step " << i;
+    EXPECT_EQ(f.SelectionStart(), st.sel_start) << "step " << i;
+    EXPECT_EQ(f.Caret(), st.caret) << "step " << i;
+    EXPECT_EQ(app.device().Clipboard(), st.clipboard) << "step " << i;
+  }
+}
+
+TEST_F(WidgetTest, InputFieldStopsAtItsLimitAndKeepsAPastedTextOnOneLine) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  f.char_limit = 6;
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  host.Type(host.Now() + 0.01, "abc");
+  host.RunFrames(app, 3);
+  EXPECT_EQ(f.LimitHitTime(), 0.0);
+  app.device().SetClipboard("d\ne\tfgh");
+  Chord({Key::LeftCtrl, KeyChar('v')});
+  EXPECT_EQ(f.Text(), "abcd e");  // cut where the field is full, the breaks made spaces
+  EXPECT_GT(f.LimitHitTime(), 0.0);
+  // Full: a character typed in the middle is refused, not pushed through to cut the end.
+  Chord({Key::Home});
+  host.Type(host.Now() + 0.01, "X");
+  host.RunFrames(app, 3);
+  EXPECT_EQ(f.Text(), "abcd e");
+  EXPECT_EQ(f.Caret(), 0);
+}
+
+TEST_F(WidgetTest, APasswordFieldShowsDotsAndIsNeverCopiedOut) {
+  auto& f = S().Ui().Add<InputField>("Password");
+  f.size = {400, 60};
+  f.masked = true;
+  TapOn(f);
+  host.Type(host.Now() + 0.01, "secret");
+  host.RunFrames(app, 3);
+  app.device().SetClipboard("before");
+  Chord({Key::LeftCtrl, KeyChar('a')});
+  Chord({Key::LeftCtrl, KeyChar('c')});
+  Chord({Key::LeftCtrl, KeyChar('x')});
+  EXPECT_EQ(app.device().Clipboard(), "before");
+  EXPECT_EQ(f.Text(), "secret");
+  EXPECT_EQ(f.label->Text().find("secret"), std::string::npos) << f.label->Text();
+  EXPECT_NE(f.label->Text().find("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"), std::string::npos);
+}
+
+class KeyFocusTest : public test::HeadlessTest {
+ protected:
+  void SetUp() override {
+    Open("K", [](test::LambdaScene& s) { s.keyboard_navigation = true; });
+  }
+  Scene& S() { return *app.scenes().Active(); }
+  Button& AddButtonAt(Node& parent, const char* name, glm::vec2 pos) {
+    auto& b = parent.Add<Button>(name);
+    b.size = {200, 100};
+    b.position = glm::vec3(pos, 0);
+    return b;
+  }
+  void Press(Key k) {
+    host.Press(host.Now() + 0.001, k, 0.03);
+    host.RunFrames(app, 4);
+  }
+  Control* Focus() { return app.events().KeyFocusVisible() ? app.events().KeyFocus() : nullptr; }
+};
+
+TEST_F(KeyFocusTest, TabAndTheArrowsMoveAVisibleFocusAndReturnActivatesIt) {
+  // A B
+  // C
+  auto& a = AddButtonAt(S().Ui(), "A", {-300, 200});
+  auto& b = AddButtonAt(S().Ui(), "B", {300, 200});
+  auto& c = AddButtonAt(S().Ui(), "C", {-300, -200});
+  auto& off = AddButtonAt(S().Ui(), "Off", {300, -200});
+  off.interactable = false;  // never reached
+  host.RunFrames(app, 2);
+  EXPECT_EQ(Focus(), nullptr) << "no ring before a key is used";
+  Press(Key::Tab);
+  EXPECT_EQ(Focus(), &a) << "the first key shows where the focus is";
+  EXPECT_EQ(a.clicks, 0);
+  struct Move {
+    Key key;
+    const Button* to;
+  };
+  for (const Move& m : std::vector<Move>{{Key::Tab, &b}, {Key::Tab, &c}, {Key::Tab, &a}, {Key::Right, &b},
+                                         {Key::Down, &c}, {Key::Left, &c}, {Key::Up, &a}}) {
+    Press(m.key);
+    EXPECT_EQ(Focus(), m.to) << "after key " << int(m.key) << " at " << (Focus() ? Focus()->name : "none");
+  }
+  Press(Key::Return);
+  Press(Key::Space);
+  EXPECT_EQ(a.clicks, 2);
+  EXPECT_EQ(b.clicks + c.clicks + off.clicks, 0);
+  // A click puts the pointer in charge: the ring goes until a key is pressed again.
+  host.Tap(host.Now() + 0.01, app.CanvasToScreen(glm::vec2(c.WorldPosition())), 0.05);
+  host.RunFrames(app, 6);
+  EXPECT_EQ(c.clicks, 1);
+  EXPECT_EQ(Focus(), nullptr);
+}
+
+TEST_F(KeyFocusTest, AnOpenBoxTakesTheFocusAndGivesItBackWhenItCloses) {
+  auto& a = AddButtonAt(S().Ui(), "A", {-300, 0});
+  auto& b = AddButtonAt(S().Ui(), "B", {300, 0});
+  host.RunFrames(app, 2);
+  Press(Key::Tab);
+  Press(Key::Tab);
+  ASSERT_EQ(Focus(), &b);
+  // A box over the whole screen: its backdrop blocks what is below.
+  auto& box = S().Ui().Add<Image>("Box");
+  box.size = {4000, 4000};
+  box.raycast_target = true;
+  auto& ok = AddButtonAt(box, "Ok", {0, -200});
+  AddButtonAt(box, "Cancel", {0, 200});
+  ok.default_focus = true;  // not the first in reading order
+  host.RunFrames(app, 2);
+  EXPECT_EQ(Focus(), &ok) << "the box's first choice, at once";
+  Press(Key::Return);
+  EXPECT_EQ(ok.clicks, 1);
+  EXPECT_EQ(a.clicks + b.clicks, 0);
+  box.Destroy();
+  host.RunFrames(app, 2);
+  EXPECT_EQ(Focus(), &b) << "back where it was before the box";
+}
+
+TEST_F(KeyFocusTest, ASliderTakesLeftAndRightAndAFieldPassesTabOn) {
+  auto& field = S().Ui().Add<InputField>("Field");
+  field.size = {400, 60};
+  field.position = {0, 200, 0};
+  auto& sl = S().Ui().Add<Slider>("Volume");
+  sl.size = {400, 40};
+  sl.min_value = 0;
+  sl.max_value = 10;
+  sl.whole_numbers = true;
+  sl.SetValue(5);
+  auto& after = AddButtonAt(S().Ui(), "After", {0, -200});
+  host.RunFrames(app, 2);
+  Press(Key::Tab);
+  EXPECT_EQ(Focus(), &field);
+  EXPECT_TRUE(field.Focused()) << "a field the keys reach takes the typing";
+  host.Type(host.Now() + 0.01, "hi");
+  host.RunFrames(app, 3);
+  Press(Key::Tab);
+  EXPECT_EQ(field.Text(), "hi");
+  EXPECT_FALSE(field.Focused());
+  EXPECT_EQ(Focus(), &sl);
+  Press(Key::Right);
+  Press(Key::Right);
+  Press(Key::Left);
+  EXPECT_EQ(sl.Value(), 6.f);
+  EXPECT_EQ(Focus(), &sl) << "Left and Right adjusted, the focus stayed";
+  Press(Key::Down);
+  EXPECT_EQ(Focus(), &after);
 }
 
 }  // namespace

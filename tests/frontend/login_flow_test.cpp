@@ -280,6 +280,22 @@ TEST(LoginFlow, RegisterThenVerify) {
   EXPECT_EQ(r.flow.state(), S::EmailRegister);
   EXPECT_EQ(r.TopCode(), 0);
   EXPECT_TRUE(r.flow.view().reg.register_enabled);
+  EXPECT_EQ(r.flow.view().reg.error_key, "guidetext_password_too_short") << "the window says why";
+  EXPECT_EQ(r.flow.view().reg.error_text, test::EnglishTexts().GetScriptValue("guidetext_password_too_short"));
+  // Each refusal is explained by what was typed; the next change of an input shows the guide again.
+  struct Refusal {
+    const char *email, *password, *key;
+  };
+  for (const Refusal& c : {Refusal{"not-an-address", "secret1", "popup_login_fail_invalid_email"},
+                           Refusal{"new@example.com", "secret1", "guidetext_register_failed"}}) {
+    r.flow.SetRegisterInputs(c.email, c.password, c.password);
+    r.flow.OnClickTryEmailRegister();
+    r.auth.Msg(false, "refused");
+    EXPECT_EQ(r.flow.view().reg.error_key, c.key) << c.email;
+    EXPECT_EQ(r.flow.state(), S::EmailRegister);
+  }
+  r.flow.SetRegisterInputs(" new@example.com", "pw ", "pw ");
+  EXPECT_EQ(r.flow.view().reg.error_key, "guidetext_two_passwords_match");
   r.flow.OnClickTryEmailRegister();
   r.auth.Msg(true, "");
   ASSERT_EQ(r.flow.state(), S::EmailVerification);

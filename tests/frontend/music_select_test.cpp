@@ -455,6 +455,19 @@ TEST(MusicSelectPieces, GraphSwipeHalvingPreview) {
   EXPECT_EQ(HalvingPosition(0.0f, 100.0f, 1), 50.0f);
   EXPECT_EQ(HalvingPosition(0.0f, 100.0f, 3), 87.5f);
   EXPECT_EQ(HalvingPosition(0.0f, 100.0f, 15), 100.0f);
+  // Counted in fractions the curve is the same at whole frames and lies between them.
+  for (int n : {0, 1, 3, 7, 14, 15, 20}) EXPECT_NEAR(HalvingPositionAt(0.0f, 100.0f, float(n)), HalvingPosition(0.0f, 100.0f, n), 1e-3f) << n;
+  EXPECT_GT(HalvingPositionAt(0.0f, 100.0f, 1.5f), 50.0f);
+  EXPECT_LT(HalvingPositionAt(0.0f, 100.0f, 1.5f), 75.0f);
+  EXPECT_EQ(HalvingPositionAt(-300.0f, 0.0f, 14.99f) < 0.0f, true);
+
+  struct Len {
+    double seconds;
+    const char* text;
+  };
+  for (const Len& l : {Len{0, "0:00"}, Len{59.4, "0:59"}, Len{59.6, "1:00"}, Len{266.2, "4:26"},
+                       Len{3723, "1:02:03"}, Len{-3, "0:00"}})
+    EXPECT_EQ(LengthText(l.seconds), l.text) << l.seconds;
 
   PreviewState p;
   EXPECT_TRUE(p.PlayPreview("a"));

@@ -275,7 +275,8 @@ TEST(Records, DetailJsonAndQueries) {
   auto partial = lx::GameRecordDetail::FromJson(nlohmann::ordered_json::parse(R"({"ex_score":7})"));
   EXPECT_EQ(partial.ex_score, 7);
   EXPECT_EQ(partial.score, 0.0f);
-  // Values a field cannot hold keep its default instead of wrapping.
+  // Values a field cannot hold (out of range, or not whole for a count) keep its default
+  // instead of wrapping or being cut.
   auto odd = lx::GameRecordDetail::FromJson(nlohmann::ordered_json::parse(
       R"({"score":1e39,"ex_score":1e300,"combo_max":4294967296,"acc_miss":-2147483649,"fast":2.9,"slow":-3.5,)"
       R"("acc_good":18446744073709551615,"acc_great":2147483647})"));
@@ -285,8 +286,8 @@ TEST(Records, DetailJsonAndQueries) {
   EXPECT_EQ(odd.acc_miss, 0);
   EXPECT_EQ(odd.acc_good, 0);
   EXPECT_EQ(odd.acc_great, 2147483647);
-  EXPECT_EQ(odd.fast, 2);
-  EXPECT_EQ(odd.slow, -3);
+  EXPECT_EQ(odd.fast, 0);
+  EXPECT_EQ(odd.slow, 0);
 }
 
 TEST(Records, GaugeValuesByType) {

@@ -87,6 +87,34 @@ TEST(Timeline, AbsoluteScrollUndoesTheNoteSpeed) {
   for (int k : {201, 300, 500}) EXPECT_FLOAT_EQ(ta.bit_arr_lane_y_disp[k], tr.bit_arr_lane_y_disp[k]);
 }
 
+TEST(Timeline, ConstantScrollMovesAtTheStartTempoSpeedThroughEveryChange) {
+  PlayChartBuilder b(120, 6);
+  b.chart().tempo.push_back({300, 240.0f});
+  b.chart().stops.push_back({400, 96});
+  b.chart().tempo.push_back({500, -90.0f});
+  b.chart().scroll.push_back({600, false, 2.0f});
+  const PlayChart chart = b.Build();
+  TimelineParams constant;
+  constant.constant_scroll = true;
+  const Timeline c = BuildTimeline(chart, constant);
+  const Timeline d = BuildTimeline(chart, {});
+  // 10 per bit at 120 BPM is 960 per second; it stays so across the tempo change, the
+  // stop, the negative tempo and the scroll event.
+  for (int k : {100, 301, 302, 401, 402, 501, 601, 900}) {
+    const double dt = c.bit_arr_music_runtime[k] - c.bit_arr_music_runtime[k - 1];
+    const double dy = c.bit_arr_lane_y_disp[k] - c.bit_arr_lane_y_disp[k - 1];
+    EXPECT_NEAR(dy / dt, 960.0, 0.5) << k;
+    EXPECT_FALSE(c.bit_arr_stopping[k - 1]) << k;  // nothing holds the lanes still
+  }
+  // Times are the chart's either way; the default keeps the distance per bit.
+  for (int k : {301, 401, 601, 900}) {
+    EXPECT_FLOAT_EQ(c.bit_arr_music_runtime[k], d.bit_arr_music_runtime[k]) << k;
+  }
+  EXPECT_TRUE(d.bit_arr_stopping[400]);
+  EXPECT_FLOAT_EQ(d.bit_arr_lane_y_disp[401] - d.bit_arr_lane_y_disp[400], 10.0f);
+  EXPECT_FLOAT_EQ(d.bit_arr_lane_y_disp[602] - d.bit_arr_lane_y_disp[601], -20.0f);
+}
+
 TEST(Timeline, LaneAnglesMapOntoThePlayersTilt) {
   PlayChartBuilder b(120, 4);
   b.chart().lane_angle[0][1].push_back({200, 96, 30.0f, 1.0f});  // lane 1 tilts from 0 to 30

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include <sqlite3.h>
+
 #include "online_fixture.h"
 #include "online/device_recovery.h"
 #include "playerdata/local_user_dt_system.h"
@@ -361,6 +363,54 @@ TEST_F(DataSyncTest, PendingRecordsUploadInOneBatchAndTheLastEntryWins) {
   doc = h.admin().ReadDocument("users/" + uid);
   EXPECT_EQ(doc.value()["songs"]["0003"]["levels"]["ABYSS"]["best_score"], 950000.0);
   EXPECT_TRUE(doc.value()["songs"]["0003"]["levels"].contains("BASIC"));
+}
+
+// Ten thousand plays kept offline go out without the caller's thread touching the store:
+// while the operator's tool holds the write lock the call returns and frames only pump
+// answers; once it lets go, every level reaches the cloud and the list empties. (How long
+// such frames take is in bench/cloud.)
+TEST_F(DataSyncTest, AnUploadOfTenThousandPlaysWaitsForTheStoreOffTheCallersThread) {
+  auto& a = NewDevice("dev-a");
+  const std::string uid = Guest(a);
+  auto& rec = a.sync->userRecordData;
+  for (int i = 0; i < 10000; ++i) {  // 100 songs of 7 levels, each played about 14 times
+    char song[8];
+    std::snprintf(song, sizeof song, "%04d", (i / 7) % 100);
+    ASSERT_TRUE(GamePlayRecordManager::MergePlayRecord(rec, song, player::DiffStr(i % 7),
+                                                       LevelRecord{900000.0f + float(i), 10, 1, 1, 2}, uid,
+                                                       1700000000 + i));
+  }
+  ASSERT_EQ(rec.pendingSyncs.size(), 10000u);
+
+  sqlite3* tool = nullptr;
+  ASSERT_EQ(sqlite3_open(cloud::local::DefaultDbPath(h.dir.path()).c_str(), &tool), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(tool, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::optional<bool> up;
+  a.sync->SyncPendingRecordsAsync(uid, [&](bool ok) { up = ok; });
+  for (int i = 0; i < 5; ++i) {  // frames: they poll and pump, never wait for the store
+    a.backend->Poll();
+    h.queue.Pump();
+  }
+  EXPECT_FALSE(up.has_value()) << "the upload was done (or failed) on the caller's thread";
+  EXPECT_EQ(rec.pendingSyncs.size(), 10000u);
+  ASSERT_EQ(sqlite3_exec(tool, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(tool);
+
+  PumpUntil([&] { return up.has_value(); });
+  ASSERT_TRUE(up.value_or(false));
+  EXPECT_TRUE(rec.pendingSyncs.empty());
+  EXPECT_TRUE(LocalUserDtSystem::LoadLocalUserRecordDt().pendingSyncs.empty());
+  auto doc = h.admin().ReadDocument("users/" + uid);
+  ASSERT_TRUE(doc.ok());
+  const auto& songs = doc.value()["songs"];
+  EXPECT_EQ(songs.size(), 100u);
+  for (const char* song : {"0000", "0042", "0099"}) {
+    SCOPED_TRACE(song);
+    EXPECT_EQ(songs[song]["levels"].size(), 7u);
+  }
+  // Scores rise with i, so a level's best is its last play: for song 0099's seventh level, i = 9799.
+  EXPECT_EQ(songs["0099"]["levels"][player::DiffStr(6)]["best_score"], 909799.0);
+  EXPECT_EQ(songs["0099"]["levels"][player::DiffStr(6)]["trial_count"], 14);
 }
 
 TEST_F(DataSyncTest, OfflineTheUploadAndTheLeaderboardDoNothing) {

@@ -18,7 +18,8 @@ TEST_F(GamePlayOptionsTest, DefaultsAndStoredFormOfAFreshRecord) {
             R"("keysound_type":0,"keysound_type_grv":100,"keysound_type_tck":200,)"
             R"("keysound_vol":0.5,"combo_y_pos":400,"acc_y_pos":160,"hitline_y_pos":0,)"
             R"("lane_angle":43.0,"lane_width":170,"lane_mid_expand":0,"optimized_accel":true,)"
-            R"("multinote":1,"fastslow":0,"pause_lock":false,"lane_keys":[7,9,44,13,14]})");
+            R"("multinote":1,"fastslow":0,"pause_lock":false,"lane_keys":[7,9,44,13,14],)"
+            R"("constant_scroll":false,"hit_error_bar":0})");
   // A fresh installation has no file: loading says so and keeps the defaults.
   EXPECT_FALSE(g.LoadLocalGamePlayOptions());
   EXPECT_EQ(lx::json::Dump(g), lx::json::Dump(GamePlayOptions{}));
@@ -83,6 +84,8 @@ TEST_F(GamePlayOptionsTest, RoundTripKeepsEveryFieldExactly) {
   EXPECT_EQ(g.fastslow, 2);
   EXPECT_TRUE(g.pause_lock);
   EXPECT_EQ(g.lane_keys, (std::vector<int32_t>{4, 22, 7, 9, 10}));
+  EXPECT_TRUE(g.constant_scroll);
+  EXPECT_EQ(g.hit_error_bar, 2);
   // The stored opt_note_speed (1.0) is not trusted: it follows speed and acceleration.
   EXPECT_EQ(g.opt_note_speed, 2.9999998f);
 

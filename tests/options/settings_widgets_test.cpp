@@ -299,6 +299,7 @@ TEST(SettingsWidgets, InitShowsTheFileAndAPresetWritesEverythingBack) {
   g.multinote = 2;
   g.keysound_type = 101;
   g.lane_width = 200;
+  g.hit_error_bar = 2;
   ItemLoadDtGamePlay items;
   items.NoteSkins = {Item(0, 0, false, "Plain"), Item(1, 0, false, "Two", "#123456")};
   items.Backgrounds = {Item(0, 0, false, "Void"), Item(1, 0, false, "Sky")};
@@ -311,6 +312,8 @@ TEST(SettingsWidgets, InitShowsTheFileAndAPresetWritesEverythingBack) {
   EXPECT_EQ(w.sfx_click.text(), "G-01");
   EXPECT_EQ(w.lane_width.text(), "30");
   EXPECT_EQ(w.background.text(), "Sky");
+  EXPECT_EQ(w.hit_error_bar.text(), "LARGE");
+  EXPECT_FALSE(w.constant_scroll.control());
   const std::string before = json::Dump(g);
 
   GamePlayOptions preset;
@@ -320,6 +323,8 @@ TEST(SettingsWidgets, InitShowsTheFileAndAPresetWritesEverythingBack) {
   preset.background = 0;
   preset.optimized_accel = false;
   preset.combo_y_pos = 300;
+  preset.constant_scroll = true;
+  preset.hit_error_bar = 1;
   p.calls.clear();
   w.ApplyAll(preset);
   EXPECT_NE(json::Dump(g), before);
@@ -328,6 +333,16 @@ TEST(SettingsWidgets, InitShowsTheFileAndAPresetWritesEverythingBack) {
   EXPECT_EQ(g.note_sync, 0.02f);
   EXPECT_EQ(g.noteskin_colorcodes, "#123456");
   EXPECT_EQ(g.combo_y_pos, 300);
+  EXPECT_TRUE(g.constant_scroll);
+  EXPECT_TRUE(w.constant_scroll.control());
+  EXPECT_EQ(g.hit_error_bar, 1);
+  EXPECT_EQ(w.hit_error_bar.text(), "SMALL");
+  w.hit_error_bar.Step(+1, false);
+  w.hit_error_bar.Step(+1, false);  // cycles round to off
+  EXPECT_EQ(g.hit_error_bar, 0);
+  EXPECT_EQ(w.hit_error_bar.text(), "OFF");
+  w.constant_scroll.SetToggleValue(false);
+  EXPECT_FALSE(g.constant_scroll);
   EXPECT_EQ(w.note_speed.text(), "x<size=60>4</size>.0");
   EXPECT_EQ(w.background.text(), "Void");
   for (const char* c : {"NoteSpeed", "NoteSync", "NoteSkin", "Background", "Positions", "LaneWidth", "Volume"})

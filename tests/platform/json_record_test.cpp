@@ -147,6 +147,48 @@ TEST(JsonRecord, ReadingIsLenient) {
   }
 }
 
+// The same records read strictly: the values the lenient read skips fail the whole read,
+// and the reason names the key; what the lenient read takes, the strict read takes too.
+TEST(JsonRecord, ReadingStrictlyRefusesWhatLenientReadingSkips) {
+  struct Case {
+    const char* text;
+    const char* key;  // named in the reason; nullptr: the read succeeds
+  };
+  const Case cases[] = {
+      {R"({"count":9,"unknown":[1,2]})", nullptr},
+      {R"({"count":null,"stamp":12.0,"maybe":{"n":4},"counts":{"b":2}})", nullptr},
+      {R"({"speed":"fast"})", "speed"},
+      {R"({"count":4.5})", "count"},
+      {R"({"count":2147483648})", "count"},
+      {R"({"flag":1})", "flag"},
+      {R"({"name":7})", "name"},
+      {R"({"kind":"B"})", "kind"},
+      {R"({"speed":1e39})", "speed"},
+      {R"({"floats":{}})", "floats"},
+      {R"({"floats":[1,"x"]})", "floats"},
+      {R"({"inners":[{"n":"x"}]})", "n"},
+      {R"({"inners":[5]})", "inners"},
+      {R"({"maybe":{"s":1}})", "s"},
+      {R"({"counts":{"a":"x"}})", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    demo::Record strict, lenient;
+    std::string why;
+    const bool ok = lx::json::ParseStrict(c.text, strict, &why);
+    EXPECT_EQ(ok, c.key == nullptr) << why;
+    ASSERT_TRUE(Parse(c.text, lenient));
+    if (ok) {
+      EXPECT_EQ(Dump(strict), Dump(lenient));
+    } else {
+      EXPECT_NE(why.find(std::string("for ") + c.key), std::string::npos) << why;
+    }
+  }
+  std::string why;
+  demo::Record r;
+  for (const char* bad : {"", "{", "[1]", "12"}) EXPECT_FALSE(lx::json::ParseStrict(bad, r, &why)) << bad;
+}
+
 TEST(JsonRecord, InvalidUtf8IsReplacedInsteadOfThrowing) {
   demo::Record r;
   r.name = "bad\xff";

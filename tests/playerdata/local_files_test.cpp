@@ -106,39 +106,110 @@ TEST_F(LocalFilesTest, AddingAPlayRecordTouchesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(LocalUserDtSystem::PathOf(LocalUserDtSystem::kRecordFile)));
 }
 
+// Each fault on either saved file: the load takes the previous good save from the backup
+// (never a fresh record), and the damaged bytes are kept, each under its own name.
 TEST_F(LocalFilesTest, DamagedFileIsKeptAsideAndTheBackupUsed) {
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(1)).ok());
-  ASSERT_TRUE(LocalUserDtSystem::SaveLocalUserMainDt(Main(2)).ok());
-  EXPECT_EQ(Read("/locdtm.dat.bak"), Base64Encode(Main(1).ToJson()));
-
-  const std::string good = Read("/locdtm.dat");
-  struct Case { const char* what; std::string text; };
-  const Case cases[] = {
-      {"truncated", good.substr(0, good.size() / 2)},
-      {"not Base64", "@@" + good},
-      {"Base64 of broken JSON", Base64Encode("{\"profile\":")},
-      {"Base64 of the wrong shape", Base64Encode("{\"wallet\":\"lots\"}")},
-      {"empty", ""},
+  auto records = [](int32_t trials) {
+    Lx_UserRecordDt r;
+    GamePlayRecordManager::MergePlayRecord(r, "0001", "BASIC", LevelRecord{1, 1, 1, trials, 2}, "u", 1);
+    return r;
   };
-  for (const Case& c : cases) {
-    Write("/locdtm.dat", c.text);
-    Lx_UserMainDt d = LocalUserDtSystem::LoadLocalUserMainDt();
-    EXPECT_EQ(d.rating, 1) << c.what;  // the previous good save, not an empty record
-    EXPECT_FALSE(fs::Exists(LocalUserDtSystem::PathOf("/locdtm.dat"))) << c.what;
-    // The damaged bytes are kept, each under its own name.
-    bool kept = false;
-    for (const auto& e : stdfs::directory_iterator(dir))
-      if (e.path().filename().string().rfind("locdtm.dat.corrupt", 0) == 0 && fs::ReadText(e.path()) == c.text)
-        kept = true;
-    EXPECT_TRUE(kept) << c.what;
-  }
+  struct File {
+    std::string_view name;
+    std::function<Done(int32_t)> save;
+    std::function<int32_t()> load;  // which save came back (0: a fresh record)
+    const char* wrong_shape;        // JSON of the wrong shape for this record
+  };
+  const File files[] = {
+      {LocalUserDtSystem::kMainFile, [](int32_t v) { return LocalUserDtSystem::SaveLocalUserMainDt(Main(v)); },
+       [] { return LocalUserDtSystem::LoadLocalUserMainDt().rating; }, R"({"wallet":"lots"})"},
+      {LocalUserDtSystem::kRecordFile, [&](int32_t v) { return LocalUserDtSystem::SaveLocalUserRecordDt(records(v)); },
+       [] {
+         const LevelRecord* l = LocalUserDtSystem::LoadLocalUserRecordDt().gamePlayRecord.Find("0001", "BASIC");
+         return l ? l->trial_count : 0;
+       },
+       R"({"gamePlayRecord":{"songs":{"0001":"lots"}}})"},
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> damage;  // the good file's text -> the damaged one
+  };
+  auto cut = [](double part) {
+    return [part](const std::string& g) { return g.substr(0, static_cast<size_t>(double(g.size()) * part)); };
+  };
+  auto put = [](double at, std::string bytes) {
+    return [at, bytes](const std::string& g) {
+      std::string d = g;
+      d.replace(static_cast<size_t>(double(d.size() - bytes.size()) * at), bytes.size(), bytes);
+      return d;
+    };
+  };
+  auto encoded = [](std::string json) { return [json](const std::string&) { return Base64Encode(json); }; };
+  const std::vector<Case> cases = {
+      {"empty", cut(0)},
+      {"one byte", [](const std::string& g) { return g.substr(0, 1); }},
+      {"cut at a quarter", cut(0.25)},
+      {"cut at half", cut(0.5)},
+      {"cut at nine tenths", cut(0.9)},
+      {"not Base64 at the start", put(0, "@@")},
+      {"not Base64 in the middle", put(0.5, "@")},
+      {"not Base64 at the end", put(1, "!")},
+      {"zero bytes in the middle", put(0.5, std::string(16, '\0'))},
+      {"a block of 0xFF", put(0.3, std::string(64, '\xff'))},
+      {"garbage after it", [](const std::string& g) { return g + "%%%%"; }},
+      {"two saves in one file", [](const std::string& g) { return g + g; }},
+      {"11 MB of zeros once decoded", [](const std::string&) { return std::string(11u << 20, 'A'); }},
+      {"Base64 of broken JSON", encoded(R"({"profile":)")},
+      {"Base64 of an array", encoded("[1,2,3]")},
+      {"Base64 of a number", encoded("42")},
+      {"Base64 of 100,000 nested arrays", encoded(std::string(100000, '[') + std::string(100000, ']'))},
+      {"Base64 of JSON with bytes that are not UTF-8", encoded("{\"profile\":{\"username\":\"\xff\xfe\"}}")},
+      {"Base64 of JSON with a zero byte", encoded(std::string("{\"rating\":1\0}", 13))},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    auto run = [&](const char* what, const std::function<void()>& damage, bool kept_as_file) {
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(f.save(1).ok());
+      ASSERT_TRUE(f.save(2).ok());
+      damage();
+      EXPECT_EQ(f.load(), 1);  // the previous good save, not a fresh record
+      EXPECT_FALSE(fs::Exists(LocalUserDtSystem::PathOf(f.name)));
+      int kept = 0;
+      for (const auto& e : stdfs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(f.name.substr(1)) + ".corrupt", 0) == 0) ++kept;
+      EXPECT_GE(kept, 1);
+      if (!kept_as_file) return;
+      // A new save over the damage works and is read back.
+      ASSERT_TRUE(f.save(3).ok());
+      EXPECT_EQ(f.load(), 3);
+    };
+    for (const Case& c : cases) {
+      std::string damaged;
+      run(c.what, [&] {
+        damaged = c.damage(Read(f.name));
+        Write(f.name, damaged);
+      }, true);
+      // The damaged bytes are there to look at.
+      bool found = false;
+      for (const auto& e : stdfs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(f.name.substr(1)) + ".corrupt", 0) == 0 &&
+            fs::ReadText(e.path()) == damaged)
+          found = true;
+      EXPECT_TRUE(found) << c.what;
+    }
+    run("a folder in its place", [&] {
+      stdfs::remove(LocalUserDtSystem::PathOf(f.name));
+      stdfs::create_directories(LocalUserDtSystem::PathOf(std::string(f.name) + "/x"));
+    }, true);
+    run("JSON of the wrong shape", [&] { Write(f.name, Base64Encode(f.wrong_shape)); }, true);
 
-  // With the backup damaged too: the placeholder, and both damaged files still there.
-  Write("/locdtm.dat", "broken");
-  Write("/locdtm.dat.bak", "broken too");
-  Lx_UserMainDt d = LocalUserDtSystem::LoadLocalUserMainDt();
-  EXPECT_FALSE(d.profile->playerID);
-  EXPECT_EQ(Read("/locdtm.dat.bak"), "broken too");
+    // With the backup damaged too: a fresh record, and both damaged files still there.
+    Write(f.name, "broken");
+    Write(std::string(f.name) + ".bak", "broken too");
+    EXPECT_EQ(f.load(), 0);
+    EXPECT_EQ(Read(std::string(f.name) + ".bak"), "broken too");
+  }
 }
 
 TEST_F(LocalFilesTest, SavingOverADamagedFileKeepsTheGoodBackup) {

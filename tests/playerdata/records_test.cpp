@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/content_load.h"
 #include "playerdata/user_record_dt.h"
 #include "test_catalogue.h"
 
@@ -26,6 +27,23 @@ TEST(RecordFold, PlayUpdater) {
   EXPECT_EQ(GamePlayRecordManager::FromPlay(420000.0f, 400, 900, 1), Rec(420000.0f, 300, 0, 1, 1));
   EXPECT_EQ(GamePlayRecordManager::FromPlay(1000000.0f, 400, 1200, 5), Rec(1000000.0f, 0, 1, 1, 5));
   EXPECT_EQ(GamePlayRecordManager::FromPlay(800000.0f, 10, 3, 2), Rec(800000.0f, 27, 1, 1, 2));
+}
+
+// The precision of a play, a level's content and a record come from one formula, which
+// saturates rather than wrapping on numbers no chart has.
+TEST(RecordFold, PrecisionIsOneFormulaEverywhere) {
+  struct Case { int64_t notes, ex; int32_t want; };
+  for (const Case& c : {Case{400, 1140, 60}, Case{400, 1200, 0}, Case{0, 0, 0}, Case{10, 3, 27},
+                        Case{int64_t{1} << 40, 0, INT32_MAX}, Case{0, int64_t{1} << 40, INT32_MIN}}) {
+    SCOPED_TRACE(std::to_string(c.notes) + " notes, EX " + std::to_string(c.ex));
+    EXPECT_EQ(player::Precision(c.notes, c.ex), c.want);
+    if (c.notes > INT32_MAX / 3 || c.ex > INT32_MAX) continue;
+    LevelContentLoad level;
+    level.note_count = static_cast<int32_t>(c.notes);
+    level.ex_score = static_cast<int32_t>(c.ex);
+    EXPECT_EQ(level.MaxMinus(), c.want);
+    EXPECT_EQ(GamePlayRecordManager::FromPlay(1.0f, level.note_count, level.ex_score, 1).ex_score_max_minus, c.want);
+  }
 }
 
 TEST(RecordFold, SequenceOfPlaysFoldsEachFieldOnItsOwn) {

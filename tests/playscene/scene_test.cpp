@@ -318,6 +318,47 @@ TEST_F(PlayScene, ThePlayUsesTheSavedOptionsAndReboundLaneKeys) {
   EXPECT_EQ(d.GetAllPerfects() + d.acc_great + d.acc_good, 1) << "the rebound key played the note";
 }
 
+// The hit-error bar follows its option: none when off; a tap 40 ms late is a tick right of
+// the centre, with the mean there too.
+TEST_F(PlayScene, TheHitErrorBarShowsALateTapRightOfTheCentre) {
+  {
+    // A second tap far later keeps the play going while the first tick fades.
+    std::ofstream(dir_ / "two_taps.txt") << "#BPM 120\n#PLAYER 1\n#00113:01000000\n#00613:01000000\n";
+  }
+  for (int size : {0, 1, 2}) {
+    GamePlayOptions g;
+    g.hit_error_bar = size;
+    ASSERT_TRUE(g.SaveLocalGamePlayOptions());
+    PlayHarness h;
+    h.Start(Roots(), "two_taps", "silence20", false);
+    h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+    Lx_PlayOp* op = h.Op();
+    ASSERT_EQ(op->stage(), Lx_PlayOp::Stage::Playing);
+    const Node* bar = op->hit_error_bar().root();
+    if (size == 0) {
+      EXPECT_FALSE(bar);
+      continue;
+    }
+    ASSERT_TRUE(bar);
+    const Node* tick = bar->Find("Tick0");
+    ASSERT_TRUE(tick);
+    EXPECT_FALSE(tick->Active()) << "no tick before a tap";
+    RunToClock(h, NoteClock(*op, 0) + 0.04f);
+    h.host.Press(h.host.Now(), Key::Space, 0.05);
+    h.host.RunFrames(h.app, 3);
+    ASSERT_EQ(op->judged().size(), 1u);
+    EXPECT_TRUE(tick->Active()) << size;
+    EXPECT_GT(tick->position.x, 0.0f) << size << ": late is to the right";
+    const Node* mean = bar->Find("Mean");
+    EXPECT_TRUE(mean->Active());
+    EXPECT_FLOAT_EQ(mean->position.x, tick->position.x);
+    // Faded out a few seconds later.
+    h.host.RunFrames(h.app, 60 * 4);
+    ASSERT_EQ(h.Op(), op);
+    EXPECT_FALSE(tick->Active()) << size;
+  }
+}
+
 TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   PlayHarness h;
   h.Start(Roots(), "basic_taps", "silence20", true);

@@ -88,7 +88,7 @@ struct PlayHarness {
     r.scene_on_complete = "Done";
     r.song_offset_ms = song_offset_ms;
     outcome.reset();
-    Lx_PlayOp::hand_off = {[r] { return r; }, [this](const PlayResult& d) { outcome = d; }};
+    Lx_PlayOp::hand_off = {[r] { return r; }, [this](const PlayResult& d) { outcome = d; }, nullptr};
     Lx_PlayOp::autoplay_override = autoplay;
     app.scenes().Load(Lx_PlayOp::kSceneName);
     host.Step(app);

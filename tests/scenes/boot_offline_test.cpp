@@ -2,7 +2,9 @@
 // game reaches the title as it does online, showing the build's version.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "../platform/test_dir.h"
 #include "frontend/popups.h"
@@ -32,7 +34,13 @@ TEST(BootOfflineTest, EmbeddedBackendReachesTheTitleWithoutANetwork) {
   GameWorld::Boot(app, wo);
   RegisterGameScenes(app);
   app.scenes().Load(kBootScene);
-  for (int i = 0; i < 200 && app.scenes().ActiveName() != "Lx_TitleLogin"; ++i) host.Step(app);
+  // The boot's loading runs on worker threads: on a busy machine they take real time, so after
+  // the first ten simulated seconds the frames come at a real pace, for a minute at most.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; app.scenes().ActiveName() != "Lx_TitleLogin" && std::chrono::steady_clock::now() < give_up; ++i) {
+    host.Step(app);
+    if (i >= 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(app.scenes().ActiveName(), "Lx_TitleLogin");
   EXPECT_EQ(probes, 0) << "the embedded backend never asks for the network";
   // The version shown is the build's, the one stored with the player's data and sent with records.

@@ -62,7 +62,7 @@ TEST(ChartGen, PackChartsReadAndPlayToAPerfectScore) {
         auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
         ASSERT_TRUE(created.core) << created.error;
         EXPECT_EQ(created.core->totalNote(), res.counted_notes);
-        EXPECT_EQ(lx::CheckNotes(lx::PlayChartFromChart(chart)).totalNote, res.counted_notes);
+        EXPECT_EQ(lx::CheckNotes(lx::PlayChartNotesFromChart(chart)).totalNote, res.counted_notes);  // what `check` builds
         auto out = lx::RunSimulation(*created.core, {}, lx::SimulationOptions{});
         ASSERT_TRUE(out.decided);
         EXPECT_EQ(out.detail.score, 1000000.0f) << "branch " << chart.randint;

@@ -19,6 +19,7 @@
 #include "artgen/covers.h"
 #include "artgen/glyphs.h"
 #include "artgen/guides.h"
+#include "artgen/menu_sounds.h"
 #include "artgen/sounds.h"
 #include "artgen/story.h"
 #include "platform/cli.h"
@@ -903,6 +904,7 @@ int main(int argc, char** argv) {
 
   std::vector<SoundInfo> sounds;
   bool sounds_ok = WriteSounds(g_root, &sounds);
+  sounds_ok &= WriteMenuSounds(g_root, &sounds);
   for (const auto& s : sounds) std::printf("[ArtGen] Sound %s: %.3f s, peak %.2f\n", s.name.c_str(), s.seconds, s.peak);
   if (g_failed > 0 || !sounds_ok) {
     std::fprintf(stderr, "[ArtGen] Draw - Failed: %d pictures not written\n", g_failed);

@@ -115,11 +115,14 @@ void DialogueStage::OnUpdate(App& app) {
   // While the shutter covers the screen (or a box above blocks it) nothing advances; nor does
   // the press that started the dialogue (a Return that confirmed a name).
   if (InteractableInHierarchy() && app.time().FrameCount() != started_frame_) {
-    const Input& in = app.input();
+    Input& in = app.input();
     for (const Touch& t : in.Touches())
       if (t.id == 0 && t.phase == TouchPhase::Began && !app.IsPointerOverControl(t.position)) tap = true;
     if (!director_.View().options_visible) {
-      if (in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) tap = true;
+      if (in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) {
+        tap = true;
+        in.Consume(Key::Return), in.Consume(Key::Space);  // the line's, not a button's
+      }
     } else {
       // Number keys pick a choice.
       for (size_t k = 0; k < director_.View().option_labels.size() && k < 9; ++k)

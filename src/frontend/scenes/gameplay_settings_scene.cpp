@@ -259,6 +259,7 @@ class GamePlaySettingsScene final : public MenuScene {
     Toggle(g, 2, "SettingsOption_TiltedNote", "gp_tilted_note", w.tilted_note);
     Stepped(g, 3, "SettingsOption_MultiNoteType", "gp_multinote", w.multinote);
     Stepped(g, 4, "SettingsOption_FastSlowType", "gp_fastslow", w.fastslow);
+    Toggle(g, 5, "SettingsOption_ConstantScroll", "gp_constant_scroll", w.constant_scroll);
   }
 
   void BuildScreen(Node& g) {
@@ -268,6 +269,7 @@ class GamePlaySettingsScene final : public MenuScene {
     Chooser(g, 2, "SettingsOption_LaneGear", "gp_lane_gear", w.lane_gear);
     Chooser(g, 3, "SettingsOption_ComboSkin", "gp_combo_skin", w.combo_skin);
     Chooser(g, 4, "SettingsOption_AccSkin", "gp_acc_skin", w.acc_skin);
+    Stepped(g, 5, "SettingsOption_HitErrorBar", "gp_hit_error_bar", w.hit_error_bar);
   }
 
   void BuildLayout(Node& g) {

@@ -62,6 +62,7 @@ class LobbyScene final : public MenuScene {
                              shutter().Goto("Lx_SelectMusic", true);
                            },
                            ButtonStyle::Accent, theme::kCyan, 64);
+    play.default_focus = true;
     AddLabel(play, "Sub", Tr("lobby_play_sub"), 26, theme::kText.WithAlpha(0.8f), {0, -52}, {600, 40});
     play.caption->position = {0, 18, 0};
     play.caption->layout.reset();
@@ -160,7 +161,7 @@ class LobbyScene final : public MenuScene {
     AddLabel(box, "Head", Tr("lobby_name_head"), 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
     AddLabel(box, "Hint", Tr("lobby_name_hint"), 26, theme::kTextDim, {0, 110}, {800, 40});
     name_input_ = &AddInput(box, "UsernameInput", {0, 10}, {660, 84}, Tr("lobby_name_placeholder"));
-    name_input_->char_limit = int(frontend::kMaxPlayerNameLength) + 8;  // trimmed on confirm
+    name_input_->char_limit = int(frontend::kMaxPlayerNameLength);  // stops while typing, not cut on confirm
     name_input_->on_changed = [this](const std::string& t) {
       story_->name_entry().SetInput(t);
       Sync();

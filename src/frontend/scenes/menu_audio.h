@@ -1,7 +1,7 @@
 #pragma once
 // Sounds of the menus: the menu music (an intro, then a loop without a seam, scheduled on the
 // device clock), the shutter's two transition sounds, the button tick, and the song preview.
-// The clips are synthesised once at first use when the content has none of its own.
+// The clips come from the content (made at build time), loaded once at first use.
 #include <memory>
 #include <optional>
 #include <string>

@@ -14,6 +14,7 @@ MenuScene::MenuScene(std::string name, MenuSceneOptions options)
   shutter_ = std::make_unique<SceneShutter>(std::move(name), options.hide_on_start);
   clear_color = theme::kBackground;
   canvas_fit = CanvasFit::Expand;
+  keyboard_navigation = true;
 }
 
 MenuScene::~MenuScene() = default;
@@ -27,6 +28,7 @@ void MenuScene::Start() {
   const int hz = app().device().RefreshRate();
   app().SetTargetFrameRate(hz > 0 ? hz : 60);
   AddBackdrop(Ui());
+  app().focus_ring.color = theme::kCyan;
   root_ = &Ui().Add<Node>("SceneMain");
   root_->layout = RectLayout::Stretch();
   main_ = &root_->Add<Node>("Main");

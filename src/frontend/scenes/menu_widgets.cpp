@@ -116,7 +116,7 @@ void HeaderBar::Refresh() {
                            std::pair{"ButtonGroups/Profile/Caption", "header_profile"},
                            std::pair{"ButtonGroups/Shop/Caption", "header_shop"}})
     if (auto* c = FindAs<Label>(name)) c->SetText(Tr(key));
-  const auto& data = w->sync().userMainData;
+  const auto& data = w->data_port().MainData();
   const bool show_rating = PrefsStore::Instance().GetInt("SystemOptions_ShowRating", 1) == 1;
   const frontend::HeaderBarView v =
       frontend::BuildHeaderBar(data, Lx_MainPlayerRef::ItemData(), Lx_MainPlayerRef::language_code, show_rating);
@@ -183,9 +183,11 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
   const std::string c1 = v.template_texts ? Tr("btntext_confirm") : v.caption1;
   if (v.buttons == 1) {
     b.b1 = &AddButton(box, "Button", c1, {0, -160}, {320, 90}, press(1), ButtonStyle::Accent, accent, 32);
+    b.b1->default_focus = true;
   } else {
     const std::string c2 = v.template_texts ? Tr("btntext_confirm") : v.caption2;
     b.b1 = &AddButton(box, "Button1", c1, {-190, -160}, {330, 90}, press(1), ButtonStyle::Accent, accent, 32);
+    b.b1->default_focus = true;
     b.b2 = &AddButton(box, "Button2", c2, {190, -160}, {330, 90}, press(2), ButtonStyle::Secondary, theme::kViolet,
                       32);
   }

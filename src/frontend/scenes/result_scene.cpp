@@ -1,6 +1,7 @@
 // The result screen: the numbers of the play counting up, rank and clear marks, new bests,
 // the rating and the Disc reward, while the play is folded into the records and the
 // player's data.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -15,6 +16,9 @@
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/user_song_library.h"
 #include "frontend/user_song_views.h"
+#include "gameplay/judgment.h"
+#include "gameplay/timing_feedback.h"
+#include "options/gameplay_options.h"
 #include "options/system_options.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -119,18 +123,23 @@ class ResultScene final : public MenuScene {
                           {ResultNumber::NotesFast, "FAST", theme::kCyan},
                           {ResultNumber::NotesSlow, "SLOW", theme::kMagenta}};
     float y = 225;
+    counts_ = &det.Add<Node>("Counts");
     for (const auto& l : lines) {
-      auto& cap = AddLabel(det, std::string("Caption") + l.caption, l.key ? Tr(l.key) : std::string(l.caption), 28,
+      auto& cap = AddLabel(*counts_, std::string("Caption") + l.caption, l.key ? Tr(l.key) : std::string(l.caption), 28,
                            l.c, {-110, y}, {260, 44}, HAlign::Left, true);
       cap.SetFitToWidth(0.6f);
-      texts_[int(l.f)] = &AddLabel(det, std::string("Value") + l.caption, "0", 34, theme::kText, {120, y}, {200, 44},
+      texts_[int(l.f)] = &AddLabel(*counts_, std::string("Value") + l.caption, "0", 34, theme::kText, {120, y}, {200, 44},
                                    HAlign::Right, true);
       if (l.f == ResultNumber::AccPerfectBest) perfect_best_row_ = {&cap, texts_[int(l.f)]};
       y -= 55;
     }
-    ex_toggle_ = &AddButton(detail_side, "ExScoreToggle", Tr(sys_.show_exscore ? "result_ex_on" : "result_ex_off"), {520, -245}, {220, 70},
+    BuildTiming(det);
+    ex_toggle_ = &AddButton(detail_side, "ExScoreToggle", Tr(sys_.show_exscore ? "result_ex_on" : "result_ex_off"), {470, -245}, {160, 70},
                             [this] { ActivateExScore(!sys_.show_exscore); }, ButtonStyle::Secondary, theme::kCyan, 26);
     ex_toggle_->selected = sys_.show_exscore;
+    timing_button_ = &AddButton(detail_side, "TimingButton", Tr("result_timing"), {640, -245}, {160, 70},
+                                [this] { ShowTiming(!timing_->Active()); }, ButtonStyle::Secondary, theme::kGold, 26);
+    timing_button_->caption->SetFitToWidth(0.6f);
 
     // Bottom: rating and wallet.
     auto& bottom = reward_side.Add<Node>("Rewards");
@@ -165,13 +174,14 @@ class ResultScene final : public MenuScene {
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
 
-    AddButton(detail_side, "ShareButton", Tr("result_share"), {760, -245}, {220, 70}, [this] { Share(); }, ButtonStyle::Secondary,
+    AddButton(detail_side, "ShareButton", Tr("result_share"), {810, -245}, {160, 70}, [this] { Share(); }, ButtonStyle::Secondary,
               theme::kViolet, 28);
     next_ = &AddButton(main(), "ResultNext", Tr("result_next"), {820, -470}, {240, 90}, [this] {
       PlayTick();
       shutter().Goto("Lx_SelectMusic");
     }, ButtonStyle::Accent, theme::kCyan, 34);
     next_->SetLayout(RectLayout::At({1, 0}, {-160, 70}, {260, 90}));
+    next_->default_focus = true;
 
     // The illustration in use.
     {
@@ -219,6 +229,98 @@ class ResultScene final : public MenuScene {
     perfect_best_row_.second->alpha = on ? 1.f : 0.35f;
   }
 
+  // How early or late the taps were: a histogram from early (left) to late (right), mean
+  // and spread, and the offer to move the timing offset when the taps say so.
+  void BuildTiming(Node& det) {
+    timing_ = &det.Add<Node>("Timing");
+    const std::vector<float> offsets =
+        GamePlayInfo::recording ? GamePlayInfo::recording->tap_offsets : std::vector<float>{};
+    const TimingSummary s = SummarizeTiming(offsets);
+    AddLabel(*timing_, "TimingTitle", Tr("result_timing"), 30, theme::kGold, {0, 235}, {440, 44}, HAlign::Center, true);
+    constexpr float kWidth = 440, kHeight = 220, kBase = -20;
+    const float bar = kWidth / TimingSummary::kBins;
+    AddPanel(*timing_, "HistogramBack", {0, kBase + kHeight * 0.5f}, {kWidth + 16, kHeight + 16}, theme::kPanelDeep,
+             theme::kViolet.WithAlpha(0.3f), 10);
+    const float unit = kWidth / (TimingSummary::kBins * TimingSummary::kBinMs);  // per ms, early to the left
+    // The Perfect window behind the bars, and faint lines every 50 ms.
+    const float perfect_ms = TimingRanges{}.timing_range[1] * 1000;
+    AddPanel(*timing_, "PerfectWindow", {0, kBase + kHeight * 0.5f}, {2 * perfect_ms * unit, kHeight},
+             theme::kGold.WithAlpha(0.08f), std::nullopt, 0);
+    for (int g : {-100, -50, 50, 100})
+      AddPanel(*timing_, "Grid" + std::to_string(g), {g * unit, kBase + kHeight * 0.5f}, {1, kHeight},
+               Color(1, 1, 1, 0.12f), std::nullopt, 0);
+    for (int i = 0; i < TimingSummary::kBins; ++i) {
+      const int32_t n = s.bins[static_cast<size_t>(i)];
+      if (n == 0) continue;
+      const float h = std::max(4.f, kHeight * static_cast<float>(n) / static_cast<float>(std::max(1, s.tallest)));
+      // Within the Perfect window in gold, outside it in the colours of FAST and SLOW.
+      const float centre_ms = (i + 0.5f - TimingSummary::kBins / 2.0f) * TimingSummary::kBinMs;
+      const Color col = std::fabs(centre_ms) < perfect_ms ? theme::kGold
+                        : centre_ms < 0                   ? theme::kCyan
+                                                          : theme::kMagenta;
+      AddPanel(*timing_, "Bin" + std::to_string(i), {-kWidth * 0.5f + bar * (i + 0.5f), kBase + h * 0.5f},
+               {bar - 3, h}, col, std::nullopt, 3);
+    }
+    AddPanel(*timing_, "Zero", {0, kBase + kHeight * 0.5f}, {2, kHeight + 10}, Color(1, 1, 1, 0.45f), std::nullopt, 1);
+    if (s.count > 0) {
+      const float mean_x = std::clamp(-s.mean_ms, -150.f, 150.f) * unit;
+      AddPanel(*timing_, "Mean", {mean_x, kBase + kHeight * 0.5f}, {4, kHeight + 10}, theme::kText, std::nullopt, 2);
+    }
+    AddLabel(*timing_, "Fast", "FAST", 22, theme::kCyan, {-kWidth * 0.5f + 40, kBase - 24}, {100, 30}, HAlign::Left,
+             true);
+    AddLabel(*timing_, "Slow", "SLOW", 22, theme::kMagenta, {kWidth * 0.5f - 40, kBase - 24}, {100, 30}, HAlign::Right,
+             true);
+    AddLabel(*timing_, "Range", "\u00B1" + std::to_string(TimingSummary::kBins * TimingSummary::kBinMs / 2) + " ms", 20, theme::kTextFaint, {0, kBase - 24}, {160, 30});
+    auto ms = [](float v) {
+      const long r = std::lround(v);
+      return (r > 0 ? "+" : "") + std::to_string(r) + " ms";
+    };
+    auto& stats = AddLabel(*timing_, "TimingStats",
+                           s.count == 0 ? Tr("result_timing_none")
+                                        : FillPlaceholders(Tr("result_timing_stats"),
+                                                           {{"{mean}", ms(s.mean_ms)},
+                                                            {"{sd}", std::to_string(std::lround(s.sd_ms)) + " ms"},
+                                                            {"{taps}", std::to_string(s.count)}}),
+                           24, theme::kText, {0, -90}, {460, 36});
+    stats.SetFitToWidth(0.6f);
+    // The offer: the calibration's own rule over the play's taps.
+    GamePlayOptions opts;
+    opts.LoadLocalGamePlayOptions();
+    sync_offer_ = SyncOffer(offsets, opts.note_sync);
+    sync_note_ = &AddLabel(*timing_, "SyncNote", "", 22, theme::kTextDim, {0, -136}, {460, 32});
+    sync_note_->SetFitToWidth(0.6f);
+    sync_button_ = &AddButton(*timing_, "SyncOffer", "", {0, -205}, {440, 70}, [this] { AcceptSyncOffer(); },
+                              ButtonStyle::Accent, theme::kGold, 24);
+    sync_button_->caption->SetFitToWidth(0.6f);
+    if (sync_offer_) {
+      sync_note_->SetText(FillPlaceholders(Tr("result_sync_note"), {{"{mean}", ms(sync_offer_->average * 1000)}}));
+      sync_button_->caption->SetText(
+          FillPlaceholders(Tr("result_sync_offer"), {{"{shift}", ms(sync_offer_->average * 1000)}}));
+    }
+    sync_button_->SetActive(sync_offer_.has_value());
+    sync_note_->SetActive(sync_offer_.has_value());
+    timing_->SetActive(false);
+  }
+
+  void ShowTiming(bool on) {
+    PlayTick();
+    timing_->SetActive(on);
+    counts_->SetActive(!on);
+    timing_button_->selected = on;
+  }
+
+  void AcceptSyncOffer() {
+    if (!sync_offer_) return;
+    GamePlayOptions opts;
+    opts.LoadLocalGamePlayOptions();
+    opts.note_sync = sync_offer_->recommended_sync;
+    const bool saved = opts.SaveLocalGamePlayOptions();
+    sync_button_->SetActive(false);
+    sync_note_->SetText(saved ? FillPlaceholders(Tr("result_sync_done"), {{"{value}", ThreeDecimals(opts.note_sync)}})
+                              : Tr("result_save_failed"));
+    sync_offer_.reset();
+  }
+
   void ActivateExScore(bool active) {
     sys_.show_exscore = active;
     sys_.SaveToPlayerPrefs();
@@ -248,7 +350,17 @@ class ResultScene final : public MenuScene {
     LogInfo("ShareResults", share_.shared_message);
   }
 
-  void Tick() override { Animate(); }
+  void Tick() override {
+    Animate();
+    // Return or Space moves on, as NEXT does, unless the keys put the focus on another button.
+    Input& in = app().input();
+    const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+    if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && !popups().AnyOpen() && (!focus || focus == next_) &&
+        next_->Usable()) {
+      in.Consume(Key::Return), in.Consume(Key::Space);
+      next_->on_click();
+    }
+  }
 
   void Animate() {
     t_ += Game();
@@ -312,6 +424,10 @@ class ResultScene final : public MenuScene {
   std::vector<frontend::NumberAnimation> anims_, toggle_anims_;
   std::unique_ptr<frontend::ResultUpdate> update_;
   std::optional<frontend::UserSongPlayResult> user_result_;
+  Node *counts_ = nullptr, *timing_ = nullptr;
+  UiButton *timing_button_ = nullptr, *sync_button_ = nullptr;
+  Label* sync_note_ = nullptr;
+  std::optional<SyncRecommendation> sync_offer_;
   std::vector<Node*> wallet_parts_;
   frontend::ShareResults share_;
   float t_ = 0, toggle_t_ = 0, rating_t_ = 0, disc_t_ = 0;

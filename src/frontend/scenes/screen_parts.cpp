@@ -181,9 +181,9 @@ void GuidePopup::OnUpdate(App& app) {
   if (was_sliding) guide_.StepSlide();
   // Arrow keys turn the pages.
   if (!was_sliding && InteractableInHierarchy()) {
-    const Input& in = app.input();
-    if (in.KeyPressed(Key::Right) && guide_.nav().next) guide_.MoveIndex(1);
-    else if (in.KeyPressed(Key::Left) && guide_.nav().prev) guide_.MoveIndex(-1);
+    Input& in = app.input();
+    if (in.KeyPressed(Key::Right) && guide_.nav().next) guide_.MoveIndex(1), in.Consume(Key::Right);
+    else if (in.KeyPressed(Key::Left) && guide_.nav().prev) guide_.MoveIndex(-1), in.Consume(Key::Left);
   }
   Sync();
 }

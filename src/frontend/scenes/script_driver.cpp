@@ -52,6 +52,14 @@ bool Known(const std::string& op) {
 
 std::optional<Key> KeyNamed(const std::string& n) {
   if (n == "escape" || n == "back") return Key::Escape;
+  if (n == "tab") return Key::Tab;
+  if (n == "home") return Key::Home;
+  if (n == "end") return Key::End;
+  if (n == "delete") return Key::Delete;
+  if (n == "pageup") return Key::PageUp;
+  if (n == "pagedown") return Key::PageDown;
+  if (n == "shift") return Key::LeftShift;
+  if (n == "ctrl") return Key::LeftCtrl;
   if (n == "return" || n == "enter") return Key::Return;
   if (n == "space") return Key::Space;
   if (n == "backspace") return Key::Backspace;
@@ -61,6 +69,19 @@ std::optional<Key> KeyNamed(const std::string& n) {
   if (n == "right") return Key::Right;
   if (n.size() == 1) return KeyChar(n[0]);
   return std::nullopt;
+}
+
+std::vector<Key> KeysNamed(const std::string& combo) {
+  std::vector<Key> keys;
+  size_t from = 0;
+  for (;;) {
+    const size_t plus = combo.find('+', from + 1);  // "+" alone is a key of its own
+    const auto k = KeyNamed(combo.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
+    if (!k) return {};
+    keys.push_back(*k);
+    if (plus == std::string::npos) return keys;
+    from = plus + 1;
+  }
 }
 
 bool NameMatches(const Node& n, std::string_view name) {
@@ -205,11 +226,12 @@ Routine Run(App* app, ParsedScript script) {
       co_await NextFrame();
       co_await NextFrame();
     } else if (op == "key") {
-      const Key k = *KeyNamed(c.args[0]);
-      app->input().KeyDown(k);
+      // "ctrl+a", "shift+tab": the modifiers are held around the key.
+      const std::vector<Key> keys = KeysNamed(c.args[0]);
+      for (Key k : keys) app->input().KeyDown(k);
       co_await NextFrame();
       co_await NextFrame();
-      app->input().KeyUp(k);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) app->input().KeyUp(*it);
       co_await NextFrame();
     } else if (op == "type") {
       app->input().TextEntered(c.rest);
@@ -297,7 +319,7 @@ ParsedScript ParseScript(std::string_view text) {
       bad("'" + c.args[1] + "' is not a number of seconds");
       return out;
     }
-    if (c.op == "key" && !KeyNamed(c.args[0])) {
+    if (c.op == "key" && KeysNamed(c.args[0]).empty()) {
       bad("unknown key '" + c.args[0] + "'");
       return out;
     }

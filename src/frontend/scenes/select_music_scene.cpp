@@ -9,6 +9,7 @@
 #include "frontend/music_select.h"
 #include "frontend/online_ports.h"
 #include "frontend/play_hand_off.h"
+#include "frontend/scenes/density_graph.h"
 #include "frontend/scenes/dialogue_stage.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
@@ -37,6 +38,7 @@ struct Row {
   Node* root = nullptr;
   Panel* panel = nullptr;
   Label* level = nullptr;
+  Label* diff_name = nullptr;  // the difficulty spelled out under the level ("PRL" says little)
   Image* level_box = nullptr;
   Label* title = nullptr;
   Label* artist = nullptr;
@@ -46,8 +48,24 @@ struct Row {
   Node* lock = nullptr;
   std::string cover_path, rank_path, clear_path;
   glm::vec2 from{0, 0}, to{0, 0};
-  int frames = 15;
+  float frames = 15;  // of the halving movement, counted at 60 a second whatever the display
+  float fade = 1;     // a row filled anew fades in
+  bool selected = false;
+  int offset = 0;  // from the selected row
 };
+
+// A click on a row brings it to the selection. The arrows move the list itself, so the rows
+// are left out of the keyboard focus.
+class RowButton : public Button {
+ public:
+  explicit RowButton(std::string name) : Button(std::move(name)) { color = Color::Clear(); }
+  bool Focusable() const override { return false; }
+  void OnUpdate(App&) override {}  // keeps its clear tint
+};
+
+// The halving movement is defined per frame; it runs at this rate on every display so a
+// fast or slow one moves the list alike and smoothly.
+constexpr float kMoveFramesPerSecond = 60;
 
 void SetSprite(Image& img, std::string& shown, const std::string& path) {
   if (path == shown) return;
@@ -69,7 +87,7 @@ class SelectMusicScene final : public MenuScene {
     frontend::SelectOptions opts;
     opts.use_ex_score = prefs.GetInt("SystemOptions_ShowExscore", 0) == 1;
     opts.use_max_minus = prefs.GetInt("SystemOptions_UseMaxMinus", 0) == 1;
-    opts.is_online = w.sync().IsOnline();
+    opts.is_online = w.data_port().IsOnline();
     opts.row_count = kRows;
     opts.pack_thumbnail_count = 4;
     Lx_CollectionDt cols;
@@ -99,7 +117,7 @@ class SelectMusicScene final : public MenuScene {
     };
     build_views_ = build_views;
     model_->SetSongs(build_views());
-    const auto& wallet = w.sync().userMainData.wallet;
+    const auto& wallet = w.data_port().MainData().wallet;
     model_->SetWallet(wallet ? wallet->trialticket : 0);
     actions_ = std::make_unique<frontend::MusicSelectActions>(*model_, w.data_port(), popups(), prefs, build_views);
 
@@ -284,6 +302,7 @@ class SelectMusicScene final : public MenuScene {
 
   void BuildList() {
     auto& area = list_side_->Add<Node>("List");
+    list_area_ = &area;
     area.position = {-500, -60, 0};
     area.size = {840, 620};
     area.clip_children = true;
@@ -299,9 +318,21 @@ class SelectMusicScene final : public MenuScene {
       r.root = &root;
       root.size = {1000, 136};
       r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+      auto& pick = root.Add<RowButton>("Pick");
+      pick.size = {1000, 136};
+      pick.raycast_target = true;
+      const size_t row_index = rows_.size();
+      pick.on_click = [this, row_index] {
+        if (const int off = rows_[row_index].offset; off != 0) {
+          PlayTick();
+          Move(off);
+        }
+      };
       r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
       r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
-      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 0}, {120, 80}, HAlign::Center, true);
+      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
+      r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
+      r.diff_name->SetFitToWidth(0.6f);
       r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
       r.title->SetFitToWidth(kTitleMinScale);
       r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
@@ -392,26 +423,30 @@ class SelectMusicScene final : public MenuScene {
       tabs_[i] = &tab;
     }
     cursor_ = &AddImage(d, "DiffCursor", nullptr, {-340, -146}, {150, 6}, theme::kCyan);
-    graph1_ = &AddLabel(d, "NoteGraph1", "", 22, theme::kTextDim, {0, -164}, {820, 28});
-    graph2_ = &AddLabel(d, "NoteGraph2", "", 22, theme::kTextDim, {0, -190}, {820, 28});
-    credits_ = &AddLabel(d, "Credits", "", 22, theme::kTextFaint, {0, -218}, {820, 30});
+    // Tempo, length and note count under the cover.
+    facts_ = &AddLabel(d, "SongFacts", "", 24, theme::kTextDim, {-230, -12}, {390, 36}, HAlign::Center);
+    facts_->SetFitToWidth(0.7f);
+    graph_ = &d.Add<DensityGraph>("NoteGraph", glm::vec2{780, 92});
+    graph_->position = {0, -200, 0};
+    credits_ = &AddLabel(d, "Credits", "", 22, theme::kTextFaint, {0, -260}, {820, 26});
     credits_->SetPlain(true);
     credits_->SetFitToWidth(kTitleMinScale);
     // The unlock row sits between the credits and the play row, clear of both.
     // Actions.
-    gauge_ = &AddButton(d, "GaugeToggle", Tr("music_gauge_off"), {-300, -372}, {250, 84}, [this] {
+    gauge_ = &AddButton(d, "GaugeToggle", Tr("music_gauge_off"), {-300, -378}, {250, 84}, [this] {
       actions_->ToggleGauge();
       Refresh(false);
     }, ButtonStyle::Secondary, theme::kGreen, 26);
-    play_ = &AddButton(d, "PlayButton", Tr("btntext_play"), {120, -372}, {520, 100}, [this] { StartPlay(); }, ButtonStyle::Accent,
+    play_ = &AddButton(d, "PlayButton", Tr("btntext_play"), {120, -378}, {520, 96}, [this] { StartPlay(); }, ButtonStyle::Accent,
                        theme::kCyan, 48);
-    trial_ = &AddButton(d, "TrialButton", "", {120, -372}, {520, 100}, [this] { actions_->PlayWithTrialTicket(); },
+    play_->default_focus = true;
+    trial_ = &AddButton(d, "TrialButton", "", {120, -378}, {520, 96}, [this] { actions_->PlayWithTrialTicket(); },
                         ButtonStyle::Accent, theme::kGold, 32);
-    offer_ = &AddButton(d, "UnlockButton", "", {120, -276}, {520, 60}, [this] { OpenOffer(); }, ButtonStyle::Primary,
+    offer_ = &AddButton(d, "UnlockButton", "", {120, -300}, {520, 52}, [this] { OpenOffer(); }, ButtonStyle::Primary,
                         theme::kMagenta, 28);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)
-      pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 66, -272}, {60, 60}));
+      pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 62, -300}, {52, 52}));
   }
 
   void BuildUnlockWindow() {
@@ -506,7 +541,7 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void BuildDialogue() {
-    const auto& profile = GameWorld::Get()->sync().userMainData.profile;
+    const auto& profile = GameWorld::Get()->data_port().MainData().profile;
     dialogue_ = &main().Add<DialogueStage>(profile && profile->username ? *profile->username : std::string());
     dialogue_->order = 95;
   }
@@ -529,6 +564,19 @@ class SelectMusicScene final : public MenuScene {
   void Move(int delta) {
     model_->MoveSongSelectionIndexByDelta(delta);
     Refresh(false);
+  }
+
+  // The next difficulty that can be chosen on that side (regular mode only).
+  void StepDifficulty(int step) {
+    const auto sel = model_->Selection();
+    if (sel.empty || sel.dif > 4) return;
+    for (int d = sel.dif + step; d >= 0 && d <= 4; d += step)
+      if (sel.tabs[d].pressable && sel.tabs[d].valid) {
+        PlayTick();
+        model_->OnSwitchRegularDifficulty(d);
+        Refresh(false);
+        return;
+      }
   }
 
   void StartPlay() {
@@ -621,12 +669,22 @@ class SelectMusicScene final : public MenuScene {
     SyncDialogue();
     Input& in = app().input();
     if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
-      // A held arrow keeps moving at the system's repeat rate.
-      if (in.KeyPressedOrRepeated(Key::Down)) Move(1);
-      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1);
-      if (in.KeyPressed(Key::Return) && !leaving_) StartPlay();
+      // A held arrow keeps moving at the system's repeat rate; Left and Right step through the
+      // difficulties; Return plays unless the keys have moved the focus to another control.
+      if (in.KeyPressedOrRepeated(Key::Down)) Move(1), in.Consume(Key::Down);
+      if (in.KeyPressedOrRepeated(Key::Up)) Move(-1), in.Consume(Key::Up);
+      for (auto [key, step] : {std::pair{Key::Left, -1}, std::pair{Key::Right, 1}})
+        if (in.KeyPressedOrRepeated(key)) {
+          StepDifficulty(step);
+          in.Consume(key);
+        }
+      const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+      if (in.KeyPressed(Key::Return) && !leaving_ && (!focus || focus == play_)) {
+        in.Consume(Key::Return);
+        StartPlay();
+      }
       // The mouse wheel over the list: one row a notch, turned away from the player goes up.
-      if (in.WheelSteps() != 0 && OverList(app().ScreenToCanvas(in.WheelPosition()))) {
+      if (in.WheelSteps() != 0 && OverList(in.WheelPosition())) {
         wheel_ += in.WheelSteps();
         while (wheel_ >= 1) Move(-1), wheel_ -= 1;
         while (wheel_ <= -1) Move(1), wheel_ += 1;
@@ -649,13 +707,18 @@ class SelectMusicScene final : public MenuScene {
     }
   }
 
-  static bool OverList(glm::vec2 c) { return c.x > -920 && c.x < -20 && c.y > -370 && c.y < 250; }
+  // Over the list, wherever the layout put it (screen pixels, y up).
+  bool OverList(glm::vec2 px) const {
+    const glm::mat4 to_local = glm::inverse(list_area_->WorldMatrix());
+    const glm::vec4 c = to_local * glm::vec4(app().ScreenToCanvas(px), 0, 1);
+    const glm::vec2 a = list_area_->RectMin(), b = list_area_->RectMax();
+    return c.x > a.x && c.x < b.x && c.y > a.y && c.y < b.y;
+  }
 
   void HandleSwipe() {
     for (const Touch& t : app().input().Touches()) {
       if (t.id != 0) continue;
-      const glm::vec2 c = app().ScreenToCanvas(t.position);
-      const bool over_list = OverList(c);
+      const bool over_list = OverList(t.position);
       if (t.phase == TouchPhase::Began) {
         swiping_ = over_list;
         swipe_.Press(t.position.y);
@@ -670,20 +733,23 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void Animate() {
+    const float steps = static_cast<float>(app().time().UnscaledDeltaTime()) * kMoveFramesPerSecond;
     for (auto& r : rows_) {
-      if (r.frames < 15) ++r.frames;
-      const float x = frontend::HalvingPosition(r.from.x, r.to.x, r.frames);
-      const float y = frontend::HalvingPosition(r.from.y, r.to.y, r.frames);
+      r.frames = std::min(15.f, r.frames + steps);
+      const float x = frontend::HalvingPositionAt(r.from.x, r.to.x, r.frames);
+      const float y = frontend::HalvingPositionAt(r.from.y, r.to.y, r.frames);
       r.root->position = {x + 24, y, 0};
+      r.fade = std::min(1.f, r.fade + steps / 9);
+      r.root->alpha = r.fade * (r.selected ? 1.f : 0.8f);
     }
-    if (card_frames_ < 15) ++card_frames_;
+    card_frames_ = std::min(15.f, card_frames_ + steps);
     for (size_t i = 0; i < cards_.size(); ++i)
-      cards_[i]->position.x = frontend::HalvingPosition(card_from_[i], card_to_[i], card_frames_);
-    if (cursor_frames_ < 15) ++cursor_frames_;
-    cursor_->position.x = frontend::HalvingPosition(cursor_from_, cursor_to_, cursor_frames_);
+      cards_[i]->position.x = frontend::HalvingPositionAt(card_from_[i], card_to_[i], card_frames_);
+    cursor_frames_ = std::min(15.f, cursor_frames_ + steps);
+    cursor_->position.x = frontend::HalvingPositionAt(cursor_from_, cursor_to_, cursor_frames_);
     graph_t_ += Real();
-    graph1_->SetText(frontend::NoteGraphText(graph_from_.first, graph_to_.first, graph_t_));
-    graph2_->SetText(frontend::NoteGraphText(graph_from_.second, graph_to_.second, graph_t_));
+    graph_->SetRows(frontend::NoteGraphText(graph_from_.first, graph_to_.first, graph_t_),
+                    frontend::NoteGraphText(graph_from_.second, graph_to_.second, graph_t_));
   }
 
   void Refresh(bool at_once) {
@@ -692,17 +758,23 @@ class SelectMusicScene final : public MenuScene {
     for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) {
       const auto& v = rows[i];
       Row& r = rows_[i];
+      const bool was_shown = r.root->Active();
       r.root->SetActive(v.index_in_load >= 0);
       const glm::vec2 target{v.x, v.y};
       if (target != r.to) {
         r.from = (at_once || v.wrapped) ? target : glm::vec2(r.root->position.x - 24, r.root->position.y);
         r.to = target;
         r.frames = (at_once || v.wrapped) ? 15 : 0;
+        // A row that comes in at the far end appears gently instead of popping up.
+        if (!at_once && (v.wrapped || !was_shown)) r.fade = 0;
       }
+      r.offset = v.ring_offset;
       if (v.index_in_load < 0) continue;
       const Color dc = theme::FromRgba(v.level_colour);
       r.level->SetText(v.level_text);
       r.level->color = dc;
+      r.diff_name->SetText(Const::DiffStr(v.dif));
+      r.diff_name->color = theme::Mix(dc, theme::kTextDim, 0.4f);
       r.level_box->color = dc;
       r.title->SetText(v.title_line);
       r.artist->SetText(v.artist);
@@ -711,10 +783,10 @@ class SelectMusicScene final : public MenuScene {
       SetSprite(*r.cover, r.cover_path, v.cover_path);
       r.lock->SetActive(v.locked);
       const bool selected = v.ring_offset == 0;
+      r.selected = selected;
       r.panel->fill = selected ? theme::Mix(theme::kPanelLight, dc, 0.25f) : theme::kPanel;
       r.panel->border = selected ? dc : theme::kViolet.WithAlpha(0.35f);
       r.panel->glow = selected ? std::optional<Color>(dc.WithAlpha(0.3f)) : std::nullopt;
-      r.root->alpha = selected ? 1.f : 0.8f;
     }
     // Collection cards.
     const auto cards = model_->CollectionCards();
@@ -813,9 +885,11 @@ class SelectMusicScene final : public MenuScene {
     }
     cursor_->color = dc;
     cursor_->SetActive(sel.dif <= 4);
+    graph_->SetColor(dc);
+    facts_->SetText(sel.empty ? "" : SongFacts(sel));
     const auto graph = std::make_pair(sel.graph_row1, sel.graph_row2);
     if (graph != graph_to_) {
-      graph_from_ = {graph1_->Text(), graph2_->Text()};
+      graph_from_ = {graph_->upper().Digits(), graph_->lower().Digits()};
       graph_to_ = graph;
       graph_t_ = 0;
     }
@@ -852,6 +926,20 @@ class SelectMusicScene final : public MenuScene {
     offer_->size.x = pack ? 480.f : 520.f;
   }
 
+  // "BPM 140  ·  2:31  ·  812 notes": what is known of it.
+  std::string SongFacts(const frontend::SelectionView& sel) {
+    std::vector<std::string> parts;
+    if (!sel.bpm.empty()) parts.push_back(FillPlaceholders(Tr("music_bpm"), {{"{bpm}", sel.bpm}}));
+    if (!sel.music_path.empty()) {
+      if (auto secs = app().resources().ClipSeconds(sel.music_path)) parts.push_back(frontend::LengthText(*secs));
+    }
+    if (sel.note_count > 0)
+      parts.push_back(FillPlaceholders(Tr("music_notes"), {{"{notes}", std::to_string(sel.note_count)}}));
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "  \u00B7  ") + p;
+    return out;
+  }
+
   void Closing() override {
     *alive_ = false;
     if (actions_) actions_->OnSceneClosed();
@@ -877,6 +965,7 @@ class SelectMusicScene final : public MenuScene {
   std::unique_ptr<RewardWindowNode> rewards_node_;
   Node* collection_window_ = nullptr;
   Node* list_side_ = nullptr;    // the collections, the list and its controls
+  Node* list_area_ = nullptr;
   Node* detail_side_ = nullptr;  // the selected song
   int collection_open_ = -1;
   Image* col_image_ = nullptr;
@@ -896,7 +985,7 @@ class SelectMusicScene final : public MenuScene {
   Node* cards_root_ = nullptr;
   std::vector<UiButton*> cards_;
   std::vector<float> card_from_, card_to_;
-  int card_frames_ = 15;
+  float card_frames_ = 15;
   Label* stats_ = nullptr;
   Node* ring_ = nullptr;
   std::vector<Row> rows_;
@@ -907,10 +996,11 @@ class SelectMusicScene final : public MenuScene {
   Image* cover_ = nullptr;
   Panel* level_panel_ = nullptr;
   Label *diff_name_ = nullptr, *level_value_ = nullptr, *title_ = nullptr, *artist_ = nullptr, *best_ = nullptr,
-        *ex_ = nullptr, *graph1_ = nullptr, *graph2_ = nullptr, *credits_ = nullptr;
+        *ex_ = nullptr, *facts_ = nullptr, *credits_ = nullptr;
+  DensityGraph* graph_ = nullptr;
   Image *rank_ = nullptr, *clear_ = nullptr, *cursor_ = nullptr;
   float cursor_from_ = -340, cursor_to_ = -340;
-  int cursor_frames_ = 15;
+  float cursor_frames_ = 15;
   std::pair<std::string, std::string> graph_from_, graph_to_;
   float graph_t_ = 0;
   UiButton* tabs_[5] = {};

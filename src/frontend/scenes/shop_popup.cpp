@@ -38,7 +38,7 @@ void ShopWorld::Refresh() {
   GameWorld& w = *GameWorld::Get();
   const bool abc = PrefsStore::Instance().GetInt("SystemOptions_MusicTitleInABC", 0) == 1;
   songs = frontend::BuildPlayerSongViews(Lx_MainPlayerRef::SongData(), w.data_port(), abc);
-  ctx.main = &w.sync().userMainData;
+  ctx.main = &w.data_port().MainData();
   ctx.shop = &Lx_MainPlayerRef::ShopData();
   ctx.packs = MakeMusicPacks(Lx_MainPlayerRef::ShopData().MusicPacks);
   ctx.songs = &songs;

@@ -277,8 +277,10 @@ class ShopScene final : public MenuScene {
     popup_->Tick(app());
     Input& in = app().input();
     if (!popups().AnyOpen() && !busy_ && !popup_->Visible() && !rewards_node_->Visible()) {
-      if (in.KeyPressed(Key::Right)) Page(1);
-      if (in.KeyPressed(Key::Left)) Page(-1);
+      // Page keys turn the pages; so do Left and Right while the keys are not moving a focus.
+      const bool focus = app().events().KeyFocusVisible();
+      if (in.KeyPressed(Key::PageDown) || (!focus && in.KeyPressed(Key::Right))) Page(1), in.Consume(Key::Right);
+      if (in.KeyPressed(Key::PageUp) || (!focus && in.KeyPressed(Key::Left))) Page(-1), in.Consume(Key::Left);
     }
   }
 

@@ -17,7 +17,7 @@ namespace {
 
 using frontend::LoginAuthState;
 
-constexpr glm::vec2 kWindowSize{860, 640};
+constexpr glm::vec2 kWindowSize{860, 690};  // room above the heading and below the last button
 
 // A sign-in window: a panel with a heading.
 Node& Window(Node& parent, const char* name, const std::string& heading) {
@@ -70,6 +70,7 @@ class TitleScene final : public MenuScene {
                         ButtonStyle::Ghost);
     touch_->SetLayout(RectLayout::Stretch());
     touch_->draw = false;
+    touch_->focusable = false;  // the whole screen: Return and Space start instead
     touch_->SetAsFirstSibling();
     touch_text_ = &fit_->Add<Pulse>("TouchToStartText");
     touch_text_->position = {0, -300, 0};
@@ -129,10 +130,10 @@ class TitleScene final : public MenuScene {
                               ButtonStyle::Accent, theme::kCyan, 34);
       SubmitsWith(*email_, *login_btn_);
       SubmitsWith(*password_, *login_btn_);
-      AddButton(win, "ToRegister", Tr("login_create_account"), {-215, -175}, {400, 76},
+      AddButton(win, "ToRegister", Tr("login_create_account"), {-198, -175}, {372, 76},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
                 theme::kViolet, 26);
-      AddButton(win, "ToPasswordReset", Tr("login_forgot_password"), {215, -175}, {400, 76},
+      AddButton(win, "ToPasswordReset", Tr("login_forgot_password"), {198, -175}, {372, 76},
                 [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailPasswordReset); }, ButtonStyle::Secondary,
                 theme::kViolet, 26);
       AddButton(win, "Back", Tr("btntext_back"), {0, -262}, {240, 62},
@@ -188,11 +189,22 @@ class TitleScene final : public MenuScene {
       verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", Tr("verify_done"), {200, -110}, {360, 90},
                                  [this] { login_->OnClickRefreshUserEmailVerificationState(); }, ButtonStyle::Accent,
                                  theme::kCyan, 30);
+      // A wrong address typed at registration must not be a dead end.
+      AddButton(win, "Back", Tr("btntext_back"), {0, -240}, {240, 62},
+                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+                theme::kTextDim, 24);
     }
   }
   void Tick() override {
     login_->Advance(Real());
     Sync();
+    // With the prompt up (no window, no box), Return or Space is the touch.
+    Input& in = app().input();
+    if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && touch_->Usable() && touch_text_->ActiveInHierarchy() &&
+        !popups().AnyOpen() && !app().events().Focused()) {
+      in.Consume(Key::Return), in.Consume(Key::Space);
+      title_->OnTouchToStart();
+    }
   }
 
   void Sync() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <map>
 
 #include "frontend/text_util.h"
@@ -75,7 +76,17 @@ UiSprites Make(Renderer& r) {
         const float a = std::clamp(1.f - d, 0.f, 1.f);
         Put(b, x, y, a * a);
       }
-    s.glow = MakeSprite(r.CreateTexture(b), "ui/glow");
+    auto glow = std::make_shared<Sprite>(*MakeSprite(r.CreateTexture(b), "ui/glow"));
+    // Beyond 0.94 of its radius the glow adds less than a third of a step of 8-bit colour:
+    // a sixteen-sided outline around that circle leaves 30 % of the square undrawn.
+    constexpr int kSides = 16;
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const float reach = 0.5f * 0.94f / std::cos(kPi / kSides);
+    for (int i = 0; i < kSides; ++i) {
+      const float t = 2.f * kPi * (float(i) + 0.5f) / kSides;
+      glow->outline.push_back({0.5f + reach * std::cos(t), 0.5f + reach * std::sin(t)});
+    }
+    s.glow = glow;
   }
   {
     Bitmap b = Blank(4, 128);
@@ -142,7 +153,7 @@ const UiSprites& UiSprites::Get() {
 }
 
 void EmitSliced(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprite, glm::vec2 rmin, glm::vec2 rmax,
-                float corner, Color color) {
+                float corner, Color color, bool centre) {
   if (!sprite || color.a <= 0) return;
   const float w = rmax.x - rmin.x, h = rmax.y - rmin.y;
   if (w <= 0 || h <= 0) return;
@@ -160,21 +171,24 @@ void EmitSliced(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprit
   int k = 0;
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
+      if (!centre && i == 1 && j == 1) continue;
       const int a = j * 4 + i, b = a + 1, d = a + 4, e = d + 1;
       for (int q : {a, b, e, a, e, d}) idx[k++] = q;
     }
-  EmitTriangles(ctx, ctx.view_proj * world, sprite->texture, v, 16, idx, 54);
+  EmitTriangles(ctx, ctx.view_proj * world, sprite->texture, v, 16, idx, k);
 }
 
 void Panel::Emit(DrawContext& ctx, const glm::mat4& world) {
   const auto& s = UiSprites::Get();
   const glm::vec2 a = RectMin(), b = RectMax();
+  const Color body = fill * color;
   if (glow) {
+    // The glow's middle slice lies inside the fill's opaque middle.
     const float g = 36.f;
-    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), radius + g * 1.6f, *glow);
+    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), radius + g * 1.6f, *glow, body.a < kHidingAlpha);
   }
-  EmitSliced(ctx, world, s.rounded, a, b, radius * 1.5f, fill * color);
-  if (border) EmitSliced(ctx, world, s.ring, a, b, radius * 1.5f, *border * color);
+  EmitSliced(ctx, world, s.rounded, a, b, radius * 1.5f, body);
+  if (border) EmitSliced(ctx, world, s.ring, a, b, radius * 1.5f, *border * color, false);
 }
 
 std::string Tr(std::string_view key) { return Lx_MainPlayerRef::s().GetScriptValue(key); }
@@ -233,12 +247,14 @@ void UiButton::Emit(DrawContext& ctx, const glm::mat4& world) {
     glow = accent.WithAlpha(0.4f);
   }
   if (Pressed()) fill = theme::Mix(fill, Color::White(), 0.15f);
+  const Color body = fill * color;
   if (glow && InteractableInHierarchy()) {
     const float g = 26.f;
-    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), r + g * 1.5f, *glow * color);
+    EmitSliced(ctx, world, s.glow, a - glm::vec2(g), b + glm::vec2(g), r + g * 1.5f, *glow * color,
+               body.a < kHidingAlpha);
   }
-  EmitSliced(ctx, world, s.rounded, a, b, r, fill * color);
-  EmitSliced(ctx, world, s.ring, a, b, r, edge * color);
+  EmitSliced(ctx, world, s.rounded, a, b, r, body);
+  EmitSliced(ctx, world, s.ring, a, b, r, edge * color, false);
 }
 
 Label& AddLabel(Node& parent, std::string name, std::string_view text, float size, Color color, glm::vec2 pos,
@@ -302,29 +318,26 @@ void SubmitsWith(InputField& field, Button& button) {
 namespace {
 class ThemedInput : public InputField {
  public:
-  explicit ThemedInput(std::string n, bool password) : InputField(std::move(n)), password_(password) {
+  explicit ThemedInput(std::string n, bool password) : InputField(std::move(n)) {
+    masked = password;
     color = Color::Clear();
     label->color = theme::kText;
     label->SetFontSize(30);
   }
   void OnUpdate(App& app) override {
     InputField::OnUpdate(app);
-    if (password_ && !Text().empty()) {
-      std::string dots;
-      for (size_t i = 0, n = frontend::CodePointCount(Text()); i < n; ++i) dots += "\xE2\x80\xA2";
-      if (Focused() && std::fmod(app.time().UnscaledTime(), 1.0) < 0.5) dots += "|";
-      label->SetText(dots);
-    }
+    // A character refused at the limit flashes the edge.
+    full_ = LimitHitTime() > 0 && app.time().UnscaledTime() - LimitHitTime() < 0.4;
   }
   void Emit(DrawContext& ctx, const glm::mat4& world) override {
     const auto& s = UiSprites::Get();
     EmitSliced(ctx, world, s.rounded, RectMin(), RectMax(), 18, theme::kPanelDeep);
     EmitSliced(ctx, world, s.ring, RectMin(), RectMax(), 18,
-               Focused() ? theme::kCyan : theme::kViolet.WithAlpha(0.5f));
+               full_ ? theme::kGold : Focused() ? theme::kCyan : theme::kViolet.WithAlpha(0.5f), false);
   }
 
  private:
-  bool password_;
+  bool full_ = false;
 };
 }  // namespace
 
@@ -362,17 +375,15 @@ class Drift : public Node {
  public:
   explicit Drift(std::string n) : Node(std::move(n)) {}
   void OnUpdate(App& app) override {
-    t_ += app.time().UnscaledDeltaTime();
+    // They move a few pixels a second and are faint: four steps a second look the same.
+    const double t = AmbientTime(app.AmbientTime(), 4);
     for (size_t i = 0; i < Children().size(); ++i) {
       Node* c = Child(i);
-      const double ph = t_ * (0.08 + 0.03 * i) + i * 1.7;
+      const double ph = t * (0.08 + 0.03 * i) + i * 1.7;
       c->position.x = float(std::sin(ph) * (520 + 90 * i));
       c->position.y = float(std::cos(ph * 0.8) * (260 + 40 * i));
     }
   }
-
- private:
-  double t_ = 0;
 };
 }  // namespace
 
@@ -413,6 +424,8 @@ Node& AddBackdrop(Node& ui, Color tint_a, Color tint_b) {
   return root;
 }
 
+double AmbientTime(double t, double hz) { return hz > 0 ? std::floor(t * hz) / hz : t; }
+
 std::string MarkupForLabel(std::string_view markup) {
   // The logic escapes text from outside with a word joiner after each "<", which the label
   // parser never reads as a tag, so the markup goes to the label as it is.
@@ -420,8 +433,8 @@ std::string MarkupForLabel(std::string_view markup) {
 }
 
 void Pulse::OnUpdate(App& app) {
-  t_ += app.time().UnscaledDeltaTime();
-  const float k = 0.5f + 0.5f * float(std::sin(t_ * speed));
+  if (!started_) start_ = app.AmbientTime(), started_ = true;
+  const float k = 0.5f + 0.5f * float(std::sin(AmbientTime(app.AmbientTime() - start_, kStepHz) * speed));
   alpha = min_alpha + (1.f - min_alpha) * k;
 }
 

@@ -61,9 +61,17 @@ class Panel : public Node {
   bool Draws() const override { return true; }
 };
 
-// Draws a nine-sliced sprite over [rmin, rmax] with corners of `corner` units.
+// Draws a nine-sliced sprite over [rmin, rmax] with corners of `corner` units. Without
+// `centre` the middle slice is left out: it is empty (an outline) or hidden under an opaque
+// fill, and blending it would only cost pixels.
 void EmitSliced(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprite, glm::vec2 rmin, glm::vec2 rmax,
-                float corner, Color color);
+                float corner, Color color, bool centre = true);
+// A fill this opaque hides what lies under it (less than half a step of 8-bit colour).
+inline constexpr float kHidingAlpha = 0.985f;
+
+// Ambient motion (drifting glows, a pulse) moves in steps of 1/hz seconds of `t`: between
+// steps the screen stays as it is and is not drawn again.
+double AmbientTime(double t, double hz);
 
 enum class ButtonStyle { Primary, Secondary, Accent, Ghost, Danger };
 
@@ -124,10 +132,12 @@ class Pulse : public Node {
   explicit Pulse(std::string name = {}) : Node(std::move(name)) {}
   float speed = 2.2f;
   float min_alpha = 0.35f;
+  static constexpr double kStepHz = 12;
   void OnUpdate(App& app) override;
 
  private:
-  double t_ = 0;
+  double start_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace lx::scenes

@@ -73,6 +73,15 @@ void OverlayPresenter::BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLeve
   auto& lt = AddLabel(chip, "Text", RectLayout::Stretch(), 28);
   lt.SetPlain(true);
   lt.SetText(level_text_);
+  // The chip's short form spelled out beside it ("BC 7" is BASIC 7).
+  static const char* kDifName[7] = {"BASIC", "NORMAL", "ADVANCED", "ABYSS", "MIRAGE", "BOUNDLESS", "PARALLEL"};
+  if (dif_index_ >= 0 && dif_index_ < 7) {
+    auto& name = AddLabel(ui, "LevelName", RectLayout::At({0, 1}, {290, -170}, {180, 40}), 24, HAlign::Left);
+    name.SetPlain(true);
+    name.SetText(kDifName[dif_index_]);
+    name.color = kDifColor[dif_index_];
+    name.SetShadow(Color(0, 0, 0, 0.7f));
+  }
 }
 
 void OverlayPresenter::HideLoading() {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
+#include "platform/digest.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"
 
@@ -85,6 +87,7 @@ void Lx_PlayOp::BuildUi() {
   look.screen = app().ScreenSizeF();
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
+  hit_error_.Build(ui, *art_, opts_.hit_error_bar);
   overlays_.BuildPrompts(ui, *art_);
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
@@ -156,6 +159,9 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   ChartReadContext ctx;
   ctx.language = sys_.main_language;
   ctx.script_lookup = request_.script_lookup;
+  // The draw is kept so that the play can be stepped through again.
+  chart_seed_ = request_.chart_seed ? *request_.chart_seed : std::random_device{}() * uint64_t{0x100000001};
+  ctx.seed = chart_seed_;
   // The reader is done with once the play chart is built.
   const Lx_ChartSystem chart(chart_text, std::move(ctx));
   if (!chart.ok()) {
@@ -168,6 +174,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     return false;
   }
   core_ = std::move(created.core);
+  recorder_.Begin(ContentHash(chart_text), chart_seed_, settings_);
   clock_start_ = core_->cur_music_runtime();
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
@@ -208,6 +215,7 @@ void Lx_PlayOp::BuildWorld() {
   lanes_.BuildLanes(World(), *art_, g, look);
   notes_.Build(World());
   lanes_.BuildHitEffects(World(), *art_, g, *stage_view_);
+  recorder_.DtStep(core_->audio_started(), 0);
   stage_view_->Update(core_->Step(0, {}));  // the lanes stand at the clock's start
 }
 
@@ -253,7 +261,9 @@ void Lx_PlayOp::Update() {
     std::stable_sort(events_.begin(), events_.end(),
                      [](const TouchEvent& a, const TouchEvent& b) { return a.clock < b.clock; });
   }
+  const bool started = core_->audio_started();
   const FrameOutput& out = core_->Step(FrameInput{clock, show, events_});
+  recorder_.Step(started, FrameInput{clock, show, events_}, out);
   judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
   if (trace_.on()) {
     trace_.Frame(now, core_->cur_music_runtime(), core_->audio_started());
@@ -314,6 +324,8 @@ void Lx_PlayOp::Present(const FrameOutput& out) {
   for (const JudgmentEvent& j : out.judgments) lanes_.AnimateHit(j, *stage_view_, show_gravity);
   audio_->PlayKeySounds(out);
   hud_.Present(out, sk, app().time().UnscaledDeltaTime(), audio_->Progress());
+  hit_error_time_ += static_cast<float>(app().time().UnscaledDeltaTime());
+  hit_error_.Present(out.judgments, hit_error_time_);
   lanes_.ShowGauge(std::clamp(sk.gauge_percentage, 0.f, 100.f) / 100.f);
 }
 
@@ -337,6 +349,8 @@ Routine Lx_PlayOp::EndSequence() {
     core_->SetAudioStarted(false);
     co_await NextFrame();
   }
+  recorder_.Finish(core_->Detail());
+  if (hand_off.write_recording) hand_off.write_recording(recorder_.Take());
   if (hand_off.write) {
     PlayResult result;
     static_cast<GameRecordDetail&>(result) = core_->Detail();

@@ -13,6 +13,8 @@
 #include "gameplay/perfect_fingers.h"
 #include "gameplay/play_clock.h"
 #include "gameplay/play_core.h"
+#include "gameplay/play_recording.h"
+#include "gameplay/scene/hit_error_bar.h"
 #include "gameplay/scene/hud_presenter.h"
 #include "gameplay/scene/lane_presenter.h"
 #include "gameplay/scene/note_presenter.h"
@@ -99,6 +101,7 @@ class Lx_PlayOp : public Scene {
   const GamePlayOptions& options() const { return opts_; }
   // Every judgment of the play so far, in order.
   const std::vector<JudgmentEvent>& judged() const { return judged_; }
+  const HitErrorBar& hit_error_bar() const { return hit_error_; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
 
@@ -166,6 +169,10 @@ class Lx_PlayOp : public Scene {
   LanePresenter lanes_;
   NotePresenter notes_;
   HudPresenter hud_;
+  HitErrorBar hit_error_;
+  float hit_error_time_ = 0;
+  PlayRecorder recorder_;
+  uint64_t chart_seed_ = 0;
   OverlayPresenter overlays_;
   PausePresenter pause_view_;
   LoadFailurePresenter failure_view_;

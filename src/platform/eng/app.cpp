@@ -143,6 +143,7 @@ void App::Draw() {
     ctx.pixels_per_unit = PixelsPerUnit();
     f.node->Emit(ctx, f.world);
   }
+  DrawFocusRing(layers, ctx);
   if (!r) return;
   Scene* s = scenes_.Active();
   const Color clear = s ? s->clear_color : Color::Black();
@@ -175,6 +176,41 @@ void App::Draw() {
   }
 }
 
+void App::DrawFocusRing(const std::vector<Layer>& layers, DrawContext& ctx) {
+  Control* c = events_.KeyFocusVisible() ? events_.KeyFocus() : nullptr;
+  if (!c) return;
+  const auto it = std::find_if(flat_.begin(), flat_.end(), [c](const FlatItem& f) { return f.node == c; });
+  if (it == flat_.end() || it->alpha <= 0.02f) return;
+  const glm::vec2 vp = ScreenSizeF();
+  const ClipRect b = ScreenBounds(*c, it->world, layers[size_t(it->layer)].view_proj, vp);
+  const float px = std::max(1.f, PixelsPerUnit());
+  const float pad = focus_ring.padding * px, w = std::max(2.f, focus_ring.thickness * px);
+  const glm::vec2 a{b.x - pad, b.y - pad}, z{b.x + b.w + pad, b.y + b.h + pad};
+  const glm::mat4 pixels = glm::ortho(0.f, vp.x, vp.y, 0.f, -1.f, 1.f);  // y down, as ScreenBounds
+  ctx.view_proj = pixels;
+  ctx.alpha = 1;
+  ctx.clip.reset();
+  auto quad = [&](glm::vec2 p0, glm::vec2 p1, Color col) {
+    const LocalVertex v[4] = {{{p0.x, p0.y, 0}, col, {0, 0}},
+                              {{p1.x, p0.y, 0}, col, {1, 0}},
+                              {{p1.x, p1.y, 0}, col, {1, 1}},
+                              {{p0.x, p1.y, 0}, col, {0, 1}}};
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    EmitTriangles(ctx, pixels, nullptr, v, 4, idx, 6);
+  };
+  // A dark edge outside a bright one reads on light and dark screens alike.
+  for (int pass = 0; pass < 2; ++pass) {
+    const float o = pass == 0 ? 1.5f : 0.f;
+    const Color col = pass == 0 ? Color(0, 0, 0, 0.55f) : focus_ring.color;
+    const glm::vec2 p0 = a - o, p1 = z + o;
+    const float t = w + 2 * o;
+    quad(p0, {p1.x, p0.y + t}, col);
+    quad({p0.x, p1.y - t}, p1, col);
+    quad({p0.x, p0.y + t}, {p0.x + t, p1.y - t}, col);
+    quad({p1.x - t, p0.y + t}, {p1.x, p1.y - t}, col);
+  }
+}
+
 void App::CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done) {
   capture_ = file;
   capture_done_ = std::move(done);
@@ -193,6 +229,11 @@ void App::Frame(double real_dt) {
 
   Scene* s = scenes_.Active();
   if (input_.FocusChangedThisFrame() && s) s->OnFocus(input_.HasFocus());
+  const bool acted = !input_.Events().empty() || !input_.TypedText().empty() || input_.WheelSteps() != 0 ||
+                     input_.FocusChangedThisFrame();
+  idle_ = acted || s != idle_scene_ ? 0 : idle_ + clock_.UnscaledDeltaTime();
+  idle_scene_ = s;
+  if (idle_ < kAmbientIdleSeconds) ambient_time_ += clock_.UnscaledDeltaTime();
 
   // Pointer events go to the controls as they were drawn last frame.
   if (!input_.Touches().empty() || events_.Busy()) {
@@ -210,6 +251,14 @@ void App::Frame(double real_dt) {
     UpdateTree(s->Ui());
   }
   UpdateTree(persistent_);
+  // The keys the scene and its fields left move the focus.
+  if ((s = scenes_.Active()) && s->keyboard_navigation) {
+    auto layers = Layers();
+    std::vector<FlatItem> items;
+    Flatten(layers, ScreenSizeF(), items);
+    std::erase_if(items, [&](const FlatItem& f) { return layers[f.layer].root == &s->World(); });
+    events_.ProcessKeys(*this, layers, items);
+  }
   routines_.Tick();
   if ((s = scenes_.Active())) {
     AnimateTree(s->World(), clock_.DeltaTime(), clock_.UnscaledDeltaTime());
@@ -259,7 +308,12 @@ int App::Run() {
       vsync_imitated_ = true;
       LogInfo("App", "vertical sync is not honoured here; keeping the display's rate");
     }
-    if (wait > 0) backend_.WaitFrame(wait);
+    if (wait > 0) {
+      if (drew_)
+        backend_.WaitFrame(wait);
+      else
+        backend_.WaitIdle(wait);
+    }
     ++frames_run_;
   }
   LogInfo("App", "Run - " + std::to_string(frames_run_) + " frames, " + std::to_string(frames_skipped_) +

@@ -40,6 +40,9 @@ class Backend {
   virtual double Now() = 0;  // real seconds, monotonic
   virtual void Present() = 0;
   virtual void WaitFrame(double seconds) = 0;  // frame pacing sleep
+  // The wait after a frame that showed nothing new: nothing is due at an exact time, so it
+  // may sleep through instead of keeping the deadline to the last fraction of a millisecond.
+  virtual void WaitIdle(double seconds) { WaitFrame(seconds); }
   virtual bool Deterministic() const { return false; }
   // True once after the window system lost the picture on screen (it must be drawn again).
   virtual bool TakeRepaint() { return false; }
@@ -110,6 +113,13 @@ class App {
   }
   bool QuitRequested() const { return quit_; }
 
+  // How the keyboard focus is drawn (canvas units, scaled to the screen).
+  struct FocusRingLook {
+    Color color = Color(1, 1, 1, 0.95f);
+    float thickness = 4.f;
+    float padding = 6.f;
+  } focus_ring;
+
   void SetTargetFrameRate(int fps) {
     target_fps_ = fps;
     pacer_.SetTarget(fps);
@@ -131,11 +141,19 @@ class App {
   int64_t FramesSkipped() const { return frames_skipped_; }
   TextAtlas* Atlas() const { return atlas_.get(); }
 
+  // The clock of ambient motion (drifting glows, a pulse): real seconds, but it stands still
+  // once the player has left the game alone for kAmbientIdleSeconds on one screen, so a menu
+  // nobody looks after is not drawn again at all. A touch, a key or a new screen restarts it
+  // where it stopped.
+  static constexpr double kAmbientIdleSeconds = 15;
+  double AmbientTime() const { return ambient_time_; }
+
  private:
   void UpdateTree(Node& n);
   void AnimateTree(Node& n, double dt, double unscaled);
   std::vector<Layer> Layers();
   void Draw();
+  void DrawFocusRing(const std::vector<Layer>& layers, DrawContext& ctx);
 
   Backend& backend_;
   std::shared_ptr<TextAtlas> atlas_;
@@ -157,8 +175,10 @@ class App {
   std::vector<FlatItem> flat_;
   int target_fps_ = 60;
   FramePacer pacer_;
-  bool vsync_imitated_ = false;
-  bool drew_ = true;  // this frame showed a new picture  // asked for, but the pacer keeps the display's rate instead
+  bool vsync_imitated_ = false;  // asked for, but the pacer keeps the display's rate instead
+  bool drew_ = true;             // this frame showed a new picture
+  double ambient_time_ = 0, idle_ = 0;
+  const Scene* idle_scene_ = nullptr;
   double frame_input_time_ = 0;
   double display_lead_ = 0;
   bool quit_ = false;

@@ -21,21 +21,23 @@ DecodedAudio DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::st
     out.error = "has no channels or no sample rate";
     return out;
   }
-  std::vector<float> data;
   const bool known = info.frames > 0 && info.frames < (int64_t(1) << 32);
-  if (known) data.reserve(size_t(info.frames) * info.channels);
-  std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
+  // Chunk by chunk straight into the clip: a song never sits whole in floats.
+  ClipBuilder clip(info.channels, info.samplerate, rate > 0 ? rate : info.samplerate, name, known ? info.frames : -1);
+  constexpr int kChunk = 4096;
+  std::vector<float> buf(kChunk * static_cast<size_t>(info.channels));
+  int64_t frames = 0;
   int last_tenth = -1;
   for (;;) {
-    const sf_count_t got = sf_readf_float(f, buf.data(), 4096);
+    const sf_count_t got = sf_readf_float(f, buf.data(), kChunk);
     if (got <= 0) break;
-    data.insert(data.end(), buf.begin(), buf.begin() + got * info.channels);
+    clip.Add(buf.data(), got);
+    frames += got;
     if (progress && known) {
-      const int tenth = int(10.0 * double(data.size() / info.channels) / double(info.frames));
+      const int tenth = int(10.0 * double(frames) / double(info.frames));
       if (tenth != last_tenth) progress(0.9f * float(std::min(tenth, 10)) / 10.f), last_tenth = tenth;
     }
   }
-  const int64_t frames = static_cast<int64_t>(data.size() / static_cast<size_t>(info.channels));
   out.seconds = static_cast<double>(frames) / info.samplerate;
   char when[64];
   std::snprintf(when, sizeof when, "%.1f s", out.seconds);
@@ -52,8 +54,7 @@ DecodedAudio DecodeOpen(SNDFILE* f, const SF_INFO& info, int rate, const std::st
     out.error = std::string("is cut short: the sound stops after ") + when + " of " + of;
   }
   if (!out.error.empty()) return out;
-  out.clip = MakeClip(data, info.channels, info.samplerate, rate > 0 ? rate : info.samplerate, name);
-  if (!out.clip) out.error = "cannot be made into a clip";
+  out.clip = clip.Finish();
   return out;
 }
 
@@ -108,6 +109,15 @@ ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate, const std::
   DecodedAudio d = DecodeAudioChecked(file, rate, progress);
   if (!d.clip) LogFailed("Audio", "Decode " + file.string(), d.error);
   return d.clip;
+}
+
+std::optional<double> ProbeAudioSeconds(const std::filesystem::path& file) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.string().c_str(), SFM_READ, &info);
+  if (!f) return std::nullopt;
+  sf_close(f);
+  if (info.samplerate <= 0 || info.frames <= 0) return std::nullopt;
+  return static_cast<double>(info.frames) / info.samplerate;
 }
 
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name) {

@@ -24,6 +24,9 @@ DecodedAudio DecodeAudioChecked(const std::filesystem::path& file, int rate,
 // None (and a log line with the reason) if the file is missing or not a whole sound.
 ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate,
                         const std::function<void(float)>& progress = {});
+// The length a sound file's header gives, without decoding it; none if it is no sound file.
+std::optional<double> ProbeAudioSeconds(const std::filesystem::path& file);
+
 ClipRef DecodeAudioMemory(const std::string& bytes, int rate, const std::string& name = {});
 
 }  // namespace lx

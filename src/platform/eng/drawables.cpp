@@ -74,6 +74,22 @@ void Image::SetNativeSize() {
 void Image::Emit(DrawContext& ctx, const glm::mat4& world) {
   if (size.x == 0 || size.y == 0 || color.a * ctx.alpha <= 0) return;
   const glm::mat4 mvp = ctx.view_proj * world;
+  if (sprite && sprite->outline.size() >= 3 && grid.x <= 1 && grid.y <= 1) {
+    // A fan over the outline: the see-through rest of the rectangle costs no pixels.
+    const glm::vec2 a = RectMin(), b = RectMax();
+    const glm::vec4 uv = sprite->uv;
+    thread_local std::vector<LocalVertex> v;
+    thread_local std::vector<int> idx;
+    v.clear();
+    idx.clear();
+    for (const glm::vec2 p : sprite->outline)
+      v.push_back({{a.x + (b.x - a.x) * p.x, a.y + (b.y - a.y) * p.y, 0},
+                   color,
+                   {uv.x + (uv.z - uv.x) * p.x, uv.w + (uv.y - uv.w) * p.y}});
+    for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
+    EmitTriangles(ctx, mvp, sprite->texture, v.data(), int(v.size()), idx.data(), int(idx.size()));
+    return;
+  }
   static const TextureRef kNone;
   EmitQuadGrid(ctx, mvp, sprite ? sprite->texture : kNone, RectMin(), RectMax(),
                sprite ? sprite->uv : glm::vec4(0, 0, 1, 1), color, grid);
@@ -171,6 +187,18 @@ TextMetrics Label::Measure() {
   m.width /= scale;
   m.height /= scale;
   return m;
+}
+
+float Label::MeasurePlainWidth(std::string_view text) {
+  App* app = App::Current();
+  if (text.empty() || !app || !app->Fonts()) return 0;
+  const float scale = app->PixelsPerUnit();
+  TextStyle s = style_;
+  auto spans = PlainText(std::string(text), s);
+  for (auto& sp : spans) sp.style.size = std::max(1.f, std::nearbyint(sp.style.size * scale));
+  TextRasterOptions o = Options(scale);
+  o.wrap_width = 0;
+  return app->Fonts()->Measure(spans, o).width / scale;
 }
 
 void Label::Emit(DrawContext& ctx, const glm::mat4& world) {

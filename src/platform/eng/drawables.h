@@ -50,6 +50,8 @@ class Label : public Node {
   // Size of the text itself in canvas units (needs a running app for its fonts).
   TextMetrics Measure();
   float PreferredWidth() { return Measure().width; }
+  // The width `text` would take in this label's style, shown literally on one line.
+  float MeasurePlainWidth(std::string_view text);
 
   void Emit(DrawContext& ctx, const glm::mat4& world) override;
   bool Draws() const override { return true; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/eng/rich_text.h"
+
 namespace lx {
 
 namespace {
@@ -152,6 +154,41 @@ int Input::FreeId() const {
   }
 }
 
+void Input::TypeKey(Key k, bool first_press) {
+  const bool ctrl = held_.count(Key::LeftCtrl) || held_.count(Key::RightCtrl);
+  const bool shift = held_.count(Key::LeftShift) || held_.count(Key::RightShift);
+  char32_t code = 0;
+  switch (k) {
+    case Key::Backspace:
+      if (!ctrl) {
+        typed_ += kErase;
+        return;
+      }
+      code = kEraseWord;
+      break;
+    case Key::Tab:
+      if (first_press) typed_ += kNextField;
+      return;
+    case Key::Left: code = ctrl ? kWordLeft : kCaretLeft; break;
+    case Key::Right: code = ctrl ? kWordRight : kCaretRight; break;
+    case Key::Home: code = kCaretHome; break;
+    case Key::End: code = kCaretEnd; break;
+    case Key::Delete: code = kDeleteForward; break;
+    default:
+      // Ctrl with a letter is a command, never text (the system sends no text for it).
+      if (!ctrl || !first_press) return;
+      if (k == KeyChar('a')) code = kSelectAll;
+      if (k == KeyChar('c')) code = kCopy;
+      if (k == KeyChar('x')) code = kCut;
+      if (k == KeyChar('v')) code = kPaste;
+      if (!code) return;
+      AppendUtf8(typed_, code);
+      return;
+  }
+  if (shift && code <= kWordRight) code += kExtendSelection;
+  AppendUtf8(typed_, code);
+}
+
 void Input::BeginFrame(double now) {
   events_.clear();
   // Touches that ended last frame are gone now.
@@ -235,8 +272,7 @@ void Input::BeginFrame(double now) {
           Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
           last_event_time_ = t;
           pressed_.insert(r.key);
-          if (r.key == Key::Backspace) typed_ += kErase;
-          if (r.key == Key::Tab) typed_ += kNextField;
+          TypeKey(r.key, true);
         }
         held_.insert(r.key);
         if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
@@ -248,7 +284,7 @@ void Input::BeginFrame(double now) {
       case Raw::KRepeat:
         if (!held_.count(r.key)) break;  // the release came first
         repeated_.insert(r.key);
-        if (r.key == Key::Backspace) typed_ += kErase;
+        TypeKey(r.key, false);
         break;
       case Raw::KUp:
         if (held_.erase(r.key)) {
@@ -259,7 +295,8 @@ void Input::BeginFrame(double now) {
         if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
         break;
       case Raw::Text:
-        typed_ += r.text;
+        for (char32_t c : DecodeUtf8(r.text))
+          if (!IsEditKey(c)) AppendUtf8(typed_, c);
         composition_.clear();  // committed
         break;
       case Raw::Compose:

@@ -108,6 +108,12 @@ class Input {
   const std::vector<InputEvent>& Events() const { return events_; }
   const std::vector<Touch>& Touches() const { return touches_; }
   int TouchCount() const { return static_cast<int>(touches_.size()); }
+  // A key a screen has acted on: it no longer counts as pressed this frame (the focus keys
+  // leave it alone).
+  void Consume(Key k) {
+    pressed_.erase(k);
+    repeated_.erase(k);
+  }
   bool KeyHeld(Key k) const { return held_.count(k) > 0; }
   bool KeyPressed(Key k) const { return pressed_.count(k) > 0; }   // went down this frame
   bool KeyReleased(Key k) const { return released_.count(k) > 0; } // went up this frame
@@ -127,6 +133,25 @@ class Input {
   const std::string& TypedText() const { return typed_; }
   static constexpr char kErase = '\b';
   static constexpr char kNextField = '\t';
+  // The editing keys go into the same stream, a private-use code point each (such code
+  // points in committed text are dropped): caret moves (+ kExtendSelection with Shift),
+  // Ctrl with arrows by words, Delete, Ctrl+Backspace, Ctrl+A / C / X / V.
+  enum EditKey : char32_t {
+    kCaretLeft = 0xE000,
+    kCaretRight,
+    kCaretHome,
+    kCaretEnd,
+    kWordLeft,
+    kWordRight,
+    kDeleteForward,
+    kEraseWord,
+    kSelectAll,
+    kCopy,
+    kCut,
+    kPaste,
+  };
+  static constexpr char32_t kExtendSelection = 0x80;
+  static bool IsEditKey(char32_t c) { return c >= 0xE000 && c < 0xE100; }
   // The input method's text being composed: shown in the field, not yet part of it.
   const std::string& Composition() const { return composition_; }
   // Wheel notches turned this frame (positive away from the player) and where the pointer last was.
@@ -136,6 +161,7 @@ class Input {
   bool FocusChangedThisFrame() const { return focus_changed_; }
 
  private:
+  void TypeKey(Key k, bool first_press);  // the editing stream of TypedText
   struct Raw {
     enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind = Down;
     uint64_t source = 0;

@@ -6,37 +6,89 @@
 namespace lx {
 
 ClipRef MakeClip(const std::vector<float>& in, int channels, int src_rate, int rate, std::string name) {
-  auto clip = std::make_shared<AudioClip>();
-  clip->name = std::move(name);
-  clip->rate = rate;
-  if (channels <= 0 || src_rate <= 0 || rate <= 0) return clip;
-  const int64_t n_in = static_cast<int64_t>(in.size()) / channels;
-  auto sample = [&](int64_t i, int ch) -> float {
-    i = std::clamp<int64_t>(i, 0, n_in - 1);
-    const int c = channels == 1 ? 0 : std::min(ch, channels - 1);
-    return in[static_cast<size_t>(i * channels + c)];
-  };
-  const int64_t n_out = n_in == 0 ? 0 : (src_rate == rate ? n_in : int64_t(double(n_in) * rate / src_rate));
-  clip->samples.resize(static_cast<size_t>(n_out) * 2);
-  const double step = double(src_rate) / rate;
-  for (int64_t o = 0; o < n_out; ++o) {
+  ClipBuilder b(channels, src_rate, rate, std::move(name));
+  if (channels > 0) b.Add(in.data(), static_cast<int64_t>(in.size()) / channels);
+  return b.Finish();
+}
+
+namespace {
+int16_t ToSample(float v) { return static_cast<int16_t>(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f)); }
+}  // namespace
+
+ClipBuilder::ClipBuilder(int channels, int source_rate, int rate, std::string name, int64_t expected_frames)
+    : clip_(std::make_shared<AudioClip>()), channels_(channels), source_rate_(source_rate),
+      step_(rate > 0 ? double(source_rate) / rate : 1) {
+  clip_->name = std::move(name);
+  clip_->rate = rate;
+  if (channels_ <= 0 || source_rate_ <= 0 || rate <= 0) channels_ = 0;
+  if (channels_ > 0 && expected_frames > 0) clip_->samples.reserve(static_cast<size_t>(OutFrames(expected_frames)) * 2);
+}
+
+int64_t ClipBuilder::OutFrames(int64_t n_in) const {
+  const int rate = clip_->rate;
+  return n_in == 0 ? 0 : (source_rate_ == rate ? n_in : int64_t(double(n_in) * rate / source_rate_));
+}
+
+void ClipBuilder::Add(const float* in, int64_t frames) {
+  if (channels_ <= 0 || frames <= 0) return;
+  const int right = channels_ == 1 ? 0 : 1;
+  if (source_rate_ == clip_->rate) {
+    auto& out = clip_->samples;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+      out[at + size_t(i) * 2] = ToSample(in[i * channels_]);
+      out[at + size_t(i) * 2 + 1] = ToSample(in[i * channels_ + right]);
+    }
+    in_frames_ += frames;
+    out_frames_ = in_frames_;
+    return;
+  }
+  const size_t at = history_.size();
+  history_.resize(at + static_cast<size_t>(frames) * 2);
+  for (int64_t i = 0; i < frames; ++i) {
+    history_[at + size_t(i) * 2] = in[i * channels_];
+    history_[at + size_t(i) * 2 + 1] = in[i * channels_ + right];
+  }
+  in_frames_ += frames;
+  Emit(OutFrames(in_frames_), false);
+}
+
+ClipRef ClipBuilder::Finish() {
+  if (channels_ > 0 && source_rate_ != clip_->rate) Emit(OutFrames(in_frames_), true);
+  history_ = {};
+  clip_->samples.shrink_to_fit();
+  return clip_;
+}
+
+void ClipBuilder::Emit(int64_t until, bool last) {
+  auto& out = clip_->samples;
+  const int64_t end = in_frames_;  // source frames seen so far
+  const float* h = history_.data();
+  auto at = [&](int64_t i, int ch) { return h[size_t(std::clamp<int64_t>(i, 0, end - 1) - base_) * 2 + ch]; };
+  for (; out_frames_ < until; ++out_frames_) {
+    // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
+    const double x = double(out_frames_) * step_;
+    const int64_t i = static_cast<int64_t>(std::floor(x));
+    if (!last && i + 2 >= end) break;  // its neighbours ahead have not come yet
+    const float t = static_cast<float>(x - double(i));
     for (int ch = 0; ch < 2; ++ch) {
-      float v;
-      if (src_rate == rate) {
-        v = sample(o, ch);
+      float p0, p1, p2, p3;
+      if (i >= 1 && i + 2 < end) {
+        const float* f = h + size_t(i - 1 - base_) * 2 + ch;
+        p0 = f[0], p1 = f[2], p2 = f[4], p3 = f[6];
       } else {
-        // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
-        const double x = o * step;
-        const int64_t i = static_cast<int64_t>(std::floor(x));
-        const float t = static_cast<float>(x - i);
-        const float p0 = sample(i - 1, ch), p1 = sample(i, ch), p2 = sample(i + 1, ch), p3 = sample(i + 2, ch);
-        v = p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+        p0 = at(i - 1, ch), p1 = at(i, ch), p2 = at(i + 1, ch), p3 = at(i + 2, ch);
       }
-      v = std::clamp(v, -1.f, 1.f);
-      clip->samples[static_cast<size_t>(o * 2 + ch)] = static_cast<int16_t>(std::lrint(v * 32767.f));
+      out.push_back(ToSample(p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)))));
     }
   }
-  return clip;
+  // Forget the frames no output needs any more (now and then: the erase moves the rest).
+  const int64_t keep_from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(double(out_frames_) * step_)) - 1);
+  if (keep_from - base_ > 16384) {
+    history_.erase(history_.begin(), history_.begin() + (keep_from - base_) * 2);
+    base_ = keep_from;
+  }
 }
 
 Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {}

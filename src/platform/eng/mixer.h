@@ -30,6 +30,27 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 ClipRef MakeClip(const std::vector<float>& interleaved, int channels, int source_rate, int rate,
                  std::string name = {});
 
+// The same made piece by piece, as a decoder hands out its chunks: each piece is resampled as
+// it comes, so nothing but the finished clip is ever held whole. Any split of the samples
+// gives the clip MakeClip gives.
+class ClipBuilder {
+ public:
+  // `expected_frames` (source frames, when the file says) reserves the clip once.
+  ClipBuilder(int channels, int source_rate, int rate, std::string name = {}, int64_t expected_frames = -1);
+  void Add(const float* interleaved, int64_t frames);
+  ClipRef Finish();
+
+ private:
+  int64_t OutFrames(int64_t in_frames) const;
+  void Emit(int64_t until, bool last);
+  std::shared_ptr<AudioClip> clip_;
+  int channels_, source_rate_;
+  double step_;
+  // Stereo input frames from source frame base_ on: the cubic needs one behind, two ahead.
+  std::vector<float> history_;
+  int64_t base_ = 0, in_frames_ = 0, out_frames_ = 0;
+};
+
 // Each voice belongs to one bus; a bus has its own volume (the player's volume options).
 enum class AudioBus : int { Music = 0, KeySound = 1, Menu = 2 };
 inline constexpr int kAudioBusCount = 3;

@@ -95,6 +95,16 @@ bool Resources::SpriteExists(const std::string& p) const {
 bool Resources::ClipExists(const std::string& p) const {
   return clips_.count(p) || Locate(p, kClipExt).has_value();
 }
+std::optional<double> Resources::ClipSeconds(const std::string& path) {
+  if (auto it = clips_.find(path); it != clips_.end() && it->second)
+    return it->second->Length();
+  if (auto it = clip_seconds_.find(path); it != clip_seconds_.end()) return it->second;
+  auto file = Locate(path, kClipExt);
+  std::optional<double> s = file ? ProbeAudioSeconds(*file) : std::nullopt;
+  clip_seconds_[path] = s;
+  return s;
+}
+
 bool Resources::Exists(const std::string& p) const {
   return TextExists(p) || SpriteExists(p) || ClipExists(p) || TemplateExists(p);
 }

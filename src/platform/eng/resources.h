@@ -34,6 +34,8 @@ class Resources {
   SpriteRef Sprite(const std::string& path);                 // .png .jpg
   ClipRef Clip(const std::string& path);                     // .ogg .wav .flac
   bool Exists(const std::string& path) const;                // any of the kinds above
+  // A clip's length from its file's header (nothing is decoded); none when there is no clip.
+  std::optional<double> ClipSeconds(const std::string& path);
   bool TextExists(const std::string& path) const;
   bool SpriteExists(const std::string& path) const;
   bool ClipExists(const std::string& path) const;
@@ -67,6 +69,7 @@ class Resources {
   std::map<std::string, std::string> texts_;
   std::map<std::string, SpriteRef> sprites_;
   std::map<std::string, ClipRef> clips_;
+  std::map<std::string, std::optional<double>> clip_seconds_;
   std::map<std::string, TemplateFn> templates_;
   std::map<std::string, std::string> errors_;
 

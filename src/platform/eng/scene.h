@@ -55,6 +55,8 @@ class Scene {
   Camera& MainCamera() { return camera_; }
   Color clear_color = Color::Rgb8(12, 10, 28);
   CanvasFit canvas_fit = CanvasFit::MatchHeight;
+  // Tab, the arrows, Return and Space move and use a visible focus among the controls.
+  bool keyboard_navigation = false;
 
   // Routines that stop when the scene goes.
   RoutineHandle StartRoutine(Routine r);

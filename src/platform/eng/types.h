@@ -54,6 +54,9 @@ struct Sprite {
   glm::vec4 uv{0, 0, 1, 1};  // u0, v0, u1, v1
   glm::vec2 pixel_size{0, 0};
   std::string name;
+  // Where the picture shows, as a convex outline in 0..1 across the sprite (x right, y up),
+  // when most of its rectangle is see-through (a round glow): an image draws only that part.
+  std::vector<glm::vec2> outline;
 };
 using SpriteRef = std::shared_ptr<const Sprite>;
 

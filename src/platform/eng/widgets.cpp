@@ -37,6 +37,13 @@ void Slider::SetValue(float v, bool notify) {
   if (notify && on_changed) on_changed(value_);
 }
 
+bool Slider::OnKeyAdjust(App&, int dir) {
+  float step = std::abs(max_value - min_value) / 20.f;
+  if (whole_numbers) step = std::max(1.f, std::nearbyint(step));
+  SetValue(value_ + (max_value >= min_value ? 1.f : -1.f) * float(dir) * step);
+  return true;
+}
+
 float Slider::Normalized() const { return max_value == min_value ? 0.f : (value_ - min_value) / (max_value - min_value); }
 
 void Slider::FromLocal(float x) {
@@ -58,25 +65,40 @@ void Slider::OnUpdate(App&) {
 }
 
 InputField::InputField(std::string n, SpriteRef s) : Control(std::move(n), std::move(s)) {
+  clip_children = true;  // a long text is cut at the field's edge and scrolls inside it
+  selection_ = &Add<Image>("Selection");
+  selection_->color = Color(0.35f, 0.55f, 1.f, 0.45f);
+  selection_->pivot = {0, 0.5f};
+  selection_->SetActive(false);
   label = &Add<Label>("Text");
   label->SetPlain(true);  // whatever the player types is shown as typed
   label->SetAlign(HAlign::Left, VAlign::Middle);
   label->layout = RectLayout::Stretch(12);
   label->color = Color::Black();
+  caret_mark_ = &Add<Image>("Caret");
+  caret_mark_->pivot = {0, 0.5f};
+  caret_mark_->SetActive(false);
 }
 
 void InputField::SetText(const std::string& t) {
   std::string v = t;
-  if (char_limit > 0) {
-    auto cps = DecodeUtf8(v);
-    if (static_cast<int>(cps.size()) > char_limit) {
-      v.clear();
-      for (int i = 0; i < char_limit; ++i) AppendUtf8(v, cps[i]);
-    }
+  auto cps = DecodeUtf8(v);
+  if (char_limit > 0 && static_cast<int>(cps.size()) > char_limit) {
+    cps.resize(size_t(char_limit));
+    v.clear();
+    for (char32_t c : cps) AppendUtf8(v, c);
   }
   if (v == text_) return;
   text_ = v;
+  caret_ = anchor_ = static_cast<int>(cps.size());
   if (on_changed) on_changed(text_);
+}
+
+void InputField::Select(int anchor, int caret) {
+  const int n = static_cast<int>(DecodeUtf8(text_).size());
+  anchor_ = std::clamp(anchor, 0, n);
+  caret_ = std::clamp(caret, 0, n);
+  blink_ = 0;
 }
 
 void InputField::Focus(App& app) {
@@ -94,6 +116,7 @@ void InputField::Focus(App& app) {
 void InputField::Blur(App& app) {
   if (!focused_) return;
   focused_ = false;
+  anchor_ = caret_;
   if (app.events().Focused() == this) app.events().SetFocused(nullptr);
   app.device().StopTextInput();
   app.input().Composing("");  // the input method drops what it was composing
@@ -105,6 +128,27 @@ void UsableFields(Node& n, std::vector<InputField*>& out) {
   if (!n.Active()) return;
   if (auto* f = dynamic_cast<InputField*>(&n); f && f->Usable()) out.push_back(f);
   for (const auto& c : n.Children()) UsableFields(*c, out);
+}
+
+bool IsSpace(char32_t c) { return c == ' ' || c == 0x3000 || c == 0xA0; }
+
+// Where Ctrl+Left (Ctrl+Right) lands: the start (end) of the word before (after) the caret.
+int WordLeft(const std::u32string& t, int i) {
+  while (i > 0 && IsSpace(t[size_t(i - 1)])) --i;
+  while (i > 0 && !IsSpace(t[size_t(i - 1)])) --i;
+  return i;
+}
+int WordRight(const std::u32string& t, int i) {
+  const int n = static_cast<int>(t.size());
+  while (i < n && IsSpace(t[size_t(i)])) ++i;
+  while (i < n && !IsSpace(t[size_t(i)])) ++i;
+  return i;
+}
+
+std::string Utf8(const std::u32string& cps) {
+  std::string v;
+  for (char32_t c : cps) AppendUtf8(v, c);
+  return v;
 }
 }  // namespace
 
@@ -118,38 +162,188 @@ InputField* InputField::FocusNeighbour(App& app, bool backwards) {
   const size_t i = static_cast<size_t>(it - fields.begin());
   InputField* next = fields[(i + (backwards ? fields.size() - 1 : 1)) % fields.size()];
   next->Focus(app);
+  app.events().SetKeyFocus(next, app.events().KeyFocusVisible());
   return next;
 }
 
 void InputField::ApplyTyping(App& app, const std::u32string& typed, bool backwards) {
   // Applied in the order typed: an erase only takes what was there before it, and what
   // follows a Tab belongs to the next field. Other control characters are dropped.
-  auto cps = DecodeUtf8(text_);
+  const auto d = DecodeUtf8(text_);
+  std::u32string t(d.begin(), d.end());
+  caret_ = std::clamp(caret_, 0, static_cast<int>(t.size()));
+  anchor_ = std::clamp(anchor_, 0, static_cast<int>(t.size()));
+  auto erase_selection = [&] {
+    if (caret_ == anchor_) return false;
+    const int a = SelectionStart(), b = SelectionEnd();
+    t.erase(size_t(a), size_t(b - a));
+    caret_ = anchor_ = a;
+    return true;
+  };
+  auto insert = [&](std::u32string_view add) {
+    erase_selection();
+    for (char32_t c : add) {
+      if (c < 0x20 || c == 0x7F || Input::IsEditKey(c)) continue;
+      if (char_limit > 0 && static_cast<int>(t.size()) >= char_limit) {
+        limit_hit_ = app.time().UnscaledTime() + 1e-9;  // full: the rest is refused
+        break;
+      }
+      t.insert(t.begin() + caret_, c);
+      anchor_ = ++caret_;
+    }
+  };
   for (size_t i = 0; i < typed.size(); ++i) {
     const char32_t cp = typed[i];
+    const bool extend = Input::IsEditKey(cp) && (cp & Input::kExtendSelection) && (cp & ~Input::kExtendSelection) <= Input::kWordRight;
+    const char32_t cmd = extend ? (cp & ~Input::kExtendSelection) : cp;
+    const int len = static_cast<int>(t.size());
+    auto move = [&](int to) {
+      if (!extend && caret_ != anchor_ && (cmd == Input::kCaretLeft || cmd == Input::kCaretRight))
+        to = cmd == Input::kCaretLeft ? SelectionStart() : SelectionEnd();  // a move ends the selection at its side
+      caret_ = std::clamp(to, 0, len);
+      if (!extend) anchor_ = caret_;
+    };
     if (cp == static_cast<char32_t>(Input::kErase)) {
-      if (!cps.empty()) cps.pop_back();
+      if (!erase_selection() && caret_ > 0) {
+        t.erase(size_t(caret_ - 1), 1);
+        anchor_ = --caret_;
+      }
+    } else if (cp == Input::kEraseWord) {
+      if (!erase_selection()) {
+        const int from = WordLeft(t, caret_);
+        t.erase(size_t(from), size_t(caret_ - from));
+        caret_ = anchor_ = from;
+      }
+    } else if (cp == Input::kDeleteForward) {
+      if (!erase_selection() && caret_ < len) t.erase(size_t(caret_), 1);
+    } else if (cmd == Input::kCaretLeft) {
+      move(caret_ - 1);
+    } else if (cmd == Input::kCaretRight) {
+      move(caret_ + 1);
+    } else if (cmd == Input::kCaretHome) {
+      move(0);
+    } else if (cmd == Input::kCaretEnd) {
+      move(len);
+    } else if (cmd == Input::kWordLeft) {
+      move(WordLeft(t, caret_));
+    } else if (cmd == Input::kWordRight) {
+      move(WordRight(t, caret_));
+    } else if (cp == Input::kSelectAll) {
+      anchor_ = 0;
+      caret_ = len;
+    } else if (cp == Input::kCopy || cp == Input::kCut) {
+      if (caret_ != anchor_ && !masked) {
+        app.device().SetClipboard(Utf8(t.substr(size_t(SelectionStart()), size_t(SelectionEnd() - SelectionStart()))));
+        if (cp == Input::kCut) erase_selection();
+      }
+    } else if (cp == Input::kPaste) {
+      const auto paste = DecodeUtf8(app.device().Clipboard());
+      std::u32string line;
+      for (char32_t c : paste) line += (c == '\n' || c == '\r' || c == '\t') ? U' ' : c;  // one line
+      insert(line);
     } else if (cp == static_cast<char32_t>(Input::kNextField)) {
-      std::string v;
-      for (char32_t c : cps) AppendUtf8(v, c);
-      SetText(v);
+      SetText(Utf8(t));
+      if (const Scene* s = app.scenes().Active(); s && s->keyboard_navigation) {
+        // The screen's focus order decides: the next field, or a button after the last one.
+        Blur(app);
+        app.events().RequestTab(this, backwards, typed.substr(i + 1));
+        return;
+      }
       if (InputField* next = FocusNeighbour(app, backwards)) {
         // It may still be updated later this frame; this frame's typing is handed over here.
         next->typed_frame_ = app.time().FrameCount();
         next->ApplyTyping(app, typed.substr(i + 1), backwards);
       }
       return;
-    } else if (cp >= 0x20 && cp != 0x7F && (char_limit <= 0 || static_cast<int>(cps.size()) < char_limit)) {
-      cps.push_back(cp);
+    } else if (!Input::IsEditKey(cp)) {
+      insert(std::u32string_view(&cp, 1));
     }
+    blink_ = 0;
   }
-  std::string v;
-  for (char32_t c : cps) AppendUtf8(v, c);
-  SetText(v);
+  const int caret = caret_, anchor = anchor_;
+  SetText(Utf8(t));
+  caret_ = caret, anchor_ = anchor;  // SetText put the caret at the end
 }
 
-void InputField::OnClick(const PointerEvent&) {
-  if (App* app = App::Current()) Focus(*app);
+void InputField::TakeTyping(App& app, const std::u32string& typed, bool backwards) {
+  typed_frame_ = app.time().FrameCount();
+  if (!typed.empty()) ApplyTyping(app, typed, backwards);
+}
+
+void InputField::OnClick(const PointerEvent& e) {
+  App* app = App::Current();
+  if (!app) return;
+  Focus(*app);
+  click_x_ = e.local.x;
+  place_caret_ = true;
+}
+
+std::string InputField::Shown(const std::u32string& cps) const {
+  if (!masked) return Utf8(cps);
+  std::string dots;
+  for (size_t i = 0; i < cps.size(); ++i) dots += "\xE2\x80\xA2";
+  return dots;
+}
+
+void InputField::Show(App& app) {
+  const auto d = DecodeUtf8(text_);
+  const std::u32string t(d.begin(), d.end());
+  const bool caret_on = focused_ && std::fmod(blink_, 1.0) < 0.5;
+  if (text_.empty() && !focused_) {
+    label->SetText(placeholder);
+    label->alpha = 0.5f;
+    scroll_ = 0;
+  } else {
+    // An input method's unfinished text shows where it will land, at the caret.
+    const std::string composing = focused_ ? app.input().Composition() : std::string();
+    const int c = std::clamp(caret_, 0, static_cast<int>(t.size()));
+    label->SetText(Shown(t.substr(0, size_t(c))) + composing + Shown(t.substr(size_t(c))));
+    label->alpha = 1.f;
+  }
+  const float inner = std::max(1.f, size.x - 24);
+  auto width_to = [&](int i) {
+    const std::string before = Shown(t.substr(0, size_t(std::clamp(i, 0, static_cast<int>(t.size())))));
+    const std::string composing = focused_ && i >= caret_ ? app.input().Composition() : std::string();
+    return label->MeasurePlainWidth(before + composing);
+  };
+  if (place_caret_) {
+    // The click's place among the characters, nearest gap first.
+    place_caret_ = false;
+    const float x = click_x_ - (RectMin().x + 12) + scroll_;
+    int best = 0;
+    float best_d = 1e30f;
+    for (int i = 0; i <= static_cast<int>(t.size()); ++i) {
+      const float dd = std::abs(label->MeasurePlainWidth(Shown(t.substr(0, size_t(i)))) - x);
+      if (dd < best_d) best_d = dd, best = i;
+    }
+    caret_ = anchor_ = best;
+    blink_ = 0;
+  }
+  const bool editing = focused_ && !(text_.empty() && !focused_);
+  float caret_x = 0;
+  if (editing) {
+    caret_x = width_to(caret_);
+    const float total = label->MeasurePlainWidth(label->Text());
+    if (caret_x - scroll_ > inner - 4) scroll_ = caret_x - inner + 4;
+    if (caret_x - scroll_ < 0) scroll_ = caret_x;
+    scroll_ = std::clamp(scroll_, 0.f, std::max(0.f, total - inner + 4));
+  } else {
+    scroll_ = 0;
+  }
+  if (label->layout) label->layout->anchored_position.x = -scroll_;
+  const float left = RectMin().x + 12 - scroll_;
+  const float line_h = std::min(size.y - 16, label->Style().size * 1.2f);
+  caret_mark_->SetActive(editing && caret_on);
+  caret_mark_->color = label->color;
+  caret_mark_->position = {left + caret_x - 1, (RectMin().y + RectMax().y) * 0.5f, 0};
+  caret_mark_->size = {3, line_h};
+  const bool has_selection = focused_ && caret_ != anchor_;
+  selection_->SetActive(has_selection);
+  if (has_selection) {
+    const float a = width_to(SelectionStart()), b = width_to(SelectionEnd());
+    selection_->position = {left + a, (RectMin().y + RectMax().y) * 0.5f, 0};
+    selection_->size = {b - a, line_h};
+  }
 }
 
 void InputField::OnUpdate(App& app) {
@@ -160,25 +354,19 @@ void InputField::OnUpdate(App& app) {
     if (!in.TypedText().empty()) {
       const auto cps = DecodeUtf8(in.TypedText());
       ApplyTyping(app, std::u32string(cps.begin(), cps.end()), in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift));
+      // The field used these; the focus keys must not move on with them.
+      for (Key k : {Key::Tab, Key::Left, Key::Right, Key::Home, Key::End, Key::Space}) in.Consume(k);
       if (!focused_) return;
     }
     if (in.KeyPressed(Key::Return)) {
+      in.Consume(Key::Return);
       Blur(app);
       if (on_submit) on_submit();
       return;
     }
     blink_ += app.time().UnscaledDeltaTime();
   }
-  const bool caret = focused_ && std::fmod(blink_, 1.0) < 0.5;
-  if (text_.empty() && !focused_) {
-    label->SetText(placeholder);
-    label->alpha = 0.5f;
-  } else {
-    // An input method's unfinished text shows where it will land, ahead of the caret.
-    const std::string shown = focused_ ? text_ + app.input().Composition() : text_;
-    label->SetText(caret ? shown + "|" : shown);
-    label->alpha = 1.f;
-  }
+  Show(app);
 }
 
 ScrollView::ScrollView(std::string n) : Control(std::move(n)) {
@@ -217,6 +405,8 @@ void EventSystem::Forget(const Node* n) {
   for (auto it = captures_.begin(); it != captures_.end();)
     it = it->second.control == n ? captures_.erase(it) : std::next(it);
   if (focused_ == n) focused_ = nullptr;
+  if (key_focus_ == n) key_focus_ = nullptr;
+  if (before_box_ == n) before_box_ = nullptr;
 }
 
 namespace {
@@ -231,11 +421,14 @@ void EventSystem::DropDestroyed() {
   for (auto it = captures_.begin(); it != captures_.end();)
     it = DeadOrDying(it->second.control) ? captures_.erase(it) : std::next(it);
   if (focused_ && DeadOrDying(focused_)) focused_ = nullptr;
+  if (key_focus_ && DeadOrDying(key_focus_)) key_focus_ = nullptr;
+  if (before_box_ && DeadOrDying(before_box_)) before_box_ = nullptr;
 }
 
 void EventSystem::Reset() {
   captures_.clear();
   focused_ = nullptr;
+  key_focus_ = before_box_ = nullptr;  // the keys stay in use: the next screen shows its focus
 }
 
 void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
@@ -333,6 +526,195 @@ void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std:
   }
   // Touching anywhere else ends editing.
   if (focused_ && began_anywhere && !began_on_focused) focused_->Blur(app);
+}
+
+// ---- the keyboard focus ----
+
+void EventSystem::SetKeyFocus(Control* c, bool visible) {
+  key_focus_ = c;
+  keys_in_use_ = c && visible;
+}
+
+namespace {
+
+struct Reachable {
+  Control* control;
+  ClipRect box;  // pixels, y down
+  glm::vec2 Centre() const { return {box.x + box.w * 0.5f, box.y + box.h * 0.5f}; }
+};
+
+// Controls a touch at their centre would reach now, in drawing order.
+std::vector<Reachable> ReachableControls(App& app, const std::vector<Layer>& layers,
+                                         const std::vector<FlatItem>& items) {
+  const glm::vec2 vp = app.ScreenSizeF();
+  std::vector<Reachable> out;
+  for (const FlatItem& f : items) {
+    auto* c = dynamic_cast<Control*>(f.node);
+    if (!c || !c->Focusable() || !f.interactable || !c->InteractableInHierarchy() || f.alpha <= 0.02f) continue;
+    if (c->size.x <= 0 || c->size.y <= 0) continue;
+    ClipRect b = ScreenBounds(*c, f.world, layers[size_t(f.layer)].view_proj, vp);
+    if (f.clip) {  // a row scrolled out of its list is not there
+      const int x0 = std::max(b.x, f.clip->x), y0 = std::max(b.y, f.clip->y);
+      const int x1 = std::min(b.x + b.w, f.clip->x + f.clip->w), y1 = std::min(b.y + b.h, f.clip->y + f.clip->h);
+      if (x1 - x0 < b.w / 2 || y1 - y0 < b.h / 2) continue;
+    }
+    if (b.x + b.w <= 0 || b.y + b.h <= 0 || b.x >= vp.x || b.y >= vp.y) continue;
+    const glm::vec2 mid{b.x + b.w * 0.5f, vp.y - (b.y + b.h * 0.5f)};  // hit tests take y up
+    const auto hit = HitTop(layers, items, vp, mid);
+    if (!hit || !hit->interactable || OwningControl(hit->node) != c) continue;
+    out.push_back({c, b});
+  }
+  return out;
+}
+
+// Reading order: rows from the top (things whose middles are within half a height of each
+// other share a row), then from the left.
+void SortForReading(std::vector<Reachable>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const Reachable& a, const Reachable& b) {
+    const float dy = a.Centre().y - b.Centre().y;
+    if (std::abs(dy) > std::min(a.box.h, b.box.h) * 0.5f) return dy < 0;
+    return a.Centre().x < b.Centre().x;
+  });
+}
+
+// The nearest control in a direction: well ahead along it, and as little off to the side
+// as can be.
+Control* Beyond(const std::vector<Reachable>& v, const Reachable& from, glm::vec2 dir) {
+  Control* best = nullptr;
+  float best_score = 1e30f;
+  const glm::vec2 c = from.Centre();
+  for (const Reachable& r : v) {
+    if (r.control == from.control) continue;
+    const glm::vec2 d = r.Centre() - c;
+    const float ahead = d.x * dir.x + d.y * dir.y;
+    const float side = std::abs(d.x * dir.y - d.y * dir.x);
+    if (ahead <= 1.f) continue;
+    const float score = ahead + side * 2.f;
+    if (score < best_score) best_score = score, best = r.control;
+  }
+  return best;
+}
+
+}  // namespace
+
+void EventSystem::ProcessKeys(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
+  Control* const before = key_focus_;
+  MoveKeyFocus(app, layers, items);
+  // A text field that the keys reach takes the typing at once.
+  if (key_focus_ != before && keys_in_use_ && !focused_)
+    if (auto* f = dynamic_cast<InputField*>(key_focus_)) f->Focus(app);
+}
+
+void EventSystem::MoveKeyFocus(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
+  Input& in = app.input();
+  // A touch or a click hides the ring: the pointer is in use.
+  if (!in.Touches().empty()) keys_in_use_ = false;
+  bool leaving_field = false;
+  if (focused_) {
+    key_focus_ = focused_;  // a text field has the keys, but Up and Down leave it
+    if (!in.KeyPressedOrRepeated(Key::Up) && !in.KeyPressedOrRepeated(Key::Down)) return;
+    focused_->Blur(app);
+    leaving_field = true;
+  }
+  if (tab_from_) {
+    // Tab typed in a field: on to the next control in reading order.
+    InputField* from = tab_from_;
+    tab_from_ = nullptr;
+    std::vector<Reachable> v = ReachableControls(app, layers, items);
+    SortForReading(v);
+    auto at = std::find_if(v.begin(), v.end(), [from](const Reachable& r) { return r.control == from; });
+    if (v.empty() || at == v.end()) return;
+    const size_t i = size_t(at - v.begin()), n = v.size();
+    Control* next = v[(i + (tab_back_ ? n - 1 : 1)) % n].control;
+    SetKeyFocus(next, keys_in_use_ || !dynamic_cast<InputField*>(next));
+    if (auto* f = dynamic_cast<InputField*>(next)) {
+      f->Focus(app);
+      f->TakeTyping(app, tab_rest_, tab_back_);
+    }
+    return;
+  }
+  const bool tab = in.KeyPressedOrRepeated(Key::Tab);
+  const bool shift = in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift);
+  glm::vec2 dir{0, 0};
+  if (in.KeyPressedOrRepeated(Key::Up)) dir = {0, -1};
+  if (in.KeyPressedOrRepeated(Key::Down)) dir = {0, 1};
+  if (in.KeyPressedOrRepeated(Key::Left)) dir = {-1, 0};
+  if (in.KeyPressedOrRepeated(Key::Right)) dir = {1, 0};
+  const bool moves = tab || dir != glm::vec2(0);
+  const bool activate = in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space);
+  if (!keys_in_use_ && !moves) return;
+
+  // Where the focus is now, or (when it went away: a box opened or closed, a new screen) the
+  // control it was on before the box, the screen's first choice, or the first in reading order.
+  std::vector<Reachable> v;
+  bool listed = false;
+  auto list = [&] {
+    if (!listed) v = ReachableControls(app, layers, items), listed = true;
+  };
+  // (The list is made on first use, so this never hands out an iterator.)
+  auto find = [&](const Control* c) -> const Reachable* {
+    list();
+    for (const Reachable& r : v)
+      if (r.control == c) return &r;
+    return nullptr;
+  };
+  const bool was_visible = keys_in_use_ || leaving_field;
+  keys_in_use_ = true;
+  if (!key_focus_ || !key_focus_->Usable() || moves || activate || !StillReachable(app, layers, items, key_focus_)) {
+    if (!find(key_focus_)) {
+      // Covered (still there, under a box) is remembered; gone is not.
+      if (key_focus_ && key_focus_->Usable()) before_box_ = key_focus_;
+      Control* pick = nullptr;
+      if (before_box_ && find(before_box_) && before_box_ != key_focus_) pick = before_box_;
+      if (!pick) {
+        SortForReading(v);
+        auto def = std::find_if(v.begin(), v.end(), [](const Reachable& r) { return r.control->default_focus; });
+        if (def != v.end()) pick = def->control;
+        else if (!v.empty()) pick = v.front().control;
+      }
+      key_focus_ = pick;
+      if (!pick) keys_in_use_ = false;
+      return;  // the key that showed the ring does nothing more
+    }
+  }
+  if (!was_visible) return;  // the first key only shows where the focus is
+  if (tab) {
+    list();
+    SortForReading(v);
+    auto at = std::find_if(v.begin(), v.end(), [&](const Reachable& r) { return r.control == key_focus_; });
+    const size_t n = v.size();
+    if (n == 0 || at == v.end()) return;
+    const size_t i = size_t(at - v.begin());
+    key_focus_ = v[(i + (shift ? n - 1 : 1)) % n].control;
+    return;
+  }
+  if (dir.x != 0 && key_focus_->OnKeyAdjust(app, int(dir.x))) return;
+  if (dir != glm::vec2(0)) {
+    const Reachable* at = find(key_focus_);
+    if (!at) return;
+    if (Control* next = Beyond(v, *at, dir)) key_focus_ = next;
+    return;
+  }
+  if (activate && key_focus_) {
+    if (auto* b = dynamic_cast<Button*>(key_focus_)) ++b->clicks;
+    key_focus_->OnKeyActivate(app);
+  }
+
+
+
+}
+
+bool EventSystem::StillReachable(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items,
+                                 Control* c) {
+  const glm::vec2 vp = app.ScreenSizeF();
+  for (const FlatItem& f : items) {
+    if (f.node != c) continue;
+    if (!f.interactable || f.alpha <= 0.02f) return false;
+    const ClipRect b = ScreenBounds(*c, f.world, layers[size_t(f.layer)].view_proj, vp);
+    const auto hit = HitTop(layers, items, vp, {b.x + b.w * 0.5f, vp.y - (b.y + b.h * 0.5f)});
+    return hit && hit->interactable && OwningControl(hit->node) == c;
+  }
+  return false;
 }
 
 }  // namespace lx

@@ -1,6 +1,7 @@
 #pragma once
 // Controls and the event system that feeds them pointers. Hit tests go from the top down
 // through the same order things are drawn in, so a popup's backdrop blocks what is below.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +33,17 @@ class Control : public Image {
   virtual bool WantsDrag() const { return false; }  // takes drags from controls inside it
   bool Pressed() const { return pressed_; }
   bool Usable() const { return ActiveInHierarchy() && InteractableInHierarchy(); }
+
+  // ---- the keyboard ----
+  // Reached by Tab and the arrows (a visible focus ring shows which one has the keys).
+  virtual bool Focusable() const { return focusable; }
+  bool focusable = true;
+  // Return or Space on the focused control: what a click would do.
+  virtual void OnKeyActivate(App&) { OnClick({}); }
+  // Left (-1) or Right (+1) on the focused control; true when it used the key (a slider).
+  virtual bool OnKeyAdjust(App&, int) { return false; }
+  // Taken first when the keys start to move the focus on this screen.
+  bool default_focus = false;
 
  private:
   friend class EventSystem;
@@ -83,6 +95,9 @@ class Slider : public Control {
   void OnPointerDown(const PointerEvent& e) override { FromLocal(e.local.x); }
   void OnDrag(const PointerEvent& e) override { FromLocal(e.local.x); }
   bool WantsDrag() const override { return true; }
+  void OnKeyActivate(App&) override {}
+  // A twentieth of the range (a whole number at least) per press.
+  bool OnKeyAdjust(App&, int dir) override;
   void OnUpdate(App&) override;
 
  private:
@@ -90,13 +105,17 @@ class Slider : public Control {
   float value_ = 0;
 };
 
-// One line of text typed by the player (SDL text input while focused). Shown literally.
+// One line of text typed by the player (SDL text input while focused). Shown literally,
+// with a caret and a selection: the arrows, Home/End, Delete, Backspace (Ctrl: by words),
+// Shift to select, Ctrl+A / C / X / V; a click puts the caret. Typing stops at the limit.
+// A text longer than the field scrolls to keep the caret in view.
 class InputField : public Control {
  public:
   explicit InputField(std::string name = {}, SpriteRef sprite = nullptr);
   Label* label = nullptr;  // created by the constructor
   std::string placeholder;
-  int char_limit = 0;  // code points; 0 = no limit
+  int char_limit = 0;   // code points; 0 = no limit
+  bool masked = false;  // a password: shown as dots, never copied out
   std::function<void(const std::string&)> on_changed;
   std::function<void(const std::string&)> on_end_edit;
   std::function<void()> on_submit;  // Return pressed in the field (after on_end_edit)
@@ -108,20 +127,40 @@ class InputField : public Control {
   // Tab (Shift+Tab) moves to the next (previous) usable field of the same tree.
   InputField* FocusNeighbour(App& app, bool backwards);
   void OnClick(const PointerEvent&) override;
+  void OnKeyActivate(App& app) override { Focus(app); }
+  // Takes typing handed over from another field (the rest of a frame after a Tab).
+  void TakeTyping(App& app, const std::u32string& typed, bool backwards);
   void OnUpdate(App& app) override;
+  // In code points; the selection runs between the anchor and the caret.
+  int Caret() const { return caret_; }
+  int SelectionStart() const { return std::min(caret_, anchor_); }
+  int SelectionEnd() const { return std::max(caret_, anchor_); }
+  void Select(int anchor, int caret);
+  // The moment a character was refused because the field was full (0 = never).
+  double LimitHitTime() const { return limit_hit_; }
 
  private:
   std::string text_;
   void ApplyTyping(App& app, const std::u32string& typed, bool backwards);
+  void Show(App& app);
+  std::string Shown(const std::u32string& cps) const;
   bool focused_ = false;
   int64_t typed_frame_ = -1;  // the frame whose typing was taken
   double blink_ = 0;
+  int caret_ = 0, anchor_ = 0;
+  float scroll_ = 0;  // how far the text is moved left to keep the caret in view
+  float click_x_ = 0;
+  bool place_caret_ = false;  // a click's position waits for the next update
+  double limit_hit_ = 0;
+  Image* selection_ = nullptr;
+  Image* caret_mark_ = nullptr;
 };
 
 // Drags its `content` child inside its own rectangle; content outside is clipped.
 class ScrollView : public Control {
  public:
   explicit ScrollView(std::string name = {});
+  bool Focusable() const override { return false; }
   Node* content = nullptr;  // created by the constructor; give it a size
   bool vertical = true, horizontal = false;
   void OnDrag(const PointerEvent& e) override;
@@ -138,6 +177,20 @@ class EventSystem {
  public:
   // Feeds this frame's touches to the controls. `items` is the current draw order.
   void Process(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
+  // Moves the keyboard focus (Tab, Shift+Tab, the arrows) among the controls a touch could
+  // reach now (so never under an open box), and activates it (Return, Space). Keys the
+  // scene took this frame (Input::Consume) are left alone.
+  void ProcessKeys(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
+  // The control the keys move from; shown by a ring once the keys were used, hidden again
+  // by a touch or a click.
+  Control* KeyFocus() const { return key_focus_; }
+  bool KeyFocusVisible() const { return key_focus_ && keys_in_use_; }
+  void SetKeyFocus(Control* c, bool visible = true);
+  // Tab typed in a text field of a screen with keyboard navigation: the next control in
+  // reading order gets the keys (a text field also the rest of this frame's typing).
+  void RequestTab(InputField* from, bool backwards, std::u32string rest) {
+    tab_from_ = from, tab_back_ = backwards, tab_rest_ = std::move(rest);
+  }
   InputField* Focused() const { return focused_; }
   bool Busy() const { return !captures_.empty() || focused_; }
   void SetFocused(InputField* f) { focused_ = f; }
@@ -155,6 +208,14 @@ class EventSystem {
   };
   std::map<int, Capture> captures_;
   InputField* focused_ = nullptr;
+  void MoveKeyFocus(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
+  bool StillReachable(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items, Control* c);
+  Control* key_focus_ = nullptr;
+  Control* before_box_ = nullptr;  // where the focus was before a box took it
+  InputField* tab_from_ = nullptr;
+  bool tab_back_ = false;
+  std::u32string tab_rest_;
+  bool keys_in_use_ = false;
 };
 
 // The control that owns a hit node (the node itself or its nearest control ancestor).

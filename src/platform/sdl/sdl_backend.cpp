@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -455,6 +456,20 @@ void SdlBackend::WaitFrame(double s) {
     else
       std::this_thread::yield();
     SDL_PumpEvents();
+  }
+}
+
+void SdlBackend::WaitIdle(double s) {
+  // A still screen sleeps until the deadline or the first event, whichever comes first; from
+  // an event on, the rest of the wait reads events as they come, as after a drawn frame.
+  const double deadline = Now() + s;
+  for (;;) {
+    const double left = deadline - Now();
+    if (left <= 0) return;
+    if (SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(left * 1000))) == 1) {
+      WaitFrame(deadline - Now());
+      return;
+    }
   }
 }
 

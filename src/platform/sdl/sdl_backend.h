@@ -81,6 +81,7 @@ class SdlBackend final : public Backend {
   double Now() override;
   void Present() override;
   void WaitFrame(double s) override;
+  void WaitIdle(double s) override;
   bool SavePng(const Bitmap& img, const std::filesystem::path& file) override { return SavePngFile(img, file); }
   bool TakeRepaint() override {
     const bool r = repaint_;

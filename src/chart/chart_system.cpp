@@ -179,6 +179,7 @@ struct Parsed {
   int32_t largest_range = 1;
   std::vector<int32_t> thresholds;  // IFF and ELIF numbers
   int32_t last_data_bar = -1;       // of the last data record since the last #RANDOM/#IF.. line
+  bool impact_effects = true;
 };
 
 // Every token of the value is "00" (an odd last character is never read).
@@ -200,6 +201,7 @@ class ChartReader {
   ChartReader(std::string_view text, const ChartReadContext& context) {
     p_.language = context.language;
     p_.script_lookup = context.script_lookup;
+    p_.impact_effects = context.impact_effects;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     p_.text = text;
   }
@@ -787,7 +789,8 @@ class ChartReader {
         ++rec.curIndex;
         const int32_t p = static_cast<int32_t>(pos);
         pending_.push_back(NoteEntry{p, static_cast<int16_t>(value), ch});
-        if (IsImpact(value)) c_->BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
+        if (p_.impact_effects && IsImpact(value))
+          c_->BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
       }
       ++i;
       advance(1);
@@ -1065,7 +1068,8 @@ Lx_ChartSystem::Lx_ChartSystem(std::string_view textfile, ChartReadContext conte
     : seed(context.seed ? *context.seed : FreshSeed()),
       draw_(context.draw),
       language_(std::move(context.language)),
-      script_lookup_(std::move(context.script_lookup)) {
+      script_lookup_(std::move(context.script_lookup)),
+      impact_effects_(context.impact_effects) {
   LoadChart(textfile);
 }
 
@@ -1120,6 +1124,7 @@ bool Lx_ChartSystem::LoadChart(std::string_view textfile) {
   ChartReadContext context;
   context.language = language_;
   context.script_lookup = script_lookup_;
+  context.impact_effects = impact_effects_;
   ChartReader reader(textfile, context);
   if (!reader.Parse()) {
     error = reader.error();
@@ -1158,6 +1163,7 @@ EveryBranchResult EveryBranch::Read(std::string_view text, const ChartReadContex
     chart.language_ = context.language;
     chart.script_lookup_ = context.script_lookup;
     chart.draw_ = draw;
+    chart.impact_effects_ = context.impact_effects;
     ok = rd.Apply(chart, seed, draw);
     if (!ok) chart.DropHalfRead();
     return each(chart, draw);

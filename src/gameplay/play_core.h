@@ -43,6 +43,7 @@ struct TouchEvent {
   float x = 0;  // screen pixels, x from the left, y from the bottom
   float y = 0;
   TouchPhase phase = TouchPhase::Began;
+  bool operator==(const TouchEvent&) const = default;
 };
 
 // What one frame hands the core: the clock now (what the player has heard by the time the

@@ -4,18 +4,14 @@
 
 namespace lx {
 
-void PlayRecorder::Begin(std::string chart_hash, uint64_t chart_seed, const PlaySettings& settings) {
+void PlayRecorder::Begin(std::string chart, std::string chart_hash, uint64_t chart_seed, const PlaySettings& settings,
+                         const std::array<float, 6>& lane_edges) {
   r_ = PlayRecording{};
+  r_.chart = std::move(chart);
   r_.chart_hash = std::move(chart_hash);
+  r_.lane_edges = lane_edges;
   r_.chart_seed = chart_seed;
   r_.settings = settings;
-}
-
-void PlayRecorder::Restart() {
-  r_.frames.clear();
-  r_.tap_offsets.clear();
-  r_.outcome = {};
-  r_.finished = false;
 }
 
 void PlayRecorder::DtStep(bool audio_started, float dt) {

@@ -3,6 +3,7 @@
 // the clock it was shown for, the touch and key changes with their own times), what the core
 // was built from (the chart's hash and random draw, the settings that shape judgment), and
 // its outcome. Stepping a new core through the same frames gives the same outcome: a replay.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,11 @@ struct RecordedFrame {
 };
 
 struct PlayRecording {
+  std::string chart;  // the chart's address as the play read it (an asset path or a file)
   std::string chart_hash;
   uint64_t chart_seed = 0;
   PlaySettings settings;
+  std::array<float, 6> lane_edges{};  // screen x of the lane edges, for the lanes of the touches
   std::vector<RecordedFrame> frames;
   std::vector<float> tap_offsets;  // every timed tap, in order
   GameRecordDetail outcome;
@@ -37,9 +40,8 @@ struct PlayRecording {
 // Kept by the play: each step it takes goes through here.
 class PlayRecorder {
  public:
-  void Begin(std::string chart_hash, uint64_t chart_seed, const PlaySettings& settings);
-  // A retry starts the recording over with the same chart and settings.
-  void Restart();
+  void Begin(std::string chart, std::string chart_hash, uint64_t chart_seed, const PlaySettings& settings,
+             const std::array<float, 6>& lane_edges);
   void DtStep(bool audio_started, float dt);
   void Step(bool audio_started, const FrameInput& in, const FrameOutput& out);
   void Finish(const GameRecordDetail& outcome);
@@ -56,7 +58,7 @@ struct RejudgeResult {
   GameRecordDetail detail;
   std::vector<float> tap_offsets;
 };
-// Builds a new core for `core` and steps it through the recording's frames.
+// Steps `core` (new, built from the recording's chart, seed and settings) through its frames.
 RejudgeResult Rejudge(const PlayRecording& recording, std::unique_ptr<PlayCore> core);
 
 // The outcomes are the same, field by field.

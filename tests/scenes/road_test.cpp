@@ -10,7 +10,7 @@
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/view_build.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "online/data_sync_manager.h"
 #include "platform/cloud/local/local_admin.h"
 #include "platform/cloud/local/local_backend.h"
@@ -35,9 +35,9 @@ struct DataFolder {
   }
 };
 
-int RunGame(const fsys::path& data, const std::string& extra = {}) {
+int RunGame(const fsys::path& data, const std::string& extra = {}, const std::string& script = LX_ROAD_SCRIPT) {
   const std::string cmd = "LUMAVEX_DATA_DIR='" + data.string() + "' '" LX_GAME_BINARY "' --headless --size 320x180 "
-                          "--fps 20 --script '" LX_ROAD_SCRIPT "'" + extra + " > '" + (data / "run.log").string() +
+                          "--fps 20 --script '" + script + "'" + extra + " > '" + (data / "run.log").string() +
                           "' 2>&1";
   const int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -101,6 +101,25 @@ TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
   EXPECT_EQ(cloud_main["wallet"]["disc"].get<int>(), reward);
   EXPECT_EQ(cloud_main["rating"].get<int>(), main.rating);
   EXPECT_EQ(cloud_main["profile"]["username"].get<std::string>(), "Road <b>Tester</b>");
+}
+
+// The same road by keys alone (tests/scenes/keys_road.script checks the focus ring before each
+// Return): the song one row down, its difficulty one to the right of BASIC.
+TEST(RoadTest, TheKeyboardAloneWalksTheRoadAndPicksTheDifficulty) {
+  DataFolder data;
+  ASSERT_EQ(RunGame(data.dir, {}, std::string(LX_SCENE_SCRIPTS) + "/keys_road.script"), 0)
+      << "see the log in " << (data.dir / "run.log");
+  LocalUserDtSystem::SetFolder(data.dir);
+  const Lx_UserRecordDt records = LocalUserDtSystem::LoadLocalUserRecordDt();
+  int plays = 0;
+  for (const auto& [key, song] : records.gamePlayRecord.songs) {
+    EXPECT_EQ(song.levels.find("BASIC"), nullptr) << key;
+    if (const auto* normal = song.levels.find("NORMAL")) plays += normal->trial_count;
+  }
+  EXPECT_EQ(plays, 1);
+  const Lx_UserMainDt main = LocalUserDtSystem::LoadLocalUserMainDt();
+  ASSERT_TRUE(main.profile && main.profile->username);
+  EXPECT_EQ(*main.profile->username, "Key Walker");
 }
 
 }  // namespace

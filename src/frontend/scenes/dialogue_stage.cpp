@@ -82,6 +82,7 @@ DialogueStage::BoxNodes DialogueStage::BuildBox(const std::string& name, bool fl
                       },
                       ButtonStyle::Secondary, accent, 26);
   b.skip->overlap_siblings = true;  // a tab on the box's top edge
+  b.skip->focusable = false;         // Return and Space go to the lines; Escape skips
   b.root->SetActive(false);
   return b;
 }
@@ -99,6 +100,13 @@ bool DialogueStage::PlayScript(std::optional<std::string_view> csv) {
   const bool started = director_.LoadScenario(csv);
   Sync();
   return started;
+}
+
+bool DialogueStage::SkipByKey() {
+  if (!Playing() || !InteractableInHierarchy()) return Playing();
+  director_.OnClickSkip();
+  Sync();
+  return true;
 }
 
 void DialogueStage::OnUpdate(App& app) {

@@ -25,6 +25,8 @@ class DialogueStage : public Node {
   // The same with the script's text (none: no script).
   bool PlayScript(std::optional<std::string_view> csv);
   bool Playing() const { return director_.is_dialogue_processing(); }
+  // Escape: what the skip button does (true when a dialogue was running).
+  bool SkipByKey();
   void SetUsername(std::string name) { director_.SetUsername(std::move(name)); }
   frontend::DialogueDirector& director() { return director_; }
 

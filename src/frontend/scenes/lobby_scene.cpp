@@ -106,7 +106,7 @@ class LobbyScene final : public MenuScene {
         notice_->Close();
         return true;
       }
-      return stage_->Playing();  // a dialogue keeps the key; its skip button ends it
+      return stage_->SkipByKey();  // a dialogue keeps the key and ends, as its skip button does
     });
     story_->OnSceneStart();
     // The notice is looked at once a session, on the first lobby visit without the story.

@@ -8,7 +8,7 @@
 #include "catalogue/text_table.h"
 #include "frontend/number_format.h"
 #include "frontend/play_hand_off.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
@@ -17,6 +17,7 @@
 #include "frontend/scenes/user_song_library.h"
 #include "frontend/user_song_views.h"
 #include "gameplay/judgment.h"
+#include "gameplay/replay_file.h"
 #include "gameplay/timing_feedback.h"
 #include "options/gameplay_options.h"
 #include "options/system_options.h"
@@ -41,6 +42,7 @@ class ResultScene final : public MenuScene {
     play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type, GamePlayInfo::auto_played);
     view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
+    KeepReplay(w);
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
     const auto& s = UiSprites::Get();
 
@@ -227,6 +229,19 @@ class ResultScene final : public MenuScene {
   void ShowPerfectBest(bool on) {
     perfect_best_row_.first->alpha = on ? 1.f : 0.35f;
     perfect_best_row_.second->alpha = on ? 1.f : 0.35f;
+  }
+
+  // Beside the records: the play's replay (auto-play has nothing to replay).
+  void KeepReplay(GameWorld& w) {
+    const auto& rec = GamePlayInfo::recording;
+    if (!rec || !rec->finished || play_.auto_played || w.data_dir().empty()) return;
+    std::string error;
+    const ReplayShelf shelf{w.data_dir() / "replays"};
+    const bool best = view_.new_best_score || view_.new_best_ex;
+    if (auto file = shelf.Put(*rec, std::filesystem::path(level_.chart_path).filename().string(), best, &error))
+      LogInfo("Replays", "kept " + file->string());
+    else
+      LogFailed("Replays", "Keep", error);
   }
 
   // How early or late the taps were: a histogram from early (left) to late (right), mean

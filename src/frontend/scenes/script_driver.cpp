@@ -34,7 +34,8 @@ std::optional<double> Number(const std::string& s) {
 }
 
 size_t MinArgs(const std::string& op) {
-  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "tap" || op == "where" || op == "key" ||
+  if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "wait-focus" || op == "tap" ||
+      op == "where" || op == "key" ||
       op == "shot" || op == "clear" || op == "scene" || op == "fps" || op == "perfect-play")
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
@@ -44,7 +45,8 @@ size_t MinArgs(const std::string& op) {
 }
 
 bool Known(const std::string& op) {
-  for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "tap", "where", "tap-at", "drag", "wheel", "key", "type",
+  for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "wait-focus", "tap", "where", "tap-at", "drag", "wheel",
+                        "key", "type",
                         "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
     if (op == k) return true;
   return false;
@@ -162,6 +164,21 @@ Routine Run(App* app, ParsedScript script) {
       while (!(app->scenes().Active() && SearchShown(app->scenes().Active()->Ui(), c.args[0]))) {
         if (app->time().UnscaledTime() > until) {
           Fail(*app, c, "timed out in scene " + app->scenes().ActiveName());
+          co_return;
+        }
+        co_await NextFrame();
+      }
+    } else if (op == "wait-focus") {
+      // The keyboard's ring on the named control: a road walked by keys checks where it is.
+      const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
+      auto on = [&] {
+        const Control* f = app->events().KeyFocusVisible() ? app->events().KeyFocus() : nullptr;
+        return f && NameMatches(*f, c.args[0]);
+      };
+      while (!on()) {
+        if (app->time().UnscaledTime() > until) {
+          const Control* f = app->events().KeyFocusVisible() ? app->events().KeyFocus() : nullptr;
+          Fail(*app, c, "timed out in scene " + app->scenes().ActiveName() + " (focus: " + (f ? f->name : "none") + ")");
           co_return;
         }
         co_await NextFrame();

@@ -5,7 +5,7 @@
 
 #include "catalogue/text_table.h"
 #include "frontend/account_panel.h"
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"

@@ -31,7 +31,9 @@ void PausePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool sk
   title.SetStyle({.size = 84, .bold = true});
   title.SetText("PAUSED");
   const Color button_tint = Color::Rgb8(70, 90, 160);
-  AddButton(*window_, "Resume", "RESUME", panel, {0, 80}, {460, 100}, Color::Rgb8(60, 150, 220)).on_click = actions.resume;
+  resume_ = &AddButton(*window_, "Resume", "RESUME", panel, {0, 80}, {460, 100}, Color::Rgb8(60, 150, 220));
+  resume_->on_click = actions.resume;
+  resume_->default_focus = true;
   retry_ = &AddButton(*window_, "Retry", "RETRY", panel, {0, -50}, {460, 100}, button_tint);
   retry_->on_click = actions.retry;
   AddButton(*window_, "Quit", skippable ? "SKIP" : "QUIT", panel, {0, -180}, {460, 100}, Color::Rgb8(160, 70, 100))

@@ -19,6 +19,7 @@ class PausePresenter {
   void SetButtonUsable(bool usable);
   void ShowPressed(bool pressed);  // the button's second picture while armed or paused
   void ShowWindow(bool show);
+  Button* resume() const { return resume_; }  // where the keys start in the window
   void SetRetryEnabled(bool enabled);
   void ShowCountdown(bool show);
   void SetCountdown(double seconds_left);
@@ -29,6 +30,7 @@ class PausePresenter {
   Label* countdown_ = nullptr;
   Node* window_ = nullptr;
   Button* retry_ = nullptr;
+  Button* resume_ = nullptr;
 };
 
 // A level that did not load: what went wrong and the way back.

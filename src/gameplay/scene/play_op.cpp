@@ -174,7 +174,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     return false;
   }
   core_ = std::move(created.core);
-  recorder_.Begin(ContentHash(chart_text), chart_seed_, settings_);
+  recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
@@ -402,7 +402,7 @@ Routine Lx_PlayOp::PauseArmWait() {
 }
 
 void Lx_PlayOp::Pause() {
-  pause_view_.ShowWindow(true);
+  ShowPauseWindow(true);
   audio_->music().Pause();
   core_->SetAudioStarted(false);
   clock_.Stop();
@@ -411,6 +411,18 @@ void Lx_PlayOp::Pause() {
   core_->ForgetAnnounced();
   trace_.Note(app().backend().Now(), "pause");
   LogInfo(kTag, "paused");
+}
+
+// The window's buttons take the arrows, Return and Space only while it is open: in the
+// play itself those are lane keys. Paused by a key, the focus shows at once.
+void Lx_PlayOp::ShowPauseWindow(bool show) {
+  pause_view_.ShowWindow(show);
+  keyboard_navigation = show;
+  EventSystem& ev = app().events();
+  if (show)
+    ev.SetKeyFocus(pause_view_.resume(), app().input().BackPressed() || ev.KeyFocusVisible());
+  else
+    ev.SetKeyFocus(nullptr);
 }
 
 void Lx_PlayOp::OnFocus(bool has_focus) {
@@ -429,7 +441,7 @@ void Lx_PlayOp::PauseForInterruption() {
 void Lx_PlayOp::OnClickResume() {
   if (!pause_.OnClickResume()) return;
   pause_view_.ShowPressed(false);
-  pause_view_.ShowWindow(false);
+  ShowPauseWindow(false);
   StartRoutine(ResumeCountdown());
 }
 
@@ -457,7 +469,7 @@ Routine Lx_PlayOp::RestartSequence() {
   audio_->ReleaseAll();
   frame_step_enabled_ = false;
   restart_load_ = app().scenes().LoadAsync(kSceneName, false);
-  pause_view_.ShowWindow(false);
+  ShowPauseWindow(false);
   overlays_.ShowReadyStandby();
   co_await WaitRealSeconds(1.0);
   app().time().SetTimeScale(1);

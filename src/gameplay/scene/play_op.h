@@ -122,6 +122,7 @@ class Lx_PlayOp : public Scene {
   void Present(const FrameOutput& out);
   void PlayAnnouncedKeySounds(float clock);
   void Pause();
+  void ShowPauseWindow(bool show);
   // Focus lost or the window resized mid-play.
   void PauseForInterruption();
 

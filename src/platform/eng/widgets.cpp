@@ -533,6 +533,7 @@ void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std:
 void EventSystem::SetKeyFocus(Control* c, bool visible) {
   key_focus_ = c;
   keys_in_use_ = c && visible;
+  focus_set_frame_ = App::Current() ? App::Current()->time().FrameCount() : -1;
 }
 
 namespace {
@@ -659,6 +660,8 @@ void EventSystem::MoveKeyFocus(App& app, const std::vector<Layer>& layers, const
     return nullptr;
   };
   const bool was_visible = keys_in_use_ || leaving_field;
+  // A control given the focus this frame (a window just opened) is laid out by the next draw.
+  if (!moves && !activate && key_focus_ && focus_set_frame_ == app.time().FrameCount()) return;
   keys_in_use_ = true;
   if (!key_focus_ || !key_focus_->Usable() || moves || activate || !StillReachable(app, layers, items, key_focus_)) {
     if (!find(key_focus_)) {

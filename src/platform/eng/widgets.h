@@ -216,6 +216,7 @@ class EventSystem {
   bool tab_back_ = false;
   std::u32string tab_rest_;
   bool keys_in_use_ = false;
+  int64_t focus_set_frame_ = -1;
 };
 
 // The control that owns a hit node (the node itself or its nearest control ancestor).

@@ -536,7 +536,7 @@ class SelectMusicScene final : public MenuScene {
         guide_->Close();
         return true;
       }
-      return dialogue_->Playing();  // a dialogue keeps the key; its skip button ends it
+      return dialogue_->SkipByKey();  // a dialogue keeps the key and ends, as its skip button does
     });
   }
 

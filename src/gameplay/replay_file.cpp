@@ -1,0 +1,321 @@
+#include "gameplay/replay_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "platform/fs.h"
+#include "platform/json_record.h"
+
+namespace lx {
+
+namespace {
+
+using json::FloatValue;
+using Json = json::Json;
+
+constexpr const char* kFormat = "lumavex-replay";
+constexpr int kFlagStarted = 1, kFlagDtStep = 2;
+
+// Each field once, for writing and for reading.
+template <class G, class F>
+void EachGaugeField(G& g, F&& f) {
+  f("type", g.type);
+  f("reward_bonus_rate", g.reward_bonus_rate);
+  f("chain_trigger_basepoint_acc1", g.chain_trigger_basepoint_acc1);
+  f("chain_trigger_basepoint_acc2", g.chain_trigger_basepoint_acc2);
+  f("gauge_charge_basepoint_acc1", g.gauge_charge_basepoint_acc1);
+  f("gauge_charge_basepoint_acc2", g.gauge_charge_basepoint_acc2);
+  f("gauge_charge_bonus_starts", g.gauge_charge_bonus_starts);
+  f("gauge_charge_bonus_mtp", g.gauge_charge_bonus_mtp);
+  f("gauge_miss_basepoint", g.gauge_miss_basepoint);
+  f("gauge_charge_mtp_for_nonclick", g.gauge_charge_mtp_for_nonclick);
+  f("gauge_miss_mtp_for_nonclick", g.gauge_miss_mtp_for_nonclick);
+}
+
+// Every setting the core is built from: a superset of the ones that change judgment, so a
+// replay never depends on what a later version thinks matters. (Gauge, screen and camera
+// are written apart.)
+template <class S, class F>
+void EachSettingsField(S& s, F&& f) {
+  f("opt_note_speed", s.opt_note_speed);
+  f("optimized_accel", s.optimized_accel);
+  f("note_sync", s.note_sync);
+  f("lane_angle", s.lane_angle);
+  f("lane_width", s.lane_width);
+  f("lane_mid_expand", s.lane_mid_expand);
+  f("hitline_y_pos", s.hitline_y_pos);
+  f("noteskin_tilted", s.noteskin_tilted);
+  f("noteskin_large_size", s.noteskin_large_size);
+  f("noteskin_colorcodes", s.noteskin_colorcodes);
+  f("multinote", s.multinote);
+  f("fastslow", s.fastslow);
+  f("keysound_vol", s.keysound_vol);
+  f("constant_scroll", s.constant_scroll);
+  f("use_max_minus", s.use_max_minus);
+  f("autoplay", s.autoplay);
+  f("custom_slide_range", s.custom_slide_range);
+  f("frame_judging", s.frame_judging);
+  f("preview", s.preview);
+}
+
+Json SettingsJson(const PlaySettings& s) {
+  Json j;
+  EachSettingsField(s, [&](const char* key, const auto& v) { json::Put(j, key, v); });
+  Json gauge;
+  EachGaugeField(s.gauge, [&](const char* key, const auto& v) { json::Put(gauge, key, v); });
+  j["gauge"] = std::move(gauge);
+  j["screen"] = Json::array({s.screen.w, s.screen.h});
+  const PlayCamera& c = s.camera;
+  j["camera"] = Json{{"position", Json::array({FloatValue(c.position.x), FloatValue(c.position.y), FloatValue(c.position.z)})},
+                     {"fov_y_deg", FloatValue(c.fov_y_deg)},
+                     {"near_plane", FloatValue(c.near_plane)},
+                     {"far_plane", FloatValue(c.far_plane)}};
+  return j;
+}
+
+bool ReadFloat(const Json& j, float& out) {
+  if (!j.is_number()) return false;
+  out = static_cast<float>(j.get<double>());
+  return std::isfinite(out);
+}
+
+bool ReadSettings(const Json& j, PlaySettings& s, std::string* error) {
+  if (!j.is_object()) {
+    *error = "no settings";
+    return false;
+  }
+  EachSettingsField(s, [&](const char* key, auto& v) { json::Get(j, key, v); });
+  if (auto g = j.find("gauge"); g != j.end() && g->is_object())
+    EachGaugeField(s.gauge, [&](const char* key, auto& v) { json::Get(*g, key, v); });
+  if (auto sc = j.find("screen"); sc != j.end()) {
+    if (!sc->is_array() || sc->size() != 2 || !(*sc)[0].is_number_integer() || !(*sc)[1].is_number_integer() ||
+        (*sc)[0].get<int64_t>() <= 0 || (*sc)[1].get<int64_t>() <= 0 || (*sc)[0].get<int64_t>() > 1 << 20 ||
+        (*sc)[1].get<int64_t>() > 1 << 20) {
+      *error = "the screen size is not two positive whole numbers";
+      return false;
+    }
+    s.screen = {static_cast<int>((*sc)[0].get<int64_t>()), static_cast<int>((*sc)[1].get<int64_t>())};
+  }
+  if (auto c = j.find("camera"); c != j.end() && c->is_object()) {
+    if (auto p = c->find("position"); p != c->end() && p->is_array() && p->size() == 3) {
+      ReadFloat((*p)[0], s.camera.position.x);
+      ReadFloat((*p)[1], s.camera.position.y);
+      ReadFloat((*p)[2], s.camera.position.z);
+    }
+    json::Get(*c, "fov_y_deg", s.camera.fov_y_deg);
+    json::Get(*c, "near_plane", s.camera.near_plane);
+    json::Get(*c, "far_plane", s.camera.far_plane);
+  }
+  return true;
+}
+
+bool ReadFrame(const Json& j, RecordedFrame& f) {
+  if (!j.is_array() || j.size() < 3 || !j[0].is_number_integer()) return false;
+  const int64_t flags = j[0].get<int64_t>();
+  if (flags < 0 || flags > 3) return false;
+  f.audio_started = (flags & kFlagStarted) != 0;
+  f.dt_step = (flags & kFlagDtStep) != 0;
+  if (!ReadFloat(j[1], f.clock) || !ReadFloat(j[2], f.show_clock)) return false;
+  for (size_t i = 3; i < j.size(); ++i) {
+    const Json& e = j[i];
+    if (!e.is_array() || e.size() < 5 || !e[1].is_number_integer() || !e[4].is_number_integer()) return false;
+    TouchEvent t;
+    if (!ReadFloat(e[0], t.clock) || !ReadFloat(e[2], t.x) || !ReadFloat(e[3], t.y)) return false;
+    const int64_t id = e[1].get<int64_t>(), phase = e[4].get<int64_t>();
+    if (id < INT32_MIN || id > INT32_MAX || phase < 0 || phase > static_cast<int64_t>(TouchPhase::Canceled)) return false;
+    t.id = static_cast<int32_t>(id);
+    t.phase = static_cast<TouchPhase>(phase);
+    f.events.push_back(t);
+  }
+  return !f.dt_step || f.events.empty();
+}
+
+// A string field; empty when absent or of another type (the file is outside input).
+std::string Text(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool IsHex64(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "20261225T224501.123Z": sorts as it happened.
+std::string UtcStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+
+// Level keys come from charts and player songs' folders: only a plain part goes into a name.
+std::string SafeKey(std::string_view key) {
+  std::string out;
+  for (char c : key.substr(0, 48))
+    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '-';
+  return out.empty() ? "play" : out;
+}
+
+// Plays within one millisecond: "-002", "-003", … so that names still sort by age.
+std::string Counter(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "-%03d", n % 1000);
+  return buf;
+}
+
+bool IsBest(const std::filesystem::path& p) {
+  const std::string stem = p.stem().string();
+  return stem.size() >= 5 && stem.compare(stem.size() - 5, 5, "_best") == 0;
+}
+
+}  // namespace
+
+int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y) {
+  // As the core reads touches: the lower half, between the outer edges.
+  if (y > static_cast<float>(screen_h) * 0.5f || x < edges[0] || x > edges[5]) return -1;
+  for (int32_t i = 0; i < 5; ++i)
+    if (x < edges[static_cast<size_t>(i) + 1]) return i;
+  return 4;
+}
+
+std::string WriteReplay(const PlayRecording& r) {
+  Json j;
+  j["format"] = kFormat;
+  j["version"] = kReplayVersion;
+  j["chart"] = r.chart;
+  j["chart_hash"] = r.chart_hash;
+  j["chart_seed"] = std::to_string(r.chart_seed);  // beyond what a JSON number keeps exactly
+  j["settings"] = SettingsJson(r.settings);
+  Json edges = Json::array();
+  for (float e : r.lane_edges) edges.push_back(FloatValue(e));
+  j["lane_edges"] = std::move(edges);
+  j["finished"] = r.finished;
+  j["outcome"] = r.outcome.ToJson();
+  Json frames = Json::array();
+  for (const RecordedFrame& f : r.frames) {
+    Json a = Json::array({(f.audio_started ? kFlagStarted : 0) | (f.dt_step ? kFlagDtStep : 0), FloatValue(f.clock),
+                          FloatValue(f.show_clock)});
+    for (const TouchEvent& t : f.events)
+      a.push_back(Json::array({FloatValue(t.clock), t.id, FloatValue(t.x), FloatValue(t.y), static_cast<int>(t.phase),
+                               LaneOfTouch(r.lane_edges, r.settings.screen.h, t.x, t.y)}));
+    frames.push_back(std::move(a));
+  }
+  j["frames"] = std::move(frames);
+  return json::DumpJson(j) + "\n";
+}
+
+ReplayRead ReadReplay(std::string_view text) {
+  ReplayRead out;
+  const auto parsed = json::ParseJson(text);
+  if (!parsed || !parsed->is_object()) {
+    out.error = "not a replay file (not JSON)";
+    return out;
+  }
+  const Json& j = *parsed;
+  if (Text(j, "format") != kFormat) {
+    out.error = "not a replay file";
+    return out;
+  }
+  const auto version = j.find("version");
+  if (version == j.end() || !version->is_number_integer()) {
+    out.error = "the replay has no version";
+    return out;
+  }
+  if (version->get<int64_t>() > kReplayVersion) {
+    out.error = "the replay was made by a newer version of the game (format " + std::to_string(version->get<int64_t>()) +
+                ", this one reads " + std::to_string(kReplayVersion) + ")";
+    return out;
+  }
+  if (version->get<int64_t>() < 1) {
+    out.error = "the replay's version is not valid";
+    return out;
+  }
+  PlayRecording r;
+  r.chart = Text(j, "chart");
+  r.chart_hash = Text(j, "chart_hash");
+  if (!IsHex64(r.chart_hash)) {
+    out.error = "the replay has no chart hash";
+    return out;
+  }
+  const std::string seed = Text(j, "chart_seed");
+  const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), r.chart_seed);
+  if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size()) {
+    out.error = "the replay's chart seed is not a whole number";
+    return out;
+  }
+  const auto settings = j.find("settings");
+  if (settings == j.end() || !ReadSettings(*settings, r.settings, &out.error)) {
+    out.error = "the replay's settings cannot be read: " + (out.error.empty() ? std::string("none") : out.error);
+    return out;
+  }
+  if (auto e = j.find("lane_edges"); e != j.end() && e->is_array() && e->size() == 6)
+    for (size_t i = 0; i < 6; ++i) ReadFloat((*e)[i], r.lane_edges[i]);
+  json::Get(j, "finished", r.finished);
+  if (auto o = j.find("outcome"); o != j.end() && o->is_object()) r.outcome = GameRecordDetail::FromJson(*o);
+  const auto frames = j.find("frames");
+  if (frames == j.end() || !frames->is_array()) {
+    out.error = "the replay has no frames";
+    return out;
+  }
+  r.frames.reserve(frames->size());
+  for (size_t i = 0; i < frames->size(); ++i) {
+    RecordedFrame f;
+    if (!ReadFrame((*frames)[i], f)) {
+      out.error = "frame " + std::to_string(i + 1) + " of the replay cannot be read";
+      return out;
+    }
+    r.frames.push_back(std::move(f));
+  }
+  out.recording = std::move(r);
+  return out;
+}
+
+std::optional<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recording, std::string_view level_key,
+                                                      bool personal_best, std::string* error) const {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string base = UtcStamp() + "_" + SafeKey(level_key);
+  std::filesystem::path file;
+  for (int n = 1;; ++n) {
+    const std::string name = base + (n > 1 ? Counter(n) : "") + (personal_best ? "_best" : "");
+    file = dir / (name + kReplayExtension);
+    if (!std::filesystem::exists(file, ec)) break;
+  }
+  if (!fs::WriteTextAtomic(file, WriteReplay(recording))) {
+    if (error) *error = "cannot write " + file.string();
+    return std::nullopt;
+  }
+  Prune();
+  return file;
+}
+
+std::vector<std::filesystem::path> ReplayShelf::List() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().extension() == kReplayExtension) files.push_back(it->path());
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+  return files;
+}
+
+void ReplayShelf::Prune(size_t keep_last) const {
+  std::vector<std::filesystem::path> plain;
+  for (auto& f : List())
+    if (!IsBest(f)) plain.push_back(f);
+  if (plain.size() <= keep_last) return;
+  std::error_code ec;
+  for (size_t i = 0; i + keep_last < plain.size(); ++i) std::filesystem::remove(plain[i], ec);
+}
+
+}  // namespace lx

@@ -1,0 +1,52 @@
+#pragma once
+// The replay file: one play's recording as a versioned JSON document, and the shelf of
+// them beside the records (the last plays and every personal best).
+//
+//   {"format":"lumavex-replay","version":1,"chart":"music/x/x2","chart_hash":"…",
+//    "chart_seed":"123","settings":{…},"lane_edges":[…],"finished":true,"outcome":{…},
+//    "frames":[[flags,clock,show,[clock,id,x,y,phase,lane],…],…]}
+//
+// Frame flags: 1 the music clock ran, 2 a plain time step of `clock` seconds. Times are on
+// the music's clock (seconds); floats are written so that they read back exactly. The
+// lane of a touch is for readers; judging goes by its position, as in the play.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gameplay/play_recording.h"
+
+namespace lx {
+
+inline constexpr int kReplayVersion = 1;
+inline constexpr const char* kReplayExtension = ".lxreplay";
+
+std::string WriteReplay(const PlayRecording& recording);
+
+struct ReplayRead {
+  std::optional<PlayRecording> recording;
+  std::string error;  // why not, for the player
+};
+ReplayRead ReadReplay(std::string_view text);
+
+// The lane of a touch at screen x, y (y from the bottom): -1 off the lanes.
+int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y);
+
+// Where replays are kept: DataDir/replays. A play goes in as
+// "<UTC time>_<level key>[_best]<ext>"; the newest `keep_last` plays that were not a
+// personal best are kept, and every personal best.
+struct ReplayShelf {
+  static constexpr size_t kKeepLast = 50;
+  std::filesystem::path dir;
+
+  // The file written; none (and `error`) when it could not be.
+  std::optional<std::filesystem::path> Put(const PlayRecording& recording, std::string_view level_key,
+                                           bool personal_best, std::string* error = nullptr) const;
+  // The shelf's files, oldest first.
+  std::vector<std::filesystem::path> List() const;
+  void Prune(size_t keep_last = kKeepLast) const;
+};
+
+}  // namespace lx

@@ -1,0 +1,136 @@
+#include "gameplay/replay_file.h"
+
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+namespace {
+
+using namespace lx;
+
+PlayRecording Sample() {
+  PlayRecording r;
+  r.chart = "music/lumen/lumen2";
+  r.chart_hash = std::string(64, 'a');
+  r.chart_seed = std::numeric_limits<uint64_t>::max();  // more than a JSON number keeps
+  r.settings.note_sync = -0.0125f;
+  r.settings.lane_width = 190;
+  r.settings.autoplay = false;
+  r.settings.gauge = GaugeValues(GaugeType::None);
+  r.settings.screen = {1366, 768};
+  r.settings.camera.fov_y_deg = 71.333f;
+  r.settings.camera.position.z = -935.30743f;
+  r.settings.frame_judging = true;
+  r.settings.constant_scroll = true;
+  r.lane_edges = {100.5f, 300, 500, 700, 900, 1100.25f};
+  r.frames.push_back({false, true, 0.0f, 0.0f, {}});
+  r.frames.push_back({true, false, 0.1f, 0.1166667f, {}});
+  r.frames.push_back({true, false, 1234.5677f, 1234.5844f,
+                      {{1234.5601f, 3, 650.25f, 40.0f, TouchPhase::Began},
+                       {1234.5677f, 3, 650.25f, 40.0f, TouchPhase::Ended},
+                       {-1e-7f, -2, 50.0f, 700.0f, TouchPhase::Canceled}}});
+  r.outcome.score = 721153.0f;
+  r.outcome.acc_perfect_best = 25;
+  r.outcome.acc_miss = 10;
+  r.outcome.total_note_count = 49;
+  r.finished = true;
+  return r;
+}
+
+TEST(ReplayFile, ReadsBackExactlyWhatWasWritten) {
+  const PlayRecording r = Sample();
+  const std::string text = WriteReplay(r);
+  const ReplayRead back = ReadReplay(text);
+  ASSERT_TRUE(back.recording) << back.error;
+  const PlayRecording& b = *back.recording;
+  EXPECT_EQ(b.chart, r.chart);
+  EXPECT_EQ(b.chart_hash, r.chart_hash);
+  EXPECT_EQ(b.chart_seed, r.chart_seed);
+  EXPECT_EQ(b.frames, r.frames);  // every float bit for bit
+  EXPECT_EQ(b.lane_edges, r.lane_edges);
+  EXPECT_TRUE(SameOutcome(b.outcome, r.outcome));
+  EXPECT_TRUE(b.finished);
+  EXPECT_EQ(b.settings.note_sync, r.settings.note_sync);
+  EXPECT_EQ(b.settings.lane_width, 190);
+  EXPECT_EQ(b.settings.gauge.type, r.settings.gauge.type);
+  EXPECT_EQ(b.settings.gauge.gauge_miss_basepoint, r.settings.gauge.gauge_miss_basepoint);
+  EXPECT_EQ(b.settings.screen.w, 1366);
+  EXPECT_EQ(b.settings.screen.h, 768);
+  EXPECT_EQ(b.settings.camera.fov_y_deg, 71.333f);
+  EXPECT_EQ(b.settings.camera.position.z, -935.30743f);
+  EXPECT_TRUE(b.settings.frame_judging);
+  EXPECT_TRUE(b.settings.constant_scroll);
+  // Written again, the same text: nothing was lost on the way.
+  EXPECT_EQ(WriteReplay(b), text);
+  // Each touch carries its lane for readers: the second lane, and off the lanes (upper half).
+  EXPECT_NE(text.find("[1234.56,3,650.25,40.0,0,2]"), std::string::npos) << text;
+  EXPECT_NE(text.find(",-2,50.0,700.0,4,-1]"), std::string::npos) << text;
+}
+
+TEST(ReplayFile, RefusesWhatIsNotAReplayItCanJudge) {
+  const std::string good = WriteReplay(Sample());
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"not JSON", "{\"format\":", "not JSON"},
+      {"another file", "{\"format\":\"lumavex-records\",\"version\":1}", "not a replay"},
+      {"a newer format", with("\"version\":1", "\"version\":2"), "newer version"},
+      {"no version", with("\"version\":1,", ""), "no version"},
+      {"a short hash", with(std::string(64, 'a'), "abc"), "chart hash"},
+      {"a seed in words", with("\"18446744073709551615\"", "\"many\""), "seed"},
+      {"a seed as a number", with("\"18446744073709551615\"", "18446744073709551615"), "seed"},
+      {"a bad screen", with("\"screen\":[1366,768]", "\"screen\":[0,768]"), "screen"},
+      {"an unknown phase", with("700.0,4,-1]", "700.0,9,-1]"), "frame 3"},
+      {"a time step with touches", with("[2,0.0,0.0]", "[2,0.0,0.0,[0.0,1,2.0,3.0,0,-1]]"), "frame 1"},
+      {"a clock that is not a number", with("[1,0.1,", "[1,\"soon\","), "frame 2"},
+      {"no frames", with(",\"frames\":[", ",\"frames_\":["), "no frames"},
+      {"a hash that is a number", with("\"" + std::string(64, 'a') + "\"", "12"), "chart hash"},
+      {"a format that is a number", with("\"lumavex-replay\"", "7"), "not a replay"},
+  };
+  for (const Case& c : cases) {
+    const ReplayRead r = ReadReplay(c.text);
+    EXPECT_FALSE(r.recording) << c.what;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
+  const auto dir = std::filesystem::temp_directory_path() / ("lx_replay_shelf_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const ReplayShelf shelf{dir / "replays"};
+  const PlayRecording r = Sample();
+  std::vector<std::filesystem::path> plain, best;
+  for (int i = 0; i < 56; ++i) {
+    const bool is_best = i % 20 == 0;  // plays 0, 20 and 40 were personal bests
+    auto f = shelf.Put(r, "lumen/2 <hard>", is_best);
+    ASSERT_TRUE(f);
+    (is_best ? best : plain).push_back(*f);
+  }
+  const auto kept = shelf.List();
+  EXPECT_EQ(kept.size(), ReplayShelf::kKeepLast + best.size());
+  for (const auto& f : best) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (size_t i = 0; i < plain.size(); ++i)
+    EXPECT_EQ(std::filesystem::exists(plain[i]), i >= plain.size() - ReplayShelf::kKeepLast) << i;
+  // The key's odd characters do not reach the name; the file reads back.
+  EXPECT_EQ(plain.back().parent_path(), dir / "replays");
+  EXPECT_NE(plain.back().filename().string().find("_lumen-2--hard-"), std::string::npos) << plain.back();
+  const auto text = fs::ReadText(plain.back());
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(ReadReplay(*text).recording);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

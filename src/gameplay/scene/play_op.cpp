@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/digest.h"
+#include "gameplay/scene/play_widgets.h"
 #include "platform/eng/time_stretch.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"
@@ -101,6 +102,12 @@ void Lx_PlayOp::BuildUi() {
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
   overlays_.BuildLevelInfo(ui, *art_, request_.level);
+  if (practice_) {
+    practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
+    practice_label_->color = Color::Rgb8(110, 240, 170);
+    practice_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
+    ShowPracticeLoop();
+  }
 }
 
 // ---------------------------------------------------------------- loading
@@ -191,6 +198,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     section_ = SectionOf(practice_chart_, core_->timeline(), *practice_);
     clip_origin_ = section_.start_clock - clock_start_;
     speed_ = practice_->speed;
+    ShowPracticeLoop();
   }
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
@@ -295,6 +303,14 @@ void Lx_PlayOp::Update() {
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
 }
 
+void Lx_PlayOp::ShowPracticeLoop() {
+  if (!practice_label_ || !practice_) return;
+  const int percent = static_cast<int>(std::lround(practice_->speed * 100));
+  practice_label_->SetText("PRACTICE  " + std::to_string(percent) + "%  \u00b7  BARS " +
+                           std::to_string(practice_->first_bar + 1) + "-" + std::to_string(practice_->last_bar + 1) +
+                           "  \u00b7  LOOP " + std::to_string(practice_loop_ + 1));
+}
+
 ClipRef Lx_PlayOp::PracticeClip(const ClipRef& music) {
   return StretchSection(*music, section_.start_clock - clock_start_, section_.to_clock - clock_start_, speed_);
 }
@@ -314,6 +330,7 @@ void Lx_PlayOp::StartNextLoop() {
   core_->SetAudioStarted(true);
   loop_waiting_ = true;
   ++practice_loop_;
+  ShowPracticeLoop();
   trace_.Note(app().backend().Now(), "loop");
 }
 

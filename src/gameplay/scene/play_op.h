@@ -135,6 +135,7 @@ class Lx_PlayOp : public Scene {
   // Practice: the loop's music stretched to its speed, and the next loop begun.
   ClipRef PracticeClip(const ClipRef& music);
   void StartNextLoop();
+  void ShowPracticeLoop();
 
   Stage stage_ = Stage::Loading;
   std::string load_error_;
@@ -171,6 +172,7 @@ class Lx_PlayOp : public Scene {
   PracticeSection section_;
   int practice_loop_ = 0;
   bool loop_waiting_ = false;  // the next loop's music is not heard yet
+  Label* practice_label_ = nullptr;
 
   // Pause.
   PauseControl pause_;

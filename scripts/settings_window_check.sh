@@ -19,4 +19,6 @@ if [ ! -x "$root/build/bin/lumavex" ]; then
 fi
 "$root/scripts/deps.sh" --window-check
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1600x900x24" /usr/bin/python3 "$root/scripts/settings_window_check.py" --root "$root" --out "$out" "${args[@]}"
+# A window manager, as on a desktop: without one an X server leaves a fullscreen window its size.
+xvfb-run -a -s "-screen 0 1600x900x24" sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$@"' - \
+  /usr/bin/python3 "$root/scripts/settings_window_check.py" --root "$root" --out "$out" "${args[@]}"

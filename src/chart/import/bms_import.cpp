@@ -144,8 +144,29 @@ class DrawConverter {
  private:
   void ReadHeaders();
   void ReadData();
+  void ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                     std::array<std::vector<Note>, 5>& ln_tokens);
+  void PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens);
+  void CloseLnObjNotes();
   double TimeAt(Pos p) const;
   double TempoBefore(Pos p) const;  // tempo in effect for the step after p, events at p included
+  // Where the chart's bars fall in ours: its bar k is our bar 1 behind a padding bar
+  // (pad_bits at pad_tempo), or our bar 0.
+  struct Alignment {
+    size_t k = 0;
+    bool pad = false;
+    int32_t shift = 0;
+    int32_t pad_bits = 0;
+    double pad_tempo = 0;
+    double zero = 0;  // chart time of our bar 000
+  };
+  void CleanTiming();
+  void LayOutBars();
+  bool PickMusic(double& music_at);
+  bool Align(double music_at, Alignment& a);
+  std::optional<Pos> Map(const Alignment& a, Pos p) const;
+  void WriteTiming(const Alignment& a);
+  void WriteNotes(const Alignment& a);
   void Fail(int32_t line, std::string why) {
     if (out_.error.empty()) out_.error = std::move(why), out_.error_line = line;
   }
@@ -302,39 +323,50 @@ void DrawConverter::ReadData() {
       const double exact = static_cast<double>(i) * bits / static_cast<double>(n);
       Pos p{d.bar, std::min(bits - 1, static_cast<int32_t>(std::llround(exact)))};
       if (std::fabs(exact - p.bit) > 1e-9) off_grid_.push_back({d.line, std::fabs(exact - p.bit), p});
-      if (ch == "01") {
-        bgm_.push_back({p, tok});
-        if (!bgm_line_) bgm_line_ = d.line;
-      } else if (ch == "03") {
-        const int32_t v = std::stoi(tok, nullptr, 16);
-        if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, d.line, "tempo changes on channel 03 that are not hexadecimal");
-          continue;
-        }
-        timing_.push_back({p, 0, static_cast<double>(v), d.line});
-      } else if (ch == "08" || ch == "09" || ch == "SC") {
-        auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
-        auto it = defs.find(tok);
-        if (it == defs.end()) {
-          if (first_)
-            out_.findings.Add(ReportKind::Dropped, d.line,
-                              std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
-                                  " naming an undefined key");
-          continue;
-        }
-        timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, d.line});
-      } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 0, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
-        ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 2, tok, d.line});
-      } else if (first_) {
-        out_.findings.Add(ReportKind::Dropped, d.line, DroppedChannel(ch));
-      }
+      ReadDataToken(d.line, ch, p, tok, ln_tokens);
     }
   }
-  // Long notes on 51-55: each object opens or closes one in its lane.
+  PairLongNotes(ln_tokens);
+  CloseLnObjNotes();
+}
+
+// One object of a data line at p.
+void DrawConverter::ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                                  std::array<std::vector<Note>, 5>& ln_tokens) {
+  if (ch == "01") {
+    bgm_.push_back({p, tok});
+    if (!bgm_line_) bgm_line_ = line;
+  } else if (ch == "03") {
+    // Checked before reading: a token such as "GZ" is no number at all.
+    if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      if (first_) out_.findings.Add(ReportKind::Dropped, line, "tempo changes on channel 03 that are not hexadecimal");
+      return;
+    }
+    timing_.push_back({p, 0, static_cast<double>(std::stoi(tok, nullptr, 16)), line});
+  } else if (ch == "08" || ch == "09" || ch == "SC") {
+    auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
+    auto it = defs.find(tok);
+    if (it == defs.end()) {
+      if (first_)
+        out_.findings.Add(ReportKind::Dropped, line,
+                          std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
+                              " naming an undefined key");
+      return;
+    }
+    timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, line});
+  } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 0, tok, line});
+  } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
+    ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, line});
+  } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 2, tok, line});
+  } else if (first_) {
+    out_.findings.Add(ReportKind::Dropped, line, DroppedChannel(ch));
+  }
+}
+
+// Long notes on 51-55: each object opens or closes one in its lane.
+void DrawConverter::PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens) {
   for (auto& lane : ln_tokens) {
     std::stable_sort(lane.begin(), lane.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
     for (size_t i = 0; i < lane.size(); i += 2) {
@@ -347,34 +379,36 @@ void DrawConverter::ReadData() {
       notes_.push_back(h);
     }
   }
-  // #LNOBJ: the object closes a long note begun by the note before it in its lane.
-  if (!lnobj_.empty()) {
-    std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
-    std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
-    std::vector<char> gone(notes_.size(), 0);
-    for (size_t i = 0; i < notes_.size(); ++i) {
-      Note& n = notes_[i];
-      if (n.kind != 0) continue;
-      const size_t lane = static_cast<size_t>(n.lane);
-      if (lnobj_.count(n.id)) {
-        gone[i] = 1;
-        if (prev[lane] < 0) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
-          continue;
-        }
-        Note& start = notes_[static_cast<size_t>(prev[lane])];
-        start.kind = 1;
-        start.end = n.at;
-        prev[lane] = -1;
+}
+
+// #LNOBJ: the object closes a long note begun by the note before it in its lane.
+void DrawConverter::CloseLnObjNotes() {
+  if (lnobj_.empty()) return;
+  std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+  std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
+  std::vector<char> gone(notes_.size(), 0);
+  for (size_t i = 0; i < notes_.size(); ++i) {
+    Note& n = notes_[i];
+    if (n.kind != 0) continue;
+    const size_t lane = static_cast<size_t>(n.lane);
+    if (lnobj_.count(n.id)) {
+      gone[i] = 1;
+      if (prev[lane] < 0) {
+        if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
         continue;
       }
-      prev[lane] = static_cast<int64_t>(i);
+      Note& start = notes_[static_cast<size_t>(prev[lane])];
+      start.kind = 1;
+      start.end = n.at;
+      prev[lane] = -1;
+      continue;
     }
-    std::vector<Note> kept;
-    for (size_t i = 0; i < notes_.size(); ++i)
-      if (!gone[i]) kept.push_back(notes_[i]);
-    notes_ = std::move(kept);
+    prev[lane] = static_cast<int64_t>(i);
   }
+  std::vector<Note> kept;
+  for (size_t i = 0; i < notes_.size(); ++i)
+    if (!gone[i]) kept.push_back(notes_[i]);
+  notes_ = std::move(kept);
 }
 
 double DrawConverter::TimeAt(Pos p) const {
@@ -404,13 +438,9 @@ double DrawConverter::TempoBefore(Pos p) const {
   return a;
 }
 
-Converted DrawConverter::Run() {
-  ReadHeaders();
-  ReadData();
-  if (!out_.error.empty()) return std::move(out_);
+// Tempos that are not positive would stop or reverse time.
+void DrawConverter::CleanTiming() {
   auto& f = out_.findings;
-
-  // Tempos that are not positive would stop or reverse time.
   std::erase_if(timing_, [&](const Timing& e) {
     if (e.kind == 0 && !(e.value > 0)) {
       if (first_) f.Add(ReportKind::Dropped, e.line, "tempo changes to 0 or below");
@@ -432,8 +462,10 @@ Converted DrawConverter::Run() {
   std::stable_sort(timing_.begin(), timing_.end(), [](const Timing& a, const Timing& b) {
     return std::tie(a.at, a.kind) < std::tie(b.at, b.kind);
   });
+}
 
-  // Bar starts in chart time.
+// Bar starts in chart time.
+void DrawConverter::LayOutBars() {
   bar_start_.assign(bits_.size(), 0);
   bar_tempo_.assign(bits_.size(), bpm_);
   {
@@ -456,10 +488,12 @@ Converted DrawConverter::Run() {
       t += (bits_[b] - at) * 1.25 / a;
     }
   }
+}
 
-  // The music: a given file starts with the chart; otherwise the chart's one background
-  // track, starting where it is placed.
-  double music_at = 0;
+// The music: a given file starts with the chart; otherwise the chart's one background
+// track, starting where it is placed.
+bool DrawConverter::PickMusic(double& music_at) {
+  auto& f = out_.findings;
   std::set<std::string> bgm_ids;
   for (const auto& [p, id] : bgm_) bgm_ids.insert(id);
   if (!options_.music_file.empty()) {
@@ -481,51 +515,57 @@ Converted DrawConverter::Run() {
                         : "needs a music file: the chart plays its music as " + std::to_string(bgm_ids.size()) +
                               " key sounds on channel 01 and ships no mixed track; put one beside it (OGG, FLAC, "
                               "WAV or MP3)");
-    return std::move(out_);
+    return false;
   }
+  return true;
+}
 
-  // Chart bar 000 of ours is reached this long into the music; the first bar line of the
-  // chart at or after that moment becomes our bar 001, behind a bar of its own tempo that
-  // runs exactly up to it.
+// Chart bar 000 of ours is reached this long into the music; the first bar line of the
+// chart at or after that moment becomes our bar 001, behind a bar of its own tempo that
+// runs exactly up to it.
+bool DrawConverter::Align(double music_at, Alignment& a) {
   const double lead = ChartStartInMusic();
-  const double zero = music_at + lead;  // chart time of our bar 000
-  size_t k = 0;
-  while (k < bits_.size() && bar_start_[k] < zero - kBmsMinGap) ++k;
+  a.zero = music_at + lead;
+  size_t& k = a.k;
+  while (k < bits_.size() && bar_start_[k] < a.zero - kBmsMinGap) ++k;
   if (k >= bits_.size()) {
     Fail(0, "the chart ends before its music starts");
-    return std::move(out_);
+    return false;
   }
-  const bool pad = bar_start_[k] - zero > kBmsMinGap;
-  const int32_t shift = (pad ? 1 : 0) - static_cast<int32_t>(k);
-  int32_t pad_bits = 0;
-  double pad_tempo = 0;
-  if (pad) {
-    const double len = bar_start_[k] - zero;
-    const double a = TempoBefore(Pos{static_cast<int32_t>(k), -1});
-    pad_bits = std::clamp<int32_t>(static_cast<int32_t>(std::llround(len * a / 1.25)), 1, 64 * 192);
-    pad_tempo = 1.25 * pad_bits / len;
-    out_.bar_bits.push_back(pad_bits);
+  a.pad = bar_start_[k] - a.zero > kBmsMinGap;
+  a.shift = (a.pad ? 1 : 0) - static_cast<int32_t>(k);
+  if (a.pad) {
+    const double len = bar_start_[k] - a.zero;
+    const double tempo = TempoBefore(Pos{static_cast<int32_t>(k), -1});
+    a.pad_bits = std::clamp<int32_t>(static_cast<int32_t>(std::llround(len * tempo / 1.25)), 1, 64 * 192);
+    a.pad_tempo = 1.25 * a.pad_bits / len;
+    out_.bar_bits.push_back(a.pad_bits);
   }
   for (size_t b = k; b < bits_.size(); ++b) out_.bar_bits.push_back(bits_[b]);
   if (static_cast<int32_t>(out_.bar_bits.size()) > kMaxBars) {
     Fail(0, "the chart is " + std::to_string(out_.bar_bits.size()) + " bars long; at most 1000 fit");
-    return std::move(out_);
+    return false;
   }
+  return true;
+}
 
-  // Where a chart position lands; none before our bar 000.
-  auto map = [&](Pos p) -> std::optional<Pos> {
-    if (p.bar >= static_cast<int32_t>(k)) return Pos{p.bar + shift, p.bit};
-    if (!pad) return std::nullopt;
-    const double t = TimeAt(p);
-    if (t < zero - kBmsMinGap) return std::nullopt;
-    return Pos{0, std::clamp<int32_t>(static_cast<int32_t>(std::llround((t - zero) * pad_tempo / 1.25)), 0, pad_bits - 1)};
-  };
+// Where a chart position lands; none before our bar 000.
+std::optional<Pos> DrawConverter::Map(const Alignment& a, Pos p) const {
+  if (p.bar >= static_cast<int32_t>(a.k)) return Pos{p.bar + a.shift, p.bit};
+  if (!a.pad) return std::nullopt;
+  const double t = TimeAt(p);
+  if (t < a.zero - kBmsMinGap) return std::nullopt;
+  return Pos{0, std::clamp<int32_t>(static_cast<int32_t>(std::llround((t - a.zero) * a.pad_tempo / 1.25)), 0,
+                                    a.pad_bits - 1)};
+}
 
-  // Timing objects.
+// Timing objects: tempo, stops and scroll speed.
+void DrawConverter::WriteTiming(const Alignment& a) {
+  auto& f = out_.findings;
   std::set<Pos> tempo_at, scroll_at;
   for (const auto& e : timing_) {
-    if (e.at.bar < static_cast<int32_t>(k)) continue;  // carried by the tempo set below
-    const Pos p{e.at.bar + shift, e.at.bit};
+    if (e.at.bar < static_cast<int32_t>(a.k)) continue;  // carried by the tempo set below
+    const Pos p{e.at.bar + a.shift, e.at.bit};
     const int32_t ch = e.kind == 0 ? kChannelBpm : (e.kind == 1 ? kChannelStop : kChannelScroll);
     if (e.kind == 0) {
       if (tempo_at.count(p)) continue;
@@ -537,15 +577,15 @@ Converted DrawConverter::Run() {
     }
     out_.objects.push_back({p.bar, p.bit, ch, {}, e.value});
   }
-  const Pos first_bar{pad ? 1 : 0, 0};
-  const double tempo_k = TempoBefore(Pos{static_cast<int32_t>(k), -1});
-  if (pad) out_.objects.push_back({0, 0, kChannelBpm, {}, pad_tempo});
-  if (!tempo_at.count(first_bar) && (pad || std::fabs(tempo_k - bpm_) > 1e-9))
+  const Pos first_bar{a.pad ? 1 : 0, 0};
+  const double tempo_k = TempoBefore(Pos{static_cast<int32_t>(a.k), -1});
+  if (a.pad) out_.objects.push_back({0, 0, kChannelBpm, {}, a.pad_tempo});
+  if (!tempo_at.count(first_bar) && (a.pad || std::fabs(tempo_k - bpm_) > 1e-9))
     out_.objects.push_back({first_bar.bar, first_bar.bit, kChannelBpm, {}, tempo_k});
   {
     double scroll = 1;
     for (const auto& e : timing_)
-      if (e.kind == 2 && e.at.bar < static_cast<int32_t>(k)) scroll = e.value;
+      if (e.kind == 2 && e.at.bar < static_cast<int32_t>(a.k)) scroll = e.value;
     if (scroll != 1 && !scroll_at.count(first_bar))
       out_.objects.push_back({first_bar.bar, first_bar.bit, kChannelScroll, {}, scroll});
   }
@@ -561,8 +601,11 @@ Converted DrawConverter::Run() {
     if (stops) f.Add(ReportKind::Converted, sl, "stops", stops);
     if (scrolls) f.Add(ReportKind::Converted, cl, "scroll speed changes", scrolls);
   }
+}
 
-  // Notes, lane by lane: one per step, nothing inside a hold, mines only on free steps.
+// Notes, lane by lane: one per step, nothing inside a hold, mines only on free steps.
+void DrawConverter::WriteNotes(const Alignment& a) {
+  auto& f = out_.findings;
   std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) {
     return std::tie(a.at, a.kind) < std::tie(b.at, b.kind);
   });
@@ -572,7 +615,7 @@ Converted DrawConverter::Run() {
   std::vector<std::pair<Note, std::pair<Pos, Pos>>> mines;
   for (const Note& n : notes_) {
     const size_t lane = static_cast<size_t>(n.lane);
-    const auto at = map(n.at);
+    const auto at = Map(a, n.at);
     if (!at) {
       f.Add(ReportKind::Dropped, n.line, "notes before the music can start");
       continue;
@@ -594,7 +637,7 @@ Converted DrawConverter::Run() {
       if (!key_sound_line) key_sound_line = n.line;
     }
     used[lane].insert(*at);
-    const auto end = n.kind == 1 ? map(n.end) : std::nullopt;
+    const auto end = n.kind == 1 ? Map(a, n.end) : std::nullopt;
     if (n.kind == 1 && end && *end > *at) {
       out_.objects.push_back({at->bar, at->bit, LaneChannel(n.lane), HoldStartToken(n.lane)});
       out_.objects.push_back({end->bar, end->bit, LaneChannel(n.lane), HoldEndToken(n.lane)});
@@ -633,91 +676,117 @@ Converted DrawConverter::Run() {
             static_cast<int32_t>(off_grid_.size()));
     }
   }
+}
+
+Converted DrawConverter::Run() {
+  ReadHeaders();
+  ReadData();
+  if (!out_.error.empty()) return std::move(out_);
+  CleanTiming();
+  LayOutBars();
+  double music_at = 0;
+  if (!PickMusic(music_at)) return std::move(out_);
+  Alignment a;
+  if (!Align(music_at, a)) return std::move(out_);
+  WriteTiming(a);
+  WriteNotes(a);
   return std::move(out_);
 }
+
+// Control flow first: which lines each random draw reads.
+class ControlFlowReader {
+ public:
+  // False after an error, which is in the report.
+  bool Read(std::string_view text, ImportReport& report) {
+    for (const Line& l : detail::SplitLines(text)) {
+      if (l.text.empty() || l.text.front() != '#') continue;
+      const std::string_view t = l.text.substr(1);
+      const size_t sp = t.find_first_of(" \t");
+      const std::string word = detail::Upper(t.substr(0, sp));
+      const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
+      const auto n = detail::ToInt(arg);
+      if (word == "SWITCH" || word == "SETSWITCH") {
+        ++switch_depth_;
+        report.Dropped(l.number, "#SWITCH sections");
+      } else if (word == "ENDSW") {
+        switch_depth_ = std::max(0, switch_depth_ - 1);
+      } else if (switch_depth_) {
+        continue;
+      } else if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
+        if (!n || *n < 1 || *n > 1000000) {
+          report.Error(l.number, "#" + word + " needs a positive number");
+          return false;
+        }
+        Random rnd;
+        rnd.line = l.number;
+        if (word == "SETRANDOM")
+          rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
+        else
+          rnd.range = static_cast<int32_t>(*n);
+        randoms.push_back(rnd);
+        random_stack_.push_back(static_cast<int32_t>(randoms.size()) - 1);
+      } else if (word == "ENDRANDOM") {
+        if (!random_stack_.empty()) {
+          while (!ifs_.empty() && ifs_.back().random == random_stack_.back()) ifs_.pop_back();
+          random_stack_.pop_back();
+        }
+      } else if (word == "IF") {
+        If(n);
+      } else if (word == "ELSEIF" || word == "ELSE") {
+        Else(word == "ELSE", n);
+      } else if (word == "ENDIF") {
+        if (!ifs_.empty()) ifs_.pop_back();
+      } else {
+        Statement s{l.number, t, {}};
+        for (const auto& fr : ifs_) s.conds.push_back({fr.random, fr.allowed});
+        statements.push_back(std::move(s));
+      }
+    }
+    return true;
+  }
+
+  std::vector<Statement> statements;
+  std::vector<Random> randoms;
+
+ private:
+  struct IfFrame {
+    int32_t random;
+    std::vector<char> allowed, used;
+  };
+
+  size_t Values(int32_t rid) const {
+    return rid < 0 ? 0 : static_cast<size_t>(std::max(randoms[static_cast<size_t>(rid)].range,
+                                                       randoms[static_cast<size_t>(rid)].fixed));
+  }
+  void If(std::optional<int64_t> n) {
+    const int32_t rid = random_stack_.empty() ? -1 : random_stack_.back();
+    IfFrame fr{rid, std::vector<char>(Values(rid), 0), std::vector<char>(Values(rid), 0)};
+    if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
+    ifs_.push_back(std::move(fr));
+  }
+  void Else(bool plain_else, std::optional<int64_t> n) {
+    if (ifs_.empty()) return;
+    IfFrame& fr = ifs_.back();
+    std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
+    for (size_t v = 0; v < fr.allowed.size(); ++v) {
+      const bool want = plain_else || (n && static_cast<size_t>(*n) == v + 1);
+      if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
+    }
+  }
+
+  std::vector<IfFrame> ifs_;
+  std::vector<int32_t> random_stack_;
+  int32_t switch_depth_ = 0;
+};
 
 }  // namespace
 
 ImportResult ImportBms(std::string_view text, const ImportOptions& options) {
   ImportResult r;
-  // Control flow first: which lines each random draw reads.
-  std::vector<Statement> statements;
-  std::vector<Random> randoms;
-  struct IfFrame {
-    int32_t random;
-    std::vector<char> allowed, used;
-  };
-  std::vector<IfFrame> ifs;
-  std::vector<int32_t> random_stack;
-  int32_t switch_depth = 0;
-  auto values = [&](int32_t rid) -> size_t {
-    return rid < 0 ? 0 : static_cast<size_t>(std::max(randoms[static_cast<size_t>(rid)].range,
-                                                       randoms[static_cast<size_t>(rid)].fixed));
-  };
-  for (const Line& l : detail::SplitLines(text)) {
-    if (l.text.empty() || l.text.front() != '#') continue;
-    const std::string_view t = l.text.substr(1);
-    const size_t sp = t.find_first_of(" \t");
-    const std::string word = detail::Upper(t.substr(0, sp));
-    const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
-    const auto n = detail::ToInt(arg);
-    if (word == "SWITCH" || word == "SETSWITCH") {
-      ++switch_depth;
-      r.report.Dropped(l.number, "#SWITCH sections");
-      continue;
-    }
-    if (word == "ENDSW") {
-      switch_depth = std::max(0, switch_depth - 1);
-      continue;
-    }
-    if (switch_depth) continue;
-    if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
-      Random rnd;
-      rnd.line = l.number;
-      if (!n || *n < 1 || *n > 1000000) {
-        r.report.Error(l.number, "#" + word + " needs a positive number");
-        return r;
-      }
-      if (word == "SETRANDOM")
-        rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
-      else
-        rnd.range = static_cast<int32_t>(*n);
-      randoms.push_back(rnd);
-      random_stack.push_back(static_cast<int32_t>(randoms.size()) - 1);
-      continue;
-    }
-    if (word == "ENDRANDOM") {
-      if (!random_stack.empty()) {
-        while (!ifs.empty() && ifs.back().random == random_stack.back()) ifs.pop_back();
-        random_stack.pop_back();
-      }
-      continue;
-    }
-    if (word == "IF") {
-      const int32_t rid = random_stack.empty() ? -1 : random_stack.back();
-      IfFrame fr{rid, std::vector<char>(values(rid), 0), std::vector<char>(values(rid), 0)};
-      if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
-      ifs.push_back(std::move(fr));
-      continue;
-    }
-    if (word == "ELSEIF" || word == "ELSE") {
-      if (ifs.empty()) continue;
-      IfFrame& fr = ifs.back();
-      std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
-      for (size_t v = 0; v < fr.allowed.size(); ++v) {
-        const bool want = word == "ELSE" || (n && static_cast<size_t>(*n) == v + 1);
-        if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
-      }
-      continue;
-    }
-    if (word == "ENDIF") {
-      if (!ifs.empty()) ifs.pop_back();
-      continue;
-    }
-    Statement s{l.number, t, {}};
-    for (const auto& fr : ifs) s.conds.push_back({fr.random, fr.allowed});
-    statements.push_back(std::move(s));
-  }
+  ControlFlowReader flow;
+  if (!flow.Read(text, r.report)) return r;
+  const std::vector<Statement>& statements = flow.statements;
+  std::vector<Random>& randoms = flow.randoms;
 
   // One shared draw covers the randoms' products; those beyond it keep their first branch.
   int64_t draws = 1;

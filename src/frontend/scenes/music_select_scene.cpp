@@ -75,6 +75,15 @@ void SetSprite(Image& img, std::string& shown, const std::string& path) {
   img.SetActive(img.sprite != nullptr);
 }
 
+}  // namespace
+
+Future<ClipRef>& SongPreload() {
+  static Future<ClipRef> f;
+  return f;
+}
+
+namespace {
+
 class SelectMusicScene final : public MenuScene {
  public:
   SelectMusicScene() : MenuScene("Lx_SelectMusic", {.header = true, .music = false}) {}
@@ -618,6 +627,8 @@ class SelectMusicScene final : public MenuScene {
     GamePlayInfo::SetGamePlayInfo(h.level, static_cast<GaugeType>(h.gauge_type), h.is_trial_play, h.is_skippable,
                                   h.scene_on_quit, h.scene_on_complete);
     preview_->Stop();
+    // The song decodes while the loading screen holds, instead of after it.
+    if (!h.level.music_file_path.empty()) SongPreload() = app().resources().ClipAsync(h.level.music_file_path);
     shutter().GotoImmediately("Lx_LoadMusic");
   }
 
@@ -702,9 +713,10 @@ class SelectMusicScene final : public MenuScene {
     SyncDialogue();
     Input& in = app().input();
     if (practice_->Visible()) {
-      // Return starts the loop unless the keys have moved the focus to one of its controls.
+      // Return starts the loop unless the keys have moved the focus to one of its buttons (which
+      // Return presses); on a slider it starts too.
       const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
-      if (in.KeyPressed(Key::Return) && !leaving_ && !focus) {
+      if (in.KeyPressed(Key::Return) && !leaving_ && !dynamic_cast<const Button*>(focus)) {
         in.Consume(Key::Return);
         practice_->Start();
       }

@@ -92,7 +92,7 @@ void Lx_PlayOp::BuildUi() {
   look.screen = app().ScreenSizeF();
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
-  hit_error_.Build(ui, *art_, opts_.hit_error_bar);
+  hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
   overlays_.BuildPrompts(ui, *art_);
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };

@@ -34,6 +34,7 @@ struct PlayRequest {
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
+  bool lane_key_hints = false;  // the bound keys are written on the lanes (the tutorial, a new player)
   // The random draw of the chart's RANDOM sections; none: a fresh one.
   std::optional<uint64_t> chart_seed;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# Plays Lumavex in a real X window with real input events (xdotool) and a real audio device
-# (SDL's disk driver), then checks what a player would notice: keyboard and mouse plays are
+# Plays Lumavex in a real X window with real input events (xdotool) and the game's test sound
+# card (paced by the monotonic clock, everything it plays written as it plays it), then checks what a player would notice: keyboard and mouse plays are
 # judged on time, key sounds follow the presses, Escape and focus loss pause, and the first
 # screens come up. Run it through scripts/window_check.sh, which provides the X server.
 import argparse
@@ -43,17 +43,29 @@ def shot(path):
 
 class Game:
     def __init__(self, args, raw, data, extra):
-        env = dict(os.environ, SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=raw, LUMAVEX_DATA_DIR=data)
+        # SDL's disk driver plays some per cent fast (it sleeps whole milliseconds a buffer): a
+        # game that keeps to the music it plays would part from presses timed by the wall clock.
+        env = dict(os.environ, LUMAVEX_TEST_AUDIO=raw, LUMAVEX_DATA_DIR=data)
         self.raw = raw
         if os.path.exists(raw):
             os.remove(raw)
         # A single play takes its data folder from the environment only.
-        cmd = [args.bin, *extra] if '--play' in extra else [args.bin, '--data', data, *extra]
+        # The log lines the checks look for come on stderr only with --verbose.
+        cmd = [args.bin, '--verbose', *extra] if '--play' in extra else [args.bin, '--verbose', '--data', data, *extra]
         self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
 
     def audio_time(self):
-        return os.path.getsize(self.raw) / 8 / RATE if os.path.exists(self.raw) else 0.0
+        """Seconds of sound heard so far: what the card has written less the buffer still playing."""
+        if not os.path.exists(self.raw):
+            return 0.0
+        buffer = 0
+        try:
+            with open(self.raw + '.json') as f:
+                buffer = json.load(f).get('buffer', 0)
+        except (OSError, ValueError):
+            pass
+        return max(0.0, (os.path.getsize(self.raw) / 8 - buffer) / RATE)
 
     def wait_click(self, after=2.0, timeout=30):
         """Audio time of the music's opening click, found in the device output as it is written."""

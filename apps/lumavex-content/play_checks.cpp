@@ -128,7 +128,7 @@ ChartFigures MeasureChart(const std::string& text) {
 }  // namespace lx
 
 #if LX_HAVE_FRONTEND
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 
 int32_t lx::DiscOfPlay(int32_t dif, int32_t p_level, int32_t before, int32_t now, float score) {
   LevelContentLoad level;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/enums.h"
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 #include "frontend/dialogue_director.h"
 #include "frontend/scene_guide.h"
 #include "platform/fs.h"

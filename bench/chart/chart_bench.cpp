@@ -7,7 +7,8 @@
 // own: "long" (900 bars of 12 lines of 192 tokens, four RANDOM blocks), "short" (220,000
 // data lines of 1 to 8 tokens) and "dense" (the 99-bar chart above, 522,720 notes, its
 // slides turned into taps and traces so that it plays). With
-// LX_BASELINE_CHART_TOOL set to another build's lumavex-chart, that one is timed beside it.
+// LX_BASELINE_CHART_TOOL set to other builds' lumavex-chart (colon-separated), they are timed
+// beside it.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -262,11 +263,20 @@ void BM_CheckProcess(benchmark::State& state, const std::string& tool, const std
                                  std::string(LX_CHART_TOOL), std::string(shape))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    if (const char* base = std::getenv("LX_BASELINE_CHART_TOOL"); base && *base)
-      benchmark::RegisterBenchmark((std::string("BM_CheckProcessBaseline/") + shape).c_str(), BM_CheckProcess,
-                                   std::string(base), std::string(shape))
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+    // Colon-separated: the first is BM_CheckProcessBaseline, the next ...Baseline2 and on.
+    if (const char* base = std::getenv("LX_BASELINE_CHART_TOOL"); base && *base) {
+      std::string list = base;
+      for (int k = 1; !list.empty(); ++k) {
+        const size_t colon = list.find(':');
+        const std::string tool = list.substr(0, colon);
+        list = colon == std::string::npos ? std::string() : list.substr(colon + 1);
+        if (tool.empty()) continue;
+        const std::string name = "BM_CheckProcessBaseline" + (k == 1 ? std::string() : std::to_string(k)) + "/";
+        benchmark::RegisterBenchmark((name + shape).c_str(), BM_CheckProcess, tool, std::string(shape))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
   }
   return true;
 }();

@@ -94,9 +94,13 @@ TableIssues ContentChecker::CheckTables() {
 
 TableIssues ContentChecker::CrossCheck() const {
   TableIssues issues;
-  const int song_count = static_cast<int>(songs_.size());
-  const int pack_count = static_cast<int>(shop_.MusicPacks.size());
+  CrossCheckSongs(issues);
+  CrossCheckProducts(issues);
+  return issues;
+}
 
+// Each song's collection and the price or pack that unlocks it.
+void ContentChecker::CrossCheckSongs(TableIssues& issues) const {
   for (size_t i = 0; i < songs_.size(); ++i) {
     const SongContent& s = songs_[i];
     std::string where = SongWhere(s, i);
@@ -139,7 +143,12 @@ TableIssues ContentChecker::CrossCheck() const {
       default: break;
     }
   }
+}
 
+// Each product's tabs, and that every item it sells exists.
+void ContentChecker::CrossCheckProducts(TableIssues& issues) const {
+  const int song_count = static_cast<int>(songs_.size());
+  const int pack_count = static_cast<int>(shop_.MusicPacks.size());
   for (const ProductTable& part : kProductTables) {
     const std::vector<ShopProduct>& list = shop_.*part.list;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -181,7 +190,6 @@ TableIssues ContentChecker::CrossCheck() const {
       }
     }
   }
-  return issues;
 }
 
 TableIssues ContentChecker::CheckPaths() const {
@@ -452,24 +460,7 @@ Reachability ContentChecker::CheckReachability(const DiscForPlay& disc_for_play)
       r.core_needed += t.core;
     }
   }
-
-  // What playing pays: every level's firsts once, then repeated plays.
-  std::vector<std::pair<int32_t, int32_t>> levels;  // (dif, p_level)
-  for (const SongContent& s : songs_) {
-    if (s.IsRemovedType()) continue;
-    for (size_t d = 0; d < s.Level.size(); ++d) {
-      if (!s.Level[d].valid) continue;
-      levels.push_back({static_cast<int32_t>(d), s.Level[d].p_level});
-      r.core_from_firsts += rewards_.CoreForLevel(static_cast<int32_t>(d));
-      if (disc_for_play) r.disc_from_firsts += disc_for_play(static_cast<int32_t>(d), s.Level[d].p_level, 0, 4, 980000.0f);
-    }
-  }
-  r.levels = static_cast<int32_t>(levels.size());
-  if (!levels.empty() && disc_for_play) {
-    std::sort(levels.begin(), levels.end(), [](auto a, auto b) { return a.second < b.second; });
-    const auto mid = levels[levels.size() / 2];
-    r.disc_per_play = disc_for_play(mid.first, mid.second, 4, 4, 980000.0f);
-  }
+  CountPlayEarnings(disc_for_play, r);
   if (r.core_needed > r.core_from_firsts) {
     const int64_t short_core = r.core_needed - r.core_from_firsts;
     if (disc_per_core < 0) {
@@ -487,6 +478,26 @@ Reachability ContentChecker::CheckReachability(const DiscForPlay& disc_for_play)
   }
   r.plays = r.levels + (r.disc_per_play > 0 ? (rest + r.disc_per_play - 1) / r.disc_per_play : 0);
   return r;
+}
+
+// What playing pays: every level's firsts once, then repeated plays.
+void ContentChecker::CountPlayEarnings(const DiscForPlay& disc_for_play, Reachability& r) const {
+  std::vector<std::pair<int32_t, int32_t>> levels;  // (dif, p_level)
+  for (const SongContent& s : songs_) {
+    if (s.IsRemovedType()) continue;
+    for (size_t d = 0; d < s.Level.size(); ++d) {
+      if (!s.Level[d].valid) continue;
+      levels.push_back({static_cast<int32_t>(d), s.Level[d].p_level});
+      r.core_from_firsts += rewards_.CoreForLevel(static_cast<int32_t>(d));
+      if (disc_for_play) r.disc_from_firsts += disc_for_play(static_cast<int32_t>(d), s.Level[d].p_level, 0, 4, 980000.0f);
+    }
+  }
+  r.levels = static_cast<int32_t>(levels.size());
+  if (!levels.empty() && disc_for_play) {
+    std::sort(levels.begin(), levels.end(), [](auto a, auto b) { return a.second < b.second; });
+    const auto mid = levels[levels.size() / 2];
+    r.disc_per_play = disc_for_play(mid.first, mid.second, 4, 4, 980000.0f);
+  }
 }
 
 }  // namespace lx

@@ -83,6 +83,9 @@ class ContentChecker {
 
  private:
   TableIssues CrossCheck() const;
+  void CrossCheckSongs(TableIssues& issues) const;
+  void CrossCheckProducts(TableIssues& issues) const;
+  void CountPlayEarnings(const DiscForPlay& disc_for_play, Reachability& r) const;
   AssetRootList roots_;
   std::vector<SongContent> songs_;
   Lx_ItemDt items_;

@@ -179,6 +179,7 @@ struct Parsed {
   int32_t largest_range = 1;
   std::vector<int32_t> thresholds;  // IFF and ELIF numbers
   int32_t last_data_bar = -1;       // of the last data record since the last #RANDOM/#IF.. line
+  bool impact_effects = true;
 };
 
 // Every token of the value is "00" (an odd last character is never read).
@@ -200,6 +201,7 @@ class ChartReader {
   ChartReader(std::string_view text, const ChartReadContext& context) {
     p_.language = context.language;
     p_.script_lookup = context.script_lookup;
+    p_.impact_effects = context.impact_effects;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     p_.text = text;
   }
@@ -489,119 +491,138 @@ class ChartReader {
     l.key[0] = name[name.size() - 2];
     l.key[1] = name[name.size() - 1];
     if (cmd == kTXT) l.text = value;
-    auto bad = [&](std::string_view text, std::string what) {
-      return Fail(line_no, text, n + " needs " + what + ", got " + Quote(text));
-    };
-    switch (cmd) {
-      case kBPM: {
-        const auto v = ParseFloat(value);
-        if (!v) return bad(value, "a tempo");
-        if (*v == 0.0f) return bad(value, "a tempo other than 0");
-        l.f0 = *v;
-        break;
-      }
-      case kSTOP: {
-        const auto v = ParseInt(value);
-        if (!v) return bad(value, "a whole number of bits");
-        if (*v < 0 || *v > Cons::MAX_TOTAL_BITS)
-          return bad(value, "a stop length from 0 to " + std::to_string(Cons::MAX_TOTAL_BITS) + " bits");
-        l.i0 = *v;
-        break;
-      }
-      case kSCROLL: {
-        if (const auto v = ParseFloat(value)) {
-          l.f0 = *v;
-        } else if (!value.empty() && value[0] == 'x') {
-          std::string rest;
-          for (char c : value)
-            if (c != 'x') rest.push_back(c);
-          const auto a = ParseFloat(rest);
-          if (a) {
-            l.f0 = *a;
-            l.absolute = true;
-          } else {
-            l.ignored = true;
-          }
-        } else {
-          l.ignored = true;  // reads neither way
-        }
-        break;
-      }
-      case kANG:
-      case kALP: {
-        std::string_view f[3];
-        const int count = SplitFields(value, 3, f);
-        if (count == 0) {
-          l.ignored = true;
-          break;
-        }
-        if (cmd == kANG) {
-          const auto d = ParseFloat(f[0]);
-          if (!d) return bad(f[0], "an angle in degrees");
-          l.f0 = *d;
-        } else {
-          const auto d = ParseInt(f[0]);
-          if (!d) return bad(f[0], "a whole alpha change");
-          l.i0 = *d;
-        }
-        l.i1 = -1;
-        l.f1 = 1.0f;
-        if (count >= 2) {
-          const auto b = ParseInt(f[1]);
-          if (!b) return bad(f[1], "a whole number of bits");
-          l.i1 = *b;
-        }
-        if (count >= 3) {
-          const auto c = ParseFloat(f[2]);
-          if (!c) {
-            if (f[2].find(' ') != std::string_view::npos)
-              return Fail(line_no, value, n + " takes at most 3 fields (change, bits, curve), got " + Quote(value));
-            return bad(f[2], "a curve number");
-          }
-          l.f1 = *c;
-        }
-        break;
-      }
-      case kBGE: {
-        std::string_view f[2];
-        const int count = SplitFields(value, 2, f);
-        if (count == 0) {
-          l.ignored = true;
-          break;
-        }
-        const auto idx = ParseInt(f[0]);
-        if (!idx) return bad(f[0], "a whole effect index");
-        l.i0 = *idx < 2 ? 1 : *idx;
-        l.i1 = 0;
-        if (count == 2) {
-          const auto b = ParseInt(f[1]);
-          if (!b) {
-            if (f[1].find(' ') != std::string_view::npos)
-              return Fail(line_no, value, n + " takes at most 2 fields (index, bits), got " + Quote(value));
-            return bad(f[1], "a whole number of bits");
-          }
-          l.i1 = *b;
-        }
-        break;
-      }
-      case kTXT:
-        break;  // localised when applied; a key that is not an integer stores nothing
-      case kANB:
-      case kALB:
-      case kTXB:
-      case kBGB: {
-        const auto v = ParseInt(value);
-        if (!v) return bad(value, "a whole number of bits");
-        l.i0 = *v;
-        break;
-      }
-    }
+    if (!ParseKeyValue(line_no, cmd, n, value, l)) return false;
     Line line;
     line.kind = Kind::Key;
     line.op = cmd;
     line.off = static_cast<uint32_t>(p_.key_defs.size());
     p_.key_defs.push_back(l);
     p_.lines.push_back(line);
+    return true;
+  }
+
+  bool BadKey(int32_t line_no, const std::string& n, std::string_view text, const std::string& what) {
+    return Fail(line_no, text, n + " needs " + what + ", got " + Quote(text));
+  }
+
+  bool ParseKeyValue(int32_t line_no, uint8_t cmd, const std::string& n, std::string_view value, KeyDef& l) {
+    switch (cmd) {
+      case kBPM: {
+        const auto v = ParseFloat(value);
+        if (!v) return BadKey(line_no, n, value, "a tempo");
+        if (*v == 0.0f) return BadKey(line_no, n, value, "a tempo other than 0");
+        l.f0 = *v;
+        return true;
+      }
+      case kSTOP: {
+        const auto v = ParseInt(value);
+        if (!v) return BadKey(line_no, n, value, "a whole number of bits");
+        if (*v < 0 || *v > Cons::MAX_TOTAL_BITS)
+          return BadKey(line_no, n, value,
+                        "a stop length from 0 to " + std::to_string(Cons::MAX_TOTAL_BITS) + " bits");
+        l.i0 = *v;
+        return true;
+      }
+      case kSCROLL:
+        ParseScroll(value, l);
+        return true;
+      case kANG:
+      case kALP:
+        return ParseLaneChange(line_no, cmd, n, value, l);
+      case kBGE:
+        return ParseEffect(line_no, n, value, l);
+      case kTXT:
+        return true;  // localised when applied; a key that is not an integer stores nothing
+      case kANB:
+      case kALB:
+      case kTXB:
+      case kBGB: {
+        const auto v = ParseInt(value);
+        if (!v) return BadKey(line_no, n, value, "a whole number of bits");
+        l.i0 = *v;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // "1.5" is relative, "x1.5" absolute; a value that reads neither way stores nothing.
+  static void ParseScroll(std::string_view value, KeyDef& l) {
+    if (const auto v = ParseFloat(value)) {
+      l.f0 = *v;
+    } else if (!value.empty() && value[0] == 'x') {
+      std::string rest;
+      for (char c : value)
+        if (c != 'x') rest.push_back(c);
+      const auto a = ParseFloat(rest);
+      if (a) {
+        l.f0 = *a;
+        l.absolute = true;
+      } else {
+        l.ignored = true;
+      }
+    } else {
+      l.ignored = true;
+    }
+  }
+
+  // ANG / ALP: change, then optionally bits and curve.
+  bool ParseLaneChange(int32_t line_no, uint8_t cmd, const std::string& n, std::string_view value, KeyDef& l) {
+    std::string_view f[3];
+    const int count = SplitFields(value, 3, f);
+    if (count == 0) {
+      l.ignored = true;
+      return true;
+    }
+    if (cmd == kANG) {
+      const auto d = ParseFloat(f[0]);
+      if (!d) return BadKey(line_no, n, f[0], "an angle in degrees");
+      l.f0 = *d;
+    } else {
+      const auto d = ParseInt(f[0]);
+      if (!d) return BadKey(line_no, n, f[0], "a whole alpha change");
+      l.i0 = *d;
+    }
+    l.i1 = -1;
+    l.f1 = 1.0f;
+    if (count >= 2) {
+      const auto b = ParseInt(f[1]);
+      if (!b) return BadKey(line_no, n, f[1], "a whole number of bits");
+      l.i1 = *b;
+    }
+    if (count >= 3) {
+      const auto c = ParseFloat(f[2]);
+      if (!c) {
+        if (f[2].find(' ') != std::string_view::npos)
+          return Fail(line_no, value, n + " takes at most 3 fields (change, bits, curve), got " + Quote(value));
+        return BadKey(line_no, n, f[2], "a curve number");
+      }
+      l.f1 = *c;
+    }
+    return true;
+  }
+
+  // BGE: index, then optionally bits.
+  bool ParseEffect(int32_t line_no, const std::string& n, std::string_view value, KeyDef& l) {
+    std::string_view f[2];
+    const int count = SplitFields(value, 2, f);
+    if (count == 0) {
+      l.ignored = true;
+      return true;
+    }
+    const auto idx = ParseInt(f[0]);
+    if (!idx) return BadKey(line_no, n, f[0], "a whole effect index");
+    l.i0 = *idx < 2 ? 1 : *idx;
+    l.i1 = 0;
+    if (count == 2) {
+      const auto b = ParseInt(f[1]);
+      if (!b) {
+        if (f[1].find(' ') != std::string_view::npos)
+          return Fail(line_no, value, n + " takes at most 2 fields (index, bits), got " + Quote(value));
+        return BadKey(line_no, n, f[1], "a whole number of bits");
+      }
+      l.i1 = *b;
+    }
     return true;
   }
 
@@ -787,7 +808,8 @@ class ChartReader {
         ++rec.curIndex;
         const int32_t p = static_cast<int32_t>(pos);
         pending_.push_back(NoteEntry{p, static_cast<int16_t>(value), ch});
-        if (IsImpact(value)) c_->BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
+        if (p_.impact_effects && IsImpact(value))
+          c_->BackgroundEffectEvents.EventInfo.emplace_back(p, BackgroundEffect{impact_index, 0});
       }
       ++i;
       advance(1);
@@ -838,96 +860,106 @@ class ChartReader {
       if (p64 >= total) return PastEnd(l, tok, p64);
       const int32_t p = static_cast<int32_t>(p64);
 
-      if (lane_channel) {  // lane alpha (x8) or angle (x9); notes took the loop above
-        if (l.sub > 5) continue;
-        const size_t side = static_cast<size_t>(ch / 10 - 1);  // pass 1 let only 18/19/28/29 through
-        const size_t lane = l.sub == 0 ? 5 : static_cast<size_t>(l.sub - 1);
-        if (unit == 8) {
-          const auto it = c_->LaneAlphaEventKeys.find(tok);
-          if (it == c_->LaneAlphaEventKeys.end()) return Undefined(l, tok, "ALP");
-          c_->LaneAlphaEvents[side][lane].EventInfo.emplace_back(p, it->second);
-        } else {
-          const auto it = c_->LaneAngleEventKeys.find(tok);
-          if (it == c_->LaneAngleEventKeys.end()) return Undefined(l, tok, "ANG");
-          c_->LaneAngleEvents[side][lane].EventInfo.emplace_back(p, it->second);
-        }
-        continue;
-      }
+      // Notes took the loop above: what is left is lane effects and events.
+      const bool ok = lane_channel ? ApplyLaneEffectToken(l, unit, p, tok) : ApplyEventToken(l, p, tok);
+      if (!ok) return false;
+    }
+    return true;
+  }
 
-      switch (ch) {
-        case 1: {
-          const auto t = ParseInt(tok);
-          if (!t) break;
-          auto& list = c_->PartialAutoEvents.EventInfo;
-          if (*t % 2 != 0) {
-            list.emplace_back(p, -1);
-          } else if (!list.empty()) {
-            list.back().SetDuration(p);
-          }
-          break;
+  // A token of lane alpha (x8) or angle (x9) at bit p.
+  bool ApplyLaneEffectToken(const Line& l, int32_t unit, int32_t p, std::string_view tok) {
+    const int16_t ch = l.channel;
+    if (l.sub > 5) return true;
+    const size_t side = static_cast<size_t>(ch / 10 - 1);  // pass 1 let only 18/19/28/29 through
+    const size_t lane = l.sub == 0 ? 5 : static_cast<size_t>(l.sub - 1);
+    if (unit == 8) {
+      const auto it = c_->LaneAlphaEventKeys.find(tok);
+      if (it == c_->LaneAlphaEventKeys.end()) return Undefined(l, tok, "ALP");
+      c_->LaneAlphaEvents[side][lane].EventInfo.emplace_back(p, it->second);
+    } else {
+      const auto it = c_->LaneAngleEventKeys.find(tok);
+      if (it == c_->LaneAngleEventKeys.end()) return Undefined(l, tok, "ANG");
+      c_->LaneAngleEvents[side][lane].EventInfo.emplace_back(p, it->second);
+    }
+    return true;
+  }
+
+  // A token of an event channel (01, 03-05, 07-09, SC) at bit p.
+  bool ApplyEventToken(const Line& l, int32_t p, std::string_view tok) {
+    switch (l.channel) {
+      case 1: {
+        const auto t = ParseInt(tok);
+        if (!t) break;
+        auto& list = c_->PartialAutoEvents.EventInfo;
+        if (*t % 2 != 0) {
+          list.emplace_back(p, -1);
+        } else if (!list.empty()) {
+          list.back().SetDuration(p);
         }
-        case 3:
-          c_->TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
-          tempo_lines_.push_back(l.off);
-          break;
-        case 4: {
-          const auto it = c_->BackgroundEffectEventKeys.find(tok);
-          if (it == c_->BackgroundEffectEventKeys.end()) return Undefined(l, tok, "BGE");
-          c_->BackgroundEffectEvents.EventInfo.emplace_back(p, it->second);
-          break;
-        }
-        case 5: {
-          const auto t = ParseInt(tok);
-          if (!t || *t <= 0) break;
-          const size_t hand = static_cast<size_t>(*t / 10);  // pass 1 let only hands 0 and 1 through
-          const int32_t d = *t % 10;
-          if (d >= 1 && d <= 6) {
-            auto& list = c_->GuideHandPosEvents[hand].EventInfo;
-            if (!list.empty()) list.back().SetEndPointAndDuration(p, d);
-            list.emplace_back(p, GuideHandPos{d, d});
-          } else if (d >= 7) {
-            const float size = d == 7 ? 0.0f : (d == 8 ? 0.7f : 1.0f);
-            auto& list = c_->GuideHandSizeEvents[hand].EventInfo;
-            if (!list.empty()) list.back().SetEndPointAndDuration(p, size);
-            list.emplace_back(p, GuideHandSize{size, size});
-          }
-          break;
-        }
-        case 7: {
-          const auto key = ParseInt(tok);
-          const auto it = key ? c_->TextEventKeys.find(*key) : c_->TextEventKeys.end();
-          if (it == c_->TextEventKeys.end()) return Undefined(l, tok, "TXT");
-          event_text_bytes_ += static_cast<int64_t>(it->second.txt.size());
-          if (event_text_bytes_ > Cons::MAX_EVENT_TEXT_BYTES)
-            return Fail(LineOf(l), tok,
-                        "text events would hold more than " + std::to_string(Cons::MAX_EVENT_TEXT_BYTES) +
-                            " bytes of text at " + Quote(tok));
-          c_->TextEvents.EventInfo.emplace_back(p, *key, it->second);
-          break;
-        }
-        case 8: {
-          const auto it = c_->TempoChangeEventKeys.find(tok);
-          if (it == c_->TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
-          c_->TempoChangeEvents.EventInfo.emplace_back(p, it->second);
-          tempo_lines_.push_back(l.off);
-          break;
-        }
-        case 9: {
-          const auto it = c_->StoppingEventKeys.find(tok);
-          if (it == c_->StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
-          c_->StoppingEvents.EventInfo.emplace_back(p, it->second);
-          stop_lines_.push_back(l.off);
-          break;
-        }
-        case kChannelScroll: {
-          const auto it = c_->ScrollSpeedEventKeys.find(tok);
-          if (it == c_->ScrollSpeedEventKeys.end()) return Undefined(l, tok, "SCROLL");
-          c_->ScrollSpeedEvents.EventInfo.emplace_back(p, it->second);
-          break;
-        }
-        default:
-          break;
+        break;
       }
+      case 3:
+        c_->TempoChangeEvents.EventInfo.emplace_back(p, TempoSpeed{static_cast<float>(*ParseHex(tok))});
+        tempo_lines_.push_back(l.off);
+        break;
+      case 4: {
+        const auto it = c_->BackgroundEffectEventKeys.find(tok);
+        if (it == c_->BackgroundEffectEventKeys.end()) return Undefined(l, tok, "BGE");
+        c_->BackgroundEffectEvents.EventInfo.emplace_back(p, it->second);
+        break;
+      }
+      case 5: {
+        const auto t = ParseInt(tok);
+        if (!t || *t <= 0) break;
+        const size_t hand = static_cast<size_t>(*t / 10);  // pass 1 let only hands 0 and 1 through
+        const int32_t d = *t % 10;
+        if (d >= 1 && d <= 6) {
+          auto& list = c_->GuideHandPosEvents[hand].EventInfo;
+          if (!list.empty()) list.back().SetEndPointAndDuration(p, d);
+          list.emplace_back(p, GuideHandPos{d, d});
+        } else if (d >= 7) {
+          const float size = d == 7 ? 0.0f : (d == 8 ? 0.7f : 1.0f);
+          auto& list = c_->GuideHandSizeEvents[hand].EventInfo;
+          if (!list.empty()) list.back().SetEndPointAndDuration(p, size);
+          list.emplace_back(p, GuideHandSize{size, size});
+        }
+        break;
+      }
+      case 7: {
+        const auto key = ParseInt(tok);
+        const auto it = key ? c_->TextEventKeys.find(*key) : c_->TextEventKeys.end();
+        if (it == c_->TextEventKeys.end()) return Undefined(l, tok, "TXT");
+        event_text_bytes_ += static_cast<int64_t>(it->second.txt.size());
+        if (event_text_bytes_ > Cons::MAX_EVENT_TEXT_BYTES)
+          return Fail(LineOf(l), tok,
+                      "text events would hold more than " + std::to_string(Cons::MAX_EVENT_TEXT_BYTES) +
+                          " bytes of text at " + Quote(tok));
+        c_->TextEvents.EventInfo.emplace_back(p, *key, it->second);
+        break;
+      }
+      case 8: {
+        const auto it = c_->TempoChangeEventKeys.find(tok);
+        if (it == c_->TempoChangeEventKeys.end()) return Undefined(l, tok, "BPM");
+        c_->TempoChangeEvents.EventInfo.emplace_back(p, it->second);
+        tempo_lines_.push_back(l.off);
+        break;
+      }
+      case 9: {
+        const auto it = c_->StoppingEventKeys.find(tok);
+        if (it == c_->StoppingEventKeys.end()) return Undefined(l, tok, "STOP");
+        c_->StoppingEvents.EventInfo.emplace_back(p, it->second);
+        stop_lines_.push_back(l.off);
+        break;
+      }
+      case kChannelScroll: {
+        const auto it = c_->ScrollSpeedEventKeys.find(tok);
+        if (it == c_->ScrollSpeedEventKeys.end()) return Undefined(l, tok, "SCROLL");
+        c_->ScrollSpeedEvents.EventInfo.emplace_back(p, it->second);
+        break;
+      }
+      default:
+        break;
     }
     return true;
   }
@@ -1065,7 +1097,8 @@ Lx_ChartSystem::Lx_ChartSystem(std::string_view textfile, ChartReadContext conte
     : seed(context.seed ? *context.seed : FreshSeed()),
       draw_(context.draw),
       language_(std::move(context.language)),
-      script_lookup_(std::move(context.script_lookup)) {
+      script_lookup_(std::move(context.script_lookup)),
+      impact_effects_(context.impact_effects) {
   LoadChart(textfile);
 }
 
@@ -1120,6 +1153,7 @@ bool Lx_ChartSystem::LoadChart(std::string_view textfile) {
   ChartReadContext context;
   context.language = language_;
   context.script_lookup = script_lookup_;
+  context.impact_effects = impact_effects_;
   ChartReader reader(textfile, context);
   if (!reader.Parse()) {
     error = reader.error();
@@ -1158,6 +1192,7 @@ EveryBranchResult EveryBranch::Read(std::string_view text, const ChartReadContex
     chart.language_ = context.language;
     chart.script_lookup_ = context.script_lookup;
     chart.draw_ = draw;
+    chart.impact_effects_ = context.impact_effects;
     ok = rd.Apply(chart, seed, draw);
     if (!ok) chart.DropHalfRead();
     return each(chart, draw);

@@ -57,6 +57,8 @@ struct ChartReadContext {
   ScriptLookup script_lookup;         // story-script texts for "<SCRIPT>key"; may be empty
   std::optional<uint64_t> seed;       // RANDOM draws; without one every read draws afresh
   std::optional<int32_t> draw;        // every RANDOM n draws min(draw, n - 1) instead (checks)
+  bool impact_effects = true;         // one background effect per impact note; a check that
+                                      // builds no play has no use for them
 };
 
 class Lx_ChartSystem {
@@ -132,6 +134,7 @@ class Lx_ChartSystem {
   std::optional<int32_t> draw_;
   std::string language_;
   ScriptLookup script_lookup_;
+  bool impact_effects_ = true;
   std::vector<int32_t> note_pool_;
   std::vector<int32_t> channel_pool_;
 };

@@ -15,7 +15,7 @@
 #include "catalogue/collection_dt.h"
 #include "catalogue/const.h"
 #include "catalogue/content_load.h"
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 
 namespace lx {
 class PrefsStore;

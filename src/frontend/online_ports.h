@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/data_port.h"
 #include "frontend/login_flow.h"
-#include "frontend/title_flow.h"
+#include "frontend/title.h"
 
 namespace lx {
 class AuthManager;

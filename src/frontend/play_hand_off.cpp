@@ -12,6 +12,7 @@ void GamePlayInfo::SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable, 
   gaugeInfo = GaugeValues(gauge);
   scene_on_quit = std::move(quit);
   scene_on_complete = std::move(next);
+  practice.reset();
 }
 
 void GamePlayInfo::SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
@@ -48,6 +49,7 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   r.skippable = GamePlayInfo::is_skippable;
   r.scene_on_quit = GamePlayInfo::scene_on_quit;
   r.scene_on_complete = GamePlayInfo::scene_on_complete;
+  r.practice = GamePlayInfo::practice;
   SystemOptions sys;
   sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalogue/content_load.h"
@@ -26,6 +27,8 @@ struct GamePlayInfo {
   static inline std::shared_ptr<const PlayRecording> recording;
   static inline std::string scene_on_quit;
   static inline std::string scene_on_complete;
+  // Set after SetGamePlayInfo for a practice loop (which clears it).
+  static inline std::optional<PracticeRange> practice;
 
   static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
                               std::string scene_on_quit_or_skip, std::string next_scene);

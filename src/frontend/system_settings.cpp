@@ -267,4 +267,13 @@ void SystemSettingsModel::OnSetVolume(Volume v, float percent, bool save) {
   if (save) Save();
 }
 
+void SystemSettingsModel::OnSetOffset(Offset o, float ms, bool save) {
+  if (!std::isfinite(ms)) return;
+  const auto value = static_cast<int32_t>(
+      std::clamp(std::nearbyint(ms), float(-SystemOptions::kMaxOffsetMs), float(SystemOptions::kMaxOffsetMs)));
+  (o == Offset::Audio ? o_.audio_offset_ms : o_.visual_offset_ms) = value;
+  // The play reads them when it starts; nothing to apply now.
+  if (save) Save();
+}
+
 }  // namespace lx::frontend

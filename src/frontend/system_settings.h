@@ -88,6 +88,8 @@ class SystemSettingsModel {
  public:
   enum class Toggle { MusicTitle, ShowRating, ShowExscore, Fullscreen, VSync };
   enum class Volume { Master, Music, KeySound, Menu };
+  // How late the sound (the device and the speakers) and the picture (the display) reach the player.
+  enum class Offset { Audio, Visual };
 
   // `base_*` is the size recorded at boot; `display_hz` the display's refresh rate (0: unknown).
   SystemSettingsModel(SystemSettingsHost& host, const ScriptCodes* texts, int32_t base_width, int32_t base_height,
@@ -111,6 +113,8 @@ class SystemSettingsModel {
   void OnSetResolution(int i);
   // 0..100 per cent, applied at once; `save` false while a slider is still held.
   void OnSetVolume(Volume v, float percent, bool save = true);
+  // Milliseconds, whole and within the options' bounds; `save` as for the volumes.
+  void OnSetOffset(Offset o, float ms, bool save = true);
   // The text table changed (after a language switch the host gives the new one).
   void SetTexts(const ScriptCodes* texts) { texts_ = texts; }
 
@@ -125,6 +129,7 @@ class SystemSettingsModel {
   int resolution_index() const { return ResolutionButtonIndex(o_.resolution_p); }
   const std::vector<int32_t>& frame_rate_choices() const { return choices_; }
   float VolumePercent(Volume v) const;
+  int32_t OffsetMs(Offset o) const { return o == Offset::Audio ? o_.audio_offset_ms : o_.visual_offset_ms; }
   // False when the last change could not be written to the store (it is still applied).
   bool last_save_ok() const { return save_ok_; }
   const std::optional<ResolutionChoice>& last_resolution() const { return last_resolution_; }

@@ -8,7 +8,7 @@
 
 #include "catalogue/collection_dt.h"
 #include "catalogue/content_load.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "usersongs/user_song_records.h"
 #include "usersongs/user_songs.h"
 

@@ -47,7 +47,9 @@ ChartCheck CheckChart(std::string_view text, const ChartReadContext& context, co
     outcomes.emplace(draw, std::move(o));
     return ok;
   };
-  const EveryBranchResult read = EveryBranch::Read(text, context, judge);
+  ChartReadContext ctx = context;
+  if (!on_play) ctx.impact_effects = false;  // CheckNotes never looks at effects
+  const EveryBranchResult read = EveryBranch::Read(text, ctx, judge);
 
   ChartCheck r;
   r.reads = read.reads;

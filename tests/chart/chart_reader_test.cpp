@@ -163,6 +163,15 @@ TEST(ChartReader, ImpactMarksAddLaneImpactEffects) {
     EXPECT_EQ(e.backgroundEffect.bits, 0);
     EXPECT_EQ(e.duration_bits, 0);
   }
+  // A read for a check without a play leaves them out, and only them.
+  ChartReadContext ctx;
+  ctx.seed = 1;
+  ctx.impact_effects = false;
+  const Lx_ChartSystem bare("#BPM 120\n#BGE01 5\n#00013:02M0A0\n#00004:01\n#00024:X0\n#00010:02\n", ctx);
+  ASSERT_TRUE(bare.ok()) << bare.error->Message();
+  EXPECT_EQ(NoteList(bare), NoteList(c));
+  ASSERT_EQ(bare.BackgroundEffectEvents.EventInfo.size(), 1u);
+  EXPECT_EQ(bare.BackgroundEffectEvents.EventInfo[0].backgroundEffect.index, 5);
 }
 
 TEST(ChartReader, DoubleZeroNeverCreatesAnything) {

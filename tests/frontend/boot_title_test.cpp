@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "catalogue/text_table.h"
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
-#include "frontend/title_flow.h"
+#include "frontend/title.h"
 #include "test_support.h"
 
 namespace lx::frontend {

@@ -52,6 +52,17 @@ TEST(GamePlayInfoHandOff, TheRequestIsWhatGamePlayInfoHoldsAndTheOutcomeIsWritte
   records.SetSongOffsetMs("0013", 80);
   EXPECT_EQ(GamePlayInfoPort([&] { return &records; }).read().song_offset_ms, -30);
 
+  // A practice range reaches the play; the next play set up is a plain one again.
+  EXPECT_FALSE(r.practice);
+  GamePlayInfo::practice = PracticeRange{3, 6, 0.75f};
+  const PlayRequest p = h.read();
+  ASSERT_TRUE(p.practice);
+  EXPECT_EQ(p.practice->first_bar, 3);
+  EXPECT_EQ(p.practice->last_bar, 6);
+  EXPECT_FLOAT_EQ(p.practice->speed, 0.75f);
+  GamePlayInfo::SetGamePlayInfo(lv, GaugeType::None, false, false, "Lx_SelectMusic", "Lx_ResultScore");
+  EXPECT_FALSE(h.read().practice);
+
   PlayResult d;
   d.score = 987654;
   d.clear_state = 4;

@@ -4,7 +4,7 @@
 
 #include "frontend/popups.h"
 #include "catalogue/reward_dt.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "fake_data_port.h"
 #include "gameplay/play_records.h"
 #include "playerdata/user_record_dt.h"

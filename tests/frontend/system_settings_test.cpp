@@ -142,5 +142,35 @@ TEST_F(SystemSettingsTest, EveryChangeIsSavedAndApplied) {
   EXPECT_EQ(other.options().EffectiveFrameRate(), 90);
 }
 
+// The sound and picture offsets: whole milliseconds within the bounds, kept only once let go,
+// and read back by the play's options.
+TEST_F(SystemSettingsTest, OffsetsAreWholeMillisecondsWithinTheBoundsAndSaved) {
+  SystemSettingsModel m(host, &test::EnglishTexts(), 1920, 1080, 60);
+  m.Start();
+  struct Case {
+    SystemSettingsModel::Offset o;
+    float set;
+    int32_t want;
+  };
+  const Case cases[] = {{SystemSettingsModel::Offset::Audio, 12.6f, 13},
+                        {SystemSettingsModel::Offset::Audio, -900.0f, -SystemOptions::kMaxOffsetMs},
+                        {SystemSettingsModel::Offset::Audio, NAN, -SystemOptions::kMaxOffsetMs},
+                        {SystemSettingsModel::Offset::Visual, 7.5f, 8},
+                        {SystemSettingsModel::Offset::Visual, 501.0f, SystemOptions::kMaxOffsetMs}};
+  for (const Case& c : cases) {
+    m.OnSetOffset(c.o, c.set);
+    EXPECT_EQ(m.OffsetMs(c.o), c.want) << c.set;
+  }
+  m.OnSetOffset(SystemSettingsModel::Offset::Audio, 25.0f);
+  m.OnSetOffset(SystemSettingsModel::Offset::Audio, 40.0f, false);  // still held
+  EXPECT_EQ(m.OffsetMs(SystemSettingsModel::Offset::Audio), 40);
+
+  PrefsStore::UseFile(file_);
+  SystemOptions back;
+  back.LoadFromPlayerPrefs();
+  EXPECT_EQ(back.audio_offset_ms, 25);
+  EXPECT_EQ(back.visual_offset_ms, SystemOptions::kMaxOffsetMs);
+}
+
 }  // namespace
 }  // namespace lx::frontend

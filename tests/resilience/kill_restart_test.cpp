@@ -25,7 +25,7 @@
 #include "platform/asset_path.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "platform/cloud/local/local_admin.h"
 #include "platform/cloud/local/local_backend.h"
 #include "playerdata/catalogue_adapter.h"

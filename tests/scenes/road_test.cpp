@@ -11,7 +11,7 @@
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/view_build.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "online/data_sync_manager.h"
 #include "platform/cloud/local/local_admin.h"
 #include "platform/cloud/local/local_backend.h"

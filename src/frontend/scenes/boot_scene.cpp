@@ -2,7 +2,7 @@
 // first-launch tutorial play).
 #include <memory>
 
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
 #include "platform/cloud/cloud_backend.h"

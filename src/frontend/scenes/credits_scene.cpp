@@ -2,7 +2,7 @@
 // down over the whole roll, with its own music, and a button that runs it eight times faster.
 #include <memory>
 
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/scenes.h"

@@ -13,11 +13,11 @@
 #include "catalogue/shop_dt.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/text_table.h"
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/data_port.h"
 #include "frontend/login_flow.h"
 #include "frontend/popups.h"
-#include "frontend/title_flow.h"
+#include "frontend/title.h"
 #include "platform/version.h"
 
 namespace lx {

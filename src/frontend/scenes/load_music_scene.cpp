@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "catalogue/text_table.h"
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/lobby_loading.h"
 #include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"

@@ -8,7 +8,7 @@
 #include "catalogue/text_table.h"
 #include "frontend/number_format.h"
 #include "frontend/play_hand_off.h"
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"

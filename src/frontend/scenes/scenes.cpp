@@ -1,6 +1,6 @@
 #include "frontend/scenes/scenes.h"
 
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 #include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_audio.h"

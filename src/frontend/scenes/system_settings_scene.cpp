@@ -4,7 +4,7 @@
 
 #include "catalogue/text_table.h"
 #include "frontend/account_panel.h"
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 #include "frontend/scenes/device_options.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
@@ -227,7 +227,7 @@ class SystemSettingsScene final : public MenuScene,
                         {"Volume_Menu", "option_volume_menu", Model::Volume::Menu}};
     for (size_t i = 0; i < std::size(rows); ++i) {
       const Model::Volume v = rows[i].v;
-      SliderRow r = AddSliderRow(p, rows[i].node, {0, 250.f - 130.f * float(i)}, 1200, 0, 100, 5,
+      SliderRow r = AddSliderRow(p, rows[i].node, {0, 260.f - 110.f * float(i)}, 1200, 0, 100, 5,
                                  [this, v](float value, bool final) {
                                    model_->OnSetVolume(v, value, final);
                                    if (v == Model::Volume::Menu && final) PlayTick();
@@ -238,6 +238,28 @@ class SystemSettingsScene final : public MenuScene,
       volume_kinds_[i] = v;
     }
     SyncVolumes();
+
+    Caption(p, "OffsetCaption", "option_offset_heading", {0, -170});
+    struct OffsetRow {
+      const char* node;
+      const char* key;
+      Model::Offset o;
+    };
+    const OffsetRow offsets[] = {{"Offset_Audio", "option_offset_audio", Model::Offset::Audio},
+                                 {"Offset_Visual", "option_offset_visual", Model::Offset::Visual}};
+    for (size_t i = 0; i < std::size(offsets); ++i) {
+      const Model::Offset o = offsets[i].o;
+      const auto bound = static_cast<float>(SystemOptions::kMaxOffsetMs);
+      SliderRow r = AddSliderRow(p, offsets[i].node, {0, -260.f - 110.f * float(i)}, 1200, -bound, bound, 1,
+                                 [this, o](float value, bool final) {
+                                   model_->OnSetOffset(o, value, final);
+                                   SyncOffsets();
+                                 });
+      texts_.Add(*r.caption, offsets[i].key);
+      offsets_[i] = r;
+      offset_kinds_[i] = o;
+    }
+    SyncOffsets();
   }
 
   void BuildOther(Node& p) {
@@ -489,6 +511,15 @@ class SystemSettingsScene final : public MenuScene,
     if (kTabs[i].tab == 10) account_->RefreshUI();
   }
 
+  void SyncOffsets() {
+    for (size_t i = 0; i < offsets_.size(); ++i) {
+      if (!offsets_[i].slider) continue;
+      const int32_t ms = model_->OffsetMs(offset_kinds_[i]);
+      offsets_[i].slider->SetValue(float(ms), false);
+      offsets_[i].value->SetText((ms > 0 ? "+" : "") + std::to_string(ms));
+    }
+  }
+
   void SyncVolumes() {
     for (size_t i = 0; i < volumes_.size(); ++i) {
       if (!volumes_[i].slider) continue;
@@ -590,6 +621,8 @@ class SystemSettingsScene final : public MenuScene,
   UiButton *toggle_fullscreen_ = nullptr, *toggle_vsync_ = nullptr;
   std::array<SliderRow, 4> volumes_{};
   std::array<Model::Volume, 4> volume_kinds_{};
+  std::array<SliderRow, 2> offsets_{};
+  std::array<Model::Offset, 2> offset_kinds_{};
   Label* version_ = nullptr;
   std::vector<std::pair<InputField*, std::string>> placeholders_;
   // Account panel.

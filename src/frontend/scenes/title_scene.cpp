@@ -7,7 +7,7 @@
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
-#include "frontend/title_flow.h"
+#include "frontend/title.h"
 #include "online/auth_manager.h"
 #include "platform/prefs_store.h"
 

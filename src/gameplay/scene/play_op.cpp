@@ -6,6 +6,8 @@
 
 #include "gameplay/scene/play_widgets.h"
 #include "platform/digest.h"
+#include "gameplay/scene/play_widgets.h"
+#include "platform/eng/time_stretch.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"
 
@@ -60,7 +62,10 @@ void Lx_PlayOp::ReadSettings() {
   const bool autoplay = autoplay_override.value_or(prefs.GetInt("AUTOPLAY", 0) >= 1);
   const glm::ivec2 screen = app().ScreenSize();
   screen_seen_ = screen;
-  settings_ = PlaySettings::From(opts_, sys_, request_.gauge, ScreenSize{screen.x, screen.y}, autoplay,
+  practice_ = request_.practice;
+  // Practice has no end to fail at.
+  const GaugeValues gauge = practice_ ? GaugeValues(GaugeType::None) : request_.gauge;
+  settings_ = PlaySettings::From(opts_, sys_, gauge, ScreenSize{screen.x, screen.y}, autoplay,
                                  prefs.GetFloat("CustomSlideRange", 2.0f));
   // A window narrower than 16:9 would crop the outer lanes: the view widens until the stage's
   // 16:9 width fits, for the drawn world and the lane measurements alike.
@@ -103,6 +108,12 @@ void Lx_PlayOp::BuildUi() {
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
   overlays_.BuildLevelInfo(ui, *art_, request_.level);
+  if (practice_) {
+    practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
+    practice_label_->color = Color::Rgb8(110, 240, 170);
+    practice_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
+    ShowPracticeLoop();
+  }
 }
 
 // ---------------------------------------------------------------- loading
@@ -137,6 +148,7 @@ Routine Lx_PlayOp::LoadingSequence() {
     ShowLoadFailure("The music could not be loaded.", why.empty() ? "no music at \"" + music_path + "\"" : why);
     co_return;
   }
+  if (practice_) clip = PracticeClip(clip);
   audio_->SetMusic(clip, music_path);
   overlays_.HideLoading();
   // 4. "Ready".
@@ -174,7 +186,13 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     *error = chart.error->Message();
     return false;
   }
-  auto created = PlayCore::Create(PlayChartFromChart(chart), settings_);
+  PlayChart play_chart = PlayChartFromChart(chart);
+  if (practice_) {
+    *practice_ = practice_->Clamped(ChartBars(play_chart));
+    play_chart = TrimToBars(play_chart, practice_->first_bar, practice_->last_bar);
+    practice_chart_ = play_chart;
+  }
+  auto created = PlayCore::Create(std::move(play_chart), settings_);
   if (!created.core) {
     *error = created.error;
     return false;
@@ -182,6 +200,12 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   core_ = std::move(created.core);
   recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
+  if (practice_) {
+    section_ = SectionOf(practice_chart_, core_->timeline(), *practice_);
+    clip_origin_ = section_.start_clock - clock_start_;
+    speed_ = practice_->speed;
+    ShowPracticeLoop();
+  }
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
   return true;
@@ -299,28 +323,74 @@ void Lx_PlayOp::Update() {
   }
   if (core_->audio_started()) PlayAnnouncedKeySounds(clock);
   Present(out);
+  if (practice_) {
+    // A loop is never decided: once its music is over the next one begins.
+    if (core_->audio_started() && clock >= section_.to_clock && stage_ == Stage::Playing) StartNextLoop();
+    return;
+  }
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
+}
+
+void Lx_PlayOp::ShowPracticeLoop() {
+  if (!practice_label_ || !practice_) return;
+  const int percent = static_cast<int>(std::lround(practice_->speed * 100));
+  practice_label_->SetText("PRACTICE  " + std::to_string(percent) + "%  \u00b7  BARS " +
+                           std::to_string(practice_->first_bar + 1) + "-" + std::to_string(practice_->last_bar + 1) +
+                           "  \u00b7  LOOP " + std::to_string(practice_loop_ + 1));
+}
+
+ClipRef Lx_PlayOp::PracticeClip(const ClipRef& music) {
+  return StretchSection(*music, section_.start_clock - clock_start_, section_.to_clock - clock_start_, speed_);
+}
+
+void Lx_PlayOp::StartNextLoop() {
+  audio_->music().Stop();
+  audio_->CancelPendingKeySounds();
+  // A fresh core on the same notes, in the same place: the presenters keep their hold on it.
+  auto created = PlayCore::Create(practice_chart_, settings_);
+  if (!created.core) return;
+  *core_ = std::move(*created.core);
+  clock_.Stop();
+  heard_playing_ = false;
+  // The lead-in is in the clip: the notes of the first bar come in while it plays.
+  track_start_time_ = app().audio().HardwareTime() + 0.1;
+  audio_->music().PlayScheduled(track_start_time_);
+  core_->SetAudioStarted(true);
+  loop_waiting_ = true;
+  ++practice_loop_;
+  ShowPracticeLoop();
+  trace_.Note(app().backend().Now(), "loop");
 }
 
 float Lx_PlayOp::AdvanceClock(double now) {
   const AudioSource& music = audio_->music();
-  const std::optional<AudioSource::Heard> h = music.HeardAt(now);
+  std::optional<AudioSource::Heard> h = music.HeardAt(now);
+  if (loop_waiting_ && h) {
+    // Until the next loop's first frame is heard, what is heard is the end of the last one.
+    const double start_frame = std::nearbyint(track_start_time_ * app().audio().Rate());
+    const std::optional<double> when = app().audio().TimeHeard(start_frame);
+    if (!when || now < *when)
+      h = AudioSource::Heard{};
+    else
+      loop_waiting_ = false;
+  }
   const double device_rate = app().audio().DeviceRate().value_or(app().audio().Rate());
-  double target = clock_start_ - audio_offset_, rate = 0;
+  // The offset is the sound's delay in real seconds: what is heard now left the clip that long ago.
+  double target = ClockOfClip(-audio_offset_), rate = 0;
   bool playing = false;
   if (!h) {
     // The device gives no times: the mixed position is the best there is.
-    target = clock_start_ + music.Time() - audio_offset_;
-    rate = music.IsPlaying() ? 1.0 : 0.0;
+    target = ClockOfClip(music.Time() - audio_offset_);
+    rate = music.IsPlaying() ? speed_ : 0.0;
     playing = rate > 0;
   } else if (h->started) {
-    target = clock_start_ + h->seconds - audio_offset_;
+    target = ClockOfClip(h->seconds - audio_offset_);
     playing = h->playing;
-    rate = playing ? device_rate / app().audio().Rate() : 0.0;
+    rate = playing ? speed_ * device_rate / app().audio().Rate() : 0.0;
     if (!playing && !music.IsPlaying() && clock_.running()) {
       // The music has ended (or was stopped) before the play is decided: time goes on.
       target = clock_.At(now);
-      rate = 1.0;
+      rate = speed_;
     }
   }
   // The music starting or resuming moves the clock from standing to running: taken at once.
@@ -336,9 +406,9 @@ float Lx_PlayOp::AdvanceClock(double now) {
 
 void Lx_PlayOp::PlayAnnouncedKeySounds(float clock) {
   // Far enough ahead that the sound is handed to the mixer before its buffer is mixed.
-  const float ahead = clock + 0.15f + static_cast<float>(app().audio().OutputLatency());
+  const float ahead = clock + static_cast<float>(speed_ * (0.15 + app().audio().OutputLatency()));
   for (const KeySoundRequest& k : core_->AnnounceAutoKeySounds(ahead))
-    audio_->PlayKeySoundWithMusic(k.slot, k.clock - clock_start_);
+    audio_->PlayKeySoundWithMusic(k.slot, ClipOfClock(k.clock));
 }
 
 void Lx_PlayOp::Present(const FrameOutput& out) {

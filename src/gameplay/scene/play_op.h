@@ -101,6 +101,13 @@ class Lx_PlayOp : public Scene {
   const GamePlayOptions& options() const { return opts_; }
   // Every judgment of the play so far, in order.
   const std::vector<JudgmentEvent>& judged() const { return judged_; }
+  // Practice: the loop being played (0 the first), where it lies, and the clock a clip second
+  // of the music stands for.
+  bool practicing() const { return practice_.has_value(); }
+  int practice_loop() const { return practice_loop_; }
+  const PracticeSection& practice_section() const { return section_; }
+  double ClockOfClip(double clip_seconds) const { return clock_start_ + clip_origin_ + speed_ * clip_seconds; }
+  double ClipOfClock(double clock) const { return (clock - clock_start_ - clip_origin_) / speed_; }
   const HitErrorBar& hit_error_bar() const { return hit_error_; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
@@ -129,6 +136,10 @@ class Lx_PlayOp : public Scene {
   void ShowLaneKeys(const LaneGeometry& g);
   // Focus lost or the window resized mid-play.
   void PauseForInterruption();
+  // Practice: the loop's music stretched to its speed, and the next loop begun.
+  ClipRef PracticeClip(const ClipRef& music);
+  void StartNextLoop();
+  void ShowPracticeLoop();
 
   Stage stage_ = Stage::Loading;
   std::string load_error_;
@@ -156,6 +167,16 @@ class Lx_PlayOp : public Scene {
   double audio_offset_ = 0;     // seconds the sound reaches the player late (the options)
   double visual_offset_ = 0;    // seconds the picture does
   bool vsync_before_ = false;   // the menus' vertical sync, given back when the play ends
+  double clip_origin_ = 0;      // music seconds at the clip's start (practice: the loop's lead-in)
+  double speed_ = 1;            // music seconds per clip second
+
+  // Practice.
+  std::optional<PracticeRange> practice_;
+  PlayChart practice_chart_;
+  PracticeSection section_;
+  int practice_loop_ = 0;
+  bool loop_waiting_ = false;  // the next loop's music is not heard yet
+  Label* practice_label_ = nullptr;
 
   // Pause.
   PauseControl pause_;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 
 namespace lx::frontend {
 namespace {

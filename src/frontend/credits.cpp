@@ -1,4 +1,4 @@
-#include "frontend/credits_roll.h"
+#include "frontend/credits.h"
 
 #include <cmath>
 

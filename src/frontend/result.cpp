@@ -1,4 +1,4 @@
-#include "frontend/result_screen.h"
+#include "frontend/result.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "frontend/title_flow.h"
+#include "frontend/title.h"
 
 #include "catalogue/text_table.h"
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 #include "frontend/popups.h"
 #include "frontend/scene_flow.h"
 #include "frontend/text_util.h"

@@ -14,6 +14,7 @@
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
+#include "frontend/scenes/practice_panel.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
@@ -130,6 +131,7 @@ class SelectMusicScene final : public MenuScene {
     BuildList();
     BuildDetail();
     BuildUnlockWindow();
+    practice_ = std::make_unique<PracticePanel>(main(), [this](const PracticeRange& r) { StartPractice(r); });
     BuildDialogue();
     BuildGuide();
     actions_->Start();
@@ -444,6 +446,9 @@ class SelectMusicScene final : public MenuScene {
                         ButtonStyle::Accent, theme::kGold, 32);
     offer_ = &AddButton(d, "UnlockButton", "", {120, -300}, {520, 52}, [this] { OpenOffer(); }, ButtonStyle::Primary,
                         theme::kMagenta, 28);
+    // Practice shares the offer's row: only a level that can be played has it.
+    practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -300}, {520, 52},
+                                  [this] { OpenPractice(); }, ButtonStyle::Primary, theme::kGreen, 28);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)
       pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 62, -300}, {52, 52}));
@@ -585,6 +590,28 @@ class SelectMusicScene final : public MenuScene {
     LeaveForPlay(*h);
   }
 
+  void OpenPractice() {
+    const auto h = model_->OnClickLoadSong(false);
+    if (!h || leaving_) return;
+    PlayTick();
+    const std::optional<std::string> text = app().resources().Text(h->level.chart_path);
+    std::vector<int32_t> per_bar = text ? NotesPerBarOfText(*text) : std::vector<int32_t>{};
+    app().resources().Release(h->level.chart_path);
+    practice_->Show(std::move(per_bar), h->level.music_title_displayed + "  " + h->level.diff_label + " " +
+                                            h->level.s_level);
+  }
+
+  // A loop with no gauge; leaving it comes back here, and nothing is recorded.
+  void StartPractice(const PracticeRange& r) {
+    const auto h = model_->OnClickLoadSong(false);
+    if (!h || leaving_) return;
+    leaving_ = true;
+    GamePlayInfo::SetGamePlayInfo(h->level, GaugeType::None, false, false, h->scene_on_quit, h->scene_on_quit);
+    GamePlayInfo::practice = r;
+    preview_->Stop();
+    shutter().GotoImmediately("Lx_LoadMusic");
+  }
+
   void LeaveForPlay(const frontend::PlayHandOff& h) {
     if (leaving_) return;
     leaving_ = true;
@@ -647,7 +674,13 @@ class SelectMusicScene final : public MenuScene {
     popup_->Show(unlock_.View());  // the purchase button held until the answer
   }
 
-  void OnBack() override { shutter().GoBack(false); }
+  void OnBack() override {
+    if (practice_ && practice_->Visible()) {
+      practice_->Hide();
+      return;
+    }
+    shutter().GoBack(false);
+  }
 
   // ---- per frame ----
 
@@ -668,7 +701,14 @@ class SelectMusicScene final : public MenuScene {
     }
     SyncDialogue();
     Input& in = app().input();
-    if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
+    if (practice_->Visible()) {
+      // Return starts the loop unless the keys have moved the focus to one of its controls.
+      const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+      if (in.KeyPressed(Key::Return) && !leaving_ && !focus) {
+        in.Consume(Key::Return);
+        practice_->Start();
+      }
+    } else if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
       // A held arrow keeps moving at the system's repeat rate; Left and Right step through the
       // difficulties; Return plays unless the keys have moved the focus to another control.
       if (in.KeyPressedOrRepeated(Key::Down)) Move(1), in.Consume(Key::Down);
@@ -899,6 +939,7 @@ class SelectMusicScene final : public MenuScene {
     trial_->caption->SetText(FillPlaceholders(Tr("music_try_once"), {{"{count}", std::to_string(sel.trial_tickets)}}));
     const auto& o = sel.offer;
     offer_->SetActive(o.kind != UnlockOfferKind::None);
+    practice_button_->SetActive(sel.playable && o.kind == UnlockOfferKind::None);
     const std::string currency = Tr(o.currency == ItemType::Core ? "item_core" : "item_disc");
     const std::string price = std::to_string(o.price);
     switch (o.kind) {
@@ -1003,6 +1044,8 @@ class SelectMusicScene final : public MenuScene {
   float cursor_frames_ = 15;
   std::pair<std::string, std::string> graph_from_, graph_to_;
   float graph_t_ = 0;
+  std::unique_ptr<PracticePanel> practice_;
+  UiButton* practice_button_ = nullptr;
   UiButton* tabs_[5] = {};
   Image* tab_locks_[5] = {};
   UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;

@@ -1,4 +1,4 @@
-#include "frontend/boot_flow.h"
+#include "frontend/boot.h"
 
 #include <algorithm>
 #include <cmath>

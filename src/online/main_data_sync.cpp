@@ -86,15 +86,15 @@ void MainDataSync::Load(const std::string& uid, std::function<void(LoadOutcome)>
         return;
       }
       auto rec = Lx_UserMainDt::FromJson(r.value(), *PlayerCatalogue::Current());
-      if (!rec) {
+      if (!rec.ok()) {
         LogFailed(kSyncTag, op, "the stored main data does not read");
         done(LoadOutcome::Failed);
         return;
       }
-      rec->UpdateTimestampAndDeviceInfo(now);
-      rec->recentDevice = c_.DeviceId();
+      rec.value().UpdateTimestampAndDeviceInfo(now);
+      rec.value().recentDevice = c_.DeviceId();
       files_.ClaimFor(uid);
-      c_.main = std::move(*rec);
+      c_.main = rec.take();
       c_.main_from_local = false;
       loaded_for_ = uid;
       LogCompleted(kSyncTag, op);
@@ -274,13 +274,13 @@ void MainDataSync::Reload(const std::string& uid, std::function<void(bool)> done
     const auto& queued = PartialUserMainDtBuilder::UpdaterDic();
     for (auto it = queued.begin(); it != queued.end(); ++it) ApplyPath(doc, it.key(), it.value(), c_.NowMs());
     auto rec = Lx_UserMainDt::FromJson(doc.dump(), *PlayerCatalogue::Current());
-    if (!rec) {
+    if (!rec.ok()) {
       needs_reload_ = true;
       done(false);
       return;
     }
     files_.ClaimFor(uid);
-    c_.main = std::move(*rec);
+    c_.main = rec.take();
     c_.main_from_local = false;
     files_.SaveMain();
     needs_reload_ = false;

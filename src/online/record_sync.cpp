@@ -33,14 +33,9 @@ void RecordSync::LoadDocument(const std::string& uid, std::function<void(Result<
       done(R::NoValue());
       return;
     }
-    std::string err;
-    auto rec = GamePlayRecord::FromJsonValue(r.value(), &err);
-    if (!rec) {
-      LogFailed(kSyncTag, "LoadGamePlayRecordAsync", err);
-      done(R::Fail(ErrorCode::kInvalidArgument, err));
-      return;
-    }
-    done(R::Ok(std::move(*rec)));
+    auto rec = GamePlayRecord::FromJsonValue(r.value());
+    if (!rec.ok()) LogFailed(kSyncTag, "LoadGamePlayRecordAsync", rec.message());
+    done(std::move(rec));
   });
 }
 

@@ -18,7 +18,7 @@
 //
 //   std::string text = lx::json::Dump(options);
 //   bool ok = lx::json::Parse(text, options);
-//   bool whole = lx::json::ParseStrict(text, options, &why);
+//   lx::Done whole = lx::json::ParseStrict(text, options);  // the failure names the key
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,6 +31,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/result.h"
 
 namespace lx::json {
 
@@ -216,9 +218,8 @@ bool Parse(std::string_view text, T& record) {
 }
 
 namespace detail {
-inline bool Refuse(std::string* error, std::string_view what, std::string_view key) {
-  if (error) *error = "expected " + std::string(what) + " for " + std::string(key);
-  return false;
+inline Done Refuse(std::string_view what, std::string_view key) {
+  return Done::Fail(ErrorCode::kInvalidArgument, "expected " + std::string(what) + " for " + std::string(key));
 }
 template <class T>
 constexpr const char* KindName() {
@@ -230,69 +231,67 @@ constexpr const char* KindName() {
 }
 }  // namespace detail
 
-// Strict: true with `out` set, or false with the reason (naming `key`) in `error`.
+// Strict: `out` set, or the failure naming `key` (and `out` possibly half read).
 template <class T>
-bool ReadStrict(const Json& j, T& out, std::string_view key, std::string* error) {
+Done ReadStrict(const Json& j, T& out, std::string_view key) {
   if constexpr (detail::IsOptional<T>::value) {
     if (j.is_null()) {
       out.reset();
-      return true;
+      return DoneOk();
     }
     typename T::value_type v = out ? *out : typename T::value_type{};
-    if (!ReadStrict(j, v, key, error)) return false;
+    if (Done d = ReadStrict(j, v, key); !d.ok()) return d;
     out = std::move(v);
-    return true;
+    return DoneOk();
   } else if constexpr (detail::IsVector<T>::value) {
-    if (!j.is_array()) return detail::Refuse(error, "a list", key);
+    if (!j.is_array()) return detail::Refuse("a list", key);
     T items;
     items.reserve(j.size());
     for (const auto& e : j) {
       typename T::value_type v{};
-      if (!ReadStrict(e, v, key, error)) return false;
+      if (Done d = ReadStrict(e, v, key); !d.ok()) return d;
       items.push_back(std::move(v));
     }
     out = std::move(items);
-    return true;
+    return DoneOk();
   } else if constexpr (detail::IsStringMap<T>::value) {
-    if (!j.is_object()) return detail::Refuse(error, "an object", key);
+    if (!j.is_object()) return detail::Refuse("an object", key);
     T items;
     for (auto it = j.begin(); it != j.end(); ++it) {
       typename T::mapped_type v{};
-      if (!ReadStrict(it.value(), v, it.key(), error)) return false;
+      if (Done d = ReadStrict(it.value(), v, it.key()); !d.ok()) return d;
       items[it.key()] = std::move(v);
     }
     out = std::move(items);
-    return true;
+    return DoneOk();
   } else if constexpr (detail::Record<T>) {
-    if (!j.is_object()) return detail::Refuse(error, "an object", key);
-    return lx_json_read_strict(j, out, error);
+    if (!j.is_object()) return detail::Refuse("an object", key);
+    return lx_json_read_strict(j, out);
   } else {
-    return FromJson(j, out) || detail::Refuse(error, detail::KindName<T>(), key);
+    return FromJson(j, out) ? DoneOk() : detail::Refuse(detail::KindName<T>(), key);
   }
 }
 
 template <class T>
-bool GetStrict(const Json& j, const char* key, T& value, std::string* error) {
+Done GetStrict(const Json& j, const char* key, T& value) {
   auto it = j.find(key);
-  if (it == j.end() || (it->is_null() && !detail::IsOptional<T>::value)) return true;
-  return ReadStrict(*it, value, key, error);
+  if (it == j.end() || (it->is_null() && !detail::IsOptional<T>::value)) return DoneOk();
+  return ReadStrict(*it, value, key);
 }
 
-// False, with the reason, when the text is not JSON or any value is of the wrong kind.
+// The record read strictly from text: a failure when the text is not JSON or any value
+// is of the wrong kind.
 template <class T>
-bool ParseStrict(std::string_view text, T& record, std::string* error) {
+Done ParseStrict(std::string_view text, T& record) {
   std::optional<Json> j = ParseJson(text);
-  if (!j) {
-    if (error) *error = "not JSON";
-    return false;
-  }
-  return ReadStrict(*j, record, "the record", error);
+  if (!j) return Done::Fail(ErrorCode::kInvalidArgument, "not JSON");
+  return ReadStrict(*j, record, "the record");
 }
 
 }  // namespace lx::json
 
 #define LX_JSON_GET_STRICT_(field) \
-  if (!::lx::json::GetStrict(lx_json_j, #field, lx_json_r.field, lx_json_e)) return false;
+  if (::lx::Done lx_json_d = ::lx::json::GetStrict(lx_json_j, #field, lx_json_r.field); !lx_json_d.ok()) return lx_json_d;
 #define LX_JSON_PUT_(field) ::lx::json::Put(lx_json_j, #field, lx_json_r.field);
 #define LX_JSON_GET_(field) ::lx::json::Get(lx_json_j, #field, lx_json_r.field);
 
@@ -309,8 +308,8 @@ bool ParseStrict(std::string_view text, T& record, std::string* error) {
     if (!lx_json_j.is_object()) return;                                            \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(LX_JSON_GET_, __VA_ARGS__))           \
   }                                                                                \
-  [[maybe_unused]] inline bool lx_json_read_strict(const ::lx::json::Json& lx_json_j, \
-                                                   Type& lx_json_r, std::string* lx_json_e) { \
+  [[maybe_unused]] inline ::lx::Done lx_json_read_strict(const ::lx::json::Json& lx_json_j, \
+                                                         Type& lx_json_r) {        \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(LX_JSON_GET_STRICT_, __VA_ARGS__))    \
-    return true;                                                                   \
+    return ::lx::DoneOk();                                                         \
   }

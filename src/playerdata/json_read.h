@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_record.h"
+#include "platform/result.h"
 #include "playerdata/keys.h"
 #include "playerdata/ordered_map.h"
 
@@ -40,14 +41,12 @@ inline void ExpectObject(const Json& j, const char* what) {
 template <class T>
 void ReadField(const Json& obj, const char* key, T& out) {
   if (!obj.is_object()) return;
-  std::string why;
-  if (!lx::json::GetStrict(obj, key, out, &why)) throw JsonReadError(why);
+  if (Done d = lx::json::GetStrict(obj, key, out); !d.ok()) throw JsonReadError(d.message());
 }
 
 inline int64_t ToInt64(const Json& v, const char* key) {
   int64_t out = 0;
-  std::string why;
-  if (!lx::json::ReadStrict(v, out, key, &why)) throw JsonReadError(why);
+  if (Done d = lx::json::ReadStrict(v, out, key); !d.ok()) throw JsonReadError(d.message());
   return out;
 }
 
@@ -114,8 +113,7 @@ inline Json FloatJson(float f) { return lx::json::FloatValue(f); }
 template <typename R>
 R ReadLevelRecordFields(const Json& j) {
   R r;
-  std::string why;
-  if (!lx::json::ReadStrict(j, r, "a level record", &why)) throw JsonReadError(why);
+  if (Done d = lx::json::ReadStrict(j, r, "a level record"); !d.ok()) throw JsonReadError(d.message());
   return r;
 }
 
@@ -140,15 +138,15 @@ Json LevelRecordMapJson(const OrderedMap<R>& levels) {
   return j;
 }
 
-// Parses a whole document and hands it to `read`; none, with the reason in
-// `error`, when the text is not JSON or `read` finds a part of the wrong kind.
+// Parses a whole document and hands it to `read`; a failure with the reason when the
+// text is not JSON or `read` finds a part of the wrong kind (the throw stays in here).
 template <typename F>
-auto ReadDocument(std::string_view text, std::string* error, F&& read) -> std::optional<decltype(read(Json{}))> {
+auto ReadDocument(std::string_view text, F&& read) -> Result<decltype(read(Json{}))> {
+  using R = decltype(read(Json{}));
   try {
-    return read(Json::parse(text.begin(), text.end()));
+    return Result<R>::Ok(read(Json::parse(text.begin(), text.end())));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
+    return Result<R>::Fail(ErrorCode::kInvalidArgument, e.what());
   }
 }
 

@@ -117,8 +117,7 @@ void OpenLegacyItems(UserItemMap& map, const std::vector<std::optional<Legacy_It
 }  // namespace
 
 std::optional<LegacyPlayerData> LegacyPlayerData::FromJson(std::string_view text) {
-  std::string error;
-  auto read = ReadDocument(text, &error, [](const Json& j) {
+  auto read = ReadDocument(text, [](const Json& j) {
     ExpectObject(j, "the legacy record");
     LegacyPlayerData d;
     ReadString(j, "AccountCode", d.AccountCode);
@@ -156,9 +155,12 @@ std::optional<LegacyPlayerData> LegacyPlayerData::FromJson(std::string_view text
     ReadInt(j, "story_pts", d.story_pts);
     return d;
   });
-  if (read) LogInfo("LegacyPlayerData", "DeserializeObject done");
-  else LogFailed("LegacyPlayerData", "DeserializeObject", error);
-  return read;
+  if (!read.ok()) {
+    LogFailed("LegacyPlayerData", "DeserializeObject", read.message());
+    return std::nullopt;
+  }
+  LogInfo("LegacyPlayerData", "DeserializeObject done");
+  return read.take();
 }
 
 Legacy_GamePlayRecord ConvertLegacyGamePlayRecord(const LegacyPlayerData& legacyData, const PlayerCatalogue& SongData) {

@@ -100,10 +100,17 @@ std::optional<T> LoadWithBackup(std::string_view op, std::string_view name,
   return std::nullopt;
 }
 
+template <typename T>
+std::optional<T> Taken(Result<T> r, std::string* error) {
+  if (r.ok()) return r.take();
+  if (error) *error = r.message();
+  return std::nullopt;
+}
+
 const std::function<std::optional<Lx_UserMainDt>(std::string_view, std::string*)> kParseMain =
-    [](std::string_view j, std::string* e) { return Lx_UserMainDt::ReadJson(j, e); };
+    [](std::string_view j, std::string* e) { return Taken(Lx_UserMainDt::ReadJson(j), e); };
 const std::function<std::optional<Lx_UserRecordDt>(std::string_view, std::string*)> kParseRecord =
-    [](std::string_view j, std::string* e) { return Lx_UserRecordDt::ReadJson(j, e); };
+    [](std::string_view j, std::string* e) { return Taken(Lx_UserRecordDt::ReadJson(j), e); };
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_record.h"
+#include "platform/result.h"
 #include "playerdata/catalogue_view.h"
 #include "playerdata/keys.h"
 #include "playerdata/ordered_map.h"
@@ -206,10 +207,10 @@ struct Lx_UserMainDt {
 
   // Reads the JSON form and merges it with the catalogue; none when the text is
   // not the JSON form (logged).
-  static std::optional<Lx_UserMainDt> FromJson(std::string_view json);
-  static std::optional<Lx_UserMainDt> FromJson(std::string_view json, const PlayerCatalogue& catalogue);
+  static Result<Lx_UserMainDt> FromJson(std::string_view json);
+  static Result<Lx_UserMainDt> FromJson(std::string_view json, const PlayerCatalogue& catalogue);
   // Reads the JSON form without the catalogue merge (the local file path).
-  static std::optional<Lx_UserMainDt> ReadJson(std::string_view json, std::string* error = nullptr);
+  static Result<Lx_UserMainDt> ReadJson(std::string_view json);
   std::string ToJson() const;
   Json ToJsonValue() const;
 

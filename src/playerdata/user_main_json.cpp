@@ -281,8 +281,8 @@ Json Lx_UserMainDt::ToJsonValue() const {
 
 std::string Lx_UserMainDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
 
-std::optional<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text, std::string* error) {
-  return ReadDocument(text, error, [](const Json& j) {
+Result<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text) {
+  return ReadDocument(text, [](const Json& j) {
     ExpectObject(j, "the main data");
     Lx_UserMainDt d;
     ReadOpt(j, "profile", d.profile, ReadProfile);
@@ -310,19 +310,18 @@ std::optional<Lx_UserMainDt> Lx_UserMainDt::ReadJson(std::string_view text, std:
   });
 }
 
-std::optional<Lx_UserMainDt> Lx_UserMainDt::FromJson(std::string_view json) {
+Result<Lx_UserMainDt> Lx_UserMainDt::FromJson(std::string_view json) {
   return FromJson(json, *PlayerCatalogue::Current());
 }
 
-std::optional<Lx_UserMainDt> Lx_UserMainDt::FromJson(std::string_view json, const PlayerCatalogue& catalogue) {
-  std::string error;
-  auto d = ReadJson(json, &error);
-  if (!d) {
-    LogFailed("Lx_UserMainDt", "DeserializeObject", error);
-    return std::nullopt;
+Result<Lx_UserMainDt> Lx_UserMainDt::FromJson(std::string_view json, const PlayerCatalogue& catalogue) {
+  auto d = ReadJson(json);
+  if (!d.ok()) {
+    LogFailed("Lx_UserMainDt", "DeserializeObject", d.message());
+    return d;
   }
   LogInfo("Lx_UserMainDt", "DeserializeObject done");
-  d->UpdateNewContentsForUserMainData(catalogue);
+  d.value().UpdateNewContentsForUserMainData(catalogue);
   return d;
 }
 

@@ -112,12 +112,11 @@ Json GamePlayRecord::ToJsonValue() const {
   return j;
 }
 
-std::optional<GamePlayRecord> GamePlayRecord::FromJsonValue(const Json& songs_owner, std::string* error) {
+Result<GamePlayRecord> GamePlayRecord::FromJsonValue(const Json& songs_owner) {
   try {
-    return ReadGamePlayRecord(songs_owner);
+    return Result<GamePlayRecord>::Ok(ReadGamePlayRecord(songs_owner));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
+    return Result<GamePlayRecord>::Fail(ErrorCode::kInvalidArgument, e.what());
   }
 }
 
@@ -226,8 +225,8 @@ bool Lx_UserRecordDt::SetSongOffsetMs(const std::string& song_key, int32_t ms) {
 
 std::string Lx_UserRecordDt::ToJson() const { return lx::json::DumpJson(ToJsonValue()); }
 
-std::optional<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text, std::string* error) {
-  return ReadDocument(text, error, [](const Json& j) {
+Result<Lx_UserRecordDt> Lx_UserRecordDt::ReadJson(std::string_view text) {
+  return ReadDocument(text, [](const Json& j) {
     ExpectObject(j, "the record store");
     Lx_UserRecordDt d;
     if (const Json* g = Member(j, "gamePlayRecord"); g && !g->is_null()) d.gamePlayRecord = ReadGamePlayRecord(*g);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_record.h"
+#include "platform/result.h"
 #include "playerdata/catalogue_view.h"
 #include "playerdata/ordered_map.h"
 
@@ -49,7 +50,7 @@ struct GamePlayRecord {
   const LevelRecord* Find(const std::string& songId, const std::string& levelId) const;
   Json ToJsonValue() const;
   // The document store's "songs" map (or the local file's) read leniently.
-  static std::optional<GamePlayRecord> FromJsonValue(const Json& songs_owner, std::string* error = nullptr);
+  static Result<GamePlayRecord> FromJsonValue(const Json& songs_owner);
   bool operator==(const GamePlayRecord&) const = default;
 };
 
@@ -113,7 +114,7 @@ struct Lx_UserRecordDt {
   Json ToJsonValue() const;
   // None when the text is not the record form. Pending entries whose keys are not
   // in the game's forms are dropped (logged): they would become document paths.
-  static std::optional<Lx_UserRecordDt> ReadJson(std::string_view json, std::string* error = nullptr);
+  static Result<Lx_UserRecordDt> ReadJson(std::string_view json);
 
   // Appends an entry, giving it its identity.
   PendingSync& AddPending(PendingSync entry);

@@ -65,10 +65,13 @@ std::optional<UserSongRecords> UserSongRecords::FromJson(std::string_view text, 
   UserSongRecords out;
   auto it = j->find("gamePlayRecord");
   if (it == j->end()) return out;
-  auto rec = GamePlayRecord::FromJsonValue(*it, error);
-  if (!rec) return std::nullopt;
+  auto rec = GamePlayRecord::FromJsonValue(*it);
+  if (!rec.ok()) {
+    if (error) *error = rec.message();
+    return std::nullopt;
+  }
   // Keys of another form would never match a song; they are left out.
-  for (const auto& [key, song] : rec->songs)
+  for (const auto& [key, song] : rec.value().songs)
     if (IsUserSongKey(key)) out.records_.songs[key] = song;
   return out;
 }

@@ -12,8 +12,8 @@ TEST(PlayerDataFuzzCorpus, EveryInputReadsOrFailsCleanly) {
   for (const auto& [path, text] : ReadCorpus("playerdata")) {
     ++files;
     EXPECT_EQ(CheckPlayerDataReaders(text), "") << path;
-    main_reads += Lx_UserMainDt::ReadJson(text).has_value();
-    record_reads += Lx_UserRecordDt::ReadJson(text).has_value();
+    main_reads += Lx_UserMainDt::ReadJson(text).ok();
+    record_reads += Lx_UserRecordDt::ReadJson(text).ok();
     legacy_reads += ConvertLegacyJson(text, FuzzCatalogue()).Status == LegacyCheckResult::Success;
     ScriptCodes t;
     table_reads += t.LoadText(text);

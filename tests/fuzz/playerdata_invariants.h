@@ -39,34 +39,32 @@ inline const PlayerCatalogue& FuzzCatalogue() {
 }
 
 inline std::string CheckMainData(std::string_view text) {
-  std::string error;
-  const auto d = Lx_UserMainDt::ReadJson(text, &error);
-  if (!d) return error.empty() ? "a failed main-data read without a reason" : "";
+  const auto d = Lx_UserMainDt::ReadJson(text);
+  if (!d.ok()) return d.failed() && !d.message().empty() ? "" : "a failed main-data read without a reason";
   // What was read writes out as text that reads back to the same record.
-  const std::string once = d->ToJson();
-  const auto again = Lx_UserMainDt::ReadJson(once, &error);
-  if (!again) return "main data written from a read does not read back: " + error;
-  if (!(*again == *d)) return "main data changed on a write and read: " + once;
+  const std::string once = d.value().ToJson();
+  const auto again = Lx_UserMainDt::ReadJson(once);
+  if (!again.ok()) return "main data written from a read does not read back: " + again.message();
+  if (!(again.value() == d.value())) return "main data changed on a write and read: " + once;
   // The catalogue merge settles: merging its own output changes nothing.
   const auto merged = Lx_UserMainDt::FromJson(text, FuzzCatalogue());
-  if (!merged) return "the merged read failed where the plain read did not";
-  const auto remerged = Lx_UserMainDt::FromJson(merged->ToJson(), FuzzCatalogue());
-  if (!remerged || !(*remerged == *merged)) return "the catalogue merge is not settled after one pass";
+  if (!merged.ok()) return "the merged read failed where the plain read did not";
+  const auto remerged = Lx_UserMainDt::FromJson(merged.value().ToJson(), FuzzCatalogue());
+  if (!remerged.ok() || !(remerged.value() == merged.value())) return "the catalogue merge is not settled after one pass";
   return {};
 }
 
 inline std::string CheckRecords(std::string_view text) {
-  std::string error;
-  const auto d = Lx_UserRecordDt::ReadJson(text, &error);
-  if (!d) return error.empty() ? "a failed record read without a reason" : "";
-  for (const PendingSync& p : d->pendingSyncs)
+  const auto d = Lx_UserRecordDt::ReadJson(text);
+  if (!d.ok()) return d.failed() && !d.message().empty() ? "" : "a failed record read without a reason";
+  for (const PendingSync& p : d.value().pendingSyncs)
     if (!p.HasValidKeys()) return "a pending entry with keys outside the game's forms was kept";
-  const std::string once = d->ToJson();
-  const auto again = Lx_UserRecordDt::ReadJson(once, &error);
-  if (!again) return "records written from a read do not read back: " + error;
-  if (!(*again == *d)) return "records changed on a write and read: " + once;
+  const std::string once = d.value().ToJson();
+  const auto again = Lx_UserRecordDt::ReadJson(once);
+  if (!again.ok()) return "records written from a read do not read back: " + again.message();
+  if (!(again.value() == d.value())) return "records changed on a write and read: " + once;
   // The rating of anything read is a number of the documented range.
-  const int32_t rating = d->gamePlayRecord.GetRatingValue(FuzzCatalogue());
+  const int32_t rating = d.value().gamePlayRecord.GetRatingValue(FuzzCatalogue());
   if (rating < 0) return "negative rating";
   return {};
 }
@@ -75,10 +73,9 @@ inline std::string CheckLegacy(std::string_view text) {
   const LegacyConversion c = ConvertLegacyJson(text, FuzzCatalogue());
   if (c.Status == LegacyCheckResult::Success) {
     if (!c.Data) return "a legacy conversion reported success without data";
-    std::string error;
-    const auto back = Lx_UserMainDt::ReadJson(c.Data->ToJson(), &error);
-    if (!back) return "a converted legacy record does not read back: " + error;
-    if (!(*back == *c.Data)) return "a converted legacy record changed on a write and read";
+    const auto back = Lx_UserMainDt::ReadJson(c.Data->ToJson());
+    if (!back.ok()) return "a converted legacy record does not read back: " + back.message();
+    if (!(back.value() == *c.Data)) return "a converted legacy record changed on a write and read";
   } else if (c.Data) {
     return "a failed legacy conversion left data behind";
   }

@@ -66,7 +66,7 @@ class ShopPurchase : public OnlineTest {
     auto v = CloudMain(uid);
     if (!v.ok()) return {};
     auto m = Lx_UserMainDt::ReadJson(v.value().dump());
-    return m ? Of(*m) : Seen{};
+    return m.ok() ? Of(m.value()) : Seen{};
   }
 
   ShopProductDt shop = Shop();

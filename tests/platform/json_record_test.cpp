@@ -174,19 +174,18 @@ TEST(JsonRecord, ReadingStrictlyRefusesWhatLenientReadingSkips) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     demo::Record strict, lenient;
-    std::string why;
-    const bool ok = lx::json::ParseStrict(c.text, strict, &why);
-    EXPECT_EQ(ok, c.key == nullptr) << why;
+    const lx::Done read = lx::json::ParseStrict(c.text, strict);
+    EXPECT_EQ(read.ok(), c.key == nullptr) << read.message();
     ASSERT_TRUE(Parse(c.text, lenient));
-    if (ok) {
+    if (read.ok()) {
       EXPECT_EQ(Dump(strict), Dump(lenient));
     } else {
-      EXPECT_NE(why.find(std::string("for ") + c.key), std::string::npos) << why;
+      EXPECT_EQ(read.code(), lx::ErrorCode::kInvalidArgument);
+      EXPECT_NE(read.message().find(std::string("for ") + c.key), std::string::npos) << read.message();
     }
   }
-  std::string why;
   demo::Record r;
-  for (const char* bad : {"", "{", "[1]", "12"}) EXPECT_FALSE(lx::json::ParseStrict(bad, r, &why)) << bad;
+  for (const char* bad : {"", "{", "[1]", "12"}) EXPECT_TRUE(lx::json::ParseStrict(bad, r).failed()) << bad;
 }
 
 TEST(JsonRecord, InvalidUtf8IsReplacedInsteadOfThrowing) {

@@ -201,10 +201,9 @@ TEST_F(LegacyTest, ScoresBeyondTheFloatRangeStayTheLargestFloat) {
   ASSERT_TRUE(basic);
   EXPECT_EQ(basic->best_score, std::numeric_limits<float>::max());
   // The converted record is written and read back without losing the score.
-  std::string err;
-  auto back = Lx_UserMainDt::ReadJson(r.Data->ToJson(), &err);
-  ASSERT_TRUE(back) << err;
-  EXPECT_EQ(*back, *r.Data);
+  auto back = Lx_UserMainDt::ReadJson(r.Data->ToJson());
+  ASSERT_TRUE(back.ok()) << back.message();
+  EXPECT_EQ(back.value(), *r.Data);
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST_F(LocalFilesTest, KilledWriterLeavesOldOrNewContent) {
     ASSERT_TRUE(main_text) << "round " << round;
     auto main_json = LocalUserDtSystem::DecodeFileText(*main_text);
     ASSERT_TRUE(main_json) << "round " << round;
-    auto main_direct = Lx_UserMainDt::ReadJson(*main_json);
+    auto main_direct = test::Opt(Lx_UserMainDt::ReadJson(*main_json));
     ASSERT_TRUE(main_direct) << "round " << round;
 
     Lx_UserMainDt m = LocalUserDtSystem::LoadLocalUserMainDt();

@@ -132,7 +132,7 @@ TEST_F(MainDataTest, JsonRoundTripKeepsEveryFieldAndOrder) {
   EXPECT_NE(text.find("\"AccSkins\":null"), std::string::npos);
   EXPECT_NE(text.find("\"levels\":[{\"is_unlocked\":true}"), std::string::npos);
 
-  auto back = Lx_UserMainDt::ReadJson(text);
+  auto back = test::Opt(Lx_UserMainDt::ReadJson(text));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
   EXPECT_EQ(back->ToJson(), text);
@@ -155,20 +155,20 @@ TEST_F(MainDataTest, RewardMarksKeepTheNewestAndRoundTrip) {
   EXPECT_EQ(*d.rewardedPlays->find(newest), 2);
   for (const auto& [k, v] : *d.rewardedPlays) EXPECT_NE(k.rfind("1700000000001-", 0), 0u) << k;
 
-  auto back = Lx_UserMainDt::ReadJson(d.ToJson());
+  auto back = test::Opt(Lx_UserMainDt::ReadJson(d.ToJson()));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
   // A record written before the marks existed has none, and writes none.
   EXPECT_EQ(Lx_UserMainDt{}.ToJson().find("rewardedPlays"), std::string::npos);
-  EXPECT_FALSE(Lx_UserMainDt::ReadJson(R"({"rewardedPlays":{"x":"when"}})"));
+  EXPECT_FALSE(test::Opt(Lx_UserMainDt::ReadJson(R"({"rewardedPlays":{"x":"when"}})")));
 }
 
 TEST_F(MainDataTest, ReadingKeepsDefaultsForAbsentKeysAndRejectsWrongKinds) {
-  auto empty = Lx_UserMainDt::ReadJson("{}");
+  auto empty = test::Opt(Lx_UserMainDt::ReadJson("{}"));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, Lx_UserMainDt{});
 
-  auto partial = Lx_UserMainDt::ReadJson(R"({"wallet":{"core":5},"profile":{"username":null},"rating":7.0})");
+  auto partial = test::Opt(Lx_UserMainDt::ReadJson(R"({"wallet":{"core":5},"profile":{"username":null},"rating":7.0})"));
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->wallet, (Wallet{5, 0, 0, 0, 0}));
   EXPECT_EQ(partial->rating, 7);
@@ -179,11 +179,12 @@ TEST_F(MainDataTest, ReadingKeepsDefaultsForAbsentKeysAndRejectsWrongKinds) {
                           "{\"unlockState\":{\"songs\":{\"0000\":{\"levels\":5}}}}", "{\"profile\":",
                           // beyond the float range: it would be written back as null and lost
                           "{\"legacyRecord\":{\"songs\":{\"0001\":{\"levels\":{\"BASIC\":{\"best_score\":1e39}}}}}}"}) {
-    std::string err;
-    EXPECT_FALSE(Lx_UserMainDt::ReadJson(bad, &err)) << bad;
-    EXPECT_FALSE(err.empty()) << bad;
+    const auto read = Lx_UserMainDt::ReadJson(bad);
+    EXPECT_TRUE(read.failed()) << bad;
+    EXPECT_EQ(read.code(), ErrorCode::kInvalidArgument) << bad;
+    EXPECT_FALSE(read.message().empty()) << bad;
   }
-  EXPECT_FALSE(Lx_UserMainDt::FromJson("{{", cat));
+  EXPECT_TRUE(Lx_UserMainDt::FromJson("{{", cat).failed());
 }
 
 TEST_F(MainDataTest, LevelListsInEveryFormTheCloudSendsBack) {
@@ -208,7 +209,7 @@ TEST_F(MainDataTest, LevelListsInEveryFormTheCloudSendsBack) {
   for (const Case& c : cases) {
     std::string json = std::string(R"({"unlockState":{"songs":{"0001":{"is_unlocked":true,"levels":)") + c.levels +
                        "}}}}";
-    auto d = Lx_UserMainDt::ReadJson(json);
+    auto d = test::Opt(Lx_UserMainDt::ReadJson(json));
     ASSERT_TRUE(d) << c.levels;
     EXPECT_EQ(Flags(*d->unlockState->songs.find("0001")), c.want) << c.levels;
   }
@@ -216,16 +217,16 @@ TEST_F(MainDataTest, LevelListsInEveryFormTheCloudSendsBack) {
 
 TEST_F(MainDataTest, SongAndItemMapsReturnedAsArrays) {
   // The cloud may turn a map with number-like keys into an array.
-  auto d = Lx_UserMainDt::ReadJson(
+  auto d = test::Opt(Lx_UserMainDt::ReadJson(
       R"({"unlockState":{"songs":[{"is_unlocked":true,"levels":[]},null,{"is_unlocked":false,"levels":[]}]},
-          "items":{"NoteSkins":[null,{"open_time":5,"loved":true}]}})");
+          "items":{"NoteSkins":[null,{"open_time":5,"loved":true}]}})"));
   ASSERT_TRUE(d);
   EXPECT_EQ(Keys(d->unlockState->songs), (std::vector<std::string>{"0000", "0002"}));
   EXPECT_EQ(*d->items->NoteSkins->find("0001"), (Lx_UserItem{5, true}));
 }
 
 TEST_F(MainDataTest, CloudFixtureMergesWithCatalogue) {
-  auto d = Lx_UserMainDt::FromJson(test::ReadFixture("cloud_main.json"), cat);
+  auto d = test::Opt(Lx_UserMainDt::FromJson(test::ReadFixture("cloud_main.json"), cat));
   ASSERT_TRUE(d);
   // Catalogue order; the free song 5 the record lacked is added; "0099" (not in
   // the catalogue) is dropped; the bought Disc song 2 keeps its stored levels.

@@ -176,10 +176,10 @@ TEST(Pending, UploadSendsOnlyTheCurrentAccountAndRemovesOnlyWhatWasSent) {
 }
 
 TEST(Pending, UnownedEntriesAreClaimedOnlyOnRequest) {
-  auto d = Lx_UserRecordDt::ReadJson(
+  auto d = test::Opt(Lx_UserRecordDt::ReadJson(
       R"({"gamePlayRecord":{"songs":{}},"pendingSyncs":[
          {"type":0,"songId":"0001","levelId":"BASIC","levelRecord":{"best_score":1.0,"ex_score_max_minus":3,
-          "clear_count":1,"trial_count":1,"clear_lamp":2},"unixTime":5}]})");
+          "clear_count":1,"trial_count":1,"clear_lamp":2},"unixTime":5}]})"));
   ASSERT_TRUE(d);
   ASSERT_EQ(d->pendingSyncs.size(), 1u);
   EXPECT_EQ(d->pendingSyncs[0].accountId, "");
@@ -227,20 +227,20 @@ TEST(RecordJson, RoundTripAndKeyChecks) {
       << text;
   EXPECT_NE(text.find(R"("pendingSyncs":[{"type":0,"songId":"0001","levelId":"NORMAL","levelRecord":{)"),
             std::string::npos);
-  auto back = Lx_UserRecordDt::ReadJson(text);
+  auto back = test::Opt(Lx_UserRecordDt::ReadJson(text));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
   EXPECT_EQ(back->ToJson(), text);
 
   // Entries whose keys would become odd document paths are dropped on reading.
-  auto odd = Lx_UserRecordDt::ReadJson(
+  auto odd = test::Opt(Lx_UserRecordDt::ReadJson(
       R"({"pendingSyncs":[
         {"type":0,"songId":"0001/../../x","levelId":"BASIC","levelRecord":{},"unixTime":1,"accountId":"u"},
         {"type":0,"songId":"0001","levelId":"BASIC/x","levelRecord":{},"unixTime":1,"accountId":"u"},
         {"type":0,"songId":"0001","levelId":"BASIC","levelRecord":null,"unixTime":1,"accountId":"u"},
         {"type":3,"songId":"0001","levelId":"BASIC","levelRecord":{},"unixTime":1,"accountId":"u"},
         null,
-        {"type":0,"songId":"0002","levelId":"MIRAGE","levelRecord":{"best_score":5},"unixTime":1,"accountId":"u"}]})");
+        {"type":0,"songId":"0002","levelId":"MIRAGE","levelRecord":{"best_score":5},"unixTime":1,"accountId":"u"}]})"));
   ASSERT_TRUE(odd);
   ASSERT_EQ(odd->pendingSyncs.size(), 1u);
   EXPECT_EQ(odd->pendingSyncs[0].songId, "0002");
@@ -249,7 +249,7 @@ TEST(RecordJson, RoundTripAndKeyChecks) {
 
   for (const char* bad : {"", "[1]", R"({"pendingSyncs":{}})", R"({"gamePlayRecord":{"songs":{"0001":{"levels":[]}}}})",
                           R"({"gamePlayRecord":{"songs":{"0001":{"levels":{"BASIC":{"clear_lamp":"x"}}}}}})"})
-    EXPECT_FALSE(Lx_UserRecordDt::ReadJson(bad)) << bad;
+    EXPECT_FALSE(test::Opt(Lx_UserRecordDt::ReadJson(bad))) << bad;
 }
 
 TEST(RecordJson, PendingRewardsRoundTripAndOddIdsAreDropped) {
@@ -262,31 +262,31 @@ TEST(RecordJson, PendingRewardsRoundTripAndOddIdsAreDropped) {
   d.pendingRewards = {r};
   EXPECT_EQ(r.playId.rfind("1700000000123-", 0), 0u) << r.playId;
   EXPECT_TRUE(PendingReward::IsPlayId(r.playId));
-  auto back = Lx_UserRecordDt::ReadJson(d.ToJson());
+  auto back = test::Opt(Lx_UserRecordDt::ReadJson(d.ToJson()));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
   // No list written while nothing waits, as before rewards waited here.
   EXPECT_EQ(Lx_UserRecordDt{}.ToJson().find("pendingRewards"), std::string::npos);
 
   // The id becomes a cloud path.
-  auto odd = Lx_UserRecordDt::ReadJson(
+  auto odd = test::Opt(Lx_UserRecordDt::ReadJson(
       R"({"pendingRewards":[{"playId":"1700000000123-0000000g","disc":5},{"playId":"../wallet","disc":5},
-          {"disc":5},null,{"playId":"1700000000123-0000abcd","accountId":"u","disc":7}]})");
+          {"disc":5},null,{"playId":"1700000000123-0000abcd","accountId":"u","disc":7}]})"));
   ASSERT_TRUE(odd);
   ASSERT_EQ(odd->pendingRewards.size(), 1u);
   EXPECT_EQ(odd->pendingRewards[0].disc, 7);
   EXPECT_EQ(odd->pendingRewards[0].upperLevelsSong, -1);
-  EXPECT_FALSE(Lx_UserRecordDt::ReadJson(R"({"pendingRewards":{}})"));
+  EXPECT_FALSE(test::Opt(Lx_UserRecordDt::ReadJson(R"({"pendingRewards":{}})")));
 }
 
 TEST(RecordJson, DocumentFormReadsIntoGamePlayRecord) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(
       R"({"songs":{"0012":{"levels":{"ADVANCED":{"best_score":912345,"ex_score_max_minus":33,"clear_count":2,
           "trial_count":4,"clear_lamp":3}}}},"lastsaved_unix":1700000000000})");
-  auto g = GamePlayRecord::FromJsonValue(doc);
+  auto g = test::Opt(GamePlayRecord::FromJsonValue(doc));
   ASSERT_TRUE(g);
   EXPECT_EQ(*g->Find("0012", "ADVANCED"), Rec(912345, 33, 2, 4, 3));
-  EXPECT_FALSE(GamePlayRecord::FromJsonValue(nlohmann::ordered_json::parse(R"({"songs":7})")));
+  EXPECT_FALSE(test::Opt(GamePlayRecord::FromJsonValue(nlohmann::ordered_json::parse(R"({"songs":7})"))));
 }
 
 // A song's own timing offset stays on this device in the record file; files without one
@@ -303,17 +303,17 @@ TEST(RecordJson, SongOffsetsAreKeptLenientlyAndOnlyWhenSet) {
   EXPECT_EQ(text.find(R"("songOffsets":{"0003":-500,"0012":25})") != std::string::npos, true) << text;
   EXPECT_EQ(d.ToJsonValue()["gamePlayRecord"].dump().find("ffset"), std::string::npos)
       << "nothing of it goes into the song records the cloud keeps";
-  auto back = Lx_UserRecordDt::ReadJson(text);
+  auto back = test::Opt(Lx_UserRecordDt::ReadJson(text));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
   d.SetSongOffsetMs("0012", 0);
   EXPECT_EQ(d.SongOffsetMs("0012"), 0);
   EXPECT_EQ(d.songOffsets.size(), 1u);
-  auto odd = Lx_UserRecordDt::ReadJson(
-      R"({"songOffsets":{"0001":40,"0002":"40","x":5,"0004":99999999999,"0005":-3.5,"0006":0}})");
+  auto odd = test::Opt(Lx_UserRecordDt::ReadJson(
+      R"({"songOffsets":{"0001":40,"0002":"40","x":5,"0004":99999999999,"0005":-3.5,"0006":0}})"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->songOffsets, (std::map<std::string, int32_t>{{"0001", 40}, {"0004", 500}}));
-  auto wrong = Lx_UserRecordDt::ReadJson(R"({"songOffsets":[1,2]})");
+  auto wrong = test::Opt(Lx_UserRecordDt::ReadJson(R"({"songOffsets":[1,2]})"));
   ASSERT_TRUE(wrong) << "a wrong kind of value is left out, the file still reads";
   EXPECT_TRUE(wrong->songOffsets.empty());
 }

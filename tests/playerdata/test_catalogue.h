@@ -2,12 +2,21 @@
 // A small catalogue shaped like the content pack: free, Disc, pack, trigger,
 // Core and removed songs; a few items open from the start.
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "platform/result.h"
 #include "playerdata/catalogue_view.h"
 
 namespace lx::test {
+
+// A read's record, or none when it failed: for checks that need only the record.
+template <class T>
+std::optional<T> Opt(Result<T> r) {
+  if (!r.ok()) return std::nullopt;
+  return r.take();
+}
 
 inline PlayerCatalogueSong Song(int num, int unlock_type, int level_count = 5) {
   PlayerCatalogueSong s;

@@ -222,10 +222,9 @@ void ExpectFilesRead(const fsys::path& dir, const std::string& when) {
     ASSERT_TRUE(fsys::exists(p)) << when << ": " << name << " is missing";
     const auto json = LocalUserDtSystem::DecodeFileText(ReadFile(p));
     ASSERT_TRUE(json) << when << ": " << name << " is not Base64";
-    std::string error;
-    const bool reads = std::string(name) == "locdtm.dat" ? Lx_UserMainDt::ReadJson(*json, &error).has_value()
-                                                         : Lx_UserRecordDt::ReadJson(*json, &error).has_value();
-    EXPECT_TRUE(reads) << when << ": " << name << ": " << error;
+    const Done reads = std::string(name) == "locdtm.dat" ? Lx_UserMainDt::ReadJson(*json).Forward<Unit>()
+                                                         : Lx_UserRecordDt::ReadJson(*json).Forward<Unit>();
+    EXPECT_FALSE(reads.failed()) << when << ": " << name << ": " << reads.message();
   }
   for (const auto& e : fsys::directory_iterator(dir))
     EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << when << ": " << e.path();

@@ -146,6 +146,23 @@ class DrawConverter {
   void ReadData();
   double TimeAt(Pos p) const;
   double TempoBefore(Pos p) const;  // tempo in effect for the step after p, events at p included
+  // Where the chart's bars fall in ours: its bar k is our bar 1 behind a padding bar
+  // (pad_bits at pad_tempo), or our bar 0.
+  struct Alignment {
+    size_t k = 0;
+    bool pad = false;
+    int32_t shift = 0;
+    int32_t pad_bits = 0;
+    double pad_tempo = 0;
+    double zero = 0;  // chart time of our bar 000
+  };
+  void CleanTiming();
+  void LayOutBars();
+  bool PickMusic(double& music_at);
+  bool Align(double music_at, Alignment& a);
+  std::optional<Pos> Map(const Alignment& a, Pos p) const;
+  void WriteTiming(const Alignment& a);
+  void WriteNotes(const Alignment& a);
   void Fail(int32_t line, std::string why) {
     if (out_.error.empty()) out_.error = std::move(why), out_.error_line = line;
   }
@@ -404,13 +421,9 @@ double DrawConverter::TempoBefore(Pos p) const {
   return a;
 }
 
-Converted DrawConverter::Run() {
-  ReadHeaders();
-  ReadData();
-  if (!out_.error.empty()) return std::move(out_);
+// Tempos that are not positive would stop or reverse time.
+void DrawConverter::CleanTiming() {
   auto& f = out_.findings;
-
-  // Tempos that are not positive would stop or reverse time.
   std::erase_if(timing_, [&](const Timing& e) {
     if (e.kind == 0 && !(e.value > 0)) {
       if (first_) f.Add(ReportKind::Dropped, e.line, "tempo changes to 0 or below");
@@ -432,8 +445,10 @@ Converted DrawConverter::Run() {
   std::stable_sort(timing_.begin(), timing_.end(), [](const Timing& a, const Timing& b) {
     return std::tie(a.at, a.kind) < std::tie(b.at, b.kind);
   });
+}
 
-  // Bar starts in chart time.
+// Bar starts in chart time.
+void DrawConverter::LayOutBars() {
   bar_start_.assign(bits_.size(), 0);
   bar_tempo_.assign(bits_.size(), bpm_);
   {
@@ -456,10 +471,12 @@ Converted DrawConverter::Run() {
       t += (bits_[b] - at) * 1.25 / a;
     }
   }
+}
 
-  // The music: a given file starts with the chart; otherwise the chart's one background
-  // track, starting where it is placed.
-  double music_at = 0;
+// The music: a given file starts with the chart; otherwise the chart's one background
+// track, starting where it is placed.
+bool DrawConverter::PickMusic(double& music_at) {
+  auto& f = out_.findings;
   std::set<std::string> bgm_ids;
   for (const auto& [p, id] : bgm_) bgm_ids.insert(id);
   if (!options_.music_file.empty()) {
@@ -481,51 +498,57 @@ Converted DrawConverter::Run() {
                         : "needs a music file: the chart plays its music as " + std::to_string(bgm_ids.size()) +
                               " key sounds on channel 01 and ships no mixed track; put one beside it (OGG, FLAC, "
                               "WAV or MP3)");
-    return std::move(out_);
+    return false;
   }
+  return true;
+}
 
-  // Chart bar 000 of ours is reached this long into the music; the first bar line of the
-  // chart at or after that moment becomes our bar 001, behind a bar of its own tempo that
-  // runs exactly up to it.
+// Chart bar 000 of ours is reached this long into the music; the first bar line of the
+// chart at or after that moment becomes our bar 001, behind a bar of its own tempo that
+// runs exactly up to it.
+bool DrawConverter::Align(double music_at, Alignment& a) {
   const double lead = ChartStartInMusic();
-  const double zero = music_at + lead;  // chart time of our bar 000
-  size_t k = 0;
-  while (k < bits_.size() && bar_start_[k] < zero - kBmsMinGap) ++k;
+  a.zero = music_at + lead;
+  size_t& k = a.k;
+  while (k < bits_.size() && bar_start_[k] < a.zero - kBmsMinGap) ++k;
   if (k >= bits_.size()) {
     Fail(0, "the chart ends before its music starts");
-    return std::move(out_);
+    return false;
   }
-  const bool pad = bar_start_[k] - zero > kBmsMinGap;
-  const int32_t shift = (pad ? 1 : 0) - static_cast<int32_t>(k);
-  int32_t pad_bits = 0;
-  double pad_tempo = 0;
-  if (pad) {
-    const double len = bar_start_[k] - zero;
-    const double a = TempoBefore(Pos{static_cast<int32_t>(k), -1});
-    pad_bits = std::clamp<int32_t>(static_cast<int32_t>(std::llround(len * a / 1.25)), 1, 64 * 192);
-    pad_tempo = 1.25 * pad_bits / len;
-    out_.bar_bits.push_back(pad_bits);
+  a.pad = bar_start_[k] - a.zero > kBmsMinGap;
+  a.shift = (a.pad ? 1 : 0) - static_cast<int32_t>(k);
+  if (a.pad) {
+    const double len = bar_start_[k] - a.zero;
+    const double tempo = TempoBefore(Pos{static_cast<int32_t>(k), -1});
+    a.pad_bits = std::clamp<int32_t>(static_cast<int32_t>(std::llround(len * tempo / 1.25)), 1, 64 * 192);
+    a.pad_tempo = 1.25 * a.pad_bits / len;
+    out_.bar_bits.push_back(a.pad_bits);
   }
   for (size_t b = k; b < bits_.size(); ++b) out_.bar_bits.push_back(bits_[b]);
   if (static_cast<int32_t>(out_.bar_bits.size()) > kMaxBars) {
     Fail(0, "the chart is " + std::to_string(out_.bar_bits.size()) + " bars long; at most 1000 fit");
-    return std::move(out_);
+    return false;
   }
+  return true;
+}
 
-  // Where a chart position lands; none before our bar 000.
-  auto map = [&](Pos p) -> std::optional<Pos> {
-    if (p.bar >= static_cast<int32_t>(k)) return Pos{p.bar + shift, p.bit};
-    if (!pad) return std::nullopt;
-    const double t = TimeAt(p);
-    if (t < zero - kBmsMinGap) return std::nullopt;
-    return Pos{0, std::clamp<int32_t>(static_cast<int32_t>(std::llround((t - zero) * pad_tempo / 1.25)), 0, pad_bits - 1)};
-  };
+// Where a chart position lands; none before our bar 000.
+std::optional<Pos> DrawConverter::Map(const Alignment& a, Pos p) const {
+  if (p.bar >= static_cast<int32_t>(a.k)) return Pos{p.bar + a.shift, p.bit};
+  if (!a.pad) return std::nullopt;
+  const double t = TimeAt(p);
+  if (t < a.zero - kBmsMinGap) return std::nullopt;
+  return Pos{0, std::clamp<int32_t>(static_cast<int32_t>(std::llround((t - a.zero) * a.pad_tempo / 1.25)), 0,
+                                    a.pad_bits - 1)};
+}
 
-  // Timing objects.
+// Timing objects: tempo, stops and scroll speed.
+void DrawConverter::WriteTiming(const Alignment& a) {
+  auto& f = out_.findings;
   std::set<Pos> tempo_at, scroll_at;
   for (const auto& e : timing_) {
-    if (e.at.bar < static_cast<int32_t>(k)) continue;  // carried by the tempo set below
-    const Pos p{e.at.bar + shift, e.at.bit};
+    if (e.at.bar < static_cast<int32_t>(a.k)) continue;  // carried by the tempo set below
+    const Pos p{e.at.bar + a.shift, e.at.bit};
     const int32_t ch = e.kind == 0 ? kChannelBpm : (e.kind == 1 ? kChannelStop : kChannelScroll);
     if (e.kind == 0) {
       if (tempo_at.count(p)) continue;
@@ -537,15 +560,15 @@ Converted DrawConverter::Run() {
     }
     out_.objects.push_back({p.bar, p.bit, ch, {}, e.value});
   }
-  const Pos first_bar{pad ? 1 : 0, 0};
-  const double tempo_k = TempoBefore(Pos{static_cast<int32_t>(k), -1});
-  if (pad) out_.objects.push_back({0, 0, kChannelBpm, {}, pad_tempo});
-  if (!tempo_at.count(first_bar) && (pad || std::fabs(tempo_k - bpm_) > 1e-9))
+  const Pos first_bar{a.pad ? 1 : 0, 0};
+  const double tempo_k = TempoBefore(Pos{static_cast<int32_t>(a.k), -1});
+  if (a.pad) out_.objects.push_back({0, 0, kChannelBpm, {}, a.pad_tempo});
+  if (!tempo_at.count(first_bar) && (a.pad || std::fabs(tempo_k - bpm_) > 1e-9))
     out_.objects.push_back({first_bar.bar, first_bar.bit, kChannelBpm, {}, tempo_k});
   {
     double scroll = 1;
     for (const auto& e : timing_)
-      if (e.kind == 2 && e.at.bar < static_cast<int32_t>(k)) scroll = e.value;
+      if (e.kind == 2 && e.at.bar < static_cast<int32_t>(a.k)) scroll = e.value;
     if (scroll != 1 && !scroll_at.count(first_bar))
       out_.objects.push_back({first_bar.bar, first_bar.bit, kChannelScroll, {}, scroll});
   }
@@ -561,8 +584,11 @@ Converted DrawConverter::Run() {
     if (stops) f.Add(ReportKind::Converted, sl, "stops", stops);
     if (scrolls) f.Add(ReportKind::Converted, cl, "scroll speed changes", scrolls);
   }
+}
 
-  // Notes, lane by lane: one per step, nothing inside a hold, mines only on free steps.
+// Notes, lane by lane: one per step, nothing inside a hold, mines only on free steps.
+void DrawConverter::WriteNotes(const Alignment& a) {
+  auto& f = out_.findings;
   std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) {
     return std::tie(a.at, a.kind) < std::tie(b.at, b.kind);
   });
@@ -572,7 +598,7 @@ Converted DrawConverter::Run() {
   std::vector<std::pair<Note, std::pair<Pos, Pos>>> mines;
   for (const Note& n : notes_) {
     const size_t lane = static_cast<size_t>(n.lane);
-    const auto at = map(n.at);
+    const auto at = Map(a, n.at);
     if (!at) {
       f.Add(ReportKind::Dropped, n.line, "notes before the music can start");
       continue;
@@ -594,7 +620,7 @@ Converted DrawConverter::Run() {
       if (!key_sound_line) key_sound_line = n.line;
     }
     used[lane].insert(*at);
-    const auto end = n.kind == 1 ? map(n.end) : std::nullopt;
+    const auto end = n.kind == 1 ? Map(a, n.end) : std::nullopt;
     if (n.kind == 1 && end && *end > *at) {
       out_.objects.push_back({at->bar, at->bit, LaneChannel(n.lane), HoldStartToken(n.lane)});
       out_.objects.push_back({end->bar, end->bit, LaneChannel(n.lane), HoldEndToken(n.lane)});
@@ -633,6 +659,20 @@ Converted DrawConverter::Run() {
             static_cast<int32_t>(off_grid_.size()));
     }
   }
+}
+
+Converted DrawConverter::Run() {
+  ReadHeaders();
+  ReadData();
+  if (!out_.error.empty()) return std::move(out_);
+  CleanTiming();
+  LayOutBars();
+  double music_at = 0;
+  if (!PickMusic(music_at)) return std::move(out_);
+  Alignment a;
+  if (!Align(music_at, a)) return std::move(out_);
+  WriteTiming(a);
+  WriteNotes(a);
   return std::move(out_);
 }
 

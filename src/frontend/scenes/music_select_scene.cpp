@@ -702,9 +702,10 @@ class SelectMusicScene final : public MenuScene {
     SyncDialogue();
     Input& in = app().input();
     if (practice_->Visible()) {
-      // Return starts the loop unless the keys have moved the focus to one of its controls.
+      // Return starts the loop unless the keys have moved the focus to one of its buttons (which
+      // Return presses); on a slider it starts too.
       const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
-      if (in.KeyPressed(Key::Return) && !leaving_ && !focus) {
+      if (in.KeyPressed(Key::Return) && !leaving_ && !dynamic_cast<const Button*>(focus)) {
         in.Consume(Key::Return);
         practice_->Start();
       }

@@ -481,7 +481,8 @@ static std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
 Routine Lx_PlayOp::TutorialEnd(GameRecordDetail d) {
   const glm::vec2 canvas = app().CanvasSize();
   auto& panel = Ui().Add<Node>("TutorialEnd");
-  auto& back = play_ui::AddImage(panel, "Backdrop", art_->Get(PlayArt::White), canvas * 1.1f, 0);
+  panel.order = 100;  // over the whole HUD, as the pause window
+  auto& back = play_ui::AddImage(panel, "Backdrop", art_->Get(PlayArt::White), canvas * 1.1f, 100);
   back.color = Color(0, 0, 0.03f, 0.78f);
   back.raycast_target = true;
   auto& head = play_ui::AddLabel(panel, "Title", RectLayout::At({0.5f, 0.5f}, {0, 250}, {1400, 110}), 76);

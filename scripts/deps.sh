@@ -17,7 +17,7 @@ PACKAGES=(
 # Only for scripts/window_check.sh (input, screenshots and sound measured in a real
 # window); the game and the test suite do without them.
 if [ "${1:-}" = "--window-check" ]; then
-  PACKAGES+=(xdotool x11-apps imagemagick sox python3 python3-xlib)
+  PACKAGES+=(xdotool x11-apps imagemagick sox python3 python3-xlib openbox)
 fi
 # Only for scripts/package.sh (the .deb and the checks a distribution runs on it).
 if [ "${1:-}" = "--package" ]; then

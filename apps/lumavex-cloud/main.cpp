@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   opts.db_path = db;
   opts.outbox_dir = local::DefaultOutboxDir(dir);
   opts.read_only = read_only;
-  std::string err;
-  auto admin = local::LocalAdmin::Open(opts, &err);
-  if (!admin) return Fail("cannot open " + db.string() + ": " + err);
+  auto opened = local::LocalAdmin::Open(opts);
+  if (!opened.ok()) return Fail("cannot open " + db.string() + ": " + opened.message());
+  auto admin = opened.take();
 
   const std::string& cmd = args[0];
   if (cmd == "outbox") {

@@ -32,7 +32,9 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
               cli::Store(&a.chart))
       .Option("music", "FILE", "with --play: the music file (or asset path)", cli::Store(&a.music))
       .Flag("auto", "with --play: the chart plays itself", &a.auto_play)
-      .Option("gauge", "KIND", "with --play: default or none", cli::Choice(&gauge, {"default", "none"}));
+      .Option("gauge", "KIND", "with --play: default or none", cli::Choice(&gauge, {"default", "none"}))
+      .Option("replay-out", "FILE", "with --play: keep the play's replay in FILE (lumavex-chart play --replay re-judges it)",
+              cli::Store(&a.replay_out));
   cli::AddFolderEnvironment(p);
   p.Exit(cli::kExitFailed, "a file could not be written, or a --play level did not load")
       .Exit(3, "a --script run did not finish in time or ended on a bad line; a --play was left early");
@@ -43,6 +45,7 @@ std::optional<int> ParseGameArgs(int argc, char** argv, GameArgs& a) {
   if (at >= 0) a.at = at;
   a.gauge = gauge == 0 ? GaugeType::DefaultGauge : GaugeType::None;
   if (!a.screenshot.empty() && !a.at) return p.Fail("--screenshot needs --at SECONDS");
+  if (!a.replay_out.empty() && a.chart.empty()) return p.Fail("--replay-out goes with --play CHART");
   if (a.IsPlayLaunch()) {
     if (a.music.empty()) return p.Fail("--play needs --music FILE");
     if (!a.script.empty() || !a.data_dir.empty() || a.autoplay || !a.cloud.empty())

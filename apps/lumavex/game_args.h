@@ -25,6 +25,7 @@ struct GameArgs {
   // One chart.
   std::string chart, music;
   bool auto_play = false;
+  std::string replay_out;  // keep the play's replay here
   GaugeType gauge = GaugeType::DefaultGauge;
 
   bool IsPlayLaunch() const { return !chart.empty(); }

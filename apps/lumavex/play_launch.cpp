@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "catalogue/text_table.h"
 #include "gameplay/play_records.h"
+#include "gameplay/replay_file.h"
 #include "gameplay/scene/play_op.h"
 #include "options/system_options.h"
+#include "platform/fs.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"
@@ -33,11 +36,18 @@ std::string AddressOf(const std::string& arg, std::vector<std::filesystem::path>
 }
 
 GameRecordDetail g_outcome;
+std::shared_ptr<const PlayRecording> g_recording;
+std::string g_replay_out;
 
-// Where the play goes when it ends: print the outcome and leave.
+// Where the play goes when it ends: keep its replay when asked, print the outcome and leave.
 class DoneScene : public Scene {
  public:
   void Start() override {
+    if (!g_replay_out.empty() && (!g_recording || !fs::WriteTextAtomic(g_replay_out, WriteReplay(*g_recording)))) {
+      std::fprintf(stderr, "lumavex: cannot write %s\n", g_replay_out.c_str());
+      app().Quit(1);
+      return;
+    }
     std::printf("%s\n", g_outcome.ToJson().dump().c_str());
     std::fflush(stdout);
     app().Quit(0);
@@ -70,7 +80,21 @@ void Prepare(App& app, const GameArgs& a) {
   roots.insert(roots.end(), extra.begin(), extra.end());
   app.resources().SetRoots(roots);
   g_outcome = {};
-  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; }, nullptr};
+  g_recording.reset();
+  g_replay_out = a.replay_out;
+  // A chart file is named in the replay by its full path, for re-judging it from anywhere.
+  std::error_code ec;
+  const std::string chart_file =
+      std::filesystem::is_regular_file(a.chart, ec) ? std::filesystem::absolute(a.chart, ec).string() : std::string();
+  Lx_PlayOp::hand_off = {[r] { return r; }, [](const GameRecordDetail& d) { g_outcome = d; },
+                         [chart_file](std::shared_ptr<const PlayRecording> rec) {
+                           if (rec && !chart_file.empty()) {
+                             auto named = std::make_shared<PlayRecording>(*rec);
+                             named->chart = chart_file;
+                             rec = std::move(named);
+                           }
+                           g_recording = std::move(rec);
+                         }};
   Lx_PlayOp::autoplay_override = a.auto_play ? std::optional<bool>(true) : std::nullopt;
   Lx_PlayOp::Register(app.scenes());
   app.scenes().Register(kDone, [] { return std::make_unique<DoneScene>(); });

@@ -46,7 +46,7 @@ struct Rig {
     o.db_path = cloud::local::DefaultDbPath(dir);
     o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
     o.queue = &queue;
-    backend = cloud::local::LocalBackend::Open(o);
+    backend = cloud::local::LocalBackend::Open(o).take();
     prefs = std::make_unique<PrefsStore>(dir / "prefs.json");
     AuthManager::Config ac;
     ac.auth = &backend->Auth();

@@ -230,7 +230,7 @@ void BM_Players(benchmark::State& state) {
       o.base_url = env.servers[static_cast<size_t>(i % nservers)]->url();
       o.queue = &queue;
       o.runtime = &runtime;
-      clients.push_back(cloud::remote::RemoteBackend::Open(o));
+      clients.push_back(cloud::remote::RemoteBackend::Open(o).take());
       auto p = std::make_shared<Player>();
       p->c = clients.back().get();
       p->q = &queue;

@@ -131,6 +131,12 @@ void BootGate::StartGame() {
   step_ = Step::LoadTutorial;
 }
 
+float LoadingShown(const LoadingHold& hold, float progress, float hold_seconds) {
+  if (hold.done()) return 1.0f;
+  if (progress < 0.9f || hold_seconds <= 0) return 0.1f * std::clamp(hold.load(), 0.0f, 1.0f);
+  return 0.1f + 0.9f * std::clamp(hold.timer() / hold_seconds, 0.0f, 1.0f);
+}
+
 bool LoadingHold::Frame() {
   if (started_) return false;
   if (frames_++ == 0) return false;

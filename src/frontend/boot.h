@@ -120,6 +120,11 @@ class BootGate {
 // The background load of the play scene from a loading screen: the shown value follows the
 // reported progress, and once the load reached 90 % the scene is let in no sooner than
 // `hold_seconds` after (4 s on the loading scene, 2 s for the boot's tutorial).
+class LoadingHold;
+// How far along the wait is, 0..1, for a progress bar: the first tenth follows the load, the
+// rest the hold after it (which the player would otherwise watch standing still).
+float LoadingShown(const LoadingHold& hold, float progress, float hold_seconds);
+
 class LoadingHold {
  public:
   explicit LoadingHold(float hold_seconds) : hold_(hold_seconds) {}

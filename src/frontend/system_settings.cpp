@@ -176,13 +176,15 @@ bool SystemSettingsModel::ToggleState(Toggle t) const {
     case Toggle::ShowExscore: return o_.show_exscore;
     case Toggle::Fullscreen: return o_.fullscreen;
     case Toggle::VSync: return o_.vsync;
+    case Toggle::VSyncInPlay: return o_.vsync_in_play;
   }
   return false;
 }
 
 std::string SystemSettingsModel::ToggleLabelText(Toggle t) const {
   static constexpr std::string_view kKeys[] = {"option_engtitle", "option_show_rating", "option_show_exscore",
-                                               "option_fullscreen", "option_vsync"};
+                                               "option_fullscreen", "option_vsync",
+                                               "option_vsync_in_play"};
   return ToggleLabel(texts_, kKeys[static_cast<int>(t)], ToggleState(t));
 }
 
@@ -211,6 +213,44 @@ void SystemSettingsModel::OnVSyncToggleChanged(bool on) {
   o_.vsync = on;
   host_.ApplyFrameRate(o_.EffectiveFrameRate(), o_.vsync);
   Save();
+}
+
+// The play sets its own vertical sync when it starts; nothing to apply here.
+void SystemSettingsModel::OnVSyncInPlayToggleChanged(bool on) {
+  o_.vsync_in_play = on;
+  Save();
+}
+
+void SystemSettingsModel::OnSetSongFolders(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) {
+    const size_t a = line.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) continue;
+    const size_t b = line.find_last_not_of(" \t\r\n");
+    // A folder is one line: a line break typed or pasted into it would make two.
+    std::string folder = line.substr(a, b - a + 1);
+    std::replace(folder.begin(), folder.end(), '\n', ' ');
+    std::replace(folder.begin(), folder.end(), '\r', ' ');
+    if (!joined.empty()) joined += '\n';
+    joined += folder;
+  }
+  if (joined == o_.song_folders) return;
+  o_.song_folders = joined;
+  Save();
+  host_.RescanSongs(o_.song_folders);
+}
+
+std::vector<std::string> SystemSettingsModel::SongFolderLines() const {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= o_.song_folders.size()) {
+    const size_t nl = o_.song_folders.find('\n', from);
+    std::string line = o_.song_folders.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (!line.empty()) out.push_back(line);
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return out;
 }
 
 void SystemSettingsModel::OnSetUseMaxMinus(int i) {

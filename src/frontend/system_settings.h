@@ -82,11 +82,13 @@ class SystemSettingsHost {
   virtual void ApplyResolution(const ResolutionChoice& r) = 0;
   virtual void ApplyFullscreen(bool on) = 0;
   virtual void ApplyVolumes(const SystemOptions& o) = 0;
+  // The player's song folders changed: their songs are looked for again.
+  virtual void RescanSongs(const std::string& song_folders) {}
 };
 
 class SystemSettingsModel {
  public:
-  enum class Toggle { MusicTitle, ShowRating, ShowExscore, Fullscreen, VSync };
+  enum class Toggle { MusicTitle, ShowRating, ShowExscore, Fullscreen, VSync, VSyncInPlay };
   enum class Volume { Master, Music, KeySound, Menu };
   // How late the sound (the device and the speakers) and the picture (the display) reach the player.
   enum class Offset { Audio, Visual };
@@ -106,6 +108,11 @@ class SystemSettingsModel {
   void OnShowExscoreToggleChanged(bool on);
   void OnFullscreenToggleChanged(bool on);
   void OnVSyncToggleChanged(bool on);
+  void OnVSyncInPlayToggleChanged(bool on);
+  // The extra song folders, one a line as typed: trimmed, blank lines dropped, saved, rescanned.
+  void OnSetSongFolders(const std::vector<std::string>& lines);
+  // The stored folders as lines.
+  std::vector<std::string> SongFolderLines() const;
   void OnSetUseMaxMinus(int i);
   void OnSetLanguage(int i);
   void OnSetTargetFrameRate(int i);  // a button of frame_rate_choices()

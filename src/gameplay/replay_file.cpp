@@ -1,6 +1,7 @@
 #include "gameplay/replay_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -116,13 +117,20 @@ bool ReadSettings(const Json& j, PlaySettings& s, std::string* error) {
 }
 
 bool ReadFrame(const Json& j, RecordedFrame& f) {
-  if (!j.is_array() || j.size() < 3 || !j[0].is_number_integer()) return false;
+  if (!j.is_array() || j.size() < 2 || !j[0].is_number_integer()) return false;
   const int64_t flags = j[0].get<int64_t>();
   if (flags < 0 || flags > 3) return false;
   f.audio_started = (flags & kFlagStarted) != 0;
   f.dt_step = (flags & kFlagDtStep) != 0;
-  if (!ReadFloat(j[1], f.clock) || !ReadFloat(j[2], f.show_clock)) return false;
-  for (size_t i = 3; i < j.size(); ++i) {
+  if (!ReadFloat(j[1], f.clock)) return false;
+  // The shown clock is left out when it is the clock.
+  size_t next = 2;
+  f.show_clock = f.clock;
+  if (j.size() > 2 && !j[2].is_array()) {
+    if (!ReadFloat(j[2], f.show_clock)) return false;
+    next = 3;
+  }
+  for (size_t i = next; i < j.size(); ++i) {
     const Json& e = j[i];
     if (!e.is_array() || e.size() < 5 || !e[1].is_number_integer() || !e[4].is_number_integer()) return false;
     TouchEvent t;
@@ -204,8 +212,8 @@ std::string WriteReplay(const PlayRecording& r) {
   j["outcome"] = r.outcome.ToJson();
   Json frames = Json::array();
   for (const RecordedFrame& f : r.frames) {
-    Json a = Json::array({(f.audio_started ? kFlagStarted : 0) | (f.dt_step ? kFlagDtStep : 0), FloatValue(f.clock),
-                          FloatValue(f.show_clock)});
+    Json a = Json::array({(f.audio_started ? kFlagStarted : 0) | (f.dt_step ? kFlagDtStep : 0), FloatValue(f.clock)});
+    if (std::bit_cast<uint32_t>(f.show_clock) != std::bit_cast<uint32_t>(f.clock)) a.push_back(FloatValue(f.show_clock));
     for (const TouchEvent& t : f.events)
       a.push_back(Json::array({FloatValue(t.clock), t.id, FloatValue(t.x), FloatValue(t.y), static_cast<int>(t.phase),
                                LaneOfTouch(r.lane_edges, r.settings.screen.h, t.x, t.y)}));

@@ -4,9 +4,10 @@
 //
 //   {"format":"lumavex-replay","version":1,"chart":"music/x/x2","chart_hash":"…",
 //    "chart_seed":"123","settings":{…},"lane_edges":[…],"finished":true,"outcome":{…},
-//    "frames":[[flags,clock,show,[clock,id,x,y,phase,lane],…],…]}
+//    "frames":[[flags,clock,show?,[clock,id,x,y,phase,lane]…],…]}
 //
-// Frame flags: 1 the music clock ran, 2 a plain time step of `clock` seconds. Times are on
+// Frame flags: 1 the music clock ran, 2 a plain time step of `clock` seconds; the shown
+// clock is left out when it is the clock. Times are on
 // the music's clock (seconds); floats are written so that they read back exactly. The
 // lane of a touch is for readers; judging goes by its position, as in the play.
 #include <cstdint>

@@ -418,6 +418,7 @@ void Lx_SettingsOptionToggle::ApplyValue() {
     case SettingsOptionToggleType::TiltedNote:
       // A skin without the choice always faces the camera.
       options_.noteskin_tilted = !visible_ || value_;
+      if (preview_) preview_->ResetNoteSkin();
       return;
     case SettingsOptionToggleType::LargeNote:
       options_.noteskin_large_size = visible_ && value_;

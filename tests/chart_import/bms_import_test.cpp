@@ -129,6 +129,17 @@ TEST(BmsImport, RandomSectionsStayRandomAndEveryDrawPlaysItsOwnBranch) {
   EXPECT_EQ(outcomes, want) << r.text;
 }
 
+// A channel-03 tempo must be hexadecimal; one that is not is dropped, never a crash (a song
+// folder is imported when the game starts).
+TEST(BmsImport, TempoTokensThatAreNotHexadecimalAreDropped) {
+  for (const char* tok : {"GZ", "0G", "ZZ", "G0"}) {
+    const std::string text = std::string("#BPM 120\n#WAV01 mix.ogg\n#00001:01\n#00103:") + tok + "\n#00111:01\n";
+    const ImportResult r = ImportBms(text);
+    ASSERT_TRUE(r.ok()) << tok << "\n" << r.report.Format("t.bms");
+    testing::ExpectFindings(r.report, {{ReportKind::Dropped, "not hexadecimal", 4}});
+  }
+}
+
 TEST(BmsImport, MusicAsKeySoundsNeedsAMusicFileUnlessOneIsGiven) {
   const std::string text = "#BPM 120\n#WAV01 a.wav\n#WAV02 b.wav\n#00101:0102\n#00201:01\n#00211:01\n";
   const ImportResult r = ImportBms(text);

@@ -150,9 +150,8 @@ TEST_F(LocalBackendTest, MailsAreFilesAndANewerMailRetiresTheOlderLink) {
 TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   auto opts = h.Options("writer");
   opts.change_log_keep = 64;
-  std::string err;
-  h.clients.push_back(local::LocalBackend::Open(opts, &err));
-  ASSERT_TRUE(h.clients.back()) << err;
+  h.clients.push_back(local::LocalBackend::Open(opts).take());
+  ASSERT_TRUE(h.clients.back());
   local::LocalBackend* writer = h.clients.back().get();
   auto& reader = h.NewLocalClient("reader");
   const std::string uid = Guest(*writer);
@@ -169,7 +168,7 @@ TEST_F(LocalBackendTest, ASubscriberFarBehindThePrunedChangeLogReadsAfresh) {
   for (int i = 0; i < 300; ++i) writer->Realtime().Set("Lx_Users/" + uid + "/n", i, nullptr);
   writer->WaitForPendingWork();
   // Another connection writes the watched value while the reader is not polling.
-  h.clients.push_back(local::LocalBackend::Open(h.Options("reader"), &err));
+  h.clients.push_back(local::LocalBackend::Open(h.Options("reader")).take());
   local::LocalBackend* other = h.clients.back().get();
   ASSERT_TRUE(other);
   other->Realtime().Set("Lx_Users/" + ru + "/v", 2, nullptr);
@@ -266,9 +265,8 @@ TEST_F(LocalBackendTest, TheStoreAndTheMailsAreThePlayersAlone) {
   o.db_path = local::DefaultDbPath(dir);
   o.outbox_dir = local::DefaultOutboxDir(dir);
   o.session_file = local::DefaultSessionFile(dir);
-  std::string err;
-  h.clients.push_back(local::LocalBackend::Open(o, &err));
-  ASSERT_TRUE(h.clients.back()) << err;
+  h.clients.push_back(local::LocalBackend::Open(o).take());
+  ASSERT_TRUE(h.clients.back());
   auto& c = *h.clients.back();
   ASSERT_TRUE(Try<UserInfo>([&](auto cb) { c.Auth().CreateUserWithEmail("own@example.com", "secret-1", cb); })->ok());
   ASSERT_TRUE(Try<Unit>([&](auto cb) { c.Auth().SendEmailVerification(cb); })->ok());
@@ -288,8 +286,8 @@ TEST_F(LocalBackendTest, TheStoreAndTheMailsAreThePlayersAlone) {
   // An older version's store and folder, open to everyone, are tightened on opening.
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   std::filesystem::permissions(dir / "cloud.sqlite", std::filesystem::perms(0644));
-  h.clients.push_back(local::LocalBackend::Open(o, &err));
-  ASSERT_TRUE(h.clients.back()) << err;
+  h.clients.push_back(local::LocalBackend::Open(o).take());
+  ASSERT_TRUE(h.clients.back());
   EXPECT_EQ(Mode(dir), 0700);
   EXPECT_EQ(Mode(dir / "cloud.sqlite"), 0600);
   ::umask(old_mask);
@@ -314,7 +312,7 @@ TEST_F(LocalBackendTest, AStoreThatDoesNotOpenIsKeptAsideAndANewOneMade) {
     local::LocalBackendOptions o = h.Options("src");
     o.db_path = local::DefaultDbPath(src.path());
     o.session_file = src.path() / "s";
-    auto c = local::LocalBackend::Open(o);
+    auto c = local::LocalBackend::Open(o).take();
     ASSERT_TRUE(c);
     std::optional<Result<UserInfo>> out;
     c->Auth().SignInAnonymously([&](Result<UserInfo> r) { out = r; });
@@ -351,9 +349,9 @@ TEST_F(LocalBackendTest, AStoreThatDoesNotOpenIsKeptAsideAndANewOneMade) {
     o.db_path = local::DefaultDbPath(dir);
     o.session_file = dir / "s";
     k.make(o.db_path);
-    std::string err;
-    auto c = local::LocalBackend::Open(o, &err);
-    ASSERT_TRUE(c) << err;
+    auto opened = local::LocalBackend::Open(o);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto c = opened.take();
     ASSERT_TRUE(c->Device());
     EXPECT_TRUE(c->Device()->IsNew());
     EXPECT_EQ(!c->KeptAside().empty(), k.kept_aside);
@@ -371,9 +369,10 @@ TEST_F(LocalBackendTest, AStoreThatDoesNotOpenIsKeptAsideAndANewOneMade) {
   std::ofstream(h.dir.path() / "plain") << "x";
   local::LocalBackendOptions o = h.Options("blocked");
   o.db_path = local::DefaultDbPath(h.dir.path() / "plain" / "data");
-  std::string err;
-  EXPECT_FALSE(local::LocalBackend::Open(o, &err));
-  EXPECT_FALSE(err.empty());
+  const auto blocked = local::LocalBackend::Open(o);
+  EXPECT_TRUE(blocked.failed());
+  EXPECT_EQ(blocked.code(), ErrorCode::kStorageFault);
+  EXPECT_FALSE(blocked.message().empty());
 }
 
 }  // namespace

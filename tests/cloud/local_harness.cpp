@@ -23,9 +23,9 @@ LocalHarness::LocalHarness() {
   a.outbox_dir = local::DefaultOutboxDir(dir.path());
   a.clock_ms = clock.AsClock();
   a.password_cost = {1, 8192};
-  std::string err;
-  admin_ = local::LocalAdmin::Open(a, &err);
-  if (!admin_) throw std::runtime_error("admin connection failed: " + err);
+  auto opened = local::LocalAdmin::Open(a);
+  if (!opened.ok()) throw std::runtime_error("admin connection failed: " + opened.message());
+  admin_ = opened.take();
 }
 
 LocalHarness::~LocalHarness() {
@@ -45,11 +45,10 @@ local::LocalBackendOptions LocalHarness::Options(const std::string& client_name)
 }
 
 local::LocalBackend& LocalHarness::NewLocalClient(const std::string& client_name) {
-  std::string err;
   auto c = local::LocalBackend::Open(
-      Options(client_name.empty() ? "client-" + std::to_string(next_client_++) : client_name), &err);
-  if (!c) throw std::runtime_error("client failed: " + err);
-  clients.push_back(std::move(c));
+      Options(client_name.empty() ? "client-" + std::to_string(next_client_++) : client_name));
+  if (!c.ok()) throw std::runtime_error("client failed: " + c.message());
+  clients.push_back(c.take());
   return *clients.back();
 }
 

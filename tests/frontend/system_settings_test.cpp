@@ -26,6 +26,7 @@ struct SettingsHost : SystemSettingsHost {
     calls.push_back("vol " + std::to_string(int(std::nearbyint(o.volume_master * 100))) + "/" +
                     std::to_string(int(std::nearbyint(o.volume_music * 100))));
   }
+  void RescanSongs(const std::string& folders) override { calls.push_back("scan " + folders); }
 };
 
 class SystemSettingsTest : public ::testing::Test {
@@ -82,6 +83,26 @@ TEST(SystemSettingsFormats, SupportMailCannotBeBrokenByTheName) {
             "a%26cc%3Dx%40evil%3F%20on%20PC");
 }
 
+TEST_F(SystemSettingsTest, SongFoldersAreOneALineSavedAndScannedAgain) {
+  SystemSettingsModel m(host, &test::EnglishTexts(), 1920, 1080, 60);
+  m.Start();
+  host.calls.clear();
+  m.OnSetSongFolders({"  /music/mine  ", "", "   ", "/mnt/usb songs\t", "/a\nb"});
+  EXPECT_EQ(host.calls, std::vector<std::string>{"scan /music/mine\n/mnt/usb songs\n/a b"});
+  EXPECT_EQ(m.SongFolderLines(), (std::vector<std::string>{"/music/mine", "/mnt/usb songs", "/a b"}));
+  // The same folders again: nothing to scan.
+  m.OnSetSongFolders({"/music/mine", "/mnt/usb songs", "/a b"});
+  EXPECT_EQ(host.calls.size(), 1u);
+  PrefsStore::UseFile(file_);
+  SystemOptions back;
+  back.LoadFromPlayerPrefs();
+  EXPECT_EQ(back.song_folders, "/music/mine\n/mnt/usb songs\n/a b");
+  // All cleared: stored empty and scanned (the extra folders' songs go).
+  m.OnSetSongFolders({"", ""});
+  EXPECT_EQ(host.calls.back(), "scan ");
+  EXPECT_TRUE(m.SongFolderLines().empty());
+}
+
 TEST_F(SystemSettingsTest, EveryChangeIsSavedAndApplied) {
   SystemSettingsModel m(host, &test::EnglishTexts(), 1920, 1080, 144);
   m.Start();
@@ -104,6 +125,7 @@ TEST_F(SystemSettingsTest, EveryChangeIsSavedAndApplied) {
   m.OnSetUseMaxMinus(1);
   m.OnFullscreenToggleChanged(true);
   m.OnVSyncToggleChanged(true);
+  m.OnVSyncInPlayToggleChanged(false);
   m.OnSetVolume(SystemSettingsModel::Volume::Music, 30.4f, false);
   m.OnSetVolume(SystemSettingsModel::Volume::Music, 40.0f);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"lang FR", "fps 144", "res 960x540", "aa 4", "fullscreen",
@@ -125,6 +147,7 @@ TEST_F(SystemSettingsTest, EveryChangeIsSavedAndApplied) {
   EXPECT_EQ(back.resolution_p, 540);
   EXPECT_EQ(back.anti_aliasing, 4);
   EXPECT_TRUE(back.show_exscore && back.use_max_minus && back.fullscreen && back.vsync);
+  EXPECT_FALSE(back.vsync_in_play);
   EXPECT_FLOAT_EQ(back.volume_music, 0.4f);
 
   SystemSettingsModel again(host, &test::EnglishTexts(), 1920, 1080, 144);

@@ -30,6 +30,7 @@ PlayRecording Sample() {
   r.lane_edges = {100.5f, 300, 500, 700, 900, 1100.25f};
   r.frames.push_back({false, true, 0.0f, 0.0f, {}});
   r.frames.push_back({true, false, 0.1f, 0.1166667f, {}});
+  r.frames.push_back({true, false, 0.2f, 0.2f, {{0.19f, 1, 2, 3, TouchPhase::Moved}}});  // shown at its clock
   r.frames.push_back({true, false, 1234.5677f, 1234.5844f,
                       {{1234.5601f, 3, 650.25f, 40.0f, TouchPhase::Began},
                        {1234.5677f, 3, 650.25f, 40.0f, TouchPhase::Ended},
@@ -70,6 +71,7 @@ TEST(ReplayFile, ReadsBackExactlyWhatWasWritten) {
   // Each touch carries its lane for readers: the second lane, and off the lanes (upper half).
   EXPECT_NE(text.find("[1234.56,3,650.25,40.0,0,2]"), std::string::npos) << text;
   EXPECT_NE(text.find(",-2,50.0,700.0,4,-1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1,0.2,[0.19,1,2.0,3.0,1,"), std::string::npos) << "a shown clock that is the clock is left out";
 }
 
 TEST(ReplayFile, RefusesWhatIsNotAReplayItCanJudge) {
@@ -93,8 +95,9 @@ TEST(ReplayFile, RefusesWhatIsNotAReplayItCanJudge) {
       {"a seed in words", with("\"18446744073709551615\"", "\"many\""), "seed"},
       {"a seed as a number", with("\"18446744073709551615\"", "18446744073709551615"), "seed"},
       {"a bad screen", with("\"screen\":[1366,768]", "\"screen\":[0,768]"), "screen"},
-      {"an unknown phase", with("700.0,4,-1]", "700.0,9,-1]"), "frame 3"},
-      {"a time step with touches", with("[2,0.0,0.0]", "[2,0.0,0.0,[0.0,1,2.0,3.0,0,-1]]"), "frame 1"},
+      {"an unknown phase", with("700.0,4,-1]", "700.0,9,-1]"), "frame 4"},
+      {"a time step with touches", with("[2,0.0]", "[2,0.0,[0.0,1,2.0,3.0,0,-1]]"), "frame 1"},
+      {"a frame without its clock", with("[2,0.0]", "[2]"), "frame 1"},
       {"a clock that is not a number", with("[1,0.1,", "[1,\"soon\","), "frame 2"},
       {"no frames", with(",\"frames\":[", ",\"frames_\":["), "no frames"},
       {"a hash that is a number", with("\"" + std::string(64, 'a') + "\"", "12"), "chart hash"},

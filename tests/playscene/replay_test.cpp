@@ -7,7 +7,9 @@
 #include <memory>
 #include <sys/wait.h>
 
+#include "game_args.h"
 #include "gameplay/replay_file.h"
+#include "play_launch.h"
 #include "test_support.h"
 
 namespace lx {
@@ -175,6 +177,26 @@ TEST_F(Replays, TheToolSaysWhenTheChartOrTheOutcomeDoNotMatch) {
   const ToolRun run = RunTool("play --replay '" + file.string() + "' '" + taps + "'");
   EXPECT_EQ(run.code, 1) << "an outcome the frames do not give";
   EXPECT_EQ(run.out, rec->outcome.ToJson().dump() + "\n") << "it still prints what the frames give";
+}
+
+// `lumavex --play CHART --replay-out FILE` keeps the replay, naming the chart by its path, so
+// the tool finds the chart without being told.
+TEST_F(Replays, APlayLaunchKeepsItsReplayForTheTool) {
+  const std::string chart = test::Charts() + "/slides.txt";
+  const std::string music = (dir_ / "silence20.wav").string(), out = (dir_ / "launch.lxreplay").string();
+  std::vector<std::string> args = {"lumavex", "--headless", "--size", "96x54", "--play", chart,
+                                   "--music", music, "--auto", "--replay-out", out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  GameArgs parsed;
+  ASSERT_FALSE(ParseGameArgs(static_cast<int>(argv.size()), argv.data(), parsed));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunPlayLaunch(parsed), 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(printed.empty());
+  const ToolRun run = RunTool("play --replay '" + out + "'");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, printed);
 }
 
 }  // namespace replay_test

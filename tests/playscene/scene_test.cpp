@@ -222,6 +222,47 @@ TEST_F(PlayScene, AWindowNarrowerThanWideScreenStillShowsEveryLane) {
     EXPECT_NEAR(share(w, h), wide, 0.01f) << w << "x" << h << " shows the stage as wide as 16:9 does";
 }
 
+TEST_F(PlayScene, GravityChartsGetASurfaceAndKeepTheComboOffItsHitLine) {
+  struct Seen {
+    bool surface = false;
+    float combo = -1e9f, judgment = -1e9f;
+  };
+  auto play = [&](const char* chart) {
+    Seen s;
+    PlayHarness ph(HeadlessOptions{.width = 1280, .height = 720});
+    ph.Start(Roots(), chart, "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    if (!op) return s;
+    Node* surf = op->World().Find("GravityLanes/Surface");
+    s.surface = surf && surf->ActiveInHierarchy();
+    if (Node* c = op->Ui().Find("Combo")) s.combo = c->position.y;
+    if (Node* j = op->Ui().Find("Judgment")) s.judgment = j->position.y;
+    return s;
+  };
+  const Seen plain = play("basic_taps");
+  const Seen gravity = play("gravity");
+  ASSERT_GT(plain.combo, -1e8f);
+  EXPECT_FALSE(plain.surface);
+  EXPECT_TRUE(gravity.surface);
+  // Plain charts keep the usual places: the judgment under the combo.
+  EXPECT_LT(plain.judgment, plain.combo);
+  // Over the gravity lanes (their top edge is at about +164 here): combo, then judgment.
+  EXPECT_GT(gravity.combo, 164 + 110);
+  EXPECT_GT(gravity.judgment, gravity.combo + 60);
+  EXPECT_LT(gravity.judgment + 40, 540.0f) << "inside the screen";
+}
+
+TEST(GravityNotes, ShowOnlyOnTheDrawnPartOfTheSurface) {
+  struct Case {
+    float height, alpha;
+  };
+  for (const Case& c : {Case{-10, 1}, Case{0, 1}, Case{kGravitySurfaceHeight - kGravityFadeIn, 1},
+                        Case{kGravitySurfaceHeight - kGravityFadeIn / 2, 0.5f}, Case{kGravitySurfaceHeight, 0},
+                        Case{50000, 0}})
+    EXPECT_NEAR(GravityNoteAlpha(c.height), c.alpha, 1e-5f) << c.height;
+}
+
 TEST_F(PlayScene, AKeyTappedWithinOneFrameIsPlayedAndLeavesNoFingerDown) {
   // A tap on lane 3, then a hold on lane 3 that nobody presses.
   {

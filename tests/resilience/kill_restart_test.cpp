@@ -262,7 +262,7 @@ Earned ReadEarned(const fsys::path& dir, const PlayerCatalogue& catalogue) {
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
   o.read_only = true;
-  auto admin = cloud::local::LocalAdmin::Open(o);
+  auto admin = cloud::local::LocalAdmin::Open(o).take();
   if (!admin) return e;
   auto users = admin->ReadTree("Lx_Users");
   if (!users.ok() || users.value().size() != 1) return e;
@@ -546,7 +546,7 @@ TEST(Achievements, ThePlayThatPassesADiscMarkReportsIt) {
     cloud::local::AdminOptions o;
     o.db_path = cloud::local::DefaultDbPath(dir);
     o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-    auto admin = cloud::local::LocalAdmin::Open(o);
+    auto admin = cloud::local::LocalAdmin::Open(o).take();
     ASSERT_TRUE(admin);
     auto users = admin->ReadTree("Lx_Users");
     ASSERT_TRUE(users.ok());
@@ -560,7 +560,7 @@ TEST(Achievements, ThePlayThatPassesADiscMarkReportsIt) {
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
   o.read_only = true;
-  auto admin = cloud::local::LocalAdmin::Open(o);
+  auto admin = cloud::local::LocalAdmin::Open(o).take();
   ASSERT_TRUE(admin);
   bool disc_1000 = false, disc_5000 = false;
   for (const auto& a : admin->Achievements()) {

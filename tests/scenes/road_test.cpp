@@ -93,7 +93,7 @@ TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
   o.db_path = cloud::local::DefaultDbPath(data.dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(data.dir);
   o.read_only = true;
-  auto admin = cloud::local::LocalAdmin::Open(o);
+  auto admin = cloud::local::LocalAdmin::Open(o).take();
   ASSERT_TRUE(admin);
   auto users = admin->ReadTree("Lx_Users");
   ASSERT_TRUE(users.ok());

@@ -50,7 +50,7 @@ std::unique_ptr<cloud::local::LocalAdmin> Admin(const fsys::path& dir) {
   cloud::local::AdminOptions o;
   o.db_path = cloud::local::DefaultDbPath(dir);
   o.outbox_dir = cloud::local::DefaultOutboxDir(dir);
-  return cloud::local::LocalAdmin::Open(o);
+  return cloud::local::LocalAdmin::Open(o).take();
 }
 
 TEST(ShopRoadTest, BuysABundleAPackAndASongAndKeepsThemAfterARestart) {

@@ -118,7 +118,7 @@ TEST_F(Security, SubscriptionsToAnotherAccountAreRefused) {
   o.base_url = srv->url();
   o.queue = &queue;
   o.state_dir = dir / "client";
-  auto c = cloud::remote::RemoteBackend::Open(o);
+  auto c = cloud::remote::RemoteBackend::Open(o).take();
   ASSERT_TRUE(c);
   std::optional<cloud::Result<cloud::UserInfo>> in;
   c->Auth().SignInAnonymously([&](cloud::Result<cloud::UserInfo> r) { in = r; });
@@ -298,7 +298,7 @@ TEST(SecurityTls, ClientsTalkToATlsServerAndCheckItsCertificate) {
     o.base_url = url;
     o.queue = &queue;
     o.ca_file = ca;
-    return cloud::remote::RemoteBackend::Open(o);
+    return cloud::remote::RemoteBackend::Open(o).take();
   };
   auto await_user = [&](cloud::remote::RemoteBackend& c) {
     std::optional<cloud::Result<cloud::UserInfo>> out;

@@ -12,9 +12,9 @@ TestClient::TestClient(const std::string& url, const std::string& ca_file) {
   o.base_url = url;
   o.queue = &queue;
   o.ca_file = ca_file;
-  std::string err;
-  backend = cloud::remote::RemoteBackend::Open(o, &err);
-  if (!backend) throw std::runtime_error(err);
+  auto opened = cloud::remote::RemoteBackend::Open(o);
+  if (!opened.ok()) throw std::runtime_error(opened.message());
+  backend = opened.take();
 }
 
 void TestClient::Settle() {
@@ -61,10 +61,9 @@ cloud::remote::RemoteBackend& RemoteHarness::NewRemoteClient(int server) {
   o.queue = &queue;
   o.state_dir = dir_ / ("client" + std::to_string(clients_.size()));
   o.clock_ms = [this] { return clock.now; };
-  std::string err;
-  auto c = cloud::remote::RemoteBackend::Open(o, &err);
-  if (!c) throw std::runtime_error(err);
-  clients_.push_back(std::move(c));
+  auto c = cloud::remote::RemoteBackend::Open(o);
+  if (!c.ok()) throw std::runtime_error(c.message());
+  clients_.push_back(c.take());
   return *clients_.back();
 }
 

@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <sndfile.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -108,6 +109,36 @@ Wav ReadWav(const std::string& path) {
   return w;
 }
 
+// A song's play backdrop takes its cover's colours and stays dark under the lanes.
+TEST(ArtBackdrop, FollowsTheCoverPaletteAndStaysDark) {
+  auto mean = [](const Canvas& c) {
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < c.h(); y += 4)
+      for (int x = 0; x < c.w(); x += 4) r += c.At(x, y).r, g += c.At(x, y).g, b += c.At(x, y).b;
+    const double n = (c.w() / 4.0) * (c.h() / 4.0);
+    return std::array<double, 3>{r / n, g / n, b / n};
+  };
+  struct Case {
+    uint32_t deep, bright;
+    int channel;  // the one that must lead
+  };
+  for (const Case& k : {Case{0x300808, 0xff4020, 0}, Case{0x063010, 0x40ff80, 1}, Case{0x080a30, 0x4070ff, 2}}) {
+    SCOPED_TRACE(k.channel);
+    Canvas cover(128, 128, Hex(k.deep));
+    cover.Fill(Circle(64, 64, 30), Hex(k.bright));
+    const Canvas b = DrawBackdrop(cover);
+    EXPECT_EQ(b.w(), 1280);
+    EXPECT_EQ(b.h(), 720);
+    const auto m = mean(b);
+    for (int c = 0; c < 3; ++c)
+      if (c != k.channel) {
+        EXPECT_GT(m[k.channel], m[c]);
+      }
+    EXPECT_LT(0.3 * m[0] + 0.59 * m[1] + 0.11 * m[2], 0.25);
+    EXPECT_FLOAT_EQ(b.At(640, 360).a, 1.0f);  // opaque: it is the bottom of the picture
+  }
+}
+
 TEST(ArtSounds, KeySoundsAreShortAndLevelled) {
   auto root = (std::filesystem::temp_directory_path() / "lx_art_sounds").string();
   std::vector<SoundInfo> info;
@@ -131,6 +162,25 @@ TEST(ArtSounds, KeySoundsAreShortAndLevelled) {
   }
   for (const char* o : {"Overlay_Fail", "Overlay_FullCombo", "Overlay_Perfect"})
     EXPECT_FALSE(ReadWav(root + "/Audio/Effects/" + o + ".wav").samples.empty()) << o;
+  // Menu sounds answer a press: short, starting at once, well below the key sounds, and
+  // each kind at its own level (a tap quieter than a confirmation).
+  struct Menu {
+    const char* name;
+    float peak;
+  };
+  for (const Menu& m : {Menu{"UI_Tap", 0.32f}, Menu{"UI_Confirm", 0.42f}, Menu{"UI_Cancel", 0.38f}, Menu{"UI_Error", 0.3f}}) {
+    SCOPED_TRACE(m.name);
+    Wav w = ReadWav(root + "/Audio/Effects/" + m.name + ".wav");
+    ASSERT_FALSE(w.samples.empty());
+    float peak = 0;
+    for (float x : w.samples) peak = std::max(peak, std::fabs(x));
+    EXPECT_NEAR(peak, m.peak, 0.01f);
+    EXPECT_LE(w.samples.size() / 2, 44100u * 3 / 10);
+    float early = 0;
+    for (size_t i = 0; i < 2 * 441 && i < w.samples.size(); ++i) early = std::max(early, std::fabs(w.samples[i]));
+    EXPECT_GT(early, peak * 0.3f);
+    EXPECT_NEAR(w.samples.back(), 0.0f, 0.01f);
+  }
   std::filesystem::remove_all(root);
 }
 

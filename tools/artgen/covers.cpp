@@ -1,6 +1,7 @@
 // Song covers: one abstract picture per song, each with its own palette and motif.
 #include "artgen/covers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -294,6 +295,44 @@ bool DrawCover(const std::string& dir, Canvas& c) {
   else if (dir == "_PlayerSong") PlayerSong(c);
   else return false;
   return true;
+}
+
+// A song's play backdrop from its cover's colours: the cover's deep tone as the sky, its
+// brightest vivid colour as light from the horizon, its middle tone as a second glow.
+Canvas DrawBackdrop(const Canvas& cover) {
+  struct Px {
+    Color c;
+    float luma, vivid;
+  };
+  std::vector<Px> px;
+  for (int y = 0; y < cover.h(); y += 8)
+    for (int x = 0; x < cover.w(); x += 8) {
+      const Color c = cover.At(x, y);
+      if (c.a < 0.5f) continue;
+      const float hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+      px.push_back({c, 0.3f * c.r + 0.59f * c.g + 0.11f * c.b, (hi - lo) * hi});
+    }
+  Color deep{0.03f, 0.05f, 0.1f, 1}, mid = deep, vivid{0.3f, 0.8f, 1.0f, 1};
+  if (!px.empty()) {
+    std::sort(px.begin(), px.end(), [](const Px& a, const Px& b) { return a.luma < b.luma; });
+    auto average = [&](size_t from, size_t to) {
+      Color sum{0, 0, 0, 1};
+      for (size_t i = from; i < to; ++i) sum.r += px[i].c.r, sum.g += px[i].c.g, sum.b += px[i].c.b;
+      const float n = static_cast<float>(std::max<size_t>(1, to - from));
+      return Color{sum.r / n, sum.g / n, sum.b / n, 1};
+    };
+    deep = average(0, std::max<size_t>(1, px.size() * 3 / 10));
+    mid = average(px.size() * 3 / 10, px.size() * 7 / 10);
+    vivid = std::max_element(px.begin(), px.end(), [](const Px& a, const Px& b) { return a.vivid < b.vivid; })->c;
+  }
+  // Dark enough that notes and lanes always read over it.
+  auto dim = [](Color c, float k) { return Color{c.r * k, c.g * k, c.b * k, 1}; };
+  Canvas b(1280, 720);
+  b.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {0, 720}, dim(deep, 0.45f), dim(Mix(deep, mid, 0.5f), 0.6f)));
+  b.Glow(640, 560, 720, WithAlpha(vivid, 0.22f));
+  b.Glow(260, 180, 420, WithAlpha(mid, 0.16f));
+  b.Glow(1040, 240, 380, WithAlpha(Mix(mid, vivid, 0.5f), 0.12f));
+  return b;
 }
 
 }  // namespace lx::art

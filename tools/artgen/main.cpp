@@ -303,29 +303,37 @@ void DrawBackgrounds() {
       v.Blend(x, y, Hex(0x000000), std::clamp((d - 0.55f) * 1.1f, 0.0f, 0.85f));
     }
   Save(v, dir + "BG0000");
+  // BG0001 and BG0002 are laid over the song's backdrop (drawn from its cover's colours), so
+  // every song plays in its own light: they carry only their motif, mostly transparent.
   // BG0001: a quiet laboratory grid.
   Canvas lab(1280, 720);
-  lab.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {1280, 720}, Hex(0x07202a), Hex(0x0e3a44)));
-  for (int x = 0; x <= 1280; x += 64) lab.FillBox(RoundRect(x, 360, 0.6f, 362, 0), Flat(Hex(0x5fe0e6, 0.15f)), x - 2, 0, x + 3, 720);
-  for (int y = 0; y <= 720; y += 64) lab.FillBox(RoundRect(640, y, 642, 0.6f, 0), Flat(Hex(0x5fe0e6, 0.15f)), 0, y - 2, 1280, y + 3);
+  for (int x = 0; x <= 1280; x += 64) lab.FillBox(RoundRect(x, 360, 0.6f, 362, 0), Flat(Hex(0xe6fbff, 0.13f)), x - 2, 0, x + 3, 720);
+  for (int y = 0; y <= 720; y += 64) lab.FillBox(RoundRect(640, y, 642, 0.6f, 0), Flat(Hex(0xe6fbff, 0.13f)), 0, y - 2, 1280, y + 3);
   Dice d(7);
   for (int i = 0; i < 14; ++i) {
     float x = std::round(d.Range(1, 19)) * 64, y = std::round(d.Range(1, 10)) * 64;
-    lab.FillBox(Ring(x, y, 10, 1.5f), Flat(Hex(0x9ff6ff, 0.5f)), x - 14, y - 14, x + 14, y + 14);
-    lab.FillBox(Circle(x, y, 3), Flat(Hex(0x9ff6ff, 0.7f)), x - 5, y - 5, x + 5, y + 5);
+    lab.FillBox(Ring(x, y, 10, 1.5f), Flat(Hex(0xe6fbff, 0.45f)), x - 14, y - 14, x + 14, y + 14);
+    lab.FillBox(Circle(x, y, 3), Flat(Hex(0xe6fbff, 0.6f)), x - 5, y - 5, x + 5, y + 5);
   }
-  lab.Glow(640, 300, 500, Hex(0x3fd0d9, 0.18f));
   Save(lab, dir + "BG0001");
-  // BG0002: a sea of stars.
+  // BG0002: a sea of stars, with the sky darkening towards the top.
   Canvas sea(1280, 720);
-  sea.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {0, 720}, Hex(0x02040f), Hex(0x0f1a44)));
+  sea.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {0, 720}, Hex(0x02040f, 0.75f), Hex(0x02040f, 0.1f)));
   Dice e(2);
   for (int i = 0; i < 420; ++i) {
     float x = e.Range(0, 1280), y = e.Range(0, 720), r = e.Range(0.8f, 2.4f);
     sea.Glow(x, y, r * 2.0f, Hex(i % 7 == 0 ? 0xffd9a8 : 0xdde8ff, e.Range(0.5f, 1.0f)));
   }
-  for (int i = 0; i < 3; ++i) sea.Glow(e.Range(200, 1080), e.Range(100, 600), e.Range(180, 320), Hex(i == 1 ? 0x7a4dff : 0x2a7fff, 0.14f));
   Save(sea, dir + "BG0002");
+  // The thumbnails show each motif over the colours it had before backdrops.
+  Canvas lab_shown(1280, 720);
+  lab_shown.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {1280, 720}, Hex(0x07202a), Hex(0x0e3a44)));
+  lab_shown.Draw(lab, 0, 0);
+  lab_shown.Glow(640, 300, 500, Hex(0x3fd0d9, 0.18f));
+  Canvas sea_shown(1280, 720);
+  sea_shown.Fill(RoundRect(640, 360, 642, 362, 0), Linear({0, 0}, {0, 720}, Hex(0x02040f), Hex(0x0f1a44)));
+  for (int i = 0; i < 3; ++i) sea_shown.Glow(e.Range(200, 1080), e.Range(100, 600), e.Range(180, 320), Hex(i == 1 ? 0x7a4dff : 0x2a7fff, 0.14f));
+  sea_shown.Draw(sea, 0, 0);
   Canvas dark(8, 8, Hex(0xffffff));
   Save(dark, dir + "DarkFilter");
   // Thumbnails.
@@ -333,7 +341,7 @@ void DrawBackgrounds() {
   t0.Fill(RoundRect(128, 128, 90, 90, 12), Linear({0, 40}, {0, 216}, Hex(0x30304a), Hex(0x141420)));
   t0.Draw(v.Scaled(256, 256, false), 0, 0);
   Save(t0, "Lx_Image/CustomizableItems/Thumbnails/Backgrounds/0000");
-  Canvas t1 = lab.Scaled(455, 256, false), t2 = sea.Scaled(455, 256, false);
+  Canvas t1 = lab_shown.Scaled(455, 256, false), t2 = sea_shown.Scaled(455, 256, false);
   Canvas c1(256, 256), c2(256, 256);
   c1.Draw(t1, -100, 0);
   c2.Draw(t2, -100, 0);
@@ -486,6 +494,49 @@ void DrawAppIcons() {
     const std::string px = std::to_string(size) + "x" + std::to_string(size);
     Save(AppIcon(size), "Icons/hicolor/" + px + "/apps/lumavex");
   }
+}
+
+// The title's wordmark: our stroke capitals, slanted and lit from within, standing on a
+// hit line with five lane marks, the way notes meet it in play. Drawn large (about
+// 1800 x 420) and shown smaller, so it stays sharp on big screens.
+void DrawLogo() {
+  TextStyle st;
+  st.height = 220;
+  st.thickness = 36;
+  st.spacing = 0.62f;
+  st.slant = 0.16f;
+  const float tw = TextWidth("LUMAVEX", st);
+  const int w = static_cast<int>(tw) + 160, h = 420;
+  Canvas c(w, h);
+  c.Glow(w * 0.5f, h * 0.46f, w * 0.4f, Hex(0x46c8ff, 0.16f));
+  c.Glow(w * 0.68f, h * 0.40f, w * 0.22f, Hex(0xff6ec8, 0.12f));
+  const float x0 = (w - tw) / 2, y0 = 40;
+  // A deep shadow, then the letters in a cyan-to-magenta sweep, then a thin white core.
+  TextStyle shadow = st;
+  shadow.thickness = st.thickness + 24;
+  DrawText(c, "LUMAVEX", x0 - 12, y0 - 12 + 6, shadow, Flat(Hex(0x070a1c, 0.85f)));
+  DrawText(c, "LUMAVEX", x0, y0, st,
+           Linear({x0, y0}, {x0 + tw, y0 + st.height}, Hex(0x5ce1ff), Hex(0xff6fb5)));
+  TextStyle core = st;
+  core.thickness = 9;
+  const float inset = (st.thickness - core.thickness) / 2;  // strokes are placed by their edge
+  DrawText(c, "LUMAVEX", x0 + inset, y0 + inset, core, Flat(Hex(0xffffff, 0.5f)));
+  // The hit line under the word, brightest in the middle, with its five lane marks.
+  const float line_y = y0 + st.height + st.thickness + 34;
+  c.Fill(RoundRect(w / 2.0f, line_y, tw / 2 + 40, 5, 5),
+         [&](float x, float) {
+           const float f = 1.0f - std::min(1.0f, std::fabs(x - w / 2.0f) / (tw / 2 + 40));
+           return Hex(0xe8f6ff, 0.35f + 0.65f * f);
+         });
+  c.Glow(w / 2.0f, line_y, 420, Hex(0x5ce1ff, 0.18f));
+  const uint32_t marks[5] = {0x5ce1ff, 0x8c78ff, 0xff6fb5, 0x8c78ff, 0x5ce1ff};
+  for (int i = 0; i < 5; ++i) {
+    const float x = w / 2.0f + (i - 2) * tw / 5.6f;
+    c.Fill(RoundRect(x, line_y, 46, 12, 6), Hex(0x070a1c, 0.9f));
+    c.Fill(RoundRect(x, line_y, 42, 9, 5), Hex(marks[i]));
+    c.Fill(RoundRect(x, line_y - 3, 32, 3, 2), Hex(0xffffff, 0.65f));
+  }
+  Save(c, "Lx_Image/Title/Logo");
 }
 
 void DrawRanks() {
@@ -826,6 +877,7 @@ int main(int argc, char** argv) {
     Canvas c(512, 512);
     DrawCover(dir, c);
     Save(c, std::string("CoverImage/") + dir + "/cover");
+    Save(DrawBackdrop(c), std::string("CoverImage/") + dir + "/backdrop");
   }
   // Item counts come from the catalogue; without it, draw what the pack ships.
   std::map<std::string, int> counts = {{"NoteSkins", 3}, {"LaneGears", 3}, {"ProfileIcons", 8},
@@ -882,6 +934,7 @@ int main(int argc, char** argv) {
   DrawComboSkins();
   DrawAccSkins();
   DrawOverlays();
+  DrawLogo();
   DrawAppIcons();
   DrawRanks();
   DrawWallet();

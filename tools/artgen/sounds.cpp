@@ -1,4 +1,4 @@
-// Key sounds and overlay jingles, synthesised sample by sample.
+// Key sounds, overlay jingles and menu sounds, synthesised sample by sample.
 #include "artgen/sounds.h"
 
 #include <algorithm>
@@ -98,6 +98,27 @@ synth::Audio Chime(const std::vector<double>& freqs, double step, double decay, 
 
 double Midi(int p) { return 440.0 * std::pow(2.0, (p - 69) / 12.0); }
 
+// A dull, reedy pulse train for a refused action: low and short, never alarming.
+synth::Audio Buzz(double hz, int pulses, double pulse, double gap) {
+  auto a = Make(pulses * (pulse + gap));
+  OnePole soft(2400);
+  for (int p = 0; p < pulses; ++p) {
+    const size_t start = static_cast<size_t>(p * (pulse + gap) * kRate);
+    const double f = hz * (p == 0 ? 1.0 : 0.94);  // the second pulse sags a little
+    double ph = 0;
+    for (size_t i = start; i < start + static_cast<size_t>(pulse * kRate) && i < a.Frames(); ++i) {
+      const double t = static_cast<double>(i - start) / kRate;
+      ph += f / kRate;
+      double x = 0;
+      for (int h = 1; h <= 7; h += 2) x += std::sin(2 * kPi * ph * h) / h;  // odd partials: hollow
+      const double env = std::min(1.0, t / 0.003) * std::min(1.0, (pulse - t) / 0.012);
+      // The envelope after the filter, so each pulse ends at silence without a click.
+      Mono(a, i, soft.Low(static_cast<float>(x)) * static_cast<float>(env));
+    }
+  }
+  return a;
+}
+
 bool Save(const std::string& root, const std::string& name, synth::Audio a, float peak, std::vector<SoundInfo>* info) {
   Normalise(a, peak);
   std::string path = root + "/" + name + ".wav";
@@ -136,6 +157,12 @@ bool WriteSounds(const std::string& root, std::vector<SoundInfo>* info) {
              Chime({Midi(72), Midi(76), Midi(79), Midi(84), Midi(88), Midi(91), Midi(96)}, 0.07, 0.9, 2.2, 1.2),
              0.7f, info);
   ok &= Save(root, fx + "Ready", Chime({Midi(84), Midi(91)}, 0.12, 0.3, 0.7, 0.8), 0.6f, info);
+  // Menu sounds, well under the music: a soft tick for taps, a rising pair of notes to
+  // confirm, a falling pair to go back, a low double buzz when something cannot be done.
+  ok &= Save(root, fx + "UI_Tap", Click(2600, 0.010, 6500, 0.005, 0.35f, 0.05, 41), 0.32f, info);
+  ok &= Save(root, fx + "UI_Confirm", Chime({Midi(84), Midi(91)}, 0.055, 0.07, 0.24, 0.7), 0.42f, info);
+  ok &= Save(root, fx + "UI_Cancel", Chime({Midi(79), Midi(72)}, 0.05, 0.06, 0.2, 0.5), 0.38f, info);
+  ok &= Save(root, fx + "UI_Error", Buzz(196, 2, 0.075, 0.04), 0.3f, info);
   return ok;
 }
 

@@ -144,6 +144,10 @@ class DrawConverter {
  private:
   void ReadHeaders();
   void ReadData();
+  void ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                     std::array<std::vector<Note>, 5>& ln_tokens);
+  void PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens);
+  void CloseLnObjNotes();
   double TimeAt(Pos p) const;
   double TempoBefore(Pos p) const;  // tempo in effect for the step after p, events at p included
   // Where the chart's bars fall in ours: its bar k is our bar 1 behind a padding bar
@@ -319,39 +323,50 @@ void DrawConverter::ReadData() {
       const double exact = static_cast<double>(i) * bits / static_cast<double>(n);
       Pos p{d.bar, std::min(bits - 1, static_cast<int32_t>(std::llround(exact)))};
       if (std::fabs(exact - p.bit) > 1e-9) off_grid_.push_back({d.line, std::fabs(exact - p.bit), p});
-      if (ch == "01") {
-        bgm_.push_back({p, tok});
-        if (!bgm_line_) bgm_line_ = d.line;
-      } else if (ch == "03") {
-        const int32_t v = std::stoi(tok, nullptr, 16);
-        if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, d.line, "tempo changes on channel 03 that are not hexadecimal");
-          continue;
-        }
-        timing_.push_back({p, 0, static_cast<double>(v), d.line});
-      } else if (ch == "08" || ch == "09" || ch == "SC") {
-        auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
-        auto it = defs.find(tok);
-        if (it == defs.end()) {
-          if (first_)
-            out_.findings.Add(ReportKind::Dropped, d.line,
-                              std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
-                                  " naming an undefined key");
-          continue;
-        }
-        timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, d.line});
-      } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 0, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
-        ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, d.line});
-      } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
-        notes_.push_back({p, p, ch[1] - '1', 2, tok, d.line});
-      } else if (first_) {
-        out_.findings.Add(ReportKind::Dropped, d.line, DroppedChannel(ch));
-      }
+      ReadDataToken(d.line, ch, p, tok, ln_tokens);
     }
   }
-  // Long notes on 51-55: each object opens or closes one in its lane.
+  PairLongNotes(ln_tokens);
+  CloseLnObjNotes();
+}
+
+// One object of a data line at p.
+void DrawConverter::ReadDataToken(int32_t line, const std::string& ch, Pos p, const std::string& tok,
+                                  std::array<std::vector<Note>, 5>& ln_tokens) {
+  if (ch == "01") {
+    bgm_.push_back({p, tok});
+    if (!bgm_line_) bgm_line_ = line;
+  } else if (ch == "03") {
+    // Checked before reading: a token such as "GZ" is no number at all.
+    if (tok.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      if (first_) out_.findings.Add(ReportKind::Dropped, line, "tempo changes on channel 03 that are not hexadecimal");
+      return;
+    }
+    timing_.push_back({p, 0, static_cast<double>(std::stoi(tok, nullptr, 16)), line});
+  } else if (ch == "08" || ch == "09" || ch == "SC") {
+    auto& defs = ch == "08" ? bpm_defs_ : (ch == "09" ? stop_defs_ : scroll_defs_);
+    auto it = defs.find(tok);
+    if (it == defs.end()) {
+      if (first_)
+        out_.findings.Add(ReportKind::Dropped, line,
+                          std::string(ch == "08" ? "tempo changes" : (ch == "09" ? "stops" : "scroll changes")) +
+                              " naming an undefined key");
+      return;
+    }
+    timing_.push_back({p, ch == "08" ? 0 : (ch == "09" ? 1 : 2), it->second.first, line});
+  } else if (ch.size() == 2 && ch[0] == '1' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 0, tok, line});
+  } else if (ch.size() == 2 && ch[0] == '5' && ch[1] >= '1' && ch[1] <= '5') {
+    ln_tokens[static_cast<size_t>(ch[1] - '1')].push_back({p, p, ch[1] - '1', 1, tok, line});
+  } else if (ch.size() == 2 && ch[0] == 'D' && ch[1] >= '1' && ch[1] <= '5') {
+    notes_.push_back({p, p, ch[1] - '1', 2, tok, line});
+  } else if (first_) {
+    out_.findings.Add(ReportKind::Dropped, line, DroppedChannel(ch));
+  }
+}
+
+// Long notes on 51-55: each object opens or closes one in its lane.
+void DrawConverter::PairLongNotes(std::array<std::vector<Note>, 5>& ln_tokens) {
   for (auto& lane : ln_tokens) {
     std::stable_sort(lane.begin(), lane.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
     for (size_t i = 0; i < lane.size(); i += 2) {
@@ -364,34 +379,36 @@ void DrawConverter::ReadData() {
       notes_.push_back(h);
     }
   }
-  // #LNOBJ: the object closes a long note begun by the note before it in its lane.
-  if (!lnobj_.empty()) {
-    std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
-    std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
-    std::vector<char> gone(notes_.size(), 0);
-    for (size_t i = 0; i < notes_.size(); ++i) {
-      Note& n = notes_[i];
-      if (n.kind != 0) continue;
-      const size_t lane = static_cast<size_t>(n.lane);
-      if (lnobj_.count(n.id)) {
-        gone[i] = 1;
-        if (prev[lane] < 0) {
-          if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
-          continue;
-        }
-        Note& start = notes_[static_cast<size_t>(prev[lane])];
-        start.kind = 1;
-        start.end = n.at;
-        prev[lane] = -1;
+}
+
+// #LNOBJ: the object closes a long note begun by the note before it in its lane.
+void DrawConverter::CloseLnObjNotes() {
+  if (lnobj_.empty()) return;
+  std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+  std::array<int64_t, 5> prev{-1, -1, -1, -1, -1};
+  std::vector<char> gone(notes_.size(), 0);
+  for (size_t i = 0; i < notes_.size(); ++i) {
+    Note& n = notes_[i];
+    if (n.kind != 0) continue;
+    const size_t lane = static_cast<size_t>(n.lane);
+    if (lnobj_.count(n.id)) {
+      gone[i] = 1;
+      if (prev[lane] < 0) {
+        if (first_) out_.findings.Add(ReportKind::Dropped, n.line, "#LNOBJ ends without a note before them");
         continue;
       }
-      prev[lane] = static_cast<int64_t>(i);
+      Note& start = notes_[static_cast<size_t>(prev[lane])];
+      start.kind = 1;
+      start.end = n.at;
+      prev[lane] = -1;
+      continue;
     }
-    std::vector<Note> kept;
-    for (size_t i = 0; i < notes_.size(); ++i)
-      if (!gone[i]) kept.push_back(notes_[i]);
-    notes_ = std::move(kept);
+    prev[lane] = static_cast<int64_t>(i);
   }
+  std::vector<Note> kept;
+  for (size_t i = 0; i < notes_.size(); ++i)
+    if (!gone[i]) kept.push_back(notes_[i]);
+  notes_ = std::move(kept);
 }
 
 double DrawConverter::TimeAt(Pos p) const {
@@ -676,88 +693,100 @@ Converted DrawConverter::Run() {
   return std::move(out_);
 }
 
-}  // namespace
+// Control flow first: which lines each random draw reads.
+class ControlFlowReader {
+ public:
+  // False after an error, which is in the report.
+  bool Read(std::string_view text, ImportReport& report) {
+    for (const Line& l : detail::SplitLines(text)) {
+      if (l.text.empty() || l.text.front() != '#') continue;
+      const std::string_view t = l.text.substr(1);
+      const size_t sp = t.find_first_of(" \t");
+      const std::string word = detail::Upper(t.substr(0, sp));
+      const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
+      const auto n = detail::ToInt(arg);
+      if (word == "SWITCH" || word == "SETSWITCH") {
+        ++switch_depth_;
+        report.Dropped(l.number, "#SWITCH sections");
+      } else if (word == "ENDSW") {
+        switch_depth_ = std::max(0, switch_depth_ - 1);
+      } else if (switch_depth_) {
+        continue;
+      } else if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
+        if (!n || *n < 1 || *n > 1000000) {
+          report.Error(l.number, "#" + word + " needs a positive number");
+          return false;
+        }
+        Random rnd;
+        rnd.line = l.number;
+        if (word == "SETRANDOM")
+          rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
+        else
+          rnd.range = static_cast<int32_t>(*n);
+        randoms.push_back(rnd);
+        random_stack_.push_back(static_cast<int32_t>(randoms.size()) - 1);
+      } else if (word == "ENDRANDOM") {
+        if (!random_stack_.empty()) {
+          while (!ifs_.empty() && ifs_.back().random == random_stack_.back()) ifs_.pop_back();
+          random_stack_.pop_back();
+        }
+      } else if (word == "IF") {
+        If(n);
+      } else if (word == "ELSEIF" || word == "ELSE") {
+        Else(word == "ELSE", n);
+      } else if (word == "ENDIF") {
+        if (!ifs_.empty()) ifs_.pop_back();
+      } else {
+        Statement s{l.number, t, {}};
+        for (const auto& fr : ifs_) s.conds.push_back({fr.random, fr.allowed});
+        statements.push_back(std::move(s));
+      }
+    }
+    return true;
+  }
 
-ImportResult ImportBms(std::string_view text, const ImportOptions& options) {
-  ImportResult r;
-  // Control flow first: which lines each random draw reads.
   std::vector<Statement> statements;
   std::vector<Random> randoms;
+
+ private:
   struct IfFrame {
     int32_t random;
     std::vector<char> allowed, used;
   };
-  std::vector<IfFrame> ifs;
-  std::vector<int32_t> random_stack;
-  int32_t switch_depth = 0;
-  auto values = [&](int32_t rid) -> size_t {
+
+  size_t Values(int32_t rid) const {
     return rid < 0 ? 0 : static_cast<size_t>(std::max(randoms[static_cast<size_t>(rid)].range,
                                                        randoms[static_cast<size_t>(rid)].fixed));
-  };
-  for (const Line& l : detail::SplitLines(text)) {
-    if (l.text.empty() || l.text.front() != '#') continue;
-    const std::string_view t = l.text.substr(1);
-    const size_t sp = t.find_first_of(" \t");
-    const std::string word = detail::Upper(t.substr(0, sp));
-    const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : detail::Trim(t.substr(sp + 1));
-    const auto n = detail::ToInt(arg);
-    if (word == "SWITCH" || word == "SETSWITCH") {
-      ++switch_depth;
-      r.report.Dropped(l.number, "#SWITCH sections");
-      continue;
-    }
-    if (word == "ENDSW") {
-      switch_depth = std::max(0, switch_depth - 1);
-      continue;
-    }
-    if (switch_depth) continue;
-    if (word == "RANDOM" || word == "RONDAM" || word == "SETRANDOM") {
-      Random rnd;
-      rnd.line = l.number;
-      if (!n || *n < 1 || *n > 1000000) {
-        r.report.Error(l.number, "#" + word + " needs a positive number");
-        return r;
-      }
-      if (word == "SETRANDOM")
-        rnd.range = 1, rnd.fixed = static_cast<int32_t>(*n);
-      else
-        rnd.range = static_cast<int32_t>(*n);
-      randoms.push_back(rnd);
-      random_stack.push_back(static_cast<int32_t>(randoms.size()) - 1);
-      continue;
-    }
-    if (word == "ENDRANDOM") {
-      if (!random_stack.empty()) {
-        while (!ifs.empty() && ifs.back().random == random_stack.back()) ifs.pop_back();
-        random_stack.pop_back();
-      }
-      continue;
-    }
-    if (word == "IF") {
-      const int32_t rid = random_stack.empty() ? -1 : random_stack.back();
-      IfFrame fr{rid, std::vector<char>(values(rid), 0), std::vector<char>(values(rid), 0)};
-      if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
-      ifs.push_back(std::move(fr));
-      continue;
-    }
-    if (word == "ELSEIF" || word == "ELSE") {
-      if (ifs.empty()) continue;
-      IfFrame& fr = ifs.back();
-      std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
-      for (size_t v = 0; v < fr.allowed.size(); ++v) {
-        const bool want = word == "ELSE" || (n && static_cast<size_t>(*n) == v + 1);
-        if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
-      }
-      continue;
-    }
-    if (word == "ENDIF") {
-      if (!ifs.empty()) ifs.pop_back();
-      continue;
-    }
-    Statement s{l.number, t, {}};
-    for (const auto& fr : ifs) s.conds.push_back({fr.random, fr.allowed});
-    statements.push_back(std::move(s));
   }
+  void If(std::optional<int64_t> n) {
+    const int32_t rid = random_stack_.empty() ? -1 : random_stack_.back();
+    IfFrame fr{rid, std::vector<char>(Values(rid), 0), std::vector<char>(Values(rid), 0)};
+    if (n && *n >= 1 && static_cast<size_t>(*n) <= fr.allowed.size()) fr.allowed[*n - 1] = fr.used[*n - 1] = 1;
+    ifs_.push_back(std::move(fr));
+  }
+  void Else(bool plain_else, std::optional<int64_t> n) {
+    if (ifs_.empty()) return;
+    IfFrame& fr = ifs_.back();
+    std::fill(fr.allowed.begin(), fr.allowed.end(), 0);
+    for (size_t v = 0; v < fr.allowed.size(); ++v) {
+      const bool want = plain_else || (n && static_cast<size_t>(*n) == v + 1);
+      if (want && !fr.used[v]) fr.allowed[v] = fr.used[v] = 1;
+    }
+  }
+
+  std::vector<IfFrame> ifs_;
+  std::vector<int32_t> random_stack_;
+  int32_t switch_depth_ = 0;
+};
+
+}  // namespace
+
+ImportResult ImportBms(std::string_view text, const ImportOptions& options) {
+  ImportResult r;
+  ControlFlowReader flow;
+  if (!flow.Read(text, r.report)) return r;
+  const std::vector<Statement>& statements = flow.statements;
+  std::vector<Random>& randoms = flow.randoms;
 
   // One shared draw covers the randoms' products; those beyond it keep their first branch.
   int64_t draws = 1;

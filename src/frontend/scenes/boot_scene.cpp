@@ -72,8 +72,7 @@ class BootScene final : public MenuScene {
     ApplyStoredDeviceOptions(app());
 
     auto& center = main().Add<Node>("Center");
-    AddLabel(center, "Logo", "LUMAVEX", 120, theme::kText, {0, 60}, {1200, 160}, HAlign::Center, true)
-        .SetShadow(theme::kCyan.WithAlpha(0.55f), {0, 0});
+    AddLogo(center, "Logo", {0, 70}, {900, 210});
     progress_ = &AddLabel(center, "ProgressText", "", 30, theme::kTextDim, {0, -90}, {900, 50});
     spinner_ = &center.Add<Spinner>("Spinner");
     spinner_->position = {0, -180, 0};

@@ -106,12 +106,30 @@ class LoadMusicScene final : public MenuScene {
   void Tick() override {
     if (!load_) {
       if (hold_->Frame()) load_ = app().scenes().LoadAsync("Lx_GamePlay", false);
-    } else if (hold_->Step(Game(), load_->Progress())) {
+    } else if (!ready_ && hold_->Step(Game(), load_->Progress())) {
       load_->allow_activation = true;
-      status_->SetText(Tr("load_ready"));
+      ready_ = true;
     }
-    fill_->size.x = 1200.f * std::clamp(hold_->load(), 0.f, 1.f);
+    const Future<ClipRef>& song = SongPreload();
+    const float music = song.Valid() ? song.Progress() : 1.f;
+    const float held = load_ ? frontend::LoadingShown(*hold_, load_->Progress(), frontend::kLoadingHoldSeconds) : 0.f;
+    fill_->size.x = 1200.f * std::clamp(std::min(held, music), 0.f, 1.f);
+    if (music < 1.f)
+      status_->SetText(FillPlaceholders(Tr("load_music_progress"),
+                                        {{"{percent}", std::to_string(static_cast<int>(music * 100))}}));
+    else if (ready_)
+      status_->SetText(Tr("load_ready"));
+    else if (load_ && load_->Progress() >= 0.9f)
+      status_->SetText(FillPlaceholders(
+          Tr("load_starting_in"),
+          {{"{seconds}", std::to_string(static_cast<int>(std::ceil(
+                             std::max(0.f, frontend::kLoadingHoldSeconds - hold_->timer()))))}}));
   }
+
+  // The cache keeps the decoded song for the play; this handle would keep it after that.
+  void Closing() override { SongPreload() = {}; }
+
+  bool ready_ = false;
 
   std::optional<frontend::LoadingHold> hold_;
   std::shared_ptr<SceneLoad> load_;

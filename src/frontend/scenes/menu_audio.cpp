@@ -35,7 +35,37 @@ const MenuClips& MenuClips::Get(Mixer& mixer) {
   c.shutter_close = FromContent("Audio/Effects/Shutter_Close");
   c.shutter_open = FromContent("Audio/Effects/Shutter_Open");
   c.tick = FromContent("Audio/Effects/Menu_Tick");
+  // Made by the art generator; the tick stands in for any the content lacks.
+  auto menu = [&](const char* path) {
+    ClipRef clip = FromContent(path);
+    return clip ? clip : c.tick;
+  };
+  c.tap = menu("Audio/Effects/UI_Tap");
+  c.confirm = menu("Audio/Effects/UI_Confirm");
+  c.cancel = menu("Audio/Effects/UI_Cancel");
+  c.error = menu("Audio/Effects/UI_Error");
   return cache.emplace(mixer.Rate(), std::move(c)).first->second;
+}
+
+bool UiSoundGate::Admit(UiSound kind, double now) {
+  if (kind == UiSound::None) return false;
+  auto rank = [](UiSound k) { return k == UiSound::Error ? 3 : (k == UiSound::Tap ? 1 : 2); };
+  if (now >= last_time_ && now - last_time_ < kMoment && rank(kind) <= rank(last_)) return false;
+  last_time_ = now;
+  last_ = kind;
+  return true;
+}
+
+void PlayUiSound(UiSound kind) {
+  App* app = App::Current();
+  static UiSoundGate gate;
+  if (!app || !gate.Admit(kind, app->time().UnscaledTime())) return;
+  const MenuClips& clips = MenuClips::Get(app->audio());
+  const ClipRef& clip = kind == UiSound::Confirm  ? clips.confirm
+                        : kind == UiSound::Cancel ? clips.cancel
+                        : kind == UiSound::Error  ? clips.error
+                                                  : clips.tap;
+  app->audio().PlayOneShot(clip, 0.8f);
 }
 
 void TransitionSounds::Play(Mixer& mixer, ClipRef clip, float volume) {

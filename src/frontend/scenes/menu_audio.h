@@ -8,13 +8,30 @@
 #include <vector>
 
 #include "frontend/menu_music.h"
+#include "frontend/scenes/ui.h"
 #include "platform/eng/app.h"
 
 namespace lx::scenes {
 
 struct MenuClips {
   ClipRef intro, loop, shutter_close, shutter_open, tick;
+  ClipRef tap, confirm, cancel, error;  // the menu sounds (UiSound)
   static const MenuClips& Get(Mixer& mixer);
+};
+
+// A menu sound now. Several asked for in one moment (a button's own sound and the screen's
+// answer to it) make one: the stronger kind wins, an error over a confirmation over a tap.
+void PlayUiSound(UiSound kind);
+
+// The rule above: whether a sound asked for at `now` (seconds) is played.
+class UiSoundGate {
+ public:
+  static constexpr double kMoment = 0.05;
+  bool Admit(UiSound kind, double now);
+
+ private:
+  double last_time_ = -1;
+  UiSound last_ = UiSound::None;
 };
 
 // Transition sounds: one-shot voices that end on their own and may ring into the next scene;

@@ -117,9 +117,6 @@ void MenuScene::ComingSoon(std::string_view screen_name) {
   ShowNotice(FillPlaceholders(Tr("notice_coming_soon"), {{"{screen}", screen_name}}));
 }
 
-void MenuScene::PlayTick() {
-  const MenuClips& clips = MenuClips::Get(app().audio());
-  app().audio().PlayOneShot(clips.tick, 0.5f);
-}
+void MenuScene::PlayTick() { PlayUiSound(UiSound::Tap); }
 
 }  // namespace lx::scenes

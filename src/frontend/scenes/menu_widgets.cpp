@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/settings_ui.h"
 #include "online/data_sync_manager.h"
@@ -190,7 +191,10 @@ PopupLayer::Box PopupLayer::Build(const frontend::PopupBoxView& v) {
     b.b1->default_focus = true;
     b.b2 = &AddButton(box, "Button2", c2, {190, -160}, {330, 90}, press(2), ButtonStyle::Secondary, theme::kViolet,
                       32);
+    b.b2->sound = UiSound::Cancel;  // the second choice is the "no"
   }
+  // A box that says something went wrong says it by ear too.
+  if (error || v.head_key == "headtxt_warning" || v.body_key == "popup_lack_currency") PlayUiSound(UiSound::Error);
   // "popup_opens": a quick rise and fade in.
   AnimationClip open("popup_opens", 0.22f);
   open.Track("Fit/Box", AnimProperty::Scale).Key(0, glm::vec3(0.86f, 0.86f, 1)).Key(0.22f, glm::vec3(1, 1, 1));

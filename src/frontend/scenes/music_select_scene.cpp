@@ -75,6 +75,15 @@ void SetSprite(Image& img, std::string& shown, const std::string& path) {
   img.SetActive(img.sprite != nullptr);
 }
 
+}  // namespace
+
+Future<ClipRef>& SongPreload() {
+  static Future<ClipRef> f;
+  return f;
+}
+
+namespace {
+
 class SelectMusicScene final : public MenuScene {
  public:
   SelectMusicScene() : MenuScene("Lx_SelectMusic", {.header = true, .music = false}) {}
@@ -618,6 +627,8 @@ class SelectMusicScene final : public MenuScene {
     GamePlayInfo::SetGamePlayInfo(h.level, static_cast<GaugeType>(h.gauge_type), h.is_trial_play, h.is_skippable,
                                   h.scene_on_quit, h.scene_on_complete);
     preview_->Stop();
+    // The song decodes while the loading screen holds, instead of after it.
+    if (!h.level.music_file_path.empty()) SongPreload() = app().resources().ClipAsync(h.level.music_file_path);
     shutter().GotoImmediately("Lx_LoadMusic");
   }
 

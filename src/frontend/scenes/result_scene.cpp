@@ -352,7 +352,7 @@ class ResultScene final : public MenuScene {
     // over an earlier one.
     const std::filesystem::path pictures = fs::PicturesDir();
     if (pictures.empty()) {
-      ShowNotice("The picture could not be saved.");
+      ShowNotice(Tr("result_save_failed"));
       return;
     }
     const std::filesystem::path file = fs::UniqueName(pictures, "lumavex-result", ".png");

@@ -44,8 +44,7 @@ Node& BuildShutterNode(Node& ui, Label*& console) {
     seam_glow.raycast_target = false;
   }
   auto& logo = sh.Add<Node>("Logo");
-  AddLabel(logo, "Mark", "LUMAVEX", 64, theme::kText.WithAlpha(0.9f), {0, 80}, {900, 90}, HAlign::Center, true)
-      .SetShadow(theme::kCyan.WithAlpha(0.6f), {0, 0});
+  AddLogo(logo, "Mark", {0, 80}, {560, 130});
   console = &AddLabel(sh, "LogText", "", 26, theme::kGreen, {-560, -330}, {760, 160}, HAlign::Left);
   console->SetLineSpacing(1.2f);
   auto& fade = sh.Add<Image>("Fade");

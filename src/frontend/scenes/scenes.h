@@ -6,6 +6,9 @@
 
 namespace lx::scenes {
 
+// The decode of the chosen song, started by music selection and shown by the loading screen.
+Future<ClipRef>& SongPreload();
+
 inline constexpr const char* kBootScene = "Lx_Init";
 
 // Registers the boot scene, the menu scenes and the play scene under their names.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -34,7 +35,7 @@ std::optional<double> Number(const std::string& s) {
 
 size_t MinArgs(const std::string& op) {
   if (op == "wait" || op == "wait-scene" || op == "wait-for" || op == "wait-shown" || op == "wait-focus" || op == "tap" ||
-      op == "key" ||
+      op == "where" || op == "key" ||
       op == "shot" || op == "clear" || op == "scene" || op == "fps" || op == "perfect-play")
     return 1;
   if (op == "tap-at" || op == "pref") return 2;
@@ -44,7 +45,8 @@ size_t MinArgs(const std::string& op) {
 }
 
 bool Known(const std::string& op) {
-  for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "wait-focus", "tap", "tap-at", "drag", "wheel", "key", "type",
+  for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "wait-focus", "tap", "where", "tap-at", "drag", "wheel",
+                        "key", "type",
                         "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
     if (op == k) return true;
   return false;
@@ -187,7 +189,7 @@ Routine Run(App* app, ParsedScript script) {
         co_return;
       }
       co_await NextFrame();
-    } else if (op == "wait-for" || op == "tap") {
+    } else if (op == "wait-for" || op == "tap" || op == "where") {
       const double until = app->time().UnscaledTime() + TimeoutOf(c, 1);
       Control* target = nullptr;
       while (!(target = app->scenes().Active() ? Search(*app, app->scenes().Active()->Ui(), c.args[0]) : nullptr)) {
@@ -196,6 +198,13 @@ Routine Run(App* app, ParsedScript script) {
           co_return;
         }
         co_await NextFrame();
+      }
+      if (op == "where") {
+        // For a driver outside the game (a real mouse): window pixels, y down.
+        const glm::vec2 p = CentreOnScreen(*app, *target);
+        std::printf("where %s %d %d\n", c.args[0].c_str(), int(std::lround(p.x)),
+                    int(std::lround(app->ScreenSizeF().y - p.y)));
+        std::fflush(stdout);
       }
       if (op == "tap") {
         const glm::vec2 p = CentreOnScreen(*app, *target);

@@ -9,6 +9,7 @@
 //   wait-shown NODE [TIMEOUT]    until any node named NODE is shown (a mark, a picture)
 //   wait-focus NODE [TIMEOUT]    until the keyboard's visible focus is on the control named NODE
 //   tap NODE [TIMEOUT]           waits as wait-for, then taps the control's centre
+//   where NODE [TIMEOUT]         waits as wait-for, then prints "where NODE X Y" (window pixels, y down)
 //   tap-at X Y                   canvas units from the centre of the screen, y up
 //   drag X1 Y1 X2 Y2 SECONDS     a finger moved across the canvas
 //   wheel X Y STEPS              the mouse wheel turned at a canvas point (positive away from the player)

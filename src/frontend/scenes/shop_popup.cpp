@@ -4,6 +4,7 @@
 
 #include "frontend/online_ports.h"
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
 #include "frontend/scenes/settings_ui.h"
 #include "online/data_sync_manager.h"
 #include "platform/prefs_store.h"
@@ -105,6 +106,8 @@ bool UnlockPopupNode::Visible() const { return root_->Active(); }
 void UnlockPopupNode::Hide() { root_->SetActive(false); }
 
 void UnlockPopupNode::Show(const frontend::UnlockPopupView& v) {
+  // Opening on a price the wallet cannot pay: the box says so by ear as well.
+  if (!root_->Active() && !v.affordable && !v.all_obtained) PlayUiSound(UiSound::Error);
   if (!root_->Active()) box_->Restart();
   root_->SetActive(true);
   heading_->SetText(v.heading.empty() ? TextKey("headtxt_purchase") : v.heading);

@@ -1,5 +1,6 @@
 // The system settings: language and score displays, display, sound, support links and the
 // account panel, one tab each. Every change is saved and applied at once.
+#include <array>
 #include <memory>
 
 #include "catalogue/text_table.h"
@@ -11,6 +12,7 @@
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
+#include "frontend/scenes/user_song_library.h"
 #include "frontend/system_settings.h"
 #include "frontend/play_hand_off.h"
 #include "online/data_sync_manager.h"
@@ -125,6 +127,7 @@ class SystemSettingsScene final : public MenuScene,
     BuildSound(*panels_[2]);
     BuildOther(*panels_[3]);
     BuildAccount(*panels_[4]);
+    BuildSongFolders();
     account_->Start();
     SelectTab(0);
     Sync();
@@ -204,11 +207,19 @@ class SystemSettingsScene final : public MenuScene,
       model_->OnFullscreenToggleChanged(!model_->options().fullscreen);
       Sync();
     });
-    toggle_vsync_ = &AddToggleRow(p, "Toggle_VSync", {0, -270}, {1200, 80}, [this] {
+    // Vertical sync in the menus and, apart, in plays (where a steady frame matters more).
+    toggle_vsync_ = &AddToggleRow(p, "Toggle_VSync", {-305, -270}, {590, 80}, [this] {
       PlayTick();
       model_->OnVSyncToggleChanged(!model_->options().vsync);
       Sync();
     });
+    toggle_vsync_->caption->SetFitToWidth(0.6f);
+    toggle_vsync_play_ = &AddToggleRow(p, "Toggle_VSyncInPlay", {305, -270}, {590, 80}, [this] {
+      PlayTick();
+      model_->OnVSyncInPlayToggleChanged(!model_->options().vsync_in_play);
+      Sync();
+    });
+    toggle_vsync_play_->caption->SetFitToWidth(0.6f);
     auto& note = AddLabel(p, "AntiAliasingNote", "", 22, theme::kTextFaint, {0, -360}, {1200, 40}, HAlign::Left);
     note.SetFitToWidth(0.6f);
     texts_.Add(note, "option_graphic_note");
@@ -281,7 +292,62 @@ class SystemSettingsScene final : public MenuScene,
       b.caption->SetFitToWidth(0.6f);
       texts_.Add(*b.caption, links[i].key);
     }
+    auto& folders = AddButton(p, "SongFoldersButton", "", {0, 280.f - 120.f * float(std::size(links))}, {760, 92},
+                              [this] {
+                                PlayTick();
+                                OpenSongFolders();
+                              }, ButtonStyle::Primary, theme::kViolet, 30);
+    folders.caption->SetFitToWidth(0.6f);
+    texts_.Add(*folders.caption, "support_song_folders");
     version_ = &AddLabel(p, "Version", "", 24, theme::kTextFaint, {0, -330}, {1100, 40});
+  }
+
+  // The player's own song folders: one a field, saved and looked through again on confirm.
+  void BuildSongFolders() {
+    folders_win_ = MakeWindow("SongFoldersWindow", {1100, 760});
+    texts_.Add(AddLabel(*folders_win_.box, "Head", "", 38, theme::kText, {0, 300}, {1000, 56}), "song_folders_head");
+    auto& hint = AddLabel(*folders_win_.box, "Hint", "", 24, theme::kTextDim, {0, 240}, {1000, 60});
+    hint.SetWrapToWidth();
+    texts_.Add(hint, "song_folders_hint");
+    for (int i = 0; i < kSongFolderFields; ++i) {
+      auto& f = AddInput(*folders_win_.box, "SongFolder" + std::to_string(i), {0, 140.f - 100.f * float(i)}, {980, 78},
+                         Tr("song_folders_placeholder"));
+      placeholders_.push_back({&f, "song_folders_placeholder"});
+      folder_fields_[size_t(i)] = &f;
+    }
+    folders_state_ = &AddLabel(*folders_win_.box, "ScanState", "", 26, theme::kTextDim, {0, -200}, {1000, 44});
+    folders_state_->SetPlain(true);
+    auto& save = AddButton(*folders_win_.box, "SongFoldersSave", "", {170, -300}, {300, 84}, [this] {
+      PlayTick();
+      std::vector<std::string> lines;
+      for (InputField* f : folder_fields_) lines.push_back(f->Text());
+      model_->OnSetSongFolders(lines);
+      ShowSongFolders();
+    }, ButtonStyle::Primary, theme::kCyan, 30);
+    texts_.Add(*save.caption, "song_folders_scan");
+    CloseButton(folders_win_, -300, [this] { folders_win_.root->SetActive(false); });
+  }
+
+  void OpenSongFolders() {
+    const std::vector<std::string> lines = model_->SongFolderLines();
+    for (int i = 0; i < kSongFolderFields; ++i)
+      folder_fields_[size_t(i)]->SetText(size_t(i) < lines.size() ? lines[size_t(i)] : "");
+    ShowSongFolders();
+    OpenWindow(folders_win_);
+  }
+
+  void ShowSongFolders() {
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    std::string state;
+    if (lib.scanning())
+      state = Tr("song_folders_scanning") + " " + std::to_string(lib.done()) + " / " + std::to_string(lib.total());
+    else
+      state = Tr("song_folders_found") + " " + std::to_string(lib.library().songs.size());
+    folders_state_->SetText(state);
+  }
+
+  void RescanSongs(const std::string& song_folders) override {
+    UserSongLibrary::Instance().Scan(app(), GameWorld::Get()->data_dir(), song_folders);
   }
 
   Window MakeWindow(const char* name, glm::vec2 size) {
@@ -536,6 +602,7 @@ class SystemSettingsScene final : public MenuScene,
     toggle_ex_->caption->SetText(model_->ToggleLabelText(T::ShowExscore));
     toggle_fullscreen_->caption->SetText(model_->ToggleLabelText(T::Fullscreen));
     toggle_vsync_->caption->SetText(model_->ToggleLabelText(T::VSync));
+    toggle_vsync_play_->caption->SetText(model_->ToggleLabelText(T::VSyncInPlay));
     ex_group_->SetActive(model_->exscore_group_visible());
     ex_type_.Highlight(model_->exscore_type_index());
     language_.Highlight(model_->language_index());
@@ -589,10 +656,17 @@ class SystemSettingsScene final : public MenuScene,
     SetOverlay(account_->busy());
   }
 
-  void Tick() override { SyncAccount(); }
+  void Tick() override {
+    SyncAccount();
+    if (folders_win_.root && folders_win_.root->Active()) ShowSongFolders();
+  }
 
   void OnBack() override {
     // An open window closes first.
+    if (folders_win_.root->Active()) {
+      folders_win_.root->SetActive(false);
+      return;
+    }
     for (Window* w : {&link_win_, &password_win_, &confirm_win_, &delete_win_}) {
       if (w->root->Active()) {
         if (w == &link_win_) account_->CloseLinkEmail();
@@ -618,7 +692,7 @@ class SystemSettingsScene final : public MenuScene,
   Label* display_rate_caption_ = nullptr;
   Node* ex_group_ = nullptr;
   UiButton *toggle_abc_ = nullptr, *toggle_rating_ = nullptr, *toggle_ex_ = nullptr;
-  UiButton *toggle_fullscreen_ = nullptr, *toggle_vsync_ = nullptr;
+  UiButton *toggle_fullscreen_ = nullptr, *toggle_vsync_ = nullptr, *toggle_vsync_play_ = nullptr;
   std::array<SliderRow, 4> volumes_{};
   std::array<Model::Volume, 4> volume_kinds_{};
   std::array<SliderRow, 2> offsets_{};
@@ -632,7 +706,10 @@ class SystemSettingsScene final : public MenuScene,
   UiButton *btn_email_link_ = nullptr, *btn_email_unlink_ = nullptr, *btn_change_password_ = nullptr;
   UiButton *btn_game_link_ = nullptr, *btn_game_unlink_ = nullptr;
   UiButton *btn_logout_ = nullptr, *btn_return_ = nullptr, *btn_delete_ = nullptr;
-  Window link_win_, password_win_, confirm_win_, delete_win_;
+  Window link_win_, password_win_, confirm_win_, delete_win_, folders_win_;
+  static constexpr int kSongFolderFields = 3;
+  std::array<InputField*, kSongFolderFields> folder_fields_{};
+  Label* folders_state_ = nullptr;
   InputField *le_email_ = nullptr, *le_pw1_ = nullptr, *le_pw2_ = nullptr;
   Label* le_msg_ = nullptr;
   UiButton* le_button_ = nullptr;

@@ -61,9 +61,8 @@ class TitleScene final : public MenuScene {
                c.WithAlpha(0.5f))
           .decoration = true;
     }
-    AddLabel(art, "Logo", "LUMAVEX", 170, theme::kText, {0, 20}, {1400, 220}, HAlign::Center, true)
-        .SetShadow(theme::kCyan.WithAlpha(0.7f), {0, 0});
-    AddLabel(art, "Tagline", Tr("title_tagline"), 34, theme::kTextDim, {0, -90}, {900, 50});
+    AddLogo(art, "Logo", {0, 50}, {1000, 233});
+    AddLabel(art, "Tagline", Tr("title_tagline"), 34, theme::kTextDim, {0, -94}, {900, 48});
 
     // Touch to start: the whole screen, under the windows.
     touch_ = &AddButton(main(), "TouchToStart", "", {0, 0}, {1920, 1080}, [this] { title_->OnTouchToStart(); },

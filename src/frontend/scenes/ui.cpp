@@ -1,6 +1,7 @@
 #include "frontend/scenes/ui.h"
 
 #include "frontend/scenes/game_world.h"
+#include "frontend/scenes/menu_audio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,11 @@ UiButton::UiButton(std::string n) : Button(std::move(n)) {
   caption->raycast_target = false;
 }
 
+void UiButton::OnClick(const PointerEvent& e) {
+  PlayUiSound(sound);
+  Button::OnClick(e);
+}
+
 void UiButton::OnUpdate(App& app) {
   const bool usable = InteractableInHierarchy();
   const float target = Pressed() ? 1.f : 0.f;
@@ -270,6 +276,11 @@ UiButton& AddButton(Node& parent, std::string name, std::string_view text, glm::
   b.style = style;
   b.accent = accent;
   b.on_click = std::move(on_click);
+  // Going back sounds like it; the screen's main action (PLAY, a box's yes) confirms.
+  const std::string_view n = b.name;
+  const bool back = n.find("Back") != std::string_view::npos || n.find("Close") != std::string_view::npos ||
+                    n.find("Cancel") != std::string_view::npos;
+  b.sound = back ? UiSound::Cancel : (style == ButtonStyle::Accent ? UiSound::Confirm : UiSound::Tap);
   TextStyle st;
   st.size = font;
   st.bold = true;
@@ -328,6 +339,17 @@ InputField& AddInput(Node& parent, std::string name, glm::vec2 pos, glm::vec2 si
   f.placeholder = std::move(placeholder);
   f.char_limit = 128;
   return f;
+}
+
+Node& AddLogo(Node& parent, std::string name, glm::vec2 pos, glm::vec2 box) {
+  if (SpriteRef logo = LoadSprite("Lx_Image/Title/Logo")) {
+    auto& img = AddImage(parent, std::move(name), logo, pos, box);
+    FitInto(img, box);
+    return img;
+  }
+  auto& label = AddLabel(parent, std::move(name), "LUMAVEX", box.y * 0.75f, theme::kText, pos, box, HAlign::Center, true);
+  label.SetShadow(theme::kCyan.WithAlpha(0.6f), {0, 0});
+  return label;
 }
 
 void FitInto(Image& image, glm::vec2 box) {

@@ -75,6 +75,9 @@ double AmbientTime(double t, double hz);
 
 enum class ButtonStyle { Primary, Secondary, Accent, Ghost, Danger };
 
+// What a menu action sounds like (menu_audio.h plays them).
+enum class UiSound { None, Tap, Confirm, Cancel, Error };
+
 // A rounded button with a caption; the look follows its state (pressed, disabled).
 class UiButton : public Button {
  public:
@@ -85,6 +88,8 @@ class UiButton : public Button {
   float radius = 16.f;
   bool selected = false;  // drawn lit (tabs, toggles)
   bool draw = true;       // false: only its caption and children show
+  UiSound sound = UiSound::Tap;  // played on a click, before the button's action runs
+  void OnClick(const PointerEvent& e) override;
   void OnUpdate(App& app) override;
   void Emit(DrawContext& ctx, const glm::mat4& world) override;
   bool Draws() const override { return draw; }
@@ -118,6 +123,10 @@ void FitInto(Image& image, glm::vec2 box);
 
 // Loads a sprite by resource path; none when it does not exist.
 SpriteRef LoadSprite(std::string_view path);
+
+// The game's wordmark (the art generator's "Lx_Image/Title/Logo"), fitted into `box`;
+// the name in bold text where the content has no picture.
+Node& AddLogo(Node& parent, std::string name, glm::vec2 pos, glm::vec2 box);
 
 // The shared animated backdrop of the menus: gradient, grid, drifting glows.
 Node& AddBackdrop(Node& ui, Color tint_a = theme::kViolet, Color tint_b = theme::kCyan);

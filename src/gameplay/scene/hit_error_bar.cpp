@@ -29,13 +29,13 @@ Color BandColor(int32_t judgment) {
 
 }  // namespace
 
-void HitErrorBar::Build(Node& ui, PlayArtBook& art, int size) {
+void HitErrorBar::Build(Node& ui, PlayArtBook& art, int size, glm::vec2 canvas) {
   if (size != 1 && size != 2) return;
   const bool large = size == 2;
-  width_ = large ? 900.f : 520.f;
+  width_ = std::min(large ? 900.f : 520.f, canvas.x * (large ? 0.9f : 0.6f));
   height_ = large ? 30.f : 18.f;
   root_ = &ui.Add<Node>("HitErrorBar");
-  root_->position = {0, large ? -440.f : -430.f, 0};
+  root_->position = {0, -canvas.y * 0.5f + (large ? 100.f : 110.f), 0};
   SpriteRef white = art.Get(PlayArt::White);
   auto& back = AddImage(*root_, "Back", white, {width_ + 12, height_ + 12}, 0);
   back.color = Color(0.02f, 0.02f, 0.06f, 0.7f);

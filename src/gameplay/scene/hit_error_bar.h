@@ -15,8 +15,9 @@ class HitErrorBar {
  public:
   static constexpr int kTicks = 24;  // ticks drawn at once; older ones have faded
 
-  // `size` is the option: 0 off (nothing is built), 1 small, 2 large.
-  void Build(Node& ui, PlayArtBook& art, int size);
+  // `size` is the option: 0 off (nothing is built), 1 small, 2 large; a narrow canvas
+  // (portrait) narrows the bar to fit.
+  void Build(Node& ui, PlayArtBook& art, int size, glm::vec2 canvas);
   const Node* root() const { return root_; }  // none when off
   // The frame's judgments; `now` runs with real time.
   void Present(const std::vector<JudgmentEvent>& judgments, float now);

@@ -70,10 +70,22 @@ void HudPresenter::BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, c
   combo_root_->SetActive(false);
 }
 
+void HudPresenter::PlaceOverGravityLanes(float top_y, float canvas_height) {
+  if (!combo_root_ || !judgment_root_) return;
+  // The digits reach about 60 above the combo's root, its "COMBO" label about 125 below;
+  // a judgment picture is about 80 high. Both stay under the score at the top.
+  constexpr float kAbove = 60, kBelow = 125, kGap = 12, kJudgmentHalf = 40;
+  const float ceiling = canvas_height / 2 - 90;
+  const float combo = std::min(top_y + kBelow + kGap, ceiling - 2 * kJudgmentHalf - kGap - kAbove);
+  combo_root_->position.y = combo;
+  judgment_root_->position.y = combo + kAbove + kGap + kJudgmentHalf;
+}
+
 void HudPresenter::BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo) {
   const std::string acc = "Lx_Prefabs/Lx_GamePlayAccSkin/AccSkin" + D4(look.acc_skin) + "/";
   // Judgments: Miss, Perfect (best, plain, tick), Great, Good.
   Node& acc_root = ui.Add<Node>("Judgment");
+  judgment_root_ = &acc_root;
   acc_root.position = {0, static_cast<float>(look.acc_y_pos - 340), 0};
   acc1_sprite_ = art.Picture(acc + "Acc-Acc1");
   acc1_best_sprite_ = art.Picture(acc + "Acc-Acc1-Best");

@@ -31,6 +31,9 @@ class HudPresenter {
   // `progress` is the share of the music played, or below 0 to leave the bar as it is.
   void Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress);
   void AnimateJudgment(int judgment);
+  // With the gravity lanes shown the combo and, above it, the judgment move up over the
+  // lanes' top edge (`top_y`, interface units), off the gravity hit line and its notes.
+  void PlaceOverGravityLanes(float top_y, float canvas_height);
 
  private:
   void BuildScore(Node& ui, PlayArtBook& art);
@@ -45,6 +48,7 @@ class HudPresenter {
   std::map<int32_t, std::string> texts_;
   Label* score_text_ = nullptr;
   Label* exscore_text_ = nullptr;
+  Node* judgment_root_ = nullptr;
   Node* combo_root_ = nullptr;
   std::vector<Image*> combo_digits_;
   std::array<SpriteRef, 10> digit_sprites_{};

@@ -19,6 +19,15 @@ namespace {
 const char* const kSides[2] = {"_L", "_R"};
 }  // namespace
 
+constexpr Color kGravitySurfaceColor = Color(0.06f, 0.02f, 0.09f, 0.72f);
+
+std::string BackdropPath(const std::string& cover_path) {
+  const std::string kCover = "/cover";
+  if (cover_path.size() < kCover.size() || cover_path.compare(cover_path.size() - kCover.size(), kCover.size(), kCover) != 0)
+    return {};
+  return cover_path.substr(0, cover_path.size() - kCover.size()) + "/backdrop";
+}
+
 void LanePresenter::BuildLanes(Node& w, PlayArtBook& art, const LaneGeometry& g, const LaneLook& look) {
   const std::string gear = D4(look.lane_gear_skin);
   const std::string lane_pics = "Lx_Image/Lx_GamePlayComponents/Backgrounds/LaneGearSkin/" + gear + "/";
@@ -37,6 +46,13 @@ void LanePresenter::BuildBackground(Node& w, PlayArtBook& art, const LaneLook& l
         ci.color = Color(0.8f, 0.8f, 0.8f, 1);
       }
     }
+    if (look.background > 0) {
+      // The skins' motifs lie over the song's own backdrop, drawn from its cover's colours;
+      // a song without one (a player's song) takes the players' songs' backdrop.
+      SpriteRef backdrop = art.Optional(BackdropPath(look.cover_path));
+      if (!backdrop) backdrop = art.Optional("CoverImage/_PlayerSong/backdrop");
+      if (backdrop) AddImage(w, "Backdrop", backdrop, canvas * 1.02f, -1001);
+    }
     AddImage(w, "Background", art.Picture("Lx_Prefabs/Lx_GamePlayBGSkin/BG" + D4(look.background)), canvas * 1.02f,
              -1000);
   }
@@ -51,6 +67,24 @@ void LanePresenter::BuildBackground(Node& w, PlayArtBook& art, const LaneLook& l
 void LanePresenter::BuildGravityLanes(Node& w, PlayArtBook& art, const LaneGeometry& g, const std::string& lane_pics) {
   // Gravity lanes: a wall behind the plain lanes, drawn over their pictures so it shows through.
   gravity_group_ = &w.Add<Node>("GravityLanes");
+  // A dark, slightly tinted pane behind the gravity lanes: their notes read against it, and
+  // it shows where that surface ends.
+  const float left = g.edge_x_pos[0], right = g.edge_x_pos[5];
+  // Over the lanes' own border pictures (their light fill is what made it hard to read),
+  // with the inner lane lines drawn again on top.
+  gravity_surface_ = &AddImage(*gravity_group_, "Surface", art.Get(PlayArt::White),
+                               {right - left + 24, kGravitySurfaceHeight}, -197);
+  gravity_surface_->position = {(left + right) / 2, 0, 0};
+  gravity_surface_->pivot = {0.5f, 0};
+  gravity_surface_->color = kGravitySurfaceColor;
+  for (int i = 1; i < 5; ++i) {
+    auto& line = AddImage(*gravity_group_, "LaneLine" + std::to_string(i), art.Get(PlayArt::White),
+                          {3, kGravitySurfaceHeight}, -196);
+    line.position = {g.edge_x_pos[i], 0, 0};
+    line.pivot = {0.5f, 0};
+    line.color = Color::Rgb8(255, 150, 225, 110);
+    gravity_lines_.push_back(&line);
+  }
   for (int l = 0; l < 5; ++l) {
     Node& lane = gravity_group_->Add<Node>("Lane" + std::to_string(l));
     lane.position = {g.lane_x_pos[l], 0, 0};
@@ -199,6 +233,8 @@ void LanePresenter::Present(const FrameOutput& out, const StageView& sv, bool sh
     last_alpha_gravity_ = ag;
     for (Image* e : gravity_edges_) e->alpha = ag;
     for (Image* e : gravity_uppers_) e->alpha = ag;
+    gravity_surface_->alpha = ag;
+    for (Image* l : gravity_lines_) l->alpha = ag;
     gravity_hitline_->alpha = ag;
   }
   hitline_glow_->alpha = std::max(0.f, out.beat_glow) * 0.55f * ap;

@@ -22,6 +22,10 @@ struct LaneLook {
   glm::vec2 canvas{1920, 1080};  // the world's screen-filling size (grown for narrow windows)
 };
 
+// "CoverImage/<dir>/cover" -> "CoverImage/<dir>/backdrop" (the song's play backdrop); empty
+// for a cover elsewhere.
+std::string BackdropPath(const std::string& cover_path);
+
 class LanePresenter {
  public:
   // Lanes under the notes; the hit effects (BuildHitEffects) go above them.
@@ -59,6 +63,8 @@ class LanePresenter {
   Image* hitline_ = nullptr;
   Image* hitline_glow_ = nullptr;
   Image* gravity_hitline_ = nullptr;
+  Image* gravity_surface_ = nullptr;
+  std::vector<Image*> gravity_lines_;
   std::array<Image*, 2> gear_base_{}, gear_emit_{}, gear_gauge_{}, gear_gauge_base_{};
   SpriteRef gauge_full_sprite_;
   std::array<std::array<Image*, 5>, 5> vanish_{};

@@ -1,5 +1,7 @@
 #include "gameplay/scene/note_presenter.h"
 
+#include <algorithm>
+
 #include "gameplay/scene/note_layer.h"
 #include "gameplay/scene/play_widgets.h"
 
@@ -56,6 +58,10 @@ SpriteRef NotePresenter::NotePicture(const Lx_NoteObj& n) const {
   return slot[0];
 }
 
+float GravityNoteAlpha(float height) {
+  return std::clamp((kGravitySurfaceHeight - height) / kGravityFadeIn, 0.0f, 1.0f);
+}
+
 void NotePresenter::Present(const FrameOutput& out, StageView& sv, const PlayCore& core) {
   sv.PlaceAll(out);
   NoteLayer& layer = *layer_;
@@ -96,10 +102,13 @@ void NotePresenter::Present(const FrameOutput& out, StageView& sv, const PlayCor
     }
     SpriteRef pic = NotePicture(n);
     if (!pic) continue;
+    const float seen = n.is_gravity ? GravityNoteAlpha(sv.GravityHeight(p.world)) : 1.0f;
+    if (seen <= 0) continue;
     const glm::vec3 c = ToEngine(p.world);
     const glm::quat r = ToEngine(p.rotation);
-    layer.AddQuad(n.draw_order * 10, pic, c, r, n.size, Color::White());
-    if (n.n_impacted) layer.AddQuad(n.draw_order * 10 + 1, note_sprite_[n.is_gravity ? 1 : 0][14][0], c, r, n.size, Color::White());
+    const Color tint = Color::White().WithAlpha(seen);
+    layer.AddQuad(n.draw_order * 10, pic, c, r, n.size, tint);
+    if (n.n_impacted) layer.AddQuad(n.draw_order * 10 + 1, note_sprite_[n.is_gravity ? 1 : 0][14][0], c, r, n.size, tint);
   }
 }
 

@@ -12,6 +12,10 @@ namespace lx {
 class Node;
 class NoteLayer;
 
+// A gravity note's opacity at a height up the gravity surface: whole below its drawn
+// part's fade, none above it.
+float GravityNoteAlpha(float height);
+
 class NotePresenter {
  public:
   void LoadPictures(PlayArtBook& art, int noteskin, bool large_size);

@@ -98,7 +98,7 @@ void Lx_PlayOp::BuildUi() {
   look.screen = app().ScreenSizeF();
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
-  hit_error_.Build(ui, *art_, opts_.hit_error_bar);
+  hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
   overlays_.BuildPrompts(ui, *art_);
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
@@ -226,6 +226,17 @@ void Lx_PlayOp::Initialize() {
   hud_.Configure(core_->chart().text_keys, sys_.show_exscore,
                  core_->settings().gauge.type != static_cast<int32_t>(GaugeType::None));
   lanes_.ShowGravityLanes(core_->chart().show_gravity_lane);
+  if (core_->chart().show_gravity_lane) {
+    // Where the gravity lanes stand on screen at the start, in interface units.
+    const glm::ivec2 px = app().ScreenSize();
+    const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
+    const float canvas_h = app().CanvasSize().y;
+    auto ui_y = [&](float up) {
+      const glm::vec3 s = settings_.camera.WorldToScreen(stage_view_->gravity_group().ToWorld({0, up, 0}), screen);
+      return (s.y / static_cast<float>(screen.h) - 0.5f) * canvas_h;
+    };
+    hud_.PlaceOverGravityLanes(ui_y(kGravitySurfaceHeight), canvas_h);
+  }
   mode_skippable_ = request_.skippable;
   mode_trial_ = request_.trial;
   if (mode_trial_ && !mode_skippable_) pause_view_.SetRetryEnabled(false);

@@ -43,6 +43,10 @@ glm::vec3 StageView::ContainerToWorld(int lane, const glm::vec3& local) const {
   return plain_.ToWorld(glm::vec3(g_.lane_x_pos[lane], 0.0f, 0.0f) + in_lane);
 }
 
+float StageView::GravityHeight(const glm::vec3& world) const {
+  return glm::dot(world - gravity_.origin, gravity_.rotation * glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
 glm::vec3 StageView::ProjectGravity(const glm::vec3& p) const { return ProjectGravityNote(p, hit_areas_, axis_); }
 
 glm::vec3 StageView::ProjectGravityInLane(int lane, const glm::vec3& local) const {

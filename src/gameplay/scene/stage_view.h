@@ -22,6 +22,12 @@ inline glm::vec3 ToEngine(const glm::vec3& p) { return {p.x, p.y, -p.z}; }
 // A rotation of the core's space expressed in the engine's space.
 inline glm::quat ToEngine(const glm::quat& q) { return {q.w, -q.x, -q.y, q.z}; }
 
+// The gravity lanes are drawn this high (their border pictures and the upper edges): notes
+// further up the surface are not shown, so they never lie over the plain lanes, and fade
+// in over the last stretch.
+inline constexpr float kGravitySurfaceHeight = 760.0f;
+inline constexpr float kGravityFadeIn = 140.0f;
+
 struct PlacedNote {
   int32_t note = 0;
   glm::vec3 world{0.0f};       // core world position of the note's centre
@@ -67,6 +73,8 @@ class StageView {
   // on the gravity hit line.
   glm::vec3 ProjectGravityInLane(int lane, const glm::vec3& local) const;
   const std::vector<HitRect>& gravity_hit_areas() const { return hit_areas_; }
+  // How far a world point lies up the gravity surface from its hit line.
+  float GravityHeight(const glm::vec3& world) const;
   const glm::vec3& gravity_axis() const { return axis_; }
 
   void PlaceAll(const FrameOutput& out);

@@ -14,10 +14,9 @@ Result<std::shared_ptr<CloudBackend>> OpenCloudBackend(const CloudChoice& choice
     o.ca_file = choice.server_ca_file;
     o.queue = choice.queue;
     o.state_dir = choice.data_dir;
-    std::string error;
-    std::shared_ptr<CloudBackend> b = remote::RemoteBackend::Open(std::move(o), &error);
-    if (!b) return R::Fail(ErrorCode::kUnavailable, error);
-    return R::Ok(std::move(b));
+    auto opened = remote::RemoteBackend::Open(std::move(o));
+    if (!opened.ok()) return R::Fail(ErrorCode::kUnavailable, opened.message());
+    return R::Ok(std::shared_ptr<CloudBackend>(opened.take()));
   }
   local::LocalBackendOptions o;
   o.db_path = local::DefaultDbPath(choice.data_dir);
@@ -25,10 +24,9 @@ Result<std::shared_ptr<CloudBackend>> OpenCloudBackend(const CloudChoice& choice
   o.session_file = local::DefaultSessionFile(choice.data_dir);
   o.queue = choice.queue;
   if (choice.fast_password_hash) o.password_cost = {1, 8u * 1024u};
-  std::string error;
-  std::shared_ptr<CloudBackend> b = local::LocalBackend::Open(std::move(o), &error);
-  if (!b) return R::Fail(ErrorCode::kStorageFault, error);
-  return R::Ok(std::move(b));
+  auto opened = local::LocalBackend::Open(std::move(o));
+  if (!opened.ok()) return R::Fail(ErrorCode::kStorageFault, opened.message());
+  return R::Ok(std::shared_ptr<CloudBackend>(opened.take()));
 }
 
 }  // namespace lx::cloud

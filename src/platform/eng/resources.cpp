@@ -162,13 +162,16 @@ Future<ClipRef> Resources::ClipAsync(const std::string& path) {
     p.Set(it->second);
     return p.GetFuture();
   }
+  if (auto it = clip_loads_.find(path); it != clip_loads_.end()) return it->second;
   auto file = Locate(path, kClipExt);
   const int rate = rate_;
+  clip_loads_[path] = p.GetFuture();
   worker_.Run([this, p, path, file, rate] {
     // Progress reaches the main thread through the queue like the result does.
     auto report = [this, p](float f) { queue_.Post([p, f] { p.SetProgress(f); }); };
     DecodedAudio d = file ? DecodeAudioChecked(*file, rate, report) : DecodedAudio{};
     queue_.Post([this, p, path, file, d] {
+      clip_loads_.erase(path);
       if (d.clip) {
         clips_[path] = d.clip;
         errors_.erase(path);

@@ -52,6 +52,8 @@ class Resources {
 
   // Background loads (decoding happens on the worker; results arrive on the main thread).
   Future<std::optional<std::string>> TextAsync(const std::string& path);
+  // One decode per path: asked again while it runs, the same load is handed back (music
+  // selection starts the song's while the loading screen holds; the play then finds it).
   Future<ClipRef> ClipAsync(const std::string& path);
 
   // Why the last load of a file that exists failed ("song.ogg is cut short: ..."); empty
@@ -70,6 +72,7 @@ class Resources {
   std::map<std::string, SpriteRef> sprites_;
   std::map<std::string, ClipRef> clips_;
   std::map<std::string, std::optional<double>> clip_seconds_;
+  std::map<std::string, Future<ClipRef>> clip_loads_;  // decoding now
   std::map<std::string, TemplateFn> templates_;
   std::map<std::string, std::string> errors_;
 

@@ -5,7 +5,8 @@
 
 namespace lx::cloud::local {
 
-std::unique_ptr<LocalAdmin> LocalAdmin::Open(AdminOptions options, std::string* error) {
+Result<std::unique_ptr<LocalAdmin>> LocalAdmin::Open(AdminOptions options) {
+  using R = Result<std::unique_ptr<LocalAdmin>>;
   StoreSettings s;
   s.db_path = options.db_path;
   s.read_only = options.read_only;
@@ -13,10 +14,9 @@ std::unique_ptr<LocalAdmin> LocalAdmin::Open(AdminOptions options, std::string* 
   try {
     // Never replaced here (LocalCore::Open would keep a damaged file aside).
     auto core = std::make_unique<LocalCore>(s);
-    return std::unique_ptr<LocalAdmin>(new LocalAdmin(std::move(options), std::move(core)));
+    return R::Ok(std::unique_ptr<LocalAdmin>(new LocalAdmin(std::move(options), std::move(core))));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return nullptr;
+    return R::Fail(ErrorCode::kStorageFault, e.what());
   }
 }
 

@@ -54,9 +54,9 @@ struct AdminOptions {
 
 class LocalAdmin {
  public:
-  // Null (with the reason) when the store cannot be opened. A damaged store is never
+  // A failure (with the reason) when the store cannot be opened. A damaged store is never
   // replaced here: the operator looks at it as it is.
-  static std::unique_ptr<LocalAdmin> Open(AdminOptions options, std::string* error = nullptr);
+  static Result<std::unique_ptr<LocalAdmin>> Open(AdminOptions options);
   ~LocalAdmin();
 
   std::vector<OutboxMail> Outbox() const;

@@ -1389,16 +1389,12 @@ void SeedServerInfo(LocalCore& core) {
 }
 }  // namespace
 
-std::unique_ptr<LocalBackend> LocalBackend::Open(LocalBackendOptions options, std::string* error) {
-  if (!options.queue) {
-    if (error) *error = "no completion queue";
-    return nullptr;
-  }
+Result<std::unique_ptr<LocalBackend>> LocalBackend::Open(LocalBackendOptions options) {
+  using R = Result<std::unique_ptr<LocalBackend>>;
+  if (!options.queue) return R::Fail(ErrorCode::kInvalidArgument, "no completion queue");
   try {
-    if (options.db_path.has_parent_path() && !fs::MakePrivateDir(options.db_path.parent_path())) {
-      if (error) *error = "cannot make the folder " + options.db_path.parent_path().string();
-      return nullptr;
-    }
+    if (options.db_path.has_parent_path() && !fs::MakePrivateDir(options.db_path.parent_path()))
+      return R::Fail(ErrorCode::kStorageFault, "cannot make the folder " + options.db_path.parent_path().string());
     if (options.session_file.empty()) options.session_file = options.db_path.parent_path() / "cloud.session";
     StoreSettings s;
     s.db_path = options.db_path;
@@ -1408,20 +1404,18 @@ std::unique_ptr<LocalBackend> LocalBackend::Open(LocalBackendOptions options, st
     StoreOpenReport report;
     auto core = LocalCore::Open(s, &report);
     if (!core) {
-      if (error) *error = report.error;
       LogFailed(kTag, "Open", options.db_path.string() + ": " + report.error);
-      return nullptr;
+      return R::Fail(ErrorCode::kStorageFault, report.error);
     }
     if (report.kept_aside) LogInfo(kTag, "Open - the damaged store was kept as " + report.kept_aside->string());
     SeedServerInfo(*core);
     auto impl = std::make_unique<Impl>(std::move(options), std::move(core), report);
     impl->ResumeSession();
     impl->worker = std::make_unique<Worker>();
-    return std::unique_ptr<LocalBackend>(new LocalBackend(std::move(impl)));
+    return R::Ok(std::unique_ptr<LocalBackend>(new LocalBackend(std::move(impl))));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
     LogFailed(kTag, "Open", e.what());
-    return nullptr;
+    return R::Fail(ErrorCode::kStorageFault, e.what());
   }
 }
 

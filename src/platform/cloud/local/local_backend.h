@@ -47,9 +47,9 @@ struct LocalBackendOptions {
 
 class LocalBackend final : public CloudBackend {
  public:
-  // nullptr (with the reason) when the store cannot be opened or made. A damaged
+  // A failure (with the reason) when the store cannot be opened or made. A damaged
   // store is kept aside first and a new one made (see DeviceStore::IsNew).
-  static std::unique_ptr<LocalBackend> Open(LocalBackendOptions options, std::string* error = nullptr);
+  static Result<std::unique_ptr<LocalBackend>> Open(LocalBackendOptions options);
   ~LocalBackend() override;
 
   AuthService& Auth() override;

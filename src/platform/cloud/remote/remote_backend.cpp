@@ -1282,15 +1282,15 @@ struct RemoteBackend::Impl::Games final : GameService {
 
 // ---- RemoteBackend --------------------------------------------------------------------
 
-std::unique_ptr<RemoteBackend> RemoteBackend::Open(RemoteBackendOptions options, std::string* error) {
+Result<std::unique_ptr<RemoteBackend>> RemoteBackend::Open(RemoteBackendOptions options) {
+  using R = Result<std::unique_ptr<RemoteBackend>>;
   std::string err;
   if (!options.queue) err = "no completion queue";
   ServerAddress addr;
   if (err.empty() && !ParseServerAddress(options.base_url, &addr, &err)) err = options.base_url + ": " + err;
   if (!err.empty()) {
-    if (error) *error = err;
     LogFailed(kTag, "Open", err);
-    return nullptr;
+    return R::Fail(ErrorCode::kInvalidArgument, err);
   }
   RemoteRuntime& rt = options.runtime ? *options.runtime : SharedRuntime();
   auto impl = std::make_shared<Impl>(std::move(options), std::move(addr), rt.impl());
@@ -1301,7 +1301,7 @@ std::unique_ptr<RemoteBackend> RemoteBackend::Open(RemoteBackendOptions options,
   impl->games = std::make_unique<Impl::Games>(*impl);
   impl->LoadClientId();
   impl->LoadSession();
-  return std::unique_ptr<RemoteBackend>(new RemoteBackend(std::move(impl)));
+  return R::Ok(std::unique_ptr<RemoteBackend>(new RemoteBackend(std::move(impl))));
 }
 
 RemoteBackend::RemoteBackend(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -43,8 +43,8 @@ struct RemoteBackendOptions {
 
 class RemoteBackend final : public CloudBackend {
  public:
-  // nullptr (with the reason) for an unusable address or missing queue.
-  static std::unique_ptr<RemoteBackend> Open(RemoteBackendOptions options, std::string* error = nullptr);
+  // A failure (with the reason) for an unusable address or missing queue.
+  static Result<std::unique_ptr<RemoteBackend>> Open(RemoteBackendOptions options);
   ~RemoteBackend() override;
 
   AuthService& Auth() override;

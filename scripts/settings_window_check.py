@@ -1,0 +1,494 @@
+#!/usr/bin/env python3
+# The settings screens played by hand in a real X window: every gameplay-settings widget with
+# the mouse, the timing calibration tapped on a rebound lane key along the preview's music as
+# heard, then a play on that key; the system settings' fullscreen, vertical sync, frame cap and
+# volumes set with the mouse, and what each does measured in plays (the lanes under the mouse in
+# fullscreen, frames a second from the play trace, the mix's level from SDL's disk driver).
+# Run it through scripts/settings_window_check.sh, which provides the X server.
+import argparse
+import array
+import json
+import math
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from Xlib import X, XK, display  # noqa: E402
+from Xlib.ext import xtest  # noqa: E402
+from window_check import CHART_START, RATE, Game, level, notes_of, onsets, shot, xdo  # noqa: E402
+
+SCREEN = (1600, 900)  # the X screen; the window opens at 1280 x 720 on it
+Q_SCANCODE = 20  # 'q' by position (USB HID usage)
+
+FIRST_RUN = """pref AUTOPLAY 1
+wait-scene Lx_GamePlay 60
+tap PauseButton 60
+tap Quit
+wait-scene Lx_TitleLogin 60
+tap GuestLogin 60
+tap TouchToStart 60
+wait-scene Lx_MainMenuLobby 60
+tap SkipButton 60
+tap UsernameInput
+type Window Tester
+key return
+tap SkipButton 60
+pref AUTOPLAY 0
+"""
+
+# (node, what): the gameplay settings, every widget by the mouse. 'click' clicks its centre,
+# 'drag' drags a slider's handle 60 pixels to the right, 'key' rebinds to q.
+GAMEPLAY_PLAN = [
+    ('OptionTab_Keys', 'click'), ('KeyBind_Lane2/Bind', 'key'),
+    ('OptionTab_Timing', 'click'),
+    ('SettingsOption_NoteSpeed/Up', 'click'), ('SettingsOption_NoteSpeed/Up', 'click'),
+    ('SettingsOption_NoteSpeed/UpLarge', 'click'), ('SettingsOption_NoteSpeed/Down', 'click'),
+    ('SettingsOption_NoteSync/Up', 'click'), ('SettingsOption_NoteSync/UpLarge', 'click'),
+    ('SettingsOption_NoteSync/Down', 'click'),
+    ('SettingsOption_OptimizedNoteAccel', 'click'), ('SettingsOption_OptimizedNoteAccel', 'click'),
+    ('PreviewMode/Option1', 'click'), ('PreviewMode/Option2', 'click'), ('PreviewMode/Option3', 'click'),
+    ('PreviewMode/Option0', 'calibrate'), ('UseRecommendedSync', 'click'),
+    ('OptionTab_Notes', 'click'),
+    ('SettingsOption_NoteSkin/Change', 'click'), ('Box', 'click'),
+    ('SettingsOption_LargeNote', 'click'), ('SettingsOption_TiltedNote', 'click'),
+    ('SettingsOption_MultiNoteType/Up', 'click'), ('SettingsOption_FastSlowType/Up', 'click'),
+    ('OptionTab_Screen', 'click'),
+    ('SettingsOption_Background/Change', 'click'), ('Box', 'click'),
+    ('SettingsOption_BackgroundDarkFilter/Minus', 'click'),
+    ('SettingsOption_LaneGear/Change', 'click'), ('Box', 'click'),
+    ('SettingsOption_ComboSkin/Change', 'click'), ('Box', 'click'),
+    ('SettingsOption_AccSkin/Change', 'click'), ('Box', 'click'),
+    ('OptionTab_Layout', 'click'),
+    ('SettingsOption_ComboPos/Plus', 'click'), ('SettingsOption_AccPos/Minus', 'click'),
+    ('SettingsOption_HitlinePos/Slider', 'drag'), ('SettingsOption_LaneAngle/Plus', 'click'),
+    ('SettingsOption_LaneWidth/Plus', 'click'), ('SettingsOption_PauseButtonLock', 'click'),
+    ('OptionTab_Sound', 'click'),
+    ('SettingsOption_SFXTypeClick/Up', 'click'), ('SettingsOption_SFXTypeGravity/Up', 'click'),
+    ('SettingsOption_VolumeFX/Minus', 'click'),  # the tick has one sound: nothing to step
+    ('PresetSaveButton', 'click'), ('PresetSlot1/Select', 'click'), ('PresetConfirm', 'click'),
+    ('BackButton', 'click'),
+]
+
+
+class Driven(Game):
+    """The game run on a script whose `where` lines tell where to click."""
+
+    def __init__(self, args, name, script):
+        path = os.path.join(args.out, name + '.script')
+        with open(path, 'w') as f:
+            f.write(script)
+        super().__init__(args, os.path.join(args.out, name + '.raw'), args.data, ['--script', path])
+        self.out_dir = args.out
+        self.lines = queue.Queue()
+        self.log = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip('\n'))
+
+    def where(self, node, timeout=60):
+        self.waiting_for = node
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.5)
+            except queue.Empty:
+                if self.proc.poll() is not None:
+                    break
+                continue
+            self.log.append(line)
+            parts = line.split()
+            if len(parts) == 4 and parts[0] == 'where' and parts[1] == node:
+                return int(parts[2]) + self.offset[0], int(parts[3]) + self.offset[1]
+        shot(os.path.join(self.out_dir, 'missing_' + node.replace('/', '_') + '.png'))
+        raise RuntimeError(f'{node} never came up')
+
+    def find_window(self):
+        for _ in range(100):
+            ids = subprocess.run(['xdotool', 'search', '--pid', str(self.proc.pid)], capture_output=True,
+                                 text=True).stdout.split()
+            for w in ids:
+                g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', w], capture_output=True,
+                                   text=True).stdout
+                v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
+                if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
+                    self.window = w
+                    self.offset = (int(v['X']), int(v['Y']))
+                    return int(v['WIDTH']), int(v['HEIGHT'])
+            time.sleep(0.2)
+        raise RuntimeError('no game window')
+
+    def geometry(self):
+        # Fullscreen may give the game another X window: looked up again.
+        size = self.find_window()
+        return size
+
+
+def click(x, y):
+    xdo('mousemove', x, y)
+    time.sleep(0.05)
+    xdo('click', 1)
+    time.sleep(0.25)
+
+
+def options_file(data):
+    for root, _, files in os.walk(data):
+        if 'GamePlayOptions.dat' in files:
+            with open(os.path.join(root, 'GamePlayOptions.dat')) as f:
+                return json.load(f)
+    return {}
+
+
+def prefs(data):
+    with open(os.path.join(data, 'prefs.json')) as f:
+        return json.load(f)
+
+
+def beat_phase(args, raw, t0, t1, period=0.5):
+    """Where in the beat the music's onsets fall (the game's own onset finder on what was written)."""
+    wav = raw + '.part.wav'
+    subprocess.run(['sox', '-t', 'raw', '-r', str(RATE), '-e', 'floating-point', '-b', '32', '-c', '2', raw, wav,
+                    'trim', str(t0), str(t1 - t0)], check=True, capture_output=True)
+    out = subprocess.run([os.path.join(args.root, 'build/bin/lx-onsets'), wav], capture_output=True, text=True).stdout
+    phases = [(t0 + float(v)) % period for v in out.split()]
+    if not phases:
+        return None
+
+    def near(p, q):
+        return abs((p - q + period / 2) % period - period / 2) < 0.01
+    best = max(phases, key=lambda p: sum(near(p, q) for q in phases))
+    group = [q for q in phases if near(best, q)]
+    return (best + sum((q - best + period / 2) % period - period / 2 for q in group) / len(group)) % period
+
+
+def calibrate(g, failures):
+    """Taps q on the preview's beats as heard (the music as the disk driver wrote it)."""
+    time.sleep(3.0)  # three seconds of the loop to find its beat in
+    now = g.audio_time()
+    phase = beat_phase(g.args, g.raw, now - 3.0, now)
+    if phase is None:
+        failures.append('calibration: the preview music was not heard')
+        return
+    first = (math.floor(now / 0.5) + 2) * 0.5 + phase
+    # Through XTEST, not a new xdotool process a tap (that lags by tens of ms on a busy machine);
+    # a sample is heard one device buffer (256 frames) after it was written.
+    d = display.Display()
+    kc = d.keysym_to_keycode(XK.string_to_keysym('q'))
+    for k in range(12):  # twelve beats along the music
+        # By the sound written so far (the disk driver's pace is not quite the wall clock's).
+        t = first + 0.5 * k + 256 / RATE
+        while g.audio_time() < t:
+            time.sleep(0.0005)
+        xtest.fake_input(d, X.KeyPress, kc)
+        d.sync()
+        time.sleep(0.04)
+        xtest.fake_input(d, X.KeyRelease, kc)
+        d.sync()
+    d.close()
+    time.sleep(0.3)
+    shot(os.path.join(g.args_out, 'calibration.png'))
+    print(f"calibration: 12 taps on q on the preview's beats as heard (beat phase {phase * 1000:.0f} ms)")
+
+
+def gameplay_settings(args, failures):
+    script = FIRST_RUN + 'tap GameplaySettingsButton 60\nwait-scene Lx_GamePlaySettings 60\nwait 1\n'
+    seen = set()
+    for node, _ in GAMEPLAY_PLAN:
+        script += f'where {node} 60\nwait 0.3\n'
+    script += 'wait-scene Lx_MainMenuLobby 60\nwait 1\nquit 0\n'
+    g = Driven(args, 'gameplay', script)
+    g.args_out = args.out
+    g.args = args
+    done = []
+    try:
+        g.find_window()
+        for node, what in GAMEPLAY_PLAN:
+            x, y = g.where(node, timeout=120)
+            if what == 'drag':
+                xdo('mousemove', x, y)
+                xdo('mousedown', 1)
+                for i in range(1, 13):
+                    xdo('mousemove', x + 5 * i, y)
+                    time.sleep(0.02)
+                xdo('mouseup', 1)
+                time.sleep(0.25)
+            else:
+                click(x, y)
+            if what == 'key':
+                time.sleep(0.3)
+                xdo('key', 'q')
+                time.sleep(0.3)
+            if what == 'calibrate':
+                time.sleep(1.0)
+                calibrate(g, failures)
+            if node in ('OptionTab_Timing', 'OptionTab_Notes', 'OptionTab_Screen', 'OptionTab_Layout',
+                        'OptionTab_Sound') and node not in seen:
+                seen.add(node)
+                time.sleep(0.6)
+                shot(os.path.join(args.out, 'gp_' + node.split('_')[1].lower() + '.png'))
+            done.append(node)
+        rc, _, err = g.finish(timeout=90)
+    finally:
+        g.stop()
+    o = options_file(args.data)
+    print(f"gameplay settings: {len(done)}/{len(GAMEPLAY_PLAN)} mouse actions; options saved: "
+          + ', '.join(f'{k}={o.get(k)}' for k in ('note_speed', 'note_sync', 'noteskin_large_size', 'noteskin_tilted',
+                                                  'multinote', 'fastslow', 'background_darken', 'combo_y_pos',
+                                                  'acc_y_pos', 'hitline_y_pos', 'lane_angle', 'lane_width',
+                                                  'pause_lock', 'keysound_type', 'keysound_type_grv',
+                                                  'keysound_type_tck', 'keysound_vol', 'lane_keys')))
+    want = {'note_speed': lambda v: abs(v - 3.6) < 1e-4,  # 2.5 + 0.1 + 0.1 + 1.0 - 0.1
+            'noteskin_large_size': lambda v: v is True, 'noteskin_tilted': lambda v: v is False,
+            'multinote': lambda v: v != 1, 'fastslow': lambda v: v != 0,
+            'combo_y_pos': lambda v: v != 400, 'background_darken': lambda v: v > 0, 'acc_y_pos': lambda v: v != 160,
+            'hitline_y_pos': lambda v: v > 0, 'lane_angle': lambda v: v > 43, 'lane_width': lambda v: v > 0,
+            'pause_lock': lambda v: v is True,
+            'lane_keys': lambda v: isinstance(v, list) and len(v) == 5 and v[2] == Q_SCANCODE}
+    for k, ok in want.items():
+        if k not in o or not ok(o[k]):
+            failures.append(f'gameplay settings: {k} = {o.get(k)} after the mouse changed it')
+    # The recommendation taken over: the offset is no longer the +10 ms the buttons made.
+    sync = o.get('note_sync')
+    print(f"calibration: note_sync taken over = {sync}")
+    # Taps on the music as heard recommend an offset near 0 (what is left is the input's own delay).
+    if sync is None or abs(sync - 0.010) < 1e-6 or not math.isfinite(sync) or abs(sync) > 0.025:
+        failures.append(f'calibration: the recommendation taken over is {sync}')
+    if rc != 0:
+        failures.append(f'gameplay settings run ended with {rc}: {err[-400:]}')
+
+
+def play(args, name, chart, plan, trace=False):
+    """A play of `chart` with this data folder; `plan` is (seconds, action, value) on the chart's clock,
+    or a function of the window's (width, height, x, y) giving them."""
+    env_trace = os.path.join(args.out, name + '.trace') if trace else None
+    if env_trace:
+        os.environ['LUMAVEX_PLAY_TRACE'] = env_trace
+    g = Game(args, os.path.join(args.out, name + '.raw'), args.data, ['--play', chart, '--music', args.click])
+    os.environ.pop('LUMAVEX_PLAY_TRACE', None)
+    os.environ['LUMAVEX_DATA_DIR'] = args.data
+    try:
+        click_t = g.wait_click()
+        if callable(plan):
+            plan = plan(window_size())
+        d = display.Display()  # XTEST: a new xdotool process an event lags on a busy machine
+        root = d.screen().root
+        for t, what, v in plan:
+            # Paced by the sound written so far: the play's clock follows it, not the wall clock.
+            while g.audio_time() < click_t + t + CHART_START + 256 / RATE:
+                time.sleep(0.0005)
+            if what == 'move':
+                xtest.fake_input(d, X.MotionNotify, x=v[0], y=v[1], root=root)
+            elif what in ('keydown', 'keyup'):
+                kc = d.keysym_to_keycode(XK.string_to_keysym(v))
+                xtest.fake_input(d, X.KeyPress if what == 'keydown' else X.KeyRelease, kc)
+            else:
+                xtest.fake_input(d, X.ButtonPress if what == 'down' else X.ButtonRelease, 1)
+            d.sync()
+        d.close()
+        rc, out, err = g.finish()
+    finally:
+        g.stop()
+    rec = json.loads(out.strip().splitlines()[-1]) if rc == 0 and out.strip() else {}
+    return rec, g, click_t, env_trace
+
+
+def window_size():
+    for _ in range(50):
+        ids = subprocess.run(['xdotool', 'search', '--name', 'Lumavex'], capture_output=True, text=True).stdout.split()
+        for w in ids:
+            g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', w], capture_output=True, text=True).stdout
+            v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
+            if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
+                return int(v['WIDTH']), int(v['HEIGHT']), int(v['X']), int(v['Y'])
+        time.sleep(0.1)
+    return None
+
+
+def rebound_key_plays(args, failures):
+    chart = os.path.join(args.root, 'tests/data/charts/basic_taps.txt')
+    keys = {1: 'd', 2: 'f', 3: 'q', 4: 'j', 5: 'k'}
+    plan = []
+    for t, lane in notes_of(open(chart).read()):
+        plan += [(t, 'keydown', keys[lane]), (t + 0.05, 'keyup', keys[lane])]
+    rec, _, _, _ = play(args, 'rebound', chart, sorted(plan), trace=True)
+    perfect = rec.get('acc_perfect_best', 0) + rec.get('acc_perfect', 0)
+    print(f"rebound key: {perfect}/{rec.get('total_note_count', '?')} perfect, {rec.get('acc_miss', '?')} miss "
+          f"with the middle lane on q")
+    if not rec or rec.get('acc_miss', 1) != 0:
+        failures.append('the rebound lane key does not play')
+
+
+MOUSE_CHART = """#TITLE Mouse Check
+#BPM 120
+#PLAYER 1
+#00111:01000000
+#00112:00010000
+#00113:00000100
+#00114:00000001
+#00215:01000000
+#00213:00000100
+"""
+
+
+def mouse_lanes(args, name):
+    """Taps on the five lanes at the hit line, wherever the window is and whatever its size."""
+    chart = os.path.join(args.out, 'mouse.txt')
+    with open(chart, 'w') as f:
+        f.write(MOUSE_CHART)
+
+    def plan(win):
+        w, h, ox, oy = win
+        # The lanes scale with the window's height about its centre (measured at 1280 x 720).
+        k = h / 720.0
+        xs = [int(ox + w / 2 + (x - 640) * k) for x in (180, 410, 640, 870, 1100)]
+        y = int(oy + h / 2 + (520 - 360) * k)
+        out = []
+        for t, lane in [(2.0, 0), (2.5, 1), (3.0, 2), (3.5, 3), (4.0, 4), (5.0, 2)]:
+            out += [(t - 0.02, 'move', (xs[lane], y)), (t, 'down', 0), (t + 0.06, 'up', 0)]
+        plan.win = win
+        return out
+
+    rec, _, _, _ = play(args, name, chart, plan)
+    return rec, getattr(plan, 'win', None)
+
+
+def system_settings(args, failures, plan, name):
+    script = ('wait-scene Lx_TitleLogin 60\ntap TouchToStart 60\nwait-scene Lx_MainMenuLobby 60\n'
+              'tap SettingsButton 60\nwait-scene Lx_SystemSettings 60\nwait 1\n')
+    for node, _ in plan:
+        script += f'where {node} 60\nwait 0.3\n'
+    script += 'wait 1\nquit 0\n'
+    g = Driven(args, name, script)
+    sizes = {}
+    try:
+        g.find_window()
+        for node, what in plan:
+            x, y = g.where(node, timeout=120)
+            click(x, y)
+            if what == 'size':
+                time.sleep(1.5)
+                sizes[node] = g.geometry()
+                shot(os.path.join(args.out, f'{name}_{len(sizes)}.png'))
+        g.finish(timeout=60)
+    finally:
+        g.stop()
+    return sizes
+
+
+def display_options(args, failures):
+    # Fullscreen on with the mouse: the window fills the screen.
+    sizes = system_settings(args, failures, [('TabGraphic', 'click'), ('Toggle_Fullscreen', 'size')], 'fullscreen_on')
+    print(f"fullscreen: window {sizes.get('Toggle_Fullscreen')} after the switch (screen {SCREEN})")
+    if sizes.get('Toggle_Fullscreen') != SCREEN:
+        failures.append(f"fullscreen: the window is {sizes.get('Toggle_Fullscreen')}")
+    # A play in fullscreen, then one back in a window: the lanes under the mouse where they are drawn.
+    for name, clicks in (('full', None), ('window', [('TabGraphic', 'click'), ('Toggle_Fullscreen', 'size')])):
+        if clicks:
+            sizes = system_settings(args, failures, clicks, 'fullscreen_off')
+            print(f"windowed: window {sizes.get('Toggle_Fullscreen')} after the switch back")
+        rec, win = mouse_lanes(args, 'mouse_' + name)
+        print(f"{name} play by mouse in a {win} window: {rec.get('total_note_count', '?')} notes, "
+              f"{rec.get('acc_miss', '?')} miss")
+        if not rec or rec.get('acc_miss', 1) != 0:
+            failures.append(f'{name} play: mouse taps missed the lanes')
+
+
+def frames_per_second(trace):
+    times = []
+    with open(trace) as f:
+        for line in f:
+            try:
+                e = json.loads(line)
+            except ValueError:
+                continue
+            if 'f' in e and e.get('run'):
+                times.append(e['f'])
+    if len(times) < 20:
+        return 0.0
+    return (len(times) - 1) / (times[-1] - times[0])
+
+
+def frame_pacing(args, failures):
+    chart = os.path.join(args.root, 'tests/data/charts/basic_taps.txt')
+    results = {}
+    # (label, clicks): frame rate buttons 0 = 60, 1 = 90; vertical sync off then on.
+    cases = [('60 fps, vsync off', [('TabGraphic', 'click'), ('Option_TargetFrameRate/Option0', 'click'),
+                                    ('Toggle_VSync', 'click')]),
+             ('90 fps, vsync off', [('TabGraphic', 'click'), ('Option_TargetFrameRate/Option1', 'click')]),
+             ('90 fps, vsync on', [('TabGraphic', 'click'), ('Toggle_VSync', 'click')])]
+    for label, clicks in cases:
+        system_settings(args, failures, clicks, 'rate')
+        p = prefs(args.data)
+        _, _, _, trace = play(args, 'rate', chart, [], trace=True)
+        fps = frames_per_second(trace) if trace and os.path.exists(trace) else 0.0
+        results[label] = fps
+        print(f"frame cap: {label}: {fps:.1f} frames a second in the play "
+              f"(prefs: rate {p.get('SystemOptions_TargetFrameRate')}, vsync in play {p.get('SystemOptions_VSyncInPlay')},"
+              f" vsync {p.get('SystemOptions_VSync')})")
+    if not (55 <= results.get('60 fps, vsync off', 0) <= 65):
+        failures.append('frame cap 60 does not hold')
+    if not (results.get('90 fps, vsync off', 0) > results.get('60 fps, vsync off', 0) + 15):
+        failures.append('frame cap 90 does not raise the rate')
+
+
+def volumes(args, failures):
+    chart = os.path.join(args.root, 'tests/data/charts/basic_taps.txt')
+    music = os.path.join(args.root, 'build/assets/music/neon_tide/neon_tide.ogg')
+
+    def music_level(name):
+        g = Game(args, os.path.join(args.out, name + '.raw'), args.data, ['--play', chart, '--music', music])
+        try:
+            time.sleep(9)
+            t = g.audio_time()
+        finally:
+            g.stop()
+        g.finish(timeout=10)
+        return level(g.raw, t - 4, t)
+
+    full = music_level('music_100')
+    # Music volume from 100 down to 50 with the mouse (ten steps of 5 on its minus button).
+    system_settings(args, failures, [('TabSound', 'click')] + [('Volume_Music/Minus', 'click')] * 10, 'volume')
+    half = music_level('music_50')
+    p = prefs(args.data)
+    print(f"volumes: music at 100: {full:.1f} dB, at {p.get('SystemOptions_VolumeMusic')}: {half:.1f} dB "
+          f"({half - full:+.1f} dB)")
+    if not (-8.0 < half - full < -4.0):
+        failures.append(f'music volume 50 changes the mix by {half - full:+.1f} dB')
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--root', required=True)
+    p.add_argument('--out', required=True)
+    p.add_argument('--only', help='one step by name')
+    a = p.parse_args()
+    a.bin = os.path.join(a.root, 'build/bin/lumavex')
+    os.makedirs(a.out, exist_ok=True)
+    a.data = os.path.join(a.out, 'data')
+    a.click = os.path.join(a.out, 'click.wav')
+    subprocess.run(['sox', '-n', '-r', str(RATE), '-c', '2', a.click, 'synth', '0.05', 'sine', '1000', 'vol', '0.5',
+                    'pad', '0', '21.95'], check=True)
+    failures = []
+    steps = [gameplay_settings, rebound_key_plays, display_options, frame_pacing, volumes]
+    for step in steps:
+        if a.only and step.__name__ != a.only:
+            continue
+        try:
+            step(a, failures)
+        except Exception as e:  # one broken step must not hide the others
+            import traceback
+            traceback.print_exc()
+            failures.append(f'{step.__name__}: {e}')
+    print(f"screenshots in {a.out}")
+    for f in failures:
+        print('FAILED: ' + f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -244,6 +244,14 @@ def level(raw, t0, t1):
     return 10 * math.log10(sum(v * v for v in a) / len(a) + 1e-20)
 
 
+def guest_button_shown(png):
+    """Whether the sign-in window's "Play as Guest" button (cyan) is at its place in a 1280x720 shot."""
+    out = subprocess.run(['convert', png, '-format', '%[pixel:p{640,413}]', 'info:'], capture_output=True,
+                         text=True).stdout
+    m = re.search(r'\((\d+),(\d+),(\d+)', out)
+    return bool(m) and int(m[3]) > 150 and int(m[2]) > 110 and int(m[1]) < 120
+
+
 def first_screens(args, failures):
     data = os.path.join(args.out, 'data-menu')
     g = Game(args, os.path.join(args.out, 'menu.raw'), data, [])
@@ -255,8 +263,14 @@ def first_screens(args, failures):
         time.sleep(1)
         xdo('mousemove', 640, 480)  # the pause window's skip button
         xdo('click', 1)
-        time.sleep(4)
-        shot(os.path.join(args.out, 'sign_in.png'))
+        # The sign-in window comes once the boot has given up on the network: up to 30 s.
+        sign_in = os.path.join(args.out, 'sign_in.png')
+        end = time.monotonic() + 30
+        while True:
+            time.sleep(1)
+            shot(sign_in)
+            if guest_button_shown(sign_in) or time.monotonic() > end:
+                break
         xdo('mousemove', 640, 413)  # play as guest
         xdo('click', 1)
         time.sleep(3)

@@ -278,7 +278,10 @@ def clock_offsets(trace, heard, f0, t_from=None, t_to=None):
             continue
         if t_to is not None and e['f'] > t_to:
             break
-        out.append((e['f'], e['c'] - (CLOCK_START + (heard.frame_at(e['f']) - f0) / RATE)))
+        music = (heard.frame_at(e['f']) - f0) / RATE
+        if music < 0:
+            continue  # the music's first sample is not heard yet: the clock stands at its start
+        out.append((e['f'], e['c'] - (CLOCK_START + music)))
     return out
 
 

@@ -580,20 +580,25 @@ struct Service::Ctx {
     return JsonResponse({{"data", data}, {"version", r.i64(0, 1)}});
   }
 
-  // Writes applied in order, all or none; with "reads", only if none of the
-  // documents read changed since (a transaction's commit).
-  HttpResponse DocCommit() {
-    const Caller& who = Who();
+  struct CommitOp {
+    cloud::WriteOp::Kind kind;
+    std::string path;
+    Keys keys;
+    const Json* data;
+  };
+  struct CommitRequest {
+    std::vector<CommitOp> ops;
+    std::vector<std::pair<std::string, int64_t>> reads;  // path, version read
+    std::set<std::string> lock_paths;
+  };
+
+  // The commit's writes and reads, each path checked against the rules.
+  CommitRequest ReadCommit(const Caller& who) {
     auto ops = body.find("ops");
     if (ops == body.end() || !ops->is_array()) Fail(EC::kInvalidArgument, "\"ops\" must be a list");
-    struct Op {
-      cloud::WriteOp::Kind kind;
-      std::string path;
-      Keys keys;
-      const Json* data;
-    };
-    std::vector<Op> list;
-    std::set<std::string> lock_paths;
+    CommitRequest c;
+    std::vector<CommitOp>& list = c.ops;
+    std::set<std::string>& lock_paths = c.lock_paths;
     for (const auto& op : *ops) {
       if (!op.is_object()) Fail(EC::kInvalidArgument, "a write must be a map");
       const int kind = op.value("kind", 0);
@@ -611,7 +616,7 @@ struct Service::Ctx {
       list.push_back({k, cloud::JoinPath(*keys), *keys, d == op.end() ? nullptr : &*d});
       lock_paths.insert(list.back().path);
     }
-    std::vector<std::pair<std::string, int64_t>> reads;
+    auto& reads = c.reads;
     if (auto rd = body.find("reads"); rd != body.end()) {
       if (!rd->is_array()) Fail(EC::kInvalidArgument, "\"reads\" must be a list");
       for (const auto& r : *rd) {
@@ -623,6 +628,39 @@ struct Service::Ctx {
         lock_paths.insert(reads.back().first);
       }
     }
+    return c;
+  }
+
+  // The documents as the commit leaves them: stored or deleted.
+  void StoreDocs(const std::map<std::string, const CommitOp*>& written,
+                 std::map<std::string, std::optional<Json>>& state) {
+    Json upserts = Json::object(), deletes = Json::array();
+    for (const auto& [path, op] : written) {
+      const auto& doc = state[path];
+      if (!doc) {
+        deletes.push_back(path);
+        continue;
+      }
+      auto owner = DocOwner(op->keys);
+      upserts[path] = {{"o", owner ? Json(*owner) : Json()}, {"d", doc->dump()}};
+    }
+    if (!upserts.empty())
+      db().Exec("INSERT INTO docs(path, owner, data, version) "
+                "SELECT key, value->>'o', value->>'d', nextval('doc_versions') FROM json_each($1::json) "
+                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
+                {upserts.dump()});
+    if (!deletes.empty())
+      db().Exec("DELETE FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))", {deletes.dump()});
+  }
+
+  // Writes applied in order, all or none; with "reads", only if none of the
+  // documents read changed since (a transaction's commit).
+  HttpResponse DocCommit() {
+    const Caller& who = Who();
+    CommitRequest c = ReadCommit(who);
+    const std::vector<CommitOp>& list = c.ops;
+    const auto& reads = c.reads;
+    const std::set<std::string>& lock_paths = c.lock_paths;
     LimitWrites();
     const int64_t t = now();
     pg::Tx tx(db());
@@ -646,7 +684,7 @@ struct Service::Ctx {
       auto v = versions.find(path);
       if ((v == versions.end() ? 0 : v->second) != version) Fail(EC::kAborted, "contention: " + path + " changed");
     }
-    std::map<std::string, const Op*> written;
+    std::map<std::string, const CommitOp*> written;
     std::optional<cloud::WriterFacts> facts;
     for (const auto& op : list) {
       auto& doc = state[op.path];
@@ -668,23 +706,7 @@ struct Service::Ctx {
       if (!v.ok()) Fail(EC::kPermissionDenied, v.refused);
       doc = std::move(data);
     }
-    Json upserts = Json::object(), deletes = Json::array();
-    for (const auto& [path, op] : written) {
-      const auto& doc = state[path];
-      if (!doc) {
-        deletes.push_back(path);
-        continue;
-      }
-      auto owner = DocOwner(op->keys);
-      upserts[path] = {{"o", owner ? Json(*owner) : Json()}, {"d", doc->dump()}};
-    }
-    if (!upserts.empty())
-      db().Exec("INSERT INTO docs(path, owner, data, version) "
-                "SELECT key, value->>'o', value->>'d', nextval('doc_versions') FROM json_each($1::json) "
-                "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, owner = excluded.owner",
-                {upserts.dump()});
-    if (!deletes.empty())
-      db().Exec("DELETE FROM docs WHERE path IN (SELECT json_array_elements_text($1::json))", {deletes.dump()});
+    StoreDocs(written, state);
     tx.Commit();
     return JsonResponse({{"ok", true}});
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sndfile.h>
 
@@ -301,6 +302,41 @@ TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
 
 namespace lx {
 namespace {
+
+// Music selection starts the song's decode and the play asks for it again while it runs:
+// both get the one decode.
+TEST(AudioDecode, AClipAskedForTwiceWhileDecodingIsDecodedOnce) {
+  const auto root = std::filesystem::temp_directory_path() / ("lx_clip_twice_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "music");
+  SF_INFO info{};
+  info.samplerate = 22050;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open((root / "music" / "song.wav").string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> tone(22050, 0.25f);
+  sf_writef_float(f, tone.data(), sf_count_t(tone.size()));
+  sf_close(f);
+
+  HeadlessBackend host;
+  App app(host);
+  app.resources().SetRoots({root});
+  auto first = app.resources().ClipAsync("music/song");
+  auto second = app.resources().ClipAsync("music/song");
+  host.RunFrames(app, 3);
+  ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(second.Ready());
+  ASSERT_NE(first.Get(), nullptr);
+  EXPECT_EQ(first.Get(), second.Get());
+  // Once done it comes from the cache, and a new ask after a release decodes again.
+  EXPECT_EQ(app.resources().ClipAsync("music/song").Get(), first.Get());
+  app.resources().Release("music/song");
+  auto again = app.resources().ClipAsync("music/song");
+  host.RunFrames(app, 3);
+  ASSERT_TRUE(again.Ready());
+  EXPECT_NE(again.Get(), first.Get());
+  std::filesystem::remove_all(root);
+}
 
 // Music ships as OGG Vorbis: write one with libsndfile and read it back through the engine.
 TEST(AudioDecode, ReadsOggVorbisThroughResources) {

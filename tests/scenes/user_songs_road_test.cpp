@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "gameplay/replay_file.h"
 #include "platform/fs.h"
 #include "playerdata/local_user_dt_system.h"
 #include "usersongs/user_song_records.h"
@@ -103,6 +104,27 @@ TEST(UserSongsRoadTest, ImportedChartsPlayKeepTheirRecordsAndShowTheirReport) {
   }
   for (const char* shot : {"import-report.png", "result-osu.png", "collection.png"})
     EXPECT_TRUE(fs::Exists(dir / shot)) << shot;
+
+  // Each play left its replay, and the game's judge, run again on it, gives the same outcome.
+  const auto replays = ReplayShelf{dir / "replays"}.List();
+  EXPECT_EQ(replays.size(), 2u);
+  for (const auto& file : replays) {
+    const auto text = fs::ReadText(file);
+    ASSERT_TRUE(text) << file;
+    const ReplayRead read = ReadReplay(*text);
+    ASSERT_TRUE(read.recording) << file << ": " << read.error;
+    fsys::path chart;
+    for (const auto* song : {&*bms.song, &*osu.song}) {
+      const auto f = usersongs::CacheRoot(dir) / song->key / fsys::path(read.recording->chart).filename();
+      if (fs::Exists(f)) chart = f;
+    }
+    ASSERT_FALSE(chart.empty()) << read.recording->chart;
+    const std::string judge = "'" LX_CHART_TOOL "' play --replay '" + file.string() + "' '" + chart.string() + "' > '" +
+                              (dir / "rejudged.json").string() + "' 2>&1";
+    const int rc = std::system(judge.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << fs::ReadText(dir / "rejudged.json").value_or("");
+    EXPECT_EQ(fs::ReadText(dir / "rejudged.json").value_or(""), read.recording->outcome.ToJson().dump() + "\n");
+  }
   fsys::remove_all(dir);
 }
 

@@ -126,6 +126,9 @@ class LoadMusicScene final : public MenuScene {
                              std::max(0.f, frontend::kLoadingHoldSeconds - hold_->timer()))))}}));
   }
 
+  // The cache keeps the decoded song for the play; this handle would keep it after that.
+  void Closing() override { SongPreload() = {}; }
+
   bool ready_ = false;
 
   std::optional<frontend::LoadingHold> hold_;

@@ -85,11 +85,23 @@ class Driven(Game):
         self.out_dir = args.out
         self.lines = queue.Queue()
         self.log = []
+        self.err = []
+        # Both pipes drained as the game writes: a full pipe would stop the game mid-frame.
         threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_err, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
             self.lines.put(line.rstrip('\n'))
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            self.err.append(line)
+
+    def finish(self, timeout=60):
+        self.proc.wait(timeout=timeout)
+        time.sleep(0.2)
+        return self.proc.returncode, '', ''.join(self.err)
 
     def where(self, node, timeout=60):
         self.waiting_for = node
@@ -210,12 +222,22 @@ def gameplay_settings(args, failures):
         for node, what in GAMEPLAY_PLAN:
             x, y = g.where(node, timeout=120)
             if what == 'drag':
-                xdo('mousemove', x, y)
-                xdo('mousedown', 1)
+                # Through XTEST: one event after another, as a hand drags.
+                d = display.Display()
+                root = d.screen().root
+                xtest.fake_input(d, X.MotionNotify, x=x, y=y, root=root)
+                d.sync()
+                time.sleep(0.1)
+                xtest.fake_input(d, X.ButtonPress, 1)
+                d.sync()
                 for i in range(1, 13):
-                    xdo('mousemove', x + 5 * i, y)
-                    time.sleep(0.02)
-                xdo('mouseup', 1)
+                    time.sleep(0.03)
+                    xtest.fake_input(d, X.MotionNotify, x=x + 5 * i, y=y, root=root)
+                    d.sync()
+                time.sleep(0.1)
+                xtest.fake_input(d, X.ButtonRelease, 1)
+                d.sync()
+                d.close()
                 time.sleep(0.25)
             else:
                 click(x, y)
@@ -262,13 +284,13 @@ def gameplay_settings(args, failures):
         failures.append(f'gameplay settings run ended with {rc}: {err[-400:]}')
 
 
-def play(args, name, chart, plan, trace=False):
+def play(args, name, chart, plan, trace=False, music=None):
     """A play of `chart` with this data folder; `plan` is (seconds, action, value) on the chart's clock,
     or a function of the window's (width, height, x, y) giving them."""
     env_trace = os.path.join(args.out, name + '.trace') if trace else None
     if env_trace:
         os.environ['LUMAVEX_PLAY_TRACE'] = env_trace
-    g = Game(args, os.path.join(args.out, name + '.raw'), args.data, ['--play', chart, '--music', args.click])
+    g = Game(args, os.path.join(args.out, name + '.raw'), args.data, ['--play', chart, '--music', music or args.click])
     os.environ.pop('LUMAVEX_PLAY_TRACE', None)
     os.environ['LUMAVEX_DATA_DIR'] = args.data
     try:
@@ -362,7 +384,7 @@ def system_settings(args, failures, plan, name):
               'tap SettingsButton 60\nwait-scene Lx_SystemSettings 60\nwait 1\n')
     for node, _ in plan:
         script += f'where {node} 60\nwait 0.3\n'
-    script += 'wait 1\nquit 0\n'
+    script += 'wait 4\nquit 0\n'
     g = Driven(args, name, script)
     sizes = {}
     try:
@@ -380,7 +402,26 @@ def system_settings(args, failures, plan, name):
     return sizes
 
 
+def set_prefs(args, **values):
+    p = prefs(args.data)
+    p.update(values)
+    with open(os.path.join(args.data, 'prefs.json'), 'w') as f:
+        json.dump(p, f)
+
+
+def past_lobby_story(args):
+    """The lobby after a first play may open with a story scene: skipped once, if it comes."""
+    g = Driven(args, 'lobby', 'wait-scene Lx_TitleLogin 60\ntap TouchToStart 60\nwait-scene Lx_MainMenuLobby 60\n'
+                               'wait 2\ntap SkipButton 6\nwait 1\nquit 0\n')
+    try:
+        g.finish(timeout=120)
+    finally:
+        g.stop()
+
+
 def display_options(args, failures):
+    set_prefs(args, SystemOptions_Fullscreen=0)  # windowed to begin with, whatever ran before
+    past_lobby_story(args)
     # Fullscreen on with the mouse: the window fills the screen.
     sizes = system_settings(args, failures, [('TabGraphic', 'click'), ('Toggle_Fullscreen', 'size')], 'fullscreen_on')
     print(f"fullscreen: window {sizes.get('Toggle_Fullscreen')} after the switch (screen {SCREEN})")
@@ -415,50 +456,79 @@ def frames_per_second(trace):
 
 def frame_pacing(args, failures):
     chart = os.path.join(args.root, 'tests/data/charts/basic_taps.txt')
+    set_prefs(args, SystemOptions_Fullscreen=0, SystemOptions_TargetFrameRate=120, SystemOptions_FrameCap=0,
+              SystemOptions_VSyncInPlay=1)
     results = {}
-    # (label, clicks): frame rate buttons 0 = 60, 1 = 90; vertical sync off then on.
+    # Set with the mouse each time: the frame rate buttons (0 = 60, 1 = 90) and the play's vertical sync.
     cases = [('60 fps, vsync off', [('TabGraphic', 'click'), ('Option_TargetFrameRate/Option0', 'click'),
-                                    ('Toggle_VSync', 'click')]),
+                                    ('Toggle_VSyncInPlay', 'click')]),
              ('90 fps, vsync off', [('TabGraphic', 'click'), ('Option_TargetFrameRate/Option1', 'click')]),
-             ('90 fps, vsync on', [('TabGraphic', 'click'), ('Toggle_VSync', 'click')])]
+             ('90 fps, vsync on', [('TabGraphic', 'click'), ('Toggle_VSyncInPlay', 'click')])]
     for label, clicks in cases:
         system_settings(args, failures, clicks, 'rate')
         p = prefs(args.data)
-        _, _, _, trace = play(args, 'rate', chart, [], trace=True)
-        fps = frames_per_second(trace) if trace and os.path.exists(trace) else 0.0
+        trace = os.path.join(args.out, 'rate.trace')
+        if os.path.exists(trace):
+            os.remove(trace)
+        play(args, 'rate', chart, [], trace=True)
+        fps = frames_per_second(trace) if os.path.exists(trace) else 0.0
         results[label] = fps
-        print(f"frame cap: {label}: {fps:.1f} frames a second in the play "
-              f"(prefs: rate {p.get('SystemOptions_TargetFrameRate')}, vsync in play {p.get('SystemOptions_VSyncInPlay')},"
-              f" vsync {p.get('SystemOptions_VSync')})")
+        print(f"frame rate: {label}: {fps:.1f} frames a second in the play "
+              f"(stored: rate {p.get('SystemOptions_TargetFrameRate')}, vsync in plays {p.get('SystemOptions_VSyncInPlay')})")
     if not (55 <= results.get('60 fps, vsync off', 0) <= 65):
-        failures.append('frame cap 60 does not hold')
-    if not (results.get('90 fps, vsync off', 0) > results.get('60 fps, vsync off', 0) + 15):
-        failures.append('frame cap 90 does not raise the rate')
+        failures.append('frame rate 60 does not hold in the play')
+    if not (results.get('90 fps, vsync off', 0) > 80):
+        failures.append('frame rate 90 does not reach the play')
+    # No vertical blank on this X server: the play's pacer finds presents do not wait and keeps
+    # the frame rate itself, so the switch shows only as the stored value and the pacer's probe.
+    if results.get('90 fps, vsync on', 0) > 95:
+        failures.append('vertical sync in plays runs past the frame rate')
+
+
+def first_sound(raw, after, thr=0.02):
+    a = array.array('f')
+    with open(raw, 'rb') as f:
+        f.seek(int(after * RATE) * 8)
+        a.frombytes(f.read())
+    for i in range(0, len(a), 2):
+        if abs(a[i]) > thr:
+            return after + i / 2 / RATE
+    return None
 
 
 def volumes(args, failures):
     chart = os.path.join(args.root, 'tests/data/charts/basic_taps.txt')
-    music = os.path.join(args.root, 'build/assets/music/neon_tide/neon_tide.ogg')
+    song = os.path.join(args.root, 'build/assets/music/neon_tide/neon_tide.ogg')
+    keys = {1: 'd', 2: 'f', 3: 'q', 4: 'j', 5: 'k'}
+    presses = []
+    for t, lane in notes_of(open(chart).read()):
+        presses += [(t, 'keydown', keys[lane]), (t + 0.05, 'keyup', keys[lane])]
+    presses.sort()
+    set_prefs(args, SystemOptions_Fullscreen=0, SystemOptions_VolumeMusic=1.0, SystemOptions_VolumeKeySound=1.0,
+              SystemOptions_VolumeMaster=1.0)
 
-    def music_level(name):
-        g = Game(args, os.path.join(args.out, name + '.raw'), args.data, ['--play', chart, '--music', music])
-        try:
-            time.sleep(9)
-            t = g.audio_time()
-        finally:
-            g.stop()
-        g.finish(timeout=10)
-        return level(g.raw, t - 4, t)
+    def levels(tag):
+        # Music: four seconds of the song from three seconds after its first sound (no presses).
+        _, g, _, _ = play(args, 'music_' + tag, chart, [], music=song)
+        s0 = first_sound(g.raw, 1.0)
+        music = level(g.raw, s0 + 3, s0 + 7) if s0 else -200.0
+        # Key sounds: the presses of a play over a silent song (a click, then nothing).
+        _, g, click_t, _ = play(args, 'keys_' + tag, chart, presses)
+        keys_db = level(g.raw, click_t + 2.0, click_t + 14.0)
+        return music, keys_db
 
-    full = music_level('music_100')
-    # Music volume from 100 down to 50 with the mouse (ten steps of 5 on its minus button).
-    system_settings(args, failures, [('TabSound', 'click')] + [('Volume_Music/Minus', 'click')] * 10, 'volume')
-    half = music_level('music_50')
+    m100, k100 = levels('100')
+    # Both down to 50 with the mouse: ten steps of 5 on each minus button.
+    system_settings(args, failures, [('TabSound', 'click')] + [('Volume_Music/Minus', 'click')] * 10 +
+                    [('Volume_KeySound/Minus', 'click')] * 10, 'volume')
     p = prefs(args.data)
-    print(f"volumes: music at 100: {full:.1f} dB, at {p.get('SystemOptions_VolumeMusic')}: {half:.1f} dB "
-          f"({half - full:+.1f} dB)")
-    if not (-8.0 < half - full < -4.0):
-        failures.append(f'music volume 50 changes the mix by {half - full:+.1f} dB')
+    m50, k50 = levels('50')
+    print(f"volumes: music at 100 {m100:.1f} dB, at {p.get('SystemOptions_VolumeMusic')} {m50:.1f} dB "
+          f"({m50 - m100:+.1f} dB); key sounds at 100 {k100:.1f} dB, at {p.get('SystemOptions_VolumeKeySound')} "
+          f"{k50:.1f} dB ({k50 - k100:+.1f} dB)")
+    for what, d in (('music', m50 - m100), ('key sound', k50 - k100)):
+        if not (-8.0 < d < -4.0):
+            failures.append(f'{what} volume 50 changes the mix by {d:+.1f} dB')
 
 
 def main():

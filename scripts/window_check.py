@@ -293,8 +293,10 @@ def main():
     p.add_argument('--before', help='an older build of the game, measured in the same run for the timing table')
     p.add_argument('--seconds', type=float, default=60, help='length of the plays on an off-rate sound card')
     p.add_argument('--timing-only', action='store_true', help='only the timing table')
+    p.add_argument('--road-only', action='store_true', help='only the roads walked by mouse and by keys')
     a = p.parse_args()
     a.bin = os.path.join(a.root, 'build/bin/lumavex')
+    a.shot = shot
     a.music = os.path.join(a.root, 'build/assets/music/neon_tide/neon_tide.ogg')
     os.makedirs(a.out, exist_ok=True)
     # Music with a click on its first sample and silence after: the click marks the play clock's start.
@@ -302,14 +304,17 @@ def main():
     subprocess.run(['sox', '-n', '-r', str(RATE), '-c', '2', a.click, 'synth', '0.05', 'sine', '1000', 'vol', '0.5',
                     'pad', '0', '21.95'], check=True)
     failures = []
-    steps = [] if a.timing_only else [play_by_keys, play_by_mouse, pause_and_focus, first_screens]
+    import window_road
+    roads = [window_road.by_mouse, window_road.by_keys]
+    steps = [] if a.timing_only else roads if a.road_only else [play_by_keys, play_by_mouse, pause_and_focus,
+                                                                  first_screens] + roads
     for step in steps:
         try:
             step(a, failures)
         except Exception as e:  # one broken step must not hide the others
             failures.append(f'{step.__name__}: {e}')
     import window_timing
-    builds = ([('before', a.before)] if a.before else []) + [('now', a.bin)]
+    builds = [] if a.road_only else ([('before', a.before)] if a.before else []) + [('now', a.bin)]
     results = {}
     for tag, binary in builds:
         try:

@@ -8,6 +8,7 @@
 #                  so the timing table shows both side by side
 #   --seconds N    length of the plays on a sound card running off its rate (default 60)
 #   --timing-only  only the timing table
+#   --road-only    only the whole road walked by the mouse alone and by the keyboard alone
 # Needs a release build (cmake --preset release && cmake --build build); installs its own tools.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
     --before) before="$2"; shift 2 ;;
     --seconds) args+=(--seconds "$2"); shift 2 ;;
     --timing-only) args+=(--timing-only); shift ;;
+    --road-only) args+=(--road-only); shift ;;
     *) out="$1"; shift ;;
   esac
 done

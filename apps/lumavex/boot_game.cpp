@@ -31,6 +31,8 @@ bool Setup(App& app, const GameArgs& a) {
   wo.fast_password_hash = test_run && std::string_view(test_run) == "1";
   wo.settle_cloud_each_frame = a.headless;
   scenes::GameWorld::Boot(app, wo);
+  // scripts/window_road.py finds the controls to click through this file.
+  if (const char* report = std::getenv("LUMAVEX_CONTROLS_REPORT"); report && *report) app.SetControlsReport(report);
   if (a.autoplay) Lx_PlayOp::autoplay_override = true;
   scenes::RegisterGameScenes(app);
   if (!a.script.empty()) {

@@ -55,6 +55,12 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   r.script_lookup = ScriptLookupFor(sys.main_language);
   const auto& song = GamePlayInfo::contentInfo.parent;
   if (records && song && song->num >= 0) r.song_offset_ms = records->SongOffsetMs(player::FourDigitKey(song->num));
+  // Keyboard players learn the lanes' keys from the lanes: in the tutorial and the first plays.
+  int plays = 0;
+  if (records)
+    for (const auto& [key, s] : records->gamePlayRecord.songs)
+      for (const auto& [dif, lv] : s.levels) plays += lv.trial_count;
+  r.lane_key_hints = GamePlayInfo::contentInfo.dif == LevelContentLoad::Tutorial().dif || plays < kPlaysWithKeyHints;
   return r;
 }
 

@@ -46,6 +46,8 @@ struct GamePlayInfo {
 PlayLevel PlayLevelOf(const LevelContentLoad& level);
 // The play's request from GamePlayInfo, with chart texts in the system language and the
 // song's own offset from `records` (none: no offset).
+// Plays (of every level) after which the lanes no longer show their keys.
+inline constexpr int kPlaysWithKeyHints = 3;
 PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records = nullptr);
 // Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail;
 // `records` gives the player's record store when a play starts (may give none).

@@ -35,6 +35,7 @@ struct PlayRequest {
   std::string scene_on_complete;
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
+  bool lane_key_hints = false;  // the bound keys are written on the lanes (the tutorial, a new player)
   // A practice loop: the bars play over and over until the player leaves; no outcome is written.
   std::optional<PracticeRange> practice;
   // The random draw of the chart's RANDOM sections; none: a fresh one.

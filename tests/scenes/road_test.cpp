@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/asset_path.h"
@@ -120,6 +121,18 @@ TEST(RoadTest, TheKeyboardAloneWalksTheRoadAndPicksTheDifficulty) {
   const Lx_UserMainDt main = LocalUserDtSystem::LoadLocalUserMainDt();
   ASSERT_TRUE(main.profile && main.profile->username);
   EXPECT_EQ(*main.profile->username, "Key Walker");
+}
+
+// The tutorial played without a touch: its end names what was hit, offers the retry first and
+// the retry plays it again (tests/scenes/tutorial_end.script).
+TEST(RoadTest, TheTutorialEndsWithAnHonestWordAndARetry) {
+  DataFolder data;
+  ASSERT_EQ(RunGame(data.dir, " --verbose", std::string(LX_SCENE_SCRIPTS) + "/tutorial_end.script"), 0)
+      << "see the log in " << (data.dir / "run.log");
+  std::ifstream log(data.dir / "run.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Tutorial end: tutorial_praise_again"), std::string::npos);
+  EXPECT_EQ(text.find("Tutorial end: tutorial_praise_ready"), std::string::npos);
 }
 
 }  // namespace

@@ -540,25 +540,25 @@ class Generator {
         "<TW>先看一看：開頭會自動演奏。</TW><RU>Сначала посмотрите: начало сыграется само.</RU>"
         "<VI>Hãy xem trước: đoạn mở đầu sẽ tự chơi.</VI><FR>Regardez d'abord : le début se joue tout seul.</FR>"
         "<ES>Mira primero: el comienzo se toca solo.</ES><PT>Veja primeiro: o começo toca sozinho.</PT>",
-        "#TXT12 <EN>Tap each note as it reaches the line.</EN><KR>노트가 선에 닿을 때 터치하세요.</KR>"
-        "<JP>ノーツがラインに来たらタップ！</JP><CN>音符到达判定线时点击。</CN><TW>音符到達判定線時點擊。</TW>"
-        "<RU>Нажимайте на ноту, когда она коснётся линии.</RU><VI>Chạm vào nốt khi nó chạm vạch.</VI>"
-        "<FR>Touchez chaque note quand elle atteint la ligne.</FR><ES>Toca cada nota cuando llegue a la línea.</ES>"
-        "<PT>Toque cada nota quando ela chegar à linha.</PT>",
+        "#TXT12 <EN>Hit each note as it reaches the line.</EN><KR>노트가 선에 닿으면 쳐 주세요.</KR>"
+        "<JP>ノーツがラインに来たら叩こう！</JP><CN>音符到达判定线时击打。</CN><TW>音符到達判定線時擊打。</TW>"
+        "<RU>Бейте по ноте, когда она коснётся линии.</RU><VI>Đánh nốt khi nó chạm vạch.</VI>"
+        "<FR>Frappez chaque note quand elle atteint la ligne.</FR><ES>Golpea cada nota cuando llegue a la línea.</ES>"
+        "<PT>Acerte cada nota quando ela chegar à linha.</PT>",
         "#TXT13 <EN>Hold a slide and follow it to its end.</EN><KR>슬라이드는 끝까지 누른 채 따라가세요.</KR>"
         "<JP>スライドは最後まで押したままなぞろう。</JP><CN>按住滑条，一直跟到终点。</CN><TW>按住滑條，一直跟到終點。</TW>"
         "<RU>Удерживайте слайд и ведите до конца.</RU><VI>Giữ thanh trượt và đi theo đến cuối.</VI>"
         "<FR>Maintenez la glissade jusqu'au bout.</FR><ES>Mantén el deslizamiento hasta el final.</ES>"
         "<PT>Segure o deslize e siga até o fim.</PT>",
-        "#TXT14 <EN>Sweep your finger across trace notes.</EN><KR>트레이스 노트는 손가락으로 쓸어 주세요.</KR>"
-        "<JP>トレースノーツは指でなぞろう。</JP><CN>用手指划过描线音符。</CN><TW>用手指劃過描線音符。</TW>"
-        "<RU>Проведите пальцем по нотам-следам.</RU><VI>Lướt ngón tay qua các nốt vệt.</VI>"
-        "<FR>Glissez le doigt sur les notes de trace.</FR><ES>Pasa el dedo por las notas de trazo.</ES>"
-        "<PT>Deslize o dedo pelas notas de traço.</PT>",
-        "#TXT15 <EN>Well done! You are ready.</EN><KR>잘했어요! 이제 준비됐어요.</KR><JP>よくできました！準備完了です。</JP>"
-        "<CN>做得好！你已经准备好了。</CN><TW>做得好！你已經準備好了。</TW><RU>Отлично! Вы готовы.</RU>"
-        "<VI>Làm tốt lắm! Bạn đã sẵn sàng.</VI><FR>Bravo ! Vous êtes prêt.</FR><ES>¡Bien hecho! Ya estás listo.</ES>"
-        "<PT>Muito bem! Você está pronto.</PT>",
+        "#TXT14 <EN>Trace notes: hold their lane, by touch or by its key, as they pass.</EN><KR>트레이스 노트는 지나갈 때 그 레인을 터치나 키로 누르고 있으세요.</KR>"
+        "<JP>トレースノーツは通る時にそのレーンをタッチかキーで押さえよう。</JP><CN>描线音符经过时，用触摸或按键按住它的轨道。</CN><TW>描線音符經過時，用觸控或按鍵按住它的軌道。</TW>"
+        "<RU>Ноты-следы: держите их дорожку касанием или клавишей, пока они проходят.</RU><VI>Nốt vệt: giữ làn của nó bằng chạm hoặc phím khi nó đi qua.</VI>"
+        "<FR>Notes de trace : tenez leur couloir, au doigt ou à la touche, à leur passage.</FR><ES>Notas de trazo: mantén su carril, con el dedo o su tecla, al pasar.</ES>"
+        "<PT>Notas de traço: segure a pista delas, com o toque ou a tecla, quando passarem.</PT>",
+        "#TXT15 <EN>Nearly done: play it out to the end.</EN><KR>거의 다 왔어요! 끝까지 해 봐요.</KR><JP>あと少し！最後まで叩こう。</JP>"
+        "<CN>快结束了！坚持到最后。</CN><TW>快結束了！堅持到最後。</TW><RU>Почти всё! Доиграйте до конца.</RU>"
+        "<VI>Sắp xong rồi! Chơi đến hết nhé.</VI><FR>Presque fini ! Jouez jusqu'au bout.</FR><ES>¡Casi está! Sigue hasta el final.</ES>"
+        "<PT>Quase lá! Jogue até o fim.</PT>",
     };
     for (int i = 0; i < 5; ++i) {
       defs_.push_back(kLessons[i]);

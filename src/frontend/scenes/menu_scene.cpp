@@ -52,7 +52,8 @@ void MenuScene::Start() {
   overlay_->SetActive(false);
 
   notice_ = &Ui().Add<Node>("Notice");
-  notice_->SetLayout(RectLayout::At({0.5f, 0}, {0, 120}, {900, 80}));
+  // Under the header, where it covers no reward row or sign-in line.
+  notice_->SetLayout(RectLayout::At({0.5f, 1}, {0, -180}, {900, 80}));
   notice_->order = 160;
   notice_->blocks_input = false;
   AddPanel(*notice_, "Panel", {0, 0}, {900, 80}, theme::kPanelLight, theme::kGold.WithAlpha(0.8f), 20);

@@ -381,6 +381,11 @@ class ResultScene final : public MenuScene {
     t_ += Game();
     for (const auto& a : anims_)
       if (Label* l = texts_[int(a.field)]) l->SetText(frontend::AnimatedText(a, t_));
+    // A play the gauge ended judged part of the chart only: the chart's total stands beside it.
+    const int64_t judged = int64_t(play_.acc_perfect_best) + play_.acc_perfect + play_.acc_great + play_.acc_good +
+                           play_.acc_miss + play_.acc_extra_miss;
+    if (Label* l = texts_[int(ResultNumber::TotalNotes)]; l && judged < play_.total_note_count)
+      l->SetText(l->Text() + " / " + std::to_string(play_.total_note_count));
     if (!toggle_anims_.empty()) {
       toggle_t_ += Game();
       for (const auto& a : toggle_anims_)

@@ -73,8 +73,9 @@ class TitleScene final : public MenuScene {
     touch_->SetAsFirstSibling();
     touch_text_ = &fit_->Add<Pulse>("TouchToStartText");
     touch_text_->position = {0, -300, 0};
-    AddLabel(*touch_text_, "Caption", Tr("title_touch_to_start"), 54, theme::kCyan, {0, 0}, {900, 80}, HAlign::Center, true)
-        .SetShadow(theme::kCyan.WithAlpha(0.5f), {0, 0});
+    touch_caption_ = &AddLabel(*touch_text_, "Caption", Tr("title_touch_to_start"), 54, theme::kCyan, {0, 0}, {1200, 80},
+                               HAlign::Center, true);
+    touch_caption_->SetShadow(theme::kCyan.WithAlpha(0.5f), {0, 0});
     login_complete_ = &fit_->Add<Node>("LoginComplete");
     login_complete_->position = {0, -180, 0};
     AddPanel(*login_complete_, "Panel", {0, 0}, {760, 80}, theme::kPanelDeep, theme::kGreen.WithAlpha(0.6f), 38);
@@ -197,6 +198,12 @@ class TitleScene final : public MenuScene {
   void Tick() override {
     login_->Advance(Real());
     Sync();
+    // The prompt names what the player holds: a finger, the mouse or the keys.
+    const auto used = app().input().LastUsed();
+    const char* prompt = used == Input::Device::Touch ? "title_touch_to_start"
+                         : used == Input::Device::Keys ? "title_press_to_start"
+                                                        : "title_click_to_start";
+    if (prompt != prompt_key_) touch_caption_->SetText(Tr(prompt)), prompt_key_ = prompt;
     // With the prompt up (no window, no box), Return or Space is the touch.
     Input& in = app().input();
     if ((in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space)) && touch_->Usable() && touch_text_->ActiveInHierarchy() &&
@@ -251,6 +258,8 @@ class TitleScene final : public MenuScene {
   UiButton* touch_ = nullptr;
   FitBox* fit_ = nullptr;
   Node* touch_text_ = nullptr;
+  Label* touch_caption_ = nullptr;
+  const char* prompt_key_ = "title_touch_to_start";
   Node* login_complete_ = nullptr;
   Label* login_complete_text_ = nullptr;
   Node* short_load_ = nullptr;

@@ -155,28 +155,7 @@ const UiSprites& UiSprites::Get() {
 
 void EmitSliced(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprite, glm::vec2 rmin, glm::vec2 rmax,
                 float corner, Color color, bool centre) {
-  if (!sprite || color.a <= 0) return;
-  const float w = rmax.x - rmin.x, h = rmax.y - rmin.y;
-  if (w <= 0 || h <= 0) return;
-  const float c = std::min({corner, w / 2, h / 2});
-  const float xs[4] = {rmin.x, rmin.x + c, rmax.x - c, rmax.x};
-  const float ys[4] = {rmin.y, rmin.y + c, rmax.y - c, rmax.y};
-  // The sprite's corner covers a third of it; v grows downwards.
-  const glm::vec4 uv = sprite->uv;
-  const float us[4] = {uv.x, uv.x + (uv.z - uv.x) / 3, uv.z - (uv.z - uv.x) / 3, uv.z};
-  const float vs[4] = {uv.w, uv.w - (uv.w - uv.y) / 3, uv.y + (uv.w - uv.y) / 3, uv.y};
-  LocalVertex v[16];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) v[j * 4 + i] = {{xs[i], ys[j], 0}, color, {us[i], vs[j]}};
-  int idx[54];
-  int k = 0;
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i) {
-      if (!centre && i == 1 && j == 1) continue;
-      const int a = j * 4 + i, b = a + 1, d = a + 4, e = d + 1;
-      for (int q : {a, b, e, a, e, d}) idx[k++] = q;
-    }
-  EmitTriangles(ctx, ctx.view_proj * world, sprite->texture, v, 16, idx, k);
+  EmitNineSlice(ctx, world, sprite, rmin, rmax, corner, color, centre);
 }
 
 void Panel::Emit(DrawContext& ctx, const glm::mat4& world) {

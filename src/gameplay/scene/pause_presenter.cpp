@@ -24,7 +24,8 @@ void PausePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool sk
   countdown_->SetActive(false);
 
   window_ = &ui.Add<Node>("PauseWindow");
-  auto& back = AddImage(*window_, "Backdrop", art.Get(PlayArt::White), canvas * 1.1f, 0);
+  window_->order = 100;  // over the HUD built after it (the song's header is dimmed too)
+  auto& back = AddImage(*window_, "Backdrop", art.Get(PlayArt::White), canvas * 1.1f, 100);
   back.color = Color(0, 0, 0.03f, 0.72f);
   back.raycast_target = true;  // nothing under the window reacts
   auto& title = AddLabel(*window_, "Title", RectLayout::At({0.5f, 0.5f}, {0, 230}, {800, 110}), 84);

@@ -27,6 +27,7 @@ class PlayInput {
   }
   bool by_position() const { return by_position_; }
   const LaneKeys& lane_keys() const { return keys_; }
+  const std::array<int, 5>& lane_scancodes() const { return scancodes_; }
 
   // `start_screen` is the screen the lanes were measured on, `now` the screen of this frame.
   void Collect(const Input& in, glm::vec2 now, ScreenSize start_screen, const std::array<float, 6>& edges,

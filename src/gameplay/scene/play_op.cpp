@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "gameplay/scene/play_widgets.h"
 #include "platform/digest.h"
 #include "gameplay/scene/play_widgets.h"
 #include "platform/eng/time_stretch.h"
@@ -11,6 +12,11 @@
 #include "platform/prefs_store.h"
 
 namespace lx {
+
+namespace {
+constexpr int kTutorialDif = 6;  // the tutorial's level, a difficulty no song has
+}  // namespace
+
 
 namespace {
 constexpr const char* kTag = "Lx_PlayOp";
@@ -250,8 +256,30 @@ void Lx_PlayOp::BuildWorld() {
   lanes_.BuildLanes(World(), *art_, g, look);
   notes_.Build(World());
   lanes_.BuildHitEffects(World(), *art_, g, *stage_view_);
+  if (request_.lane_key_hints) ShowLaneKeys(g);
   recorder_.DtStep(core_->audio_started(), 0);
   stage_view_->Update(core_->Step(0, {}));  // the lanes stand at the clock's start
+}
+
+// Each plain lane's key, written on the lane just below the hit line, so it moves with it.
+void Lx_PlayOp::ShowLaneKeys(const LaneGeometry& g) {
+  Node* plain = World().Find("PlainLanes");
+  if (!plain) return;
+  for (int l = 0; l < 5; ++l) {
+    Node* lane = plain->Find("Lane" + std::to_string(l));
+    if (!lane) continue;
+    const std::string name = input_.by_position() ? ScancodeName(input_.lane_scancodes()[size_t(l)])
+                                                  : ScancodeName(UsScancodeForKey(input_.lane_keys()[size_t(l)]));
+    auto& cap = lane->Add<Label>("KeyHint");
+    cap.SetText(name);
+    cap.SetStyle({.size = name.size() > 2 ? 34.f : 48.f, .bold = true});
+    cap.SetAlign(HAlign::Center, VAlign::Middle);
+    cap.color = Color(0.85f, 0.95f, 1.f, 0.75f);
+    cap.position = {0, -64, 0};
+    cap.size = {g.w[l], 80};
+    cap.order = -138;  // over the lane and its hit line, under the notes
+    cap.raycast_target = false;
+  }
 }
 
 // ---------------------------------------------------------------- frame step
@@ -439,6 +467,71 @@ Routine Lx_PlayOp::EndSequence() {
     hand_off.write(result);
   }
   LogCompleted(kTag, "EndGame");
+  if (request_.level.dif == kTutorialDif) {
+    StartRoutine(TutorialEnd(core_->Detail()));
+    co_return;
+  }
+  ReleaseMusicHandleAndGoto(request_.scene_on_complete);
+}
+
+std::string Lx_PlayOp::Text(std::string_view key, std::string_view fallback) const {
+  std::string t = request_.script_lookup ? request_.script_lookup(key) : std::string();
+  return t.empty() || t.starts_with("key:") ? std::string(fallback) : t;
+}
+
+// The praise follows what was hit: a tutorial missed from start to end is no "well done".
+static std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
+  const int total = std::max(1, d.total_note_count);
+  const float hit = float(d.acc_perfect_best + d.acc_perfect + d.acc_great) / float(total);
+  if (hit >= 0.9f) return "tutorial_praise_ready";
+  if (hit >= 0.6f) return "tutorial_praise_good";
+  if (hit >= 0.25f) return "tutorial_praise_start";
+  return "tutorial_praise_again";
+}
+
+Routine Lx_PlayOp::TutorialEnd(GameRecordDetail d) {
+  const glm::vec2 canvas = app().CanvasSize();
+  auto& panel = Ui().Add<Node>("TutorialEnd");
+  panel.order = 100;  // over the whole HUD, as the pause window
+  auto& back = play_ui::AddImage(panel, "Backdrop", art_->Get(PlayArt::White), canvas * 1.1f, 100);
+  back.color = Color(0, 0, 0.03f, 0.78f);
+  back.raycast_target = true;
+  auto& head = play_ui::AddLabel(panel, "Title", RectLayout::At({0.5f, 0.5f}, {0, 250}, {1400, 110}), 76);
+  head.SetStyle({.size = 76, .bold = true});
+  head.SetText(Text("tutorial_end_head", "Tutorial complete"));
+  auto& counts = play_ui::AddLabel(panel, "Counts", RectLayout::At({0.5f, 0.5f}, {0, 130}, {1600, 70}), 40);
+  counts.SetText("PERFECT " + std::to_string(d.acc_perfect_best + d.acc_perfect) + "     GREAT " +
+                 std::to_string(d.acc_great) + "     GOOD " + std::to_string(d.acc_good) + "     MISS " +
+                 std::to_string(d.acc_miss) + "  /  " + std::to_string(d.total_note_count));
+  const std::string_view praise_key = TutorialPraiseKey(d);
+  auto& praise = play_ui::AddLabel(panel, "Praise", RectLayout::At({0.5f, 0.5f}, {0, 40}, {1500, 80}), 40);
+  praise.SetText(Text(praise_key, praise_key == "tutorial_praise_ready" ? "Well done! You are ready."
+                                  : praise_key == "tutorial_praise_good" ? "Nicely played. The first songs will feel easy."
+                                  : praise_key == "tutorial_praise_start" ? "A good start. Try again, or go on to the songs."
+                                                                          : "Hit each note just as it reaches the line. Try again?"));
+  praise.color = Color::Rgb8(120, 220, 255);
+  int choice = 0;
+  SpriteRef pill = art_->Get(PlayArt::Panel);
+  auto& retry = play_ui::AddButton(panel, "TutorialRetry", Text("tutorial_retry", "Try again"), pill, {-270, -120}, {460, 100},
+                          Color::Rgb8(70, 90, 160));
+  retry.on_click = [&choice] { choice = 1; };
+  auto& go_on = play_ui::AddButton(panel, "TutorialContinue", Text("btntext_continue", "Continue"), pill, {270, -120},
+                          {460, 100}, Color::Rgb8(60, 150, 220));
+  go_on.on_click = [&choice] { choice = 2; };
+  // A player who missed most of it is offered the retry first.
+  Button& first = praise_key == "tutorial_praise_again" ? retry : go_on;
+  first.default_focus = true;
+  keyboard_navigation = true;
+  app().events().SetKeyFocus(&first, app().input().LastUsed() == Input::Device::Keys);
+  LogInfo(kTag, "Tutorial end: " + std::string(praise_key));
+  while (choice == 0) co_await NextFrame();
+  keyboard_navigation = false;
+  app().events().SetKeyFocus(nullptr);
+  if (choice == 1) {
+    panel.Destroy();
+    StartRoutine(RestartSequence());
+    co_return;
+  }
   ReleaseMusicHandleAndGoto(request_.scene_on_complete);
 }
 

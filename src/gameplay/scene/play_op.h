@@ -117,6 +117,9 @@ class Lx_PlayOp : public Scene {
   Routine EndSequence();
   Routine ResumeCountdown();
   Routine RestartSequence();
+  // The tutorial's end: what was hit, a word on it, and a retry.
+  Routine TutorialEnd(GameRecordDetail d);
+  std::string Text(std::string_view key, std::string_view fallback) const;
   Routine PauseArmWait();
   void ReadSettings();
   void BuildUi();
@@ -130,6 +133,7 @@ class Lx_PlayOp : public Scene {
   void PlayAnnouncedKeySounds(float clock);
   void Pause();
   void ShowPauseWindow(bool show);
+  void ShowLaneKeys(const LaneGeometry& g);
   // Focus lost or the window resized mid-play.
   void PauseForInterruption();
   // Practice: the loop's music stretched to its speed, and the next loop begun.

@@ -48,9 +48,20 @@ Label& AddLabel(Node& parent, const std::string& name, RectLayout layout, float 
   return l;
 }
 
+namespace {
+// Its sprite's rounded corners stay round on a long button instead of being stretched.
+class PillButton : public Button {
+ public:
+  using Button::Button;
+  void Emit(DrawContext& ctx, const glm::mat4& world) override {
+    EmitNineSlice(ctx, world, sprite, RectMin(), RectMax(), std::min(size.x, size.y) * 0.5f, color);
+  }
+};
+}  // namespace
+
 Button& AddButton(Node& parent, const std::string& name, const std::string& text, SpriteRef sprite, glm::vec2 pos,
                   glm::vec2 size, Color tint) {
-  auto& b = parent.Add<Button>(name, std::move(sprite));
+  auto& b = parent.Add<PillButton>(name, std::move(sprite));
   b.SetLayout(RectLayout::At({0.5f, 0.5f}, pos, size));
   b.normal_tint = tint;
   b.pressed_tint = tint * Color(0.8f, 0.8f, 0.8f, 1);

@@ -1,6 +1,8 @@
 #include "platform/eng/app.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/eng/animation.h"
@@ -211,6 +213,40 @@ void App::DrawFocusRing(const std::vector<Layer>& layers, DrawContext& ctx) {
   }
 }
 
+namespace {
+std::string NodePath(const Node& n) {
+  std::string p = n.name;
+  for (const Node* a = n.Parent(); a; a = a->Parent()) p = a->name + "/" + p;
+  return p;
+}
+}  // namespace
+
+void App::WriteControlsReport() {
+  controls_reported_at_ = clock_.UnscaledTime();
+  Scene* s = scenes_.Active();
+  nlohmann::json j;
+  j["scene"] = scenes_.ActiveName();
+  const Control* focus = events_.KeyFocusVisible() ? events_.KeyFocus() : nullptr;
+  j["focus"] = focus ? focus->name : "";
+  j["controls"] = nlohmann::json::array();
+  auto layers = Layers();
+  std::vector<FlatItem> items;
+  Flatten(layers, ScreenSizeF(), items);
+  if (s) std::erase_if(items, [&](const FlatItem& f) { return layers[f.layer].root == &s->World(); });
+  for (const auto& [c, b] : EventSystem::TouchableNow(*this, layers, items))
+    j["controls"].push_back({{"name", c->name}, {"path", NodePath(*c)}, {"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}});
+  // Written aside and renamed, so a reader never sees half a file.
+  std::filesystem::path tmp = controls_report_;
+  tmp += ".part";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    const std::string text = j.dump();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::error_code ec;
+    std::filesystem::rename(tmp, controls_report_, ec);
+  }
+}
+
 void App::CaptureScreen(const std::filesystem::path& file, std::function<void(bool)> done) {
   capture_ = file;
   capture_done_ = std::move(done);
@@ -266,6 +302,7 @@ void App::Frame(double real_dt) {
   }
   AnimateTree(persistent_, clock_.DeltaTime(), clock_.UnscaledDeltaTime());
   Draw();
+  if (!controls_report_.empty() && clock_.UnscaledTime() - controls_reported_at_ >= 0.2) WriteControlsReport();
   routines_.TickEndOfFrame();
   scenes_.EndOfFrame();
   events_.DropDestroyed();

@@ -120,6 +120,11 @@ class App {
     float padding = 6.f;
   } focus_ring;
 
+  // Writes the scene, the keyboard's focus and every control a touch could reach (with its
+  // box in window pixels) to `file` a few times a second: how a test outside the process
+  // finds what to click in a real window.
+  void SetControlsReport(std::filesystem::path file) { controls_report_ = std::move(file); }
+
   void SetTargetFrameRate(int fps) {
     target_fps_ = fps;
     pacer_.SetTarget(fps);
@@ -154,6 +159,9 @@ class App {
   std::vector<Layer> Layers();
   void Draw();
   void DrawFocusRing(const std::vector<Layer>& layers, DrawContext& ctx);
+  void WriteControlsReport();
+  std::filesystem::path controls_report_;
+  double controls_reported_at_ = -1;
 
   Backend& backend_;
   std::shared_ptr<TextAtlas> atlas_;

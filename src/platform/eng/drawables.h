@@ -25,6 +25,11 @@ class Image : public Node {
 
 // A line or block of text. Rich text by default; `plain` shows player-typed text literally.
 // The picture is made once and kept until something that changes it is set.
+// A sprite drawn as nine slices over [rmin, rmax]: its corners (a third of it each way) keep
+// their shape at `corner` units whatever the size; `centre` false leaves the middle out.
+void EmitNineSlice(DrawContext& ctx, const glm::mat4& world, const SpriteRef& sprite, glm::vec2 rmin, glm::vec2 rmax,
+                   float corner, Color color, bool centre = true);
+
 class Label : public Node {
  public:
   explicit Label(std::string name = {}, std::string text = {});

@@ -223,6 +223,7 @@ void Input::BeginFrame(double now) {
     }
     switch (r.kind) {
       case Raw::Down: {
+        last_used_ = r.source == kMouse ? Device::Mouse : Device::Touch;
         auto it = tracked_.find(r.source);
         if (it != tracked_.end()) {
           if (it->second.ended) {
@@ -268,6 +269,7 @@ void Input::BeginFrame(double now) {
         last_event_time_ = t;
         break;
       case Raw::KDown:
+        last_used_ = Device::Keys;
         if (!held_.count(r.key)) {
           Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
           last_event_time_ = t;

@@ -159,8 +159,13 @@ class Input {
   glm::vec2 WheelPosition() const { return wheel_pos_; }
   bool HasFocus() const { return focus_; }
   bool FocusChangedThisFrame() const { return focus_changed_; }
+  // What the player used last, so prompts can name it ("Click", "Press Enter", "Touch").
+  enum class Device { Touch, Mouse, Keys };
+  Device LastUsed() const { return last_used_; }
+  void SetLastUsed(Device d) { last_used_ = d; }  // a backend's guess before any input
 
  private:
+  Device last_used_ = Device::Mouse;  // a desktop until a finger says otherwise
   void TypeKey(Key k, bool first_press);  // the editing stream of TypedText
   struct Raw {
     enum Kind { Down, Move, Up, Cancel, KDown, KUp, KRepeat, Text, Compose, Focus, Wheel } kind = Down;

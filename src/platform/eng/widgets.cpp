@@ -546,12 +546,12 @@ struct Reachable {
 
 // Controls a touch at their centre would reach now, in drawing order.
 std::vector<Reachable> ReachableControls(App& app, const std::vector<Layer>& layers,
-                                         const std::vector<FlatItem>& items) {
+                                         const std::vector<FlatItem>& items, bool focusable_only = true) {
   const glm::vec2 vp = app.ScreenSizeF();
   std::vector<Reachable> out;
   for (const FlatItem& f : items) {
     auto* c = dynamic_cast<Control*>(f.node);
-    if (!c || !c->Focusable() || !f.interactable || !c->InteractableInHierarchy() || f.alpha <= 0.02f) continue;
+    if (!c || (focusable_only && !c->Focusable()) || !f.interactable || !c->InteractableInHierarchy() || f.alpha <= 0.02f) continue;
     if (c->size.x <= 0 || c->size.y <= 0) continue;
     ClipRect b = ScreenBounds(*c, f.world, layers[size_t(f.layer)].view_proj, vp);
     if (f.clip) {  // a row scrolled out of its list is not there
@@ -597,6 +597,13 @@ Control* Beyond(const std::vector<Reachable>& v, const Reachable& from, glm::vec
 }
 
 }  // namespace
+
+std::vector<std::pair<Control*, ClipRect>> EventSystem::TouchableNow(App& app, const std::vector<Layer>& layers,
+                                                                   const std::vector<FlatItem>& items) {
+  std::vector<std::pair<Control*, ClipRect>> out;
+  for (const Reachable& r : ReachableControls(app, layers, items, false)) out.emplace_back(r.control, r.box);
+  return out;
+}
 
 void EventSystem::ProcessKeys(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
   Control* const before = key_focus_;

@@ -191,6 +191,9 @@ class EventSystem {
   void RequestTab(InputField* from, bool backwards, std::u32string rest) {
     tab_from_ = from, tab_back_ = backwards, tab_rest_ = std::move(rest);
   }
+  // Every control a touch at its centre would reach now, with its box (pixels, y down).
+  static std::vector<std::pair<Control*, ClipRect>> TouchableNow(App& app, const std::vector<Layer>& layers,
+                                                                 const std::vector<FlatItem>& items);
   InputField* Focused() const { return focused_; }
   bool Busy() const { return !captures_.empty() || focused_; }
   void SetFocused(InputField* f) { focused_ = f; }

@@ -175,11 +175,19 @@ std::string SafeKey(std::string_view key) {
   return out.empty() ? "play" : out;
 }
 
-// Plays within one millisecond: "-002", "-003", … so that names still sort by age.
+// Plays within one millisecond: "-001", "-002", … right after the time, so that names sort
+// by age whatever follows them.
 std::string Counter(int n) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "-%03d", n % 1000);
+  std::snprintf(buf, sizeof buf, "-%03d", n);
   return buf;
+}
+
+bool AnyNameStartsWith(const std::filesystem::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 bool IsBest(const std::filesystem::path& p) {
@@ -293,13 +301,14 @@ std::optional<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recor
                                                       bool personal_best, std::string* error) const {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string base = UtcStamp() + "_" + SafeKey(level_key);
-  std::filesystem::path file;
+  const std::string stamp = UtcStamp();
+  std::string prefix;
   for (int n = 1;; ++n) {
-    const std::string name = base + (n > 1 ? Counter(n) : "") + (personal_best ? "_best" : "");
-    file = dir / (name + kReplayExtension);
-    if (!std::filesystem::exists(file, ec)) break;
+    prefix = stamp + Counter(n) + "_";
+    if (!AnyNameStartsWith(dir, prefix)) break;
   }
+  const std::filesystem::path file =
+      dir / (prefix + SafeKey(level_key) + (personal_best ? "_best" : "") + std::string(kReplayExtension));
   if (!fs::WriteTextAtomic(file, WriteReplay(recording))) {
     if (error) *error = "cannot write " + file.string();
     return std::nullopt;

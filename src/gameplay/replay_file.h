@@ -36,7 +36,7 @@ ReplayRead ReadReplay(std::string_view text);
 int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y);
 
 // Where replays are kept: DataDir/replays. A play goes in as
-// "<UTC time>_<level key>[_best]<ext>"; the newest `keep_last` plays that were not a
+// "<UTC time>-<n>_<level key>[_best]<ext>" (n counts plays of one millisecond); the newest `keep_last` plays that were not a
 // personal best are kept, and every personal best.
 struct ReplayShelf {
   static constexpr size_t kKeepLast = 50;

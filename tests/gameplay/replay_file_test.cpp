@@ -115,15 +115,21 @@ TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
   std::filesystem::remove_all(dir);
   const ReplayShelf shelf{dir / "replays"};
   const PlayRecording r = Sample();
-  std::vector<std::filesystem::path> plain, best;
+  std::vector<std::filesystem::path> plain, best, put_order;
   for (int i = 0; i < 56; ++i) {
     const bool is_best = i % 20 == 0;  // plays 0, 20 and 40 were personal bests
     auto f = shelf.Put(r, "lumen/2 <hard>", is_best);
     ASSERT_TRUE(f);
     (is_best ? best : plain).push_back(*f);
+    put_order.push_back(*f);
   }
   const auto kept = shelf.List();
   EXPECT_EQ(kept.size(), ReplayShelf::kKeepLast + best.size());
+  // Oldest first, as they were put, also for plays of one millisecond.
+  std::vector<std::filesystem::path> expected;
+  for (const auto& f : put_order)
+    if (std::filesystem::exists(f)) expected.push_back(f);
+  EXPECT_EQ(kept, expected);
   for (const auto& f : best) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   for (size_t i = 0; i < plain.size(); ++i)
     EXPECT_EQ(std::filesystem::exists(plain[i]), i >= plain.size() - ReplayShelf::kKeepLast) << i;

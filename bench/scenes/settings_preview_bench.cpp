@@ -118,7 +118,8 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
   fsys::remove_all(dir);
 }
 
-void BM_SettingsPreview_OpenGL(benchmark::State& state) {
+// A 1280x720 window on the OpenGL renderer, as the play scene's benchmark opens it.
+void RunInWindow(benchmark::State& state, const char* scene) {
   if (!HasDisplay()) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
@@ -135,8 +136,10 @@ void BM_SettingsPreview_OpenGL(benchmark::State& state) {
     state.SkipWithError(sdl.Error().c_str());
     return;
   }
-  RunPreview(state, sdl, sdl.GetRenderer()->Name());
+  RunPreview(state, sdl, sdl.GetRenderer()->Name(), scene);
 }
+
+void BM_SettingsPreview_OpenGL(benchmark::State& state) { RunInWindow(state, "Lx_GamePlaySettings"); }
 
 void BM_SettingsPreview_Headless(benchmark::State& state) {
   HeadlessBackend host({.width = 1280, .height = 720, .rasterise_every_frame = true});
@@ -144,25 +147,7 @@ void BM_SettingsPreview_Headless(benchmark::State& state) {
 }
 
 // The system settings: a menu of the same make without a preview behind it.
-void BM_SystemSettingsBaseline_OpenGL(benchmark::State& state) {
-  if (!HasDisplay()) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  SdlOptions opt;
-  opt.width = 1280;
-  opt.height = 720;
-  opt.vsync = false;
-  opt.audio = false;
-  opt.resizable = false;
-  opt.render_driver = "opengl";
-  SdlBackend sdl(opt);
-  if (!sdl.Ok()) {
-    state.SkipWithError(sdl.Error().c_str());
-    return;
-  }
-  RunPreview(state, sdl, sdl.GetRenderer()->Name(), "Lx_SystemSettings");
-}
+void BM_SystemSettingsBaseline_OpenGL(benchmark::State& state) { RunInWindow(state, "Lx_SystemSettings"); }
 
 BENCHMARK(BM_SystemSettingsBaseline_OpenGL)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SettingsPreview_OpenGL)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "gameplay/score_keeper.h"
 #include "play_launch.h"
 #include "test_support.h"
 
@@ -420,6 +421,37 @@ TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   h.RunUntilStage(Lx_PlayOp::Stage::Playing);
   EXPECT_TRUE(fresh->keysounds_loaded());
   EXPECT_TRUE(fresh->music()->IsPlaying());
+}
+
+// Between RETRY and the next play's READY the old play stays drawn: its lanes, not its
+// notes, texts, judgment, score or gauge.
+TEST_F(PlayScene, ARetryWaitsWithNoneOfTheOldPlaysReadoutsUp) {
+  PlayHarness h;
+  h.Start(Roots(), "tempo_stop_scroll", "silence20", /*autoplay=*/false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_TRUE(op);
+  auto* text = op->Ui().FindAs<Label>("EventText");
+  auto* gauge = op->Ui().FindAs<Label>("GaugeTextL");
+  ASSERT_TRUE(text && gauge);
+  // Untouched notes are missed and lower the gauge; the chart's text shows on its bar.
+  h.RunWhile([&] { return text->Text().empty() || gauge->Text() == GaugeText(100); }, 20);
+  ASSERT_FALSE(text->Text().empty());
+  ASSERT_NE(gauge->Text(), GaugeText(100));
+  EXPECT_TRUE(gauge->Active());
+  EXPECT_FALSE(op->Ui().Find("GaugeTextR")->Active()) << "one gauge readout";
+  op->OnClickPause();
+  h.host.RunFrames(h.app, 30);
+  op->OnClickRestart();
+  h.host.RunFrames(h.app, 2);
+  ASSERT_EQ(h.Op(), op) << "still waiting for the next play";
+  EXPECT_TRUE(op->Ui().Find("Overlay_Ready")->Active());
+  EXPECT_EQ(text->Text(), "");
+  EXPECT_EQ(gauge->Text(), GaugeText(100));
+  EXPECT_EQ(op->Ui().FindAs<Label>("Score")->Text(), "0");
+  EXPECT_FALSE(op->Ui().Find("Judgment")->Active());
+  EXPECT_FALSE(op->Ui().Find("Combo")->Active());
+  EXPECT_FALSE(op->World().Find("Notes")->Active());
 }
 
 TEST_F(PlayScene, ATrialPlayCannotBeRetried) {

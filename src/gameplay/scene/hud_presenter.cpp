@@ -135,8 +135,22 @@ void HudPresenter::BuildTexts(Node& ui, PlayArtBook& art) {
 void HudPresenter::Configure(std::map<int32_t, std::string> texts, bool show_exscore, bool show_gauge) {
   texts_ = std::move(texts);
   exscore_text_->SetActive(show_exscore);
-  if (!show_gauge)
-    for (auto* t : gauge_text_) t->SetActive(false);
+  // Both sides carry the same reading: one is shown, beside the left gauge.
+  gauge_text_[1]->SetActive(false);
+  if (!show_gauge) gauge_text_[0]->SetActive(false);
+}
+
+void HudPresenter::ClearForRestart() {
+  score_shown_ = 0;
+  score_text_->SetText("0");
+  score_text_->color = Color::White();
+  exscore_text_->SetText("EX 0");
+  combo_root_->SetActive(false);
+  judgment_root_->SetActive(false);
+  event_text_->SetText("");
+  for (Image* h : guide_hand_) h->SetActive(false);
+  for (Label* t : gauge_text_) t->SetText(GaugeText(100));
+  progress_fill_->size.x = 0;
 }
 
 void HudPresenter::Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress) {

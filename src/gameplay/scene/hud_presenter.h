@@ -34,6 +34,9 @@ class HudPresenter {
   // With the gravity lanes shown the combo and, above it, the judgment move up over the
   // lanes' top edge (`top_y`, interface units), off the gravity hit line and its notes.
   void PlaceOverGravityLanes(float top_y, float canvas_height);
+  // A retry's wait for the next play: nothing of the old play's readouts stays up (the
+  // gauge reads as the next play starts).
+  void ClearForRestart();
 
  private:
   void BuildScore(Node& ui, PlayArtBook& art);

@@ -105,7 +105,9 @@ void Lx_PlayOp::BuildUi() {
   actions.resume = [this] { OnClickResume(); };
   actions.retry = [this] { OnClickRestart(); };
   actions.quit = [this] { SkipOrQuitGame(); };
-  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
+  const PauseTexts pause_texts{Text("pause_title", "PAUSED"), Text("pause_resume", "RESUME"),
+                               Text("pause_retry", "RETRY"), Text("pause_quit", "QUIT"), Text("pause_skip", "SKIP")};
+  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
   overlays_.BuildLevelInfo(ui, *art_, request_.level);
   if (practice_) {
@@ -644,6 +646,10 @@ Routine Lx_PlayOp::RestartSequence() {
   frame_step_enabled_ = false;
   restart_load_ = app().scenes().LoadAsync(kSceneName, false);
   ShowPauseWindow(false);
+  // The old play stays drawn until the new one takes over: only its stage, not its state.
+  hud_.ClearForRestart();
+  lanes_.ClearForRestart();
+  notes_.Hide();
   overlays_.ShowReadyStandby();
   co_await WaitRealSeconds(1.0);
   app().time().SetTimeScale(1);

@@ -5,7 +5,7 @@
 
 #include "catalogue/text_table.h"
 #include "frontend/boot.h"
-#include "frontend/lobby_loading.h"
+#include "frontend/load_music.h"
 #include "frontend/play_hand_off.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "platform/eng/layout_check.h"
 #include "platform/prefs_store.h"
 #include "playerdata/stop_point.h"

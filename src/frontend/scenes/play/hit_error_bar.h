@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gameplay/play_core.h"
-#include "gameplay/scene/play_art.h"
+#include "frontend/scenes/play/play_art.h"
 #include "gameplay/timing_feedback.h"
 #include "platform/eng/widgets.h"
 

@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 #include <cstdio>
 

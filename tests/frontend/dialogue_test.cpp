@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "frontend/dialogue_director.h"
+#include "frontend/dialogue.h"
 
 namespace lx::frontend {
 namespace {

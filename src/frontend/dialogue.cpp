@@ -1,4 +1,4 @@
-#include "frontend/dialogue_director.h"
+#include "frontend/dialogue.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "gameplay/play_core.h"
-#include "gameplay/scene/play_art.h"
-#include "gameplay/scene/stage_view.h"
+#include "frontend/scenes/play/play_art.h"
+#include "frontend/scenes/play/stage_view.h"
 
 namespace lx {
 

@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_audio.h"
+#include "frontend/scenes/play/play_audio.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "gameplay/scene/note_presenter.h"
+#include "frontend/scenes/play/note_presenter.h"
 
 #include <algorithm>
 
-#include "gameplay/scene/note_layer.h"
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/note_layer.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

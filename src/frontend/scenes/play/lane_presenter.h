@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "gameplay/play_core.h"
-#include "gameplay/scene/play_art.h"
-#include "gameplay/scene/play_presentation.h"
-#include "gameplay/scene/stage_view.h"
+#include "frontend/scenes/play/play_art.h"
+#include "frontend/scenes/play/play_presentation.h"
+#include "frontend/scenes/play/stage_view.h"
 #include "platform/eng/widgets.h"
 
 namespace lx {

@@ -3,7 +3,7 @@
 // It only shows; what a tap does is the play's (its pause control decides).
 #include <functional>
 
-#include "gameplay/scene/play_art.h"
+#include "frontend/scenes/play/play_art.h"
 #include "platform/eng/widgets.h"
 
 namespace lx {

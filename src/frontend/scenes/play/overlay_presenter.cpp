@@ -1,7 +1,7 @@
-#include "gameplay/scene/overlay_presenter.h"
+#include "frontend/scenes/play/overlay_presenter.h"
 
-#include "gameplay/scene/play_presentation.h"
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_presentation.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

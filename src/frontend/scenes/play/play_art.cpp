@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_art.h"
+#include "frontend/scenes/play/play_art.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "gameplay/scene/hud_presenter.h"
+#include "frontend/scenes/play/hud_presenter.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gameplay/note_rules.h"
-#include "gameplay/scene/play_presentation.h"
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_presentation.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

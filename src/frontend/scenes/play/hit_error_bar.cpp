@@ -1,9 +1,9 @@
-#include "gameplay/scene/hit_error_bar.h"
+#include "frontend/scenes/play/hit_error_bar.h"
 
 #include <algorithm>
 
 #include "gameplay/judgment.h"
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

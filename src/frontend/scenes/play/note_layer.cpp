@@ -1,4 +1,4 @@
-#include "gameplay/scene/note_layer.h"
+#include "frontend/scenes/play/note_layer.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,12 +1,12 @@
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 #include "platform/digest.h"
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 #include "platform/eng/time_stretch.h"
 #include "platform/log.h"
 #include "platform/prefs_store.h"

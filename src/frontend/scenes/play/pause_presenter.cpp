@@ -1,9 +1,9 @@
-#include "gameplay/scene/pause_presenter.h"
+#include "frontend/scenes/play/pause_presenter.h"
 
 #include <cmath>
 #include <string>
 
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

@@ -1,4 +1,4 @@
-#include "gameplay/scene/stage_view.h"
+#include "frontend/scenes/play/stage_view.h"
 
 #include "gameplay/optimized_accel.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gameplay/play_core.h"
-#include "gameplay/scene/play_art.h"
+#include "frontend/scenes/play/play_art.h"
 #include "platform/eng/widgets.h"
 
 namespace lx {

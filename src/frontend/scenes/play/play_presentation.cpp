@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_presentation.h"
+#include "frontend/scenes/play/play_presentation.h"
 
 #include "gameplay/judgment.h"
 #include "gameplay/note_rules.h"

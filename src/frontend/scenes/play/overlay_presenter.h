@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gameplay/play_records.h"
-#include "gameplay/scene/play_art.h"
+#include "frontend/scenes/play/play_art.h"
 #include "gameplay/play_request.h"
 #include "platform/eng/widgets.h"
 

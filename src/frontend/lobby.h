@@ -1,9 +1,7 @@
 #pragma once
-// The lobby's first-visit story with its name entry, and the loading scene before a play.
+// The lobby's first-visit story with its name entry.
 #include <cstdint>
 #include <string>
-
-#include "catalogue/content_load.h"
 
 namespace lx {
 class PrefsStore;
@@ -66,17 +64,5 @@ class LobbyStory {
   bool illustration_visible_ = true;
   std::string username_;
 };
-
-struct LoadingSceneView {
-  int picture_index = 0;  // background, cover frame, shutter edges and level box, by difficulty
-  bool parallel_box = false;
-  std::string cover_path;
-  std::string title_line;  // markup
-  std::string artist, genre, cover_designer, pattern_designer;
-  std::string level_text, parallel_label, parallel_value;
-};
-LoadingSceneView BuildLoadingView(const LevelContentLoad& level);
-inline constexpr float kLoadingHoldSeconds = 4.0f;
-inline constexpr float kTutorialLoadingHoldSeconds = 2.0f;
 
 }  // namespace lx::frontend

@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_trace.h"
+#include "frontend/scenes/play/play_trace.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
-#include "gameplay/scene/lane_presenter.h"
+#include "frontend/scenes/play/lane_presenter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "gameplay/scene/play_widgets.h"
+#include "frontend/scenes/play/play_widgets.h"
 
 namespace lx {
 

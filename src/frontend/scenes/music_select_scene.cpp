@@ -18,6 +18,7 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
+#include "frontend/scenes/song_offset_panel.h"
 #include "frontend/scenes/user_song_library.h"
 #include "frontend/user_song_views.h"
 #include "options/system_options.h"
@@ -141,6 +142,7 @@ class SelectMusicScene final : public MenuScene {
     BuildDetail();
     BuildUnlockWindow();
     practice_ = std::make_unique<PracticePanel>(main(), [this](const PracticeRange& r) { StartPractice(r); });
+    offset_panel_ = std::make_unique<SongOffsetPanel>(main(), w.data_port());
     BuildDialogue();
     BuildGuide();
     actions_->Start();
@@ -465,6 +467,10 @@ class SelectMusicScene final : public MenuScene {
     // Practice shares the offer's row: only a level that can be played has it.
     practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -300}, {520, 52},
                                   [this] { OpenPractice(); }, ButtonStyle::Primary, theme::kGreen, 28);
+    // The song's own offset beside it, where the gauge's column leaves room.
+    offset_button_ = &AddButton(d, "SongOffsetButton", "", {-300, -300}, {250, 52}, [this] { OpenSongOffset(); },
+                                ButtonStyle::Secondary, theme::kCyan, 22);
+    offset_button_->caption->SetFitToWidth(kTitleMinScale);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)
       pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 62, -300}, {52, 52}));
@@ -617,6 +623,23 @@ class SelectMusicScene final : public MenuScene {
                                             h->level.s_level);
   }
 
+  void OpenSongOffset() {
+    const LevelContentLoad* lv = model_->SelectedLevel();
+    if (!lv || !lv->parent || leaving_) return;
+    PlayTick();
+    offset_panel_->Show(*lv->parent, lv->music_title_displayed);
+  }
+
+  // What the detail's button says: the offset the next play of this song takes.
+  void SyncSongOffsetButton(bool playable) {
+    const LevelContentLoad* lv = model_->SelectedLevel();
+    const std::string key = lv && lv->parent ? SongOffsetKey(*lv->parent) : std::string{};
+    offset_button_->SetActive(playable && !key.empty());
+    if (key.empty()) return;
+    const int32_t ms = GameWorld::Get()->data_port().RecordData().SongOffsetMs(key);
+    offset_button_->caption->SetText(FillPlaceholders(Tr("song_offset_button"), {{"{ms}", frontend::SongOffsetText(ms)}}));
+  }
+
   // A loop with no gauge; leaving it comes back here, and nothing is recorded.
   void StartPractice(const PracticeRange& r) {
     const auto h = model_->OnClickLoadSong(false);
@@ -693,6 +716,10 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void OnBack() override {
+    if (offset_panel_ && offset_panel_->Visible()) {
+      CloseSongOffset();
+      return;
+    }
     if (practice_ && practice_->Visible()) {
       practice_->Hide();
       return;
@@ -719,7 +746,12 @@ class SelectMusicScene final : public MenuScene {
     }
     SyncDialogue();
     Input& in = app().input();
-    if (practice_->Visible()) {
+    // However the window was closed (its button, Escape, Return), the detail shows the new value.
+    if (offset_open_ && !offset_panel_->Visible()) SyncSongOffsetButton(true);
+    offset_open_ = offset_panel_->Visible();
+    if (offset_open_) {
+      SongOffsetKeys(in);
+    } else if (practice_->Visible()) {
       // Return starts the loop unless the keys have moved the focus to one of its buttons (which
       // Return presses); on a slider it starts too.
       const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
@@ -765,6 +797,30 @@ class SelectMusicScene final : public MenuScene {
       }
     }
   }
+
+  // Left and Right move the offset a millisecond (with Shift ten), the wheel a millisecond a
+  // notch; Return closes unless the keys have moved the focus to one of the window's buttons.
+  void SongOffsetKeys(Input& in) {
+    const bool coarse = in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift);
+    const int32_t step = coarse ? frontend::SongOffsetEdit::kCoarseStepMs : frontend::SongOffsetEdit::kFineStepMs;
+    for (auto [key, dir] : {std::pair{Key::Left, -1}, std::pair{Key::Right, 1}})
+      if (in.KeyPressedOrRepeated(key)) {
+        offset_panel_->Step(dir * step);
+        in.Consume(key);
+      }
+    if (in.WheelSteps() != 0) {
+      wheel_ += in.WheelSteps();
+      while (wheel_ >= 1) offset_panel_->Step(1), wheel_ -= 1;
+      while (wheel_ <= -1) offset_panel_->Step(-1), wheel_ += 1;
+    }
+    const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+    if (in.KeyPressed(Key::Return) && !dynamic_cast<const Button*>(focus)) {
+      in.Consume(Key::Return);
+      CloseSongOffset();
+    }
+  }
+
+  void CloseSongOffset() { offset_panel_->Hide(); }
 
   // Over the list, wherever the layout put it (screen pixels, y up).
   bool OverList(glm::vec2 px) const {
@@ -959,6 +1015,7 @@ class SelectMusicScene final : public MenuScene {
     const auto& o = sel.offer;
     offer_->SetActive(o.kind != UnlockOfferKind::None);
     practice_button_->SetActive(sel.playable && o.kind == UnlockOfferKind::None);
+    SyncSongOffsetButton(sel.playable && o.kind == UnlockOfferKind::None);
     const std::string currency = Tr(o.currency == ItemType::Core ? "item_core" : "item_disc");
     const std::string price = std::to_string(o.price);
     switch (o.kind) {
@@ -1064,6 +1121,9 @@ class SelectMusicScene final : public MenuScene {
   std::pair<std::string, std::string> graph_from_, graph_to_;
   float graph_t_ = 0;
   std::unique_ptr<PracticePanel> practice_;
+  std::unique_ptr<SongOffsetPanel> offset_panel_;
+  UiButton* offset_button_ = nullptr;
+  bool offset_open_ = false;
   UiButton* practice_button_ = nullptr;
   UiButton* tabs_[5] = {};
   Image* tab_locks_[5] = {};

@@ -85,6 +85,9 @@ void Lx_PlayOp::ReadSettings() {
   // The song's own offset moves its notes later just as a late sound does.
   audio_offset_ = (sys_.audio_offset_ms + request_.song_offset_ms) / 1000.0;
   visual_offset_ = sys_.visual_offset_ms / 1000.0;
+  LogInfo(kTag, "offsets: sound " + std::to_string(sys_.audio_offset_ms) + " ms, song " +
+                    std::to_string(request_.song_offset_ms) + " ms, picture " + std::to_string(sys_.visual_offset_ms) +
+                    " ms");
 }
 
 void Lx_PlayOp::BuildUi() {

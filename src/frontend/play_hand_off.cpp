@@ -82,8 +82,9 @@ std::optional<PlayLevel> CatalogueLevelOfChart(const Lx_SongDt& songs, const std
 std::optional<PlayLevel> UserSongLevelOfChart(const std::filesystem::path& chart_file) {
   const auto text = fs::ReadText(chart_file.parent_path() / usersongs::kSongFileName);
   if (!text) return std::nullopt;
-  const auto song = usersongs::ReadSongFile(*text);
-  if (!song) return std::nullopt;
+  const auto read = usersongs::ReadSongFile(*text);
+  if (!read.ok()) return std::nullopt;
+  const usersongs::SongFile* song = &read.value();
   const std::string name = chart_file.filename().string();
   for (size_t i = 0; i < song->levels.size(); ++i) {
     const usersongs::SongFileLevel& l = song->levels[i];

@@ -325,43 +325,50 @@ class SelectMusicScene final : public MenuScene {
     pad.color = Color::Clear();
     ring_ = &area.Add<Node>("Ring");
     ring_->scale = {kRowScale, kRowScale, 1};
-    for (int i = 0; i < kRows; ++i) {
-      Row r;
-      auto& root = ring_->Add<Node>("Row" + std::to_string(i));
-      r.root = &root;
-      root.size = {1000, 136};
-      r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
-      auto& pick = root.Add<RowButton>("Pick");
-      pick.size = {1000, 136};
-      pick.raycast_target = true;
-      const size_t row_index = rows_.size();
-      pick.on_click = [this, row_index] {
-        if (const int off = rows_[row_index].offset; off != 0) {
-          PlayTick();
-          Move(off);
-        }
-      };
-      r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
-      r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
-      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
-      r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
-      r.diff_name->SetFitToWidth(0.6f);
-      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
-      r.title->SetFitToWidth(kTitleMinScale);
-      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
-      r.artist->SetPlain(true);
-      r.artist->SetFitToWidth(kTitleMinScale);
-      r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
-      r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
-      // A padlock badge on the cover's corner.
-      auto& lock = root.Add<Node>("Lock");
-      lock.position = {-382, -40, 0};
-      lock.overlap_siblings = true;
-      AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
-      AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
-      r.lock = &lock;
-      rows_.push_back(r);
-    }
+    for (int i = 0; i < kRows; ++i) rows_.push_back(BuildRow(i));
+    BuildListControls();
+  }
+
+  Row BuildRow(int i) {
+    Row r;
+    auto& root = ring_->Add<Node>("Row" + std::to_string(i));
+    r.root = &root;
+    root.size = {1000, 136};
+    r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+    auto& pick = root.Add<RowButton>("Pick");
+    pick.size = {1000, 136};
+    pick.raycast_target = true;
+    const size_t row_index = rows_.size();
+    pick.on_click = [this, row_index] {
+      if (const int off = rows_[row_index].offset; off != 0) {
+        PlayTick();
+        Move(off);
+      }
+    };
+    r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
+    r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
+    r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
+    r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
+    r.diff_name->SetFitToWidth(0.6f);
+    r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+    r.title->SetFitToWidth(kTitleMinScale);
+    r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
+    r.artist->SetPlain(true);
+    r.artist->SetFitToWidth(kTitleMinScale);
+    r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
+    r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
+    // A padlock badge on the cover's corner.
+    auto& lock = root.Add<Node>("Lock");
+    lock.position = {-382, -40, 0};
+    lock.overlap_siblings = true;
+    AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
+    AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
+    r.lock = &lock;
+    return r;
+  }
+
+  // Scrolling, the empty-list text, sorting, level mode, settings and back.
+  void BuildListControls() {
     AddButton(*list_side_, "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
     AddButton(*list_side_, "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);

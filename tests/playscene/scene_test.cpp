@@ -246,12 +246,60 @@ TEST_F(PlayScene, GravityChartsGetASurfaceAndKeepTheComboOffItsHitLine) {
   ASSERT_GT(plain.combo, -1e8f);
   EXPECT_FALSE(plain.surface);
   EXPECT_TRUE(gravity.surface);
-  // Plain charts keep the usual places: the judgment under the combo.
-  EXPECT_LT(plain.judgment, plain.combo);
-  // Over the gravity lanes (their top edge is at about +164 here): combo, then judgment.
+  // Over the gravity lanes (their top edge is at about +164 here), under the score.
   EXPECT_GT(gravity.combo, 164 + 110);
-  EXPECT_GT(gravity.judgment, gravity.combo + 60);
-  EXPECT_LT(gravity.judgment + 40, 540.0f) << "inside the screen";
+  EXPECT_LT(gravity.combo + 60, 540.0f - 90) << "inside the screen";
+  EXPECT_GT(gravity.combo, plain.combo) << "a plain chart keeps the usual place";
+}
+
+// The judgment keeps off the notes still to come: under the hit line where there is room
+// (with the lane keys between), else above the combo; on a portrait screen the combo goes
+// under the hit line too. Everything stays on screen.
+TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
+  struct Case {
+    const char* chart;
+    int w, h;
+    int hit_error_bar;
+    bool under;  // the judgment under the hit line (else above the combo)
+    bool combo_under;
+  };
+  const Case cases[] = {
+      {"basic_taps", 1280, 720, 0, true, false}, {"gravity", 1280, 720, 0, true, false},
+      {"basic_taps", 1024, 768, 0, true, false}, {"basic_taps", 2520, 1080, 0, true, false},
+      {"basic_taps", 720, 1280, 0, true, true},  {"gravity", 720, 1280, 0, true, true},
+      // The hit-error bar takes the room under the hit line.
+      {"basic_taps", 1280, 720, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chart) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.hit_error_bar ? " with the hit-error bar" : ""));
+    GamePlayOptions g;
+    g.hit_error_bar = c.hit_error_bar;
+    ASSERT_TRUE(g.SaveLocalGamePlayOptions());
+    PlayHarness ph(HeadlessOptions{.width = c.w, .height = c.h});
+    ph.Start(Roots(), c.chart, "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    ASSERT_TRUE(op);
+    const Node* judgment = op->Ui().Find("Judgment");
+    const Node* combo = op->Ui().Find("Combo");
+    ASSERT_TRUE(judgment && combo);
+    const float half_h = ph.app.CanvasSize().y / 2, hit = op->hit_line_ui_y();
+    const float j_half = 40 * judgment->scale.y;
+    ASSERT_LT(hit, 0.f);
+    ASSERT_GT(hit, -half_h);
+    EXPECT_GE(judgment->position.y - j_half, -half_h) << "on screen";
+    if (c.under) {
+      EXPECT_LT(judgment->position.y + j_half, hit - 40) << "under the hit line and its key hints";
+    } else {
+      EXPECT_GT(judgment->position.y - j_half, combo->position.y + 60) << "above the combo";
+    }
+    EXPECT_EQ(combo->position.y < hit, c.combo_under);
+    EXPECT_GE(combo->position.y - 125 * combo->scale.y, -half_h) << "the combo's label on screen";
+    if (c.combo_under) {
+      EXPECT_LT(combo->position.y + 60 * combo->scale.y, judgment->position.y - j_half);
+    }
+  }
 }
 
 TEST(GravityNotes, ShowOnlyOnTheDrawnPartOfTheSurface) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "frontend/scenes/menu_scene.h"
 #include "gameplay/scene/play_op.h"
 #include "platform/eng/layout_check.h"
 #include "platform/prefs_store.h"
@@ -47,7 +48,7 @@ size_t MinArgs(const std::string& op) {
 bool Known(const std::string& op) {
   for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "wait-focus", "tap", "where", "tap-at", "drag", "wheel",
                         "key", "type",
-                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
+                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play", "notice"})
     if (op == k) return true;
   return false;
 }
@@ -261,6 +262,14 @@ Routine Run(App* app, ParsedScript script) {
         co_return;
       }
       field->SetText("");
+      co_await NextFrame();
+    } else if (op == "notice") {
+      auto* menu = dynamic_cast<MenuScene*>(app->scenes().Active());
+      if (!menu) {
+        Fail(*app, c, "not a menu screen: " + app->scenes().ActiveName());
+        co_return;
+      }
+      menu->ShowNotice(c.rest);
       co_await NextFrame();
     } else if (op == "perfect-play") {
       Lx_PlayOp::perfect_fingers = c.args[0] == "on";

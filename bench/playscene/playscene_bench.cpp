@@ -14,7 +14,7 @@
 
 #include "chart/chart_system.h"
 #include "gameplay/play_records.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"
 #include "platform/sdl/sdl_backend.h"

@@ -12,12 +12,7 @@ namespace {
 constexpr const char* kTag = "UserSongRecords";
 }
 
-bool IsUserSongKey(std::string_view key) {
-  if (key.size() != 13 || key[0] != 'U') return false;
-  for (char c : key.substr(1))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool IsUserSongKey(std::string_view key) { return player::IsPlayerSongKey(key); }
 
 bool UserSongRecords::AddPlay(const std::string& song_key, int32_t dif, const LevelRecord& updater) {
   if (!IsUserSongKey(song_key) || dif < 0 || dif > 6) return false;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "chart/chart_system.h"
-#include "gameplay/scene/stage_view.h"
+#include "frontend/scenes/play/stage_view.h"
 #include "platform/eng/camera.h"
 #include "test_support.h"
 

@@ -125,8 +125,9 @@ void MenuScene::ShowNotice(std::string_view text) {
 
 void MenuScene::PlaceNotice() {
   if (!notice_below_ || !notice_below_->ActiveInHierarchy()) {
-    // Under the header, where it covers no sign-in line.
-    notice_->SetLayout(RectLayout::At({0.5f, 1}, {0, -180}, {kNoticeMaxWidth, kNoticeHeight}));
+    // Just under the header (124 high), where it covers no sign-in line, nor a portrait
+    // screen's picture.
+    notice_->SetLayout(RectLayout::At({0.5f, 1}, {0, -128 - kNoticeHeight * 0.5f}, {kNoticeMaxWidth, kNoticeHeight}));
     return;
   }
   // Centred just below the node, in the canvas (the node may sit in a scaled column).

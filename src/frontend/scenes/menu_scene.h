@@ -78,7 +78,7 @@ class MenuScene : public Scene {
   PopupLayer* popup_layer_ = nullptr;
   Node* overlay_ = nullptr;
   void PlaceNotice();
-  static constexpr float kNoticeMaxWidth = 1100, kNoticeHeight = 64;
+  static constexpr float kNoticeMaxWidth = 1100, kNoticeHeight = 56;
   Node* notice_ = nullptr;
   Panel* notice_panel_ = nullptr;
   Label* notice_text_ = nullptr;

@@ -270,7 +270,7 @@ class ResultScene final : public MenuScene {
     std::string error;
     const ReplayShelf shelf{w.data_dir() / "replays"};
     const bool best = view_.new_best_score || view_.new_best_ex;
-    if (auto file = shelf.Put(*rec, std::filesystem::path(level_.chart_path).filename().string(), best, &error)) {
+    if (auto file = shelf.Put(*rec, ReplayLevelKey(level_.chart_path), best, &error)) {
       LogInfo("Replays", "kept " + file->string());
       // The leaderboard entry names the replay by its file's hash.
       if (auto text = fs::ReadText(*file)) play_.replay_hash = ContentHash(*text);

@@ -121,7 +121,12 @@ void Lx_PlayOp::BuildUi() {
     ShowPracticeLoop();
   }
   if (watch_) {
-    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, -44}, {900, 44}), 30);
+    // On a dark band: it sits over the lanes' far end.
+    auto& band = play_ui::AddImage(ui, "WatchBand", art_->Get(PlayArt::White), {1000, 56}, 40);
+    band.layout = RectLayout::At({0.5f, 1}, {0, -58}, {1000, 56});
+    band.color = Color(0, 0, 0.04f, 0.55f);
+    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, -58}, {900, 44}), 30);
+    watch_label_->order = 41;  // over its band
     watch_label_->color = Color::Rgb8(120, 220, 255);
     watch_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
     watch_label_->SetText(Text("play_watching", "REPLAY  \u00b7  nothing is recorded"));
@@ -218,7 +223,8 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     return false;
   }
   core_ = std::move(created.core);
-  if (!watch_) recorder_.Begin(request_.level.chart_path, chart_hash, chart_seed_, core_->settings(), core_->edge_x_pos());
+  // A practice loop is never kept, so it is not recorded either (nor grows for as long as it loops).
+  if (!watch_ && !practice_) recorder_.Begin(request_.level.chart_path, chart_hash, chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
   watch_clock_ = clock_start_;
   if (practice_) {
@@ -282,7 +288,7 @@ void Lx_PlayOp::BuildWorld() {
     StepRecorded(watch_clock_);  // the recording begins with the same first step
     return;
   }
-  recorder_.DtStep(core_->audio_started(), 0);
+  if (!practice_) recorder_.DtStep(core_->audio_started(), 0);
   stage_view_->Update(core_->Step(0, {}));  // the lanes stand at the clock's start
 }
 
@@ -355,7 +361,7 @@ void Lx_PlayOp::Update() {
   }
   const bool started = core_->audio_started();
   const FrameOutput& out = core_->Step(FrameInput{clock, show, events_});
-  recorder_.Step(started, FrameInput{clock, show, events_}, out);
+  if (!practice_) recorder_.Step(started, FrameInput{clock, show, events_}, out);
   judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
   if (trace_.on()) {
     trace_.Frame(now, core_->cur_music_runtime(), core_->audio_started());
@@ -528,8 +534,9 @@ Routine Lx_PlayOp::EndSequence() {
     co_return;
   }
   recorder_.Finish(core_->Detail());
-  if (hand_off.write_recording) hand_off.write_recording(recorder_.Take());
-  if (hand_off.write) {
+  // A practice loop never ends here; were it to, it would still keep nothing.
+  if (hand_off.write_recording && !practice_) hand_off.write_recording(recorder_.Take());
+  if (hand_off.write && !practice_) {
     PlayResult result;
     static_cast<GameRecordDetail&>(result) = core_->Detail();
     result.auto_played = core_->auto_played();

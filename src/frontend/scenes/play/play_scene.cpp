@@ -123,8 +123,8 @@ void Lx_PlayOp::BuildUi() {
   }
   if (watch_) {
     // On a dark band: it sits over the lanes' far end.
-    // A tall screen keeps its title and score on the top row: the band goes under them.
-    const float y = canvas.x < canvas.y ? -330.f : -58.f;
+    // (A portrait screen moves it under its header rows: LayOutTopForPortrait.)
+    const float y = -58.f;
     auto& band = play_ui::AddImage(ui, "WatchBand", art_->Get(PlayArt::White), {1000, 56}, 40);
     band.layout = RectLayout::At({0.5f, 1}, {0, y}, {1000, 56});
     band.color = Color(0, 0, 0.04f, 0.55f);

@@ -14,6 +14,8 @@
 
 namespace lx {
 
+struct PlayRecording;
+
 // The level to play, as the play shows and loads it.
 struct PlayLevel {
   std::string chart_path;       // asset addresses
@@ -40,6 +42,9 @@ struct PlayRequest {
   std::optional<PracticeRange> practice;
   // The random draw of the chart's RANDOM sections; none: a fresh one.
   std::optional<uint64_t> chart_seed;
+  // A play watched back: its recorded frames step the core, in time with the music, to the
+  // outcome it had; the player's input is not read and nothing is handed back.
+  std::shared_ptr<const PlayRecording> watch;
 };
 
 // The outcome, and whether any of it was played by auto-play (the whole play, or a
@@ -48,14 +53,14 @@ struct PlayResult : GameRecordDetail {
   bool auto_played = false;
 };
 
-struct PlayRecording;
-
 // Where the play's request comes from and where its outcome goes.
 struct PlayPort {
   std::function<PlayRequest()> read;
   std::function<void(const PlayResult&)> write;
   // The play as it was played (its frames, the timed taps), handed over just before `write`.
   std::function<void(std::shared_ptr<const PlayRecording>)> write_recording;
+  // A replay watched to its end: the outcome its frames came to (nothing is stored of it).
+  std::function<void(const GameRecordDetail&)> watched = {};
 };
 
 }  // namespace lx

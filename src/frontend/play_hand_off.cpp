@@ -67,7 +67,8 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   if (records)
     for (const auto& [key, s] : records->gamePlayRecord.songs)
       for (const auto& [dif, lv] : s.levels) plays += lv.trial_count;
-  r.lane_key_hints = GamePlayInfo::contentInfo.dif == LevelContentLoad::Tutorial().dif || plays < kPlaysWithKeyHints;
+  r.tutorial = GamePlayInfo::contentInfo.chart_path == LevelContentLoad::Tutorial().chart_path;
+  r.lane_key_hints = r.tutorial || plays < kPlaysWithKeyHints;
   return r;
 }
 

@@ -38,6 +38,8 @@ struct PlayRequest {
   ScriptLookup script_lookup;  // texts of "<SCRIPT>key" chart events; may be empty
   int32_t song_offset_ms = 0;  // the player's own offset for this song: its notes come this much later
   bool lane_key_hints = false;  // the bound keys are written on the lanes (the tutorial, a new player)
+  // The tutorial ends in its own short result with a retry (its level shares PARALLEL's difficulty).
+  bool tutorial = false;
   // A practice loop: the bars play over and over until the player leaves; no outcome is written.
   std::optional<PracticeRange> practice;
   // The random draw of the chart's RANDOM sections; none: a fresh one.

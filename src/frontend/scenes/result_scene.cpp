@@ -150,7 +150,8 @@ class ResultScene final : public MenuScene {
     // Bottom: rating and wallet.
     auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
-    AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    // The notice (a saved picture) goes below this row: under the header it would cover the score.
+    PlaceNoticeBelow(&AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24));
     // Under the wallet, where a reward would have shown.
     if (play_.auto_played)
       AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
@@ -206,7 +207,7 @@ class ResultScene final : public MenuScene {
       const auto& data = w.data_port().MainData();
       const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
       illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
-      FitInto(*illustration_, {470, 530});
+      FillInto(*illustration_, {470, 530});  // fitted, a wide picture left bare bands in the panel
       illustration_->SetActive(illustration_->sprite != nullptr);
     }
 
@@ -394,7 +395,7 @@ class ResultScene final : public MenuScene {
     auto alive = alive_;
     app().CaptureScreen(file, [self, alive, file](bool ok) {
       if (!*alive) return;
-      self->ShowNotice(ok ? FillPlaceholders(Tr("result_saved"), {{"{file}", file.string()}}) : Tr("result_save_failed"));
+      self->ShowNotice(ok ? FillPlaceholders(Tr("result_saved"), {{"{file}", fs::ShownPath(file)}}) : Tr("result_save_failed"));
     });
     LogInfo("ShareResults", share_.shared_message);
   }

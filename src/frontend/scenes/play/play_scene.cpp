@@ -13,10 +13,6 @@
 
 namespace lx {
 
-namespace {
-constexpr int kTutorialDif = 6;  // the tutorial's level, a difficulty no song has
-}  // namespace
-
 
 namespace {
 constexpr const char* kTag = "Lx_PlayOp";
@@ -116,7 +112,7 @@ void Lx_PlayOp::BuildUi() {
   actions.quit = [this] { SkipOrQuitGame(); };
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
-  overlays_.BuildLevelInfo(ui, *art_, request_.level);
+  overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
     practice_label_->color = Color::Rgb8(110, 240, 170);
@@ -537,7 +533,7 @@ Routine Lx_PlayOp::EndSequence() {
     hand_off.write(result);
   }
   LogCompleted(kTag, "EndGame");
-  if (request_.level.dif == kTutorialDif) {
+  if (request_.tutorial) {
     StartRoutine(TutorialEnd(core_->Detail()));
     co_return;
   }
@@ -550,7 +546,7 @@ std::string Lx_PlayOp::Text(std::string_view key, std::string_view fallback) con
 }
 
 // The praise follows what was hit: a tutorial missed from start to end is no "well done".
-static std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
+std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
   const int total = std::max(1, d.total_note_count);
   const float hit = float(d.acc_perfect_best + d.acc_perfect + d.acc_great) / float(total);
   if (hit >= 0.9f) return "tutorial_praise_ready";

@@ -44,6 +44,9 @@ class PlaySceneMoves {
   virtual void Goto(Scene& play, const std::string& scene) = 0;
 };
 
+// The word at the tutorial's end, by the share of notes hit PERFECT or GREAT: a text key.
+std::string_view TutorialPraiseKey(const GameRecordDetail& d);
+
 class Lx_PlayOp : public Scene {
  public:
   static constexpr const char* kSceneName = "Lx_GamePlay";

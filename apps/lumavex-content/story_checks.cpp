@@ -9,7 +9,7 @@
 
 #include "catalogue/enums.h"
 #include "frontend/credits.h"
-#include "frontend/dialogue_director.h"
+#include "frontend/dialogue.h"
 #include "frontend/scene_guide.h"
 #include "platform/fs.h"
 

@@ -10,7 +10,7 @@
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/script_driver.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "platform/fs.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/display_probe.h"

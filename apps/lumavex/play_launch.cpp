@@ -11,7 +11,7 @@
 #include "catalogue/text_table.h"
 #include "gameplay/play_records.h"
 #include "gameplay/replay_file.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "options/system_options.h"
 #include "platform/fs.h"
 #include "platform/headless/headless.h"

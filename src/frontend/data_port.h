@@ -43,6 +43,9 @@ class PlayerDataPort {
   virtual cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id,
                                     const LevelRecord& updater, const std::string& uid,
                                     const std::optional<PendingReward>& reward) = 0;
+  // The record file saved now, after a change a screen made in RecordData() (a song's own
+  // offset); the failure says why it is not kept on the device.
+  virtual cloud::Done SaveRecords() = 0;
   // The cloud took the play's reward: it leaves the record file.
   virtual void SettleReward(const std::string& play_id) = 0;
   // Achievement progress in percent, by the name the configuration maps to an id.

@@ -65,6 +65,8 @@ cloud::Done ManagedPlayerData::AddPlayRecord(const std::string& song_id, const s
   return sync_.AddPlayRecord(song_id, level_id, updater, uid, reward);
 }
 
+cloud::Done ManagedPlayerData::SaveRecords() { return sync_.SaveLocalRecords(); }
+
 void ManagedPlayerData::SettleReward(const std::string& play_id) { sync_.SettleReward(play_id); }
 
 void ManagedPlayerData::ReportAchievement(const std::string& name, double percent) {

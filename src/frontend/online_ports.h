@@ -40,6 +40,7 @@ class ManagedPlayerData : public PlayerDataPort {
   void WriteMainDataChange(const std::string& uid, MainDataChange change, std::function<void(cloud::Done)> done) override;
   cloud::Done AddPlayRecord(const std::string& song_id, const std::string& level_id, const LevelRecord& updater,
                             const std::string& uid, const std::optional<PendingReward>& reward) override;
+  cloud::Done SaveRecords() override;
   void SettleReward(const std::string& play_id) override;
   void ReportAchievement(const std::string& name, double percent) override;
   void SyncPendingRecordsAsync(const std::string& uid, std::function<void(bool)> done) override;

@@ -41,6 +41,11 @@ PlayLevel PlayLevelOf(const LevelContentLoad& lv) {
   return p;
 }
 
+std::string SongOffsetKey(const SongContentLoad& song) {
+  if (song.IsUserSong()) return song.user_song_key;
+  return song.num >= 0 ? player::FourDigitKey(song.num) : std::string{};
+}
+
 PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   PlayRequest r;
   r.level = PlayLevelOf(GamePlayInfo::contentInfo);
@@ -54,7 +59,7 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);
   const auto& song = GamePlayInfo::contentInfo.parent;
-  if (records && song && song->num >= 0) r.song_offset_ms = records->SongOffsetMs(player::FourDigitKey(song->num));
+  if (records && song) r.song_offset_ms = records->SongOffsetMs(SongOffsetKey(*song));
   // Keyboard players learn the lanes' keys from the lanes: in the tutorial and the first plays.
   int plays = 0;
   if (records)

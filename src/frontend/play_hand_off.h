@@ -44,10 +44,13 @@ struct GamePlayInfo {
 
 // The level as the play loads and shows it.
 PlayLevel PlayLevelOf(const LevelContentLoad& level);
-// The play's request from GamePlayInfo, with chart texts in the system language and the
-// song's own offset from `records` (none: no offset).
+// The key a song's own offset is kept under: a player's song by its file's key (its number
+// is only its place in this run's list), a built-in song by its number; empty for neither.
+std::string SongOffsetKey(const SongContentLoad& song);
 // Plays (of every level) after which the lanes no longer show their keys.
 inline constexpr int kPlaysWithKeyHints = 3;
+// The play's request from GamePlayInfo, with chart texts in the system language and the
+// song's own offset from `records` (none: no offset).
 PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records = nullptr);
 // Reads the request from GamePlayInfo and writes the outcome into GamePlayInfo.detail;
 // `records` gives the player's record store when a play starts (may give none).

@@ -12,7 +12,7 @@
 #include "catalogue/const.h"
 #include "catalogue/view_build.h"
 #include "frontend/item_selection.h"
-#include "frontend/lobby_loading.h"
+#include "frontend/lobby.h"
 
 namespace lx {
 class Lx_ItemDt;

@@ -154,17 +154,33 @@ bool IsHex64(const std::string& s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// "20261225T224501.123Z": sorts as it happened.
-std::string UtcStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+// "20261225T224501.123Z": fixed width, so names sort by it whatever follows.
+std::string UtcStamp(int64_t ms_since_epoch) {
+  const std::time_t t = static_cast<std::time_t>(ms_since_epoch / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms_since_epoch % 1000));
   return buf;
+}
+
+// The time a shelf name starts with; none for a name the shelf did not write.
+std::optional<int64_t> StampOf(const std::string& name) {
+  std::tm tm{};
+  int ms = 0;
+  char z = 0;
+  if (name.size() < 20 || std::sscanf(name.c_str(), "%4d%2d%2dT%2d%2d%2d.%3d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                      &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms, &z) != 8 || z != 'Z')
+    return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return int64_t{timegm(&tm)} * 1000 + ms;
+}
+
+int64_t SystemMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // Level keys come from charts and player songs' folders: only a plain part goes into a name.
@@ -173,21 +189,6 @@ std::string SafeKey(std::string_view key) {
   for (char c : key.substr(0, 48))
     out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '-';
   return out.empty() ? "play" : out;
-}
-
-// Plays within one millisecond: "-001", "-002", … right after the time, so that names sort
-// by age whatever follows them.
-std::string Counter(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "-%03d", n);
-  return buf;
-}
-
-bool AnyNameStartsWith(const std::filesystem::path& dir, const std::string& prefix) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
-  return false;
 }
 
 bool IsBest(const std::filesystem::path& p) {
@@ -301,14 +302,14 @@ std::optional<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recor
                                                       bool personal_best, std::string* error) const {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string stamp = UtcStamp();
-  std::string prefix;
-  for (int n = 1;; ++n) {
-    prefix = stamp + Counter(n) + "_";
-    if (!AnyNameStartsWith(dir, prefix)) break;
-  }
-  const std::filesystem::path file =
-      dir / (prefix + SafeKey(level_key) + (personal_best ? "_best" : "") + std::string(kReplayExtension));
+  // A play is named after every play on the shelf, a millisecond on at least: plays of one
+  // millisecond, or a clock set back, would otherwise sort before older ones (and be pruned
+  // first), or take the name of one just pruned.
+  int64_t ms = now_ms ? now_ms() : SystemMs();
+  for (const auto& f : List())
+    if (auto t = StampOf(f.filename().string()); t && *t >= ms) ms = *t + 1;
+  const std::filesystem::path file = dir / (UtcStamp(ms) + "_" + SafeKey(level_key) + (personal_best ? "_best" : "") +
+                                            std::string(kReplayExtension));
   if (!fs::WriteTextAtomic(file, WriteReplay(recording))) {
     if (error) *error = "cannot write " + file.string();
     return std::nullopt;

@@ -12,6 +12,7 @@
 // lane of a touch is for readers; judging goes by its position, as in the play.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,12 @@ ReplayRead ReadReplay(std::string_view text);
 int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y);
 
 // Where replays are kept: DataDir/replays. A play goes in as
-// "<UTC time>-<n>_<level key>[_best]<ext>" (n counts plays of one millisecond); the newest `keep_last` plays that were not a
-// personal best are kept, and every personal best.
+// "<UTC time>_<level key>[_best]<ext>", its time after every play already there; the newest
+// `keep_last` plays that were not a personal best are kept, and every personal best.
 struct ReplayShelf {
   static constexpr size_t kKeepLast = 50;
   std::filesystem::path dir;
+  std::function<int64_t()> now_ms = {};  // milliseconds since 1970 (UTC); none: the system clock
 
   // The file written; none (and `error`) when it could not be.
   std::optional<std::filesystem::path> Put(const PlayRecording& recording, std::string_view level_key,

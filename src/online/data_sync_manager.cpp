@@ -59,6 +59,7 @@ void DataSyncManager::AttachBackend(cloud::CloudBackend* backend) {
 
 void DataSyncManager::LoadLocalData() { files_.Load(); }
 bool DataSyncManager::SaveLocalData() { return files_.SaveBoth().ok(); }
+cloud::Done DataSyncManager::SaveLocalRecords() { return files_.SaveRecords(); }
 
 void DataSyncManager::GetUserMainDataFromServer(const std::string& uid, std::function<void(LoadOutcome)> done) {
   main_.Load(uid, std::move(done));

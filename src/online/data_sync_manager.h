@@ -64,6 +64,8 @@ class DataSyncManager {
   void LoadLocalData();
   // Both local files; false when either could not be written (logged).
   bool SaveLocalData();
+  // The record file alone (a change made on the device, like a song's own offset).
+  cloud::Done SaveLocalRecords();
 
   void GetUserMainDataFromServer(const std::string& uid, std::function<void(LoadOutcome)> done);
   void GetUserRecordDataFromServer(const std::string& uid, std::function<void(LoadOutcome)> done);

@@ -56,6 +56,13 @@ std::string FourDigitKey(int64_t n) {
   return buf;
 }
 
+bool IsPlayerSongKey(std::string_view key) {
+  if (key.size() != 13 || key[0] != 'U') return false;
+  for (char c : key.substr(1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 bool IsFourDigitKey(std::string_view key) {
   if (key.size() != 4) return false;
   for (char ch : key)

@@ -73,6 +73,8 @@ bool IsLevelName(std::string_view name);
 std::string FourDigitKey(int64_t n);
 // A song or item key as written by the game: exactly four ASCII digits.
 bool IsFourDigitKey(std::string_view key);
+// A player's own song: "U" followed by twelve lower-case hex digits (its file's hash).
+bool IsPlayerSongKey(std::string_view key);
 // The number a four-digit key names, none for any other text.
 std::optional<int> ParseFourDigitKey(std::string_view key);
 

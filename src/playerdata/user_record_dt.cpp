@@ -214,7 +214,7 @@ int32_t Lx_UserRecordDt::SongOffsetMs(const std::string& song_key) const {
 }
 
 bool Lx_UserRecordDt::SetSongOffsetMs(const std::string& song_key, int32_t ms) {
-  if (!IsFourDigitKey(song_key)) return false;
+  if (!IsFourDigitKey(song_key) && !IsPlayerSongKey(song_key)) return false;
   ms = std::clamp(ms, -kMaxSongOffsetMs, kMaxSongOffsetMs);
   if (ms == 0)
     songOffsets.erase(song_key);

@@ -101,8 +101,8 @@ struct Lx_UserRecordDt {
   GamePlayRecord gamePlayRecord;
   std::vector<PendingSync> pendingSyncs;
   std::vector<PendingReward> pendingRewards;
-  // Per song (four-digit key): how many ms its notes are moved later, set by the player for a
-  // song that feels off. Kept in the record file on this device only (the cloud's song records
+  // Per song (four-digit key, or a player's own song's "U..." key): how many ms its notes are
+  // moved later, set by the player for a song that feels off. Kept in the record file on this device only (the cloud's song records
   // hold levels and nothing else); written only when there is one.
   std::map<std::string, int32_t> songOffsets;
   static constexpr int32_t kMaxSongOffsetMs = 500;

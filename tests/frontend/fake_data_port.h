@@ -62,6 +62,11 @@ struct FakeDataPort : PlayerDataPort {
     if (!record_save_result.ok()) return record_save_result;
     return LocalUserDtSystem::SaveLocalUserRecordDt(records);
   }
+  cloud::Done SaveRecords() override {
+    ++record_saves;
+    if (!record_save_result.ok()) return record_save_result;
+    return LocalUserDtSystem::SaveLocalUserRecordDt(records);
+  }
   void SettleReward(const std::string& play_id) override {
     if (!GamePlayRecordManager::SettleReward(records, play_id)) return;
     ++record_saves;

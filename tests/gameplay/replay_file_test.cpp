@@ -1,7 +1,9 @@
 #include "gameplay/replay_file.h"
 
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,35 +113,54 @@ TEST(ReplayFile, RefusesWhatIsNotAReplayItCanJudge) {
 }
 
 TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
-  const auto dir = std::filesystem::temp_directory_path() / ("lx_replay_shelf_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  const ReplayShelf shelf{dir / "replays"};
-  const PlayRecording r = Sample();
-  std::vector<std::filesystem::path> plain, best, put_order;
-  for (int i = 0; i < 56; ++i) {
-    const bool is_best = i % 20 == 0;  // plays 0, 20 and 40 were personal bests
-    auto f = shelf.Put(r, "lumen/2 <hard>", is_best);
-    ASSERT_TRUE(f);
-    (is_best ? best : plain).push_back(*f);
-    put_order.push_back(*f);
+  // Plays come faster than the clock moves, or the clock is set back: the shelf still keeps
+  // them in the order they were played and prunes the oldest.
+  struct Clock {
+    const char* what;
+    std::function<int64_t(int)> at;  // by play
+  };
+  const int64_t t0 = 1798675200000;  // 2027-01-01
+  const Clock clocks[] = {
+      {"the system clock", nullptr},
+      {"a clock that does not move", [t0](int) { return t0; }},
+      {"a clock set back an hour after 30 plays", [t0](int i) { return i < 30 ? t0 + i : t0 - 3600000; }},
+      {"a clock that steps back and forth", [t0](int i) { return t0 + (i % 3 == 0 ? 5 : 0); }},
+  };
+  for (const Clock& c : clocks) {
+    SCOPED_TRACE(c.what);
+    const auto dir = std::filesystem::temp_directory_path() / ("lx_replay_shelf_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    int play = 0;
+    ReplayShelf shelf{dir / "replays"};
+    if (c.at) shelf.now_ms = [&] { return c.at(play); };
+    const PlayRecording r = Sample();
+    std::vector<std::filesystem::path> plain, best, put_order;
+    for (play = 0; play < 56; ++play) {
+      const bool is_best = play % 20 == 0;  // plays 0, 20 and 40 were personal bests
+      auto f = shelf.Put(r, "lumen/2 <hard>", is_best);
+      ASSERT_TRUE(f);
+      (is_best ? best : plain).push_back(*f);
+      put_order.push_back(*f);
+    }
+    // Every play got a name of its own.
+    EXPECT_EQ(std::set<std::filesystem::path>(put_order.begin(), put_order.end()).size(), put_order.size());
+    const auto kept = shelf.List();
+    EXPECT_EQ(kept.size(), ReplayShelf::kKeepLast + best.size());
+    std::vector<std::filesystem::path> expected;
+    for (const auto& f : put_order)
+      if (std::filesystem::exists(f)) expected.push_back(f);
+    EXPECT_EQ(kept, expected);  // oldest first, as they were put
+    for (const auto& f : best) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    for (size_t i = 0; i < plain.size(); ++i)
+      EXPECT_EQ(std::filesystem::exists(plain[i]), i >= plain.size() - ReplayShelf::kKeepLast) << i;
+    // The key's odd characters do not reach the name; the file reads back.
+    EXPECT_EQ(plain.back().parent_path(), dir / "replays");
+    EXPECT_NE(plain.back().filename().string().find("_lumen-2--hard-"), std::string::npos) << plain.back();
+    const auto text = fs::ReadText(plain.back());
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(ReadReplay(*text).recording);
+    std::filesystem::remove_all(dir);
   }
-  const auto kept = shelf.List();
-  EXPECT_EQ(kept.size(), ReplayShelf::kKeepLast + best.size());
-  // Oldest first, as they were put, also for plays of one millisecond.
-  std::vector<std::filesystem::path> expected;
-  for (const auto& f : put_order)
-    if (std::filesystem::exists(f)) expected.push_back(f);
-  EXPECT_EQ(kept, expected);
-  for (const auto& f : best) EXPECT_TRUE(std::filesystem::exists(f)) << f;
-  for (size_t i = 0; i < plain.size(); ++i)
-    EXPECT_EQ(std::filesystem::exists(plain[i]), i >= plain.size() - ReplayShelf::kKeepLast) << i;
-  // The key's odd characters do not reach the name; the file reads back.
-  EXPECT_EQ(plain.back().parent_path(), dir / "replays");
-  EXPECT_NE(plain.back().filename().string().find("_lumen-2--hard-"), std::string::npos) << plain.back();
-  const auto text = fs::ReadText(plain.back());
-  ASSERT_TRUE(text);
-  EXPECT_TRUE(ReadReplay(*text).recording);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "gameplay/scene/play_input.h"
+#include "frontend/scenes/play/play_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gameplay/note_rules.h"
-#include "gameplay/scene/play_presentation.h"
+#include "frontend/scenes/play/play_presentation.h"
 
 namespace lx {
 namespace {

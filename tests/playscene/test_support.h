@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gameplay/play_records.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "platform/headless/headless.h"
 #include "platform/prefs_store.h"
 

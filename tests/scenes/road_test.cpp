@@ -135,5 +135,23 @@ TEST(RoadTest, TheTutorialEndsWithAnHonestWordAndARetry) {
   EXPECT_EQ(text.find("Tutorial end: tutorial_praise_ready"), std::string::npos);
 }
 
+// The selected song's own offset changed in music selection by touch, keys and the wheel
+// (tests/scenes/song_offset.script: 19 by touch, 30 after the keys and a notch): kept in the
+// record file under the song's key and taken by the play started next.
+TEST(RoadTest, ASongsOwnOffsetIsKeptAndTakenByTheNextPlay) {
+  DataFolder data;
+  ASSERT_EQ(RunGame(data.dir, " --verbose", std::string(LX_SCENE_SCRIPTS) + "/song_offset.script"), 0)
+      << "see the log in " << (data.dir / "run.log");
+  LocalUserDtSystem::SetFolder(data.dir);
+  const Lx_UserRecordDt records = LocalUserDtSystem::LoadLocalUserRecordDt();
+  ASSERT_EQ(records.songOffsets.size(), 1u);
+  EXPECT_EQ(records.songOffsets.begin()->second, 30) << records.songOffsets.begin()->first;
+  std::ifstream log(data.dir / "run.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const size_t tutorial = text.find("offsets: sound 0 ms, song 0 ms");
+  ASSERT_NE(tutorial, std::string::npos) << "the tutorial's play";
+  EXPECT_NE(text.find("offsets: sound 0 ms, song 30 ms", tutorial), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lx

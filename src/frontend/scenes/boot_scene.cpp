@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "frontend/boot.h"
-#include "frontend/lobby_loading.h"
+#include "frontend/load_music.h"
 #include "frontend/play_hand_off.h"
 #include "platform/cloud/cloud_backend.h"
 #include "frontend/scenes/device_options.h"

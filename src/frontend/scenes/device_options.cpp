@@ -1,7 +1,7 @@
 #include "frontend/scenes/device_options.h"
 
 #include "frontend/scenes/game_world.h"
-#include "gameplay/scene/play_audio.h"
+#include "frontend/scenes/play/play_audio.h"
 #include "platform/eng/app.h"
 
 namespace lx::scenes {

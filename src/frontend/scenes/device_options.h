@@ -1,7 +1,7 @@
 #pragma once
 // The device options that reach the engine outside a play: the sound volumes, the window
 // mode and the render height. Applied at boot and by the system settings.
-#include "gameplay/scene/play_audio.h"
+#include "frontend/scenes/play/play_audio.h"
 #include "options/system_options.h"
 
 namespace lx {

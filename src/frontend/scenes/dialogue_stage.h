@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/dialogue_director.h"
+#include "frontend/dialogue.h"
 #include "frontend/scenes/ui.h"
 
 namespace lx::scenes {

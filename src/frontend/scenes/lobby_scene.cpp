@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "catalogue/text_table.h"
-#include "frontend/lobby_loading.h"
+#include "frontend/lobby.h"
 #include "frontend/scenes/dialogue_stage.h"
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/menu_scene.h"

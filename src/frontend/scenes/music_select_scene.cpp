@@ -18,6 +18,7 @@
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
+#include "frontend/scenes/song_offset_panel.h"
 #include "frontend/scenes/user_song_library.h"
 #include "frontend/user_song_views.h"
 #include "options/system_options.h"
@@ -141,6 +142,7 @@ class SelectMusicScene final : public MenuScene {
     BuildDetail();
     BuildUnlockWindow();
     practice_ = std::make_unique<PracticePanel>(main(), [this](const PracticeRange& r) { StartPractice(r); });
+    offset_panel_ = std::make_unique<SongOffsetPanel>(main(), w.data_port());
     BuildDialogue();
     BuildGuide();
     actions_->Start();
@@ -323,43 +325,50 @@ class SelectMusicScene final : public MenuScene {
     pad.color = Color::Clear();
     ring_ = &area.Add<Node>("Ring");
     ring_->scale = {kRowScale, kRowScale, 1};
-    for (int i = 0; i < kRows; ++i) {
-      Row r;
-      auto& root = ring_->Add<Node>("Row" + std::to_string(i));
-      r.root = &root;
-      root.size = {1000, 136};
-      r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
-      auto& pick = root.Add<RowButton>("Pick");
-      pick.size = {1000, 136};
-      pick.raycast_target = true;
-      const size_t row_index = rows_.size();
-      pick.on_click = [this, row_index] {
-        if (const int off = rows_[row_index].offset; off != 0) {
-          PlayTick();
-          Move(off);
-        }
-      };
-      r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
-      r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
-      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
-      r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
-      r.diff_name->SetFitToWidth(0.6f);
-      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
-      r.title->SetFitToWidth(kTitleMinScale);
-      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
-      r.artist->SetPlain(true);
-      r.artist->SetFitToWidth(kTitleMinScale);
-      r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
-      r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
-      // A padlock badge on the cover's corner.
-      auto& lock = root.Add<Node>("Lock");
-      lock.position = {-382, -40, 0};
-      lock.overlap_siblings = true;
-      AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
-      AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
-      r.lock = &lock;
-      rows_.push_back(r);
-    }
+    for (int i = 0; i < kRows; ++i) rows_.push_back(BuildRow(i));
+    BuildListControls();
+  }
+
+  Row BuildRow(int i) {
+    Row r;
+    auto& root = ring_->Add<Node>("Row" + std::to_string(i));
+    r.root = &root;
+    root.size = {1000, 136};
+    r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+    auto& pick = root.Add<RowButton>("Pick");
+    pick.size = {1000, 136};
+    pick.raycast_target = true;
+    const size_t row_index = rows_.size();
+    pick.on_click = [this, row_index] {
+      if (const int off = rows_[row_index].offset; off != 0) {
+        PlayTick();
+        Move(off);
+      }
+    };
+    r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
+    r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
+    r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
+    r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
+    r.diff_name->SetFitToWidth(0.6f);
+    r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+    r.title->SetFitToWidth(kTitleMinScale);
+    r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
+    r.artist->SetPlain(true);
+    r.artist->SetFitToWidth(kTitleMinScale);
+    r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
+    r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
+    // A padlock badge on the cover's corner.
+    auto& lock = root.Add<Node>("Lock");
+    lock.position = {-382, -40, 0};
+    lock.overlap_siblings = true;
+    AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
+    AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
+    r.lock = &lock;
+    return r;
+  }
+
+  // Scrolling, the empty-list text, sorting, level mode, settings and back.
+  void BuildListControls() {
     AddButton(*list_side_, "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
     AddButton(*list_side_, "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);
@@ -458,6 +467,10 @@ class SelectMusicScene final : public MenuScene {
     // Practice shares the offer's row: only a level that can be played has it.
     practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -300}, {520, 52},
                                   [this] { OpenPractice(); }, ButtonStyle::Primary, theme::kGreen, 28);
+    // The song's own offset beside it, where the gauge's column leaves room.
+    offset_button_ = &AddButton(d, "SongOffsetButton", "", {-300, -300}, {250, 52}, [this] { OpenSongOffset(); },
+                                ButtonStyle::Secondary, theme::kCyan, 22);
+    offset_button_->caption->SetFitToWidth(kTitleMinScale);
     pack_thumbs_root_ = &d.Add<Node>("PackThumbnails");
     for (int i = 0; i < 4; ++i)
       pack_thumbs_.push_back(&AddImage(*pack_thumbs_root_, "Thumb", nullptr, {-370.f + i * 62, -300}, {52, 52}));
@@ -610,6 +623,23 @@ class SelectMusicScene final : public MenuScene {
                                             h->level.s_level);
   }
 
+  void OpenSongOffset() {
+    const LevelContentLoad* lv = model_->SelectedLevel();
+    if (!lv || !lv->parent || leaving_) return;
+    PlayTick();
+    offset_panel_->Show(*lv->parent, lv->music_title_displayed);
+  }
+
+  // What the detail's button says: the offset the next play of this song takes.
+  void SyncSongOffsetButton(bool playable) {
+    const LevelContentLoad* lv = model_->SelectedLevel();
+    const std::string key = lv && lv->parent ? SongOffsetKey(*lv->parent) : std::string{};
+    offset_button_->SetActive(playable && !key.empty());
+    if (key.empty()) return;
+    const int32_t ms = GameWorld::Get()->data_port().RecordData().SongOffsetMs(key);
+    offset_button_->caption->SetText(FillPlaceholders(Tr("song_offset_button"), {{"{ms}", frontend::SongOffsetText(ms)}}));
+  }
+
   // A loop with no gauge; leaving it comes back here, and nothing is recorded.
   void StartPractice(const PracticeRange& r) {
     const auto h = model_->OnClickLoadSong(false);
@@ -686,6 +716,10 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void OnBack() override {
+    if (offset_panel_ && offset_panel_->Visible()) {
+      CloseSongOffset();
+      return;
+    }
     if (practice_ && practice_->Visible()) {
       practice_->Hide();
       return;
@@ -712,7 +746,12 @@ class SelectMusicScene final : public MenuScene {
     }
     SyncDialogue();
     Input& in = app().input();
-    if (practice_->Visible()) {
+    // However the window was closed (its button, Escape, Return), the detail shows the new value.
+    if (offset_open_ && !offset_panel_->Visible()) SyncSongOffsetButton(true);
+    offset_open_ = offset_panel_->Visible();
+    if (offset_open_) {
+      SongOffsetKeys(in);
+    } else if (practice_->Visible()) {
       // Return starts the loop unless the keys have moved the focus to one of its buttons (which
       // Return presses); on a slider it starts too.
       const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
@@ -758,6 +797,30 @@ class SelectMusicScene final : public MenuScene {
       }
     }
   }
+
+  // Left and Right move the offset a millisecond (with Shift ten), the wheel a millisecond a
+  // notch; Return closes unless the keys have moved the focus to one of the window's buttons.
+  void SongOffsetKeys(Input& in) {
+    const bool coarse = in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift);
+    const int32_t step = coarse ? frontend::SongOffsetEdit::kCoarseStepMs : frontend::SongOffsetEdit::kFineStepMs;
+    for (auto [key, dir] : {std::pair{Key::Left, -1}, std::pair{Key::Right, 1}})
+      if (in.KeyPressedOrRepeated(key)) {
+        offset_panel_->Step(dir * step);
+        in.Consume(key);
+      }
+    if (in.WheelSteps() != 0) {
+      wheel_ += in.WheelSteps();
+      while (wheel_ >= 1) offset_panel_->Step(1), wheel_ -= 1;
+      while (wheel_ <= -1) offset_panel_->Step(-1), wheel_ += 1;
+    }
+    const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+    if (in.KeyPressed(Key::Return) && !dynamic_cast<const Button*>(focus)) {
+      in.Consume(Key::Return);
+      CloseSongOffset();
+    }
+  }
+
+  void CloseSongOffset() { offset_panel_->Hide(); }
 
   // Over the list, wherever the layout put it (screen pixels, y up).
   bool OverList(glm::vec2 px) const {
@@ -952,6 +1015,7 @@ class SelectMusicScene final : public MenuScene {
     const auto& o = sel.offer;
     offer_->SetActive(o.kind != UnlockOfferKind::None);
     practice_button_->SetActive(sel.playable && o.kind == UnlockOfferKind::None);
+    SyncSongOffsetButton(sel.playable && o.kind == UnlockOfferKind::None);
     const std::string currency = Tr(o.currency == ItemType::Core ? "item_core" : "item_disc");
     const std::string price = std::to_string(o.price);
     switch (o.kind) {
@@ -1057,6 +1121,9 @@ class SelectMusicScene final : public MenuScene {
   std::pair<std::string, std::string> graph_from_, graph_to_;
   float graph_t_ = 0;
   std::unique_ptr<PracticePanel> practice_;
+  std::unique_ptr<SongOffsetPanel> offset_panel_;
+  UiButton* offset_button_ = nullptr;
+  bool offset_open_ = false;
   UiButton* practice_button_ = nullptr;
   UiButton* tabs_[5] = {};
   Image* tab_locks_[5] = {};

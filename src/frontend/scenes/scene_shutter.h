@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frontend/scene_flow.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 #include "platform/eng/app.h"
 
 namespace lx::scenes {

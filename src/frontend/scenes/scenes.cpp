@@ -7,7 +7,7 @@
 #include "frontend/scenes/scene_shutter.h"
 #include "frontend/scenes/ui.h"
 #include "frontend/text_util.h"
-#include "gameplay/scene/play_op.h"
+#include "frontend/scenes/play/play_scene.h"
 
 namespace lx::scenes {
 

@@ -1,0 +1,68 @@
+#pragma once
+// What the play shows over the stage: progress, score and EX score, combo, the judgment
+// and FAST/SLOW, the gauge texts, chart texts and guide hands. Built once from the art
+// book; fed every frame output and the score.
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gameplay/play_core.h"
+#include "frontend/scenes/play/play_art.h"
+#include "platform/eng/widgets.h"
+
+namespace lx {
+
+struct HudLook {
+  int combo_skin = 0;
+  int acc_skin = 0;
+  int combo_y_pos = 0;
+  int acc_y_pos = 0;
+  glm::vec2 screen{1920, 1080};  // pixels: a screen narrower than 16:9 raises the combo
+  glm::vec2 canvas{1920, 1080};
+};
+
+class HudPresenter {
+ public:
+  void Build(Node& ui, PlayArtBook& art, const HudLook& look);
+  // After the chart is read: its texts, whether EX score and the gauge texts show.
+  void Configure(std::map<int32_t, std::string> texts, bool show_exscore, bool show_gauge);
+
+  // `progress` is the share of the music played, or below 0 to leave the bar as it is.
+  void Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress);
+  void AnimateJudgment(int judgment);
+  // With the gravity lanes shown the combo and, above it, the judgment move up over the
+  // lanes' top edge (`top_y`, interface units), off the gravity hit line and its notes.
+  void PlaceOverGravityLanes(float top_y, float canvas_height);
+
+ private:
+  void BuildScore(Node& ui, PlayArtBook& art);
+  void BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
+  void BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
+  void BuildTexts(Node& ui, PlayArtBook& art);
+  void PresentScore(const ScoreKeeper& sk, double unscaled_dt);
+  void PresentCombo(int combo);
+  void PresentEvents(const FrameOutput& out);
+
+  glm::vec2 canvas_{1920, 1080};
+  std::map<int32_t, std::string> texts_;
+  Label* score_text_ = nullptr;
+  Label* exscore_text_ = nullptr;
+  Node* judgment_root_ = nullptr;
+  Node* combo_root_ = nullptr;
+  std::vector<Image*> combo_digits_;
+  std::array<SpriteRef, 10> digit_sprites_{};
+  Image* combo_label_ = nullptr;
+  std::array<Image*, 4> acc_{};
+  SpriteRef acc1_sprite_, acc1_best_sprite_, acc_tick_sprite_;
+  Image* fast_ = nullptr;
+  Image* slow_ = nullptr;
+  std::array<Label*, 2> gauge_text_{};
+  Label* event_text_ = nullptr;
+  std::array<Image*, 2> guide_hand_{};
+  Image* progress_fill_ = nullptr;
+  float score_shown_ = 0;
+  int cur_txtev_index_ = 0;
+};
+
+}  // namespace lx

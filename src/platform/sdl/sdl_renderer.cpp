@@ -84,14 +84,12 @@ TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
 }
 
 std::optional<Bitmap> SdlRenderer::LoadBitmap(const std::filesystem::path& file) {
-  std::string error;
-  SDL_Surface* s = LoadPictureSurface(file, &error);
-  if (!s) {
-    LogFailed("Renderer", "LoadBitmap " + file.string(), error);
+  auto loaded = LoadPictureSurface(file);
+  if (!loaded.ok()) {
+    LogFailed("Renderer", "LoadBitmap " + file.string(), loaded.message());
     return std::nullopt;
   }
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(s);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded.take().get(), SDL_PIXELFORMAT_RGBA32, 0);
   if (!rgba) {
     LogFailed("Renderer", "LoadBitmap " + file.string(), SDL_GetError());
     return std::nullopt;

@@ -590,6 +590,13 @@ Routine Lx_PlayOp::TutorialEnd(GameRecordDetail d) {
   auto& go_on = play_ui::AddButton(panel, "TutorialContinue", Text("btntext_continue", "Continue"), pill, {270, -120},
                           {460, 100}, Color::Rgb8(60, 150, 220));
   go_on.on_click = [&choice] { choice = 2; };
+  // The two buttons span about 1040 units: on a portrait screen all but the backdrop shrinks.
+  if (const float fit = canvas.x * 0.95f / 1040.f; fit < 1)
+    for (const auto& c : panel.Children()) {
+      if (c.get() == &back) continue;
+      c->scale = {fit, fit, 1};
+      if (c->layout) c->layout->anchored_position *= fit;
+    }
   // A player who missed most of it is offered the retry first.
   Button& first = praise_key == "tutorial_praise_again" ? retry : go_on;
   first.default_focus = true;

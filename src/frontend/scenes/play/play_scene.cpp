@@ -123,10 +123,13 @@ void Lx_PlayOp::BuildUi() {
   }
   if (watch_) {
     // On a dark band: it sits over the lanes' far end.
+    // (A portrait screen moves it under its header rows: LayOutTopForPortrait.)
+    const float y = -58.f;
     auto& band = play_ui::AddImage(ui, "WatchBand", art_->Get(PlayArt::White), {1000, 56}, 40);
-    band.layout = RectLayout::At({0.5f, 1}, {0, -58}, {1000, 56});
+    band.layout = RectLayout::At({0.5f, 1}, {0, y}, {1000, 56});
     band.color = Color(0, 0, 0.04f, 0.55f);
-    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, -58}, {900, 44}), 30);
+    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, y}, {900, 44}), 30);
+    watch_label_->SetFitToWidth(0.6f);
     watch_label_->order = 41;  // over its band
     watch_label_->color = Color::Rgb8(120, 220, 255);
     watch_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});

@@ -130,11 +130,10 @@ Routine Lx_PlayOp::LoadingSequence() {
     ShowLoadFailure("The chart could not be loaded.", "no chart at \"" + lv.chart_path + "\"");
     co_return;
   }
-  std::string error;
-  const bool built = BuildPlay(*text, &error);
+  const Done built = BuildPlay(*text);
   app().resources().Release(lv.chart_path);
-  if (!built) {
-    ShowLoadFailure("The chart could not be read.", error);
+  if (!built.ok()) {
+    ShowLoadFailure("The chart could not be read.", built.message());
     co_return;
   }
   Initialize();
@@ -176,7 +175,7 @@ Routine Lx_PlayOp::LoadingSequence() {
   LogCompleted(kTag, "StartMusic");
 }
 
-bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
+Done Lx_PlayOp::BuildPlay(const std::string& chart_text) {
   ChartReadContext ctx;
   ctx.language = sys_.main_language;
   ctx.script_lookup = request_.script_lookup;
@@ -185,10 +184,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   ctx.seed = chart_seed_;
   // The reader is done with once the play chart is built.
   const Lx_ChartSystem chart(chart_text, std::move(ctx));
-  if (!chart.ok()) {
-    *error = chart.error->Message();
-    return false;
-  }
+  if (!chart.ok()) return Done::Fail(ErrorCode::kInvalidArgument, chart.error->Message());
   PlayChart play_chart = PlayChartFromChart(chart);
   if (practice_) {
     *practice_ = practice_->Clamped(ChartBars(play_chart));
@@ -196,11 +192,8 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     practice_chart_ = play_chart;
   }
   auto created = PlayCore::Create(std::move(play_chart), settings_);
-  if (!created.core) {
-    *error = created.error;
-    return false;
-  }
-  core_ = std::move(created.core);
+  if (!created.ok()) return created.Forward<Unit>();
+  core_ = created.take();
   recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
   if (practice_) {
@@ -211,7 +204,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   }
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
-  return true;
+  return DoneOk();
 }
 
 void Lx_PlayOp::ShowLoadFailure(const std::string& what, const std::string& reason) {
@@ -362,8 +355,8 @@ void Lx_PlayOp::StartNextLoop() {
   audio_->CancelPendingKeySounds();
   // A fresh core on the same notes, in the same place: the presenters keep their hold on it.
   auto created = PlayCore::Create(practice_chart_, settings_);
-  if (!created.core) return;
-  *core_ = std::move(*created.core);
+  if (!created.ok()) return;
+  *core_ = std::move(*created.value());
   clock_.Stop();
   heard_playing_ = false;
   // The lead-in is in the clip: the notes of the first bar come in while it plays.

@@ -123,7 +123,7 @@ class Lx_PlayOp : public Scene {
   Routine PauseArmWait();
   void ReadSettings();
   void BuildUi();
-  bool BuildPlay(const std::string& chart_text, std::string* error);
+  Done BuildPlay(const std::string& chart_text);
   void ShowLoadFailure(const std::string& what, const std::string& reason);
   void Initialize();
   void BuildWorld();

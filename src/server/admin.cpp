@@ -54,10 +54,11 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   auto shard = ShardOf(*keys);
   if (!shard) return cloud::Done::Fail(EC::kInvalidArgument, "write below an account: " + path);
   std::optional<cloud::Json> canon;
-  std::string why;
-  const int64_t now = Now();
-  if (!value.is_null() && !cloud::Canonicalize(value, now, &canon, &why))
-    return cloud::Done::Fail(EC::kInvalidArgument, why);
+  if (!value.is_null()) {
+    auto c = cloud::Canonicalize(value, Now());
+    if (!c.ok()) return c.Forward<cloud::Unit>();
+    canon = c.take();
+  }
   try {
     auto notices = ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr);
     for (const auto& n : notices) conn_->Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, n});

@@ -13,6 +13,7 @@ void GamePlayInfo::SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable, 
   scene_on_quit = std::move(quit);
   scene_on_complete = std::move(next);
   practice.reset();
+  watch.reset();
 }
 
 void GamePlayInfo::SetGamePlayInfo(const LevelContentLoad& lvLoad, GaugeType gauge, bool trial, bool skippable,
@@ -55,6 +56,7 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   r.scene_on_quit = GamePlayInfo::scene_on_quit;
   r.scene_on_complete = GamePlayInfo::scene_on_complete;
   r.practice = GamePlayInfo::practice;
+  r.watch = GamePlayInfo::watch;
   SystemOptions sys;
   sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);
@@ -65,13 +67,18 @@ PlayRequest PlayRequestFromGamePlayInfo(const Lx_UserRecordDt* records) {
   if (records)
     for (const auto& [key, s] : records->gamePlayRecord.songs)
       for (const auto& [dif, lv] : s.levels) plays += lv.trial_count;
-  r.lane_key_hints = GamePlayInfo::contentInfo.dif == LevelContentLoad::Tutorial().dif || plays < kPlaysWithKeyHints;
+  r.tutorial = GamePlayInfo::contentInfo.chart_path == LevelContentLoad::Tutorial().chart_path;
+  r.lane_key_hints = r.tutorial || plays < kPlaysWithKeyHints;
   return r;
 }
 
 PlayPort GamePlayInfoPort(std::function<const Lx_UserRecordDt*()> records) {
   return {[records] {
-            GamePlayInfo::recording.reset();
+            // Watching a replay leaves the last play and its result as they are.
+            if (!GamePlayInfo::watch) {
+              GamePlayInfo::recording.reset();
+              GamePlayInfo::result_kept = false;
+            }
             return PlayRequestFromGamePlayInfo(records ? records() : nullptr);
           },
           [](const PlayResult& d) {

@@ -29,6 +29,12 @@ struct GamePlayInfo {
   static inline std::string scene_on_complete;
   // Set after SetGamePlayInfo for a practice loop (which clears it).
   static inline std::optional<PracticeRange> practice;
+  // Set for a replay to watch instead of a play (SetGamePlayInfo clears it): it is played
+  // back and nothing of it is kept.
+  static inline std::shared_ptr<const PlayRecording> watch;
+  // The result screen has folded the last play into the records: shown again (after its
+  // replay was watched) it keeps nothing a second time. A new play clears it.
+  static inline bool result_kept = false;
 
   static void SetGamePlayInfo(GaugeType gauge, bool trial, bool skippable,
                               std::string scene_on_quit_or_skip, std::string next_scene);

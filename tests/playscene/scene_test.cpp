@@ -436,5 +436,64 @@ TEST_F(PlayScene, ATrialPlayCannotBeRetried) {
   EXPECT_TRUE(op->pause().paused);
 }
 
+// The tutorial shares PARALLEL's difficulty: only the tutorial itself ends in its own panel
+// and wears its chip alone; a parallel level goes on to its result, its chip spelled out.
+TEST_F(PlayScene, OnlyTheTutorialEndsInItsOwnPanel) {
+  for (const bool tutorial : {false, true}) {
+    SCOPED_TRACE(tutorial ? "tutorial" : "parallel level");
+    PlayHarness h(HeadlessOptions{.width = 1280, .height = 720});
+    h.adjust = [&](PlayRequest& r) {
+      r.level.dif = 6;
+      r.level.diff_label = tutorial ? "TUTORIAL" : "GRAVITY";
+      r.tutorial = tutorial;
+    };
+    h.Start(Roots(), "basic_taps", "silence20", true);
+    h.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = h.Op();
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->Ui().Find("LevelName") != nullptr, !tutorial);
+    auto* chip = op->Ui().Find("LevelChip");
+    auto* chip_text = op->Ui().FindAs<Label>("LevelChip/Text");
+    ASSERT_TRUE(chip && chip_text);
+    EXPECT_GE(chip->size.x, chip_text->MeasurePlainWidth(chip_text->Text()) + 30) << "room round the label";
+    h.RunWhile([&] { return h.app.scenes().ActiveName() != "Done" && !(h.Op() && h.Op()->Ui().Find("TutorialEnd")); }, 60);
+    if (tutorial) {
+      ASSERT_NE(h.Op(), nullptr);
+      EXPECT_NE(h.Op()->Ui().Find("TutorialEnd"), nullptr);
+    } else {
+      EXPECT_EQ(h.app.scenes().ActiveName(), "Done");
+    }
+  }
+}
+
+// The word at the tutorial's end: the share of notes hit PERFECT (either kind) or GREAT.
+TEST(TutorialPraise, FollowsTheShareOfNotesHit) {
+  struct Case {
+    int perfect_best, perfect, great, good, total;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 100, "tutorial_praise_again"},    // nothing hit
+      {0, 0, 0, 100, 100, "tutorial_praise_again"},  // every note GOOD: late or early, not yet ready
+      {0, 0, 24, 0, 100, "tutorial_praise_again"},
+      {0, 0, 25, 0, 100, "tutorial_praise_start"},
+      {10, 20, 29, 0, 100, "tutorial_praise_start"},
+      {10, 20, 30, 0, 100, "tutorial_praise_good"},
+      {0, 89, 0, 11, 100, "tutorial_praise_good"},
+      {45, 45, 0, 0, 100, "tutorial_praise_ready"},  // both PERFECT kinds count
+      {0, 0, 90, 10, 100, "tutorial_praise_ready"},
+      {124, 0, 0, 0, 124, "tutorial_praise_ready"},
+      {0, 0, 0, 0, 0, "tutorial_praise_again"},  // a chart with no notes divides by nothing
+  };
+  for (const Case& c : cases) {
+    GameRecordDetail d;
+    d.acc_perfect_best = c.perfect_best, d.acc_perfect = c.perfect, d.acc_great = c.great, d.acc_good = c.good;
+    d.total_note_count = c.total;
+    d.acc_miss = std::max(0, c.total - c.perfect_best - c.perfect - c.great - c.good);
+    EXPECT_EQ(TutorialPraiseKey(d), c.key) << c.perfect_best << "+" << c.perfect << " perfect, " << c.great << " great, "
+                                           << c.good << " good of " << c.total;
+  }
+}
+
 }  // namespace
 }  // namespace lx

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/play/play_scene.h"
 #include "platform/eng/layout_check.h"
 #include "platform/prefs_store.h"
@@ -49,7 +50,7 @@ size_t MinArgs(const std::string& op) {
 bool Known(const std::string& op) {
   for (const char* k : {"wait", "wait-scene", "wait-for", "wait-shown", "wait-focus", "tap", "where", "tap-at", "drag", "wheel",
                         "key", "type",
-                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play"})
+                        "clear", "pref", "shot", "log", "quit", "scene", "check-layout", "fps", "perfect-play", "notice"})
     if (op == k) return true;
   return false;
 }
@@ -287,6 +288,15 @@ Routine RunOther(App* app, const ScriptCommand& c, bool& stop) {
       stop = true;
       co_return;
     }
+    co_await NextFrame();
+  } else if (op == "notice") {
+    auto* menu = dynamic_cast<MenuScene*>(app->scenes().Active());
+    if (!menu) {
+      Fail(*app, c, "not a menu screen: " + app->scenes().ActiveName());
+      stop = true;
+      co_return;
+    }
+    menu->ShowNotice(c.rest);
     co_await NextFrame();
   } else if (op == "perfect-play") {
     Lx_PlayOp::perfect_fingers = c.args[0] == "on";

@@ -21,6 +21,8 @@
 //   perfect-play on|off          plays take perfect touches besides the player's (recorded, unlike
 //                                auto-play)
 //   scene NAME                   loads the scene NAME at once (screens with no button yet)
+//   notice TEXT                  a menu screen shows TEXT in its notice strip (where a saved picture
+//                                or a failed save is told), for pictures and layout checks
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)
 //   fps SECONDS                  waits and prints the frames drawn a second of real time

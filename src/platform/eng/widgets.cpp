@@ -106,6 +106,7 @@ void InputField::Focus(App& app) {
   if (auto* other = app.events().Focused(); other && other != this) other->Blur(app);
   focused_ = true;
   blink_ = 0;
+  if (select_on_focus) anchor_ = 0, caret_ = static_cast<int>(DecodeUtf8(text_).size());
   app.events().SetFocused(this);
   app.device().StartTextInput();
   const glm::vec2 centre = app.CanvasToScreen(glm::vec2(WorldPosition()));
@@ -281,7 +282,9 @@ void InputField::TakeTyping(App& app, const std::u32string& typed, bool backward
 void InputField::OnClick(const PointerEvent& e) {
   App* app = App::Current();
   if (!app) return;
+  const bool was_focused = focused_;
   Focus(*app);
+  if (select_on_focus && !was_focused) return;  // the whole text stays selected
   click_x_ = e.local.x;
   place_caret_ = true;
 }
@@ -604,20 +607,33 @@ void SortForReading(std::vector<Reachable>& v) {
   });
 }
 
-// The nearest control in a direction: well ahead along it, and as little off to the side
-// as can be.
+// The next control in a direction, as the eye finds it: only what lies past this control's
+// edge that way (a wide button's neighbour below is not to its right); first what shares its
+// row (its column for Up and Down), the nearest; else the nearest beyond, a step sideways
+// weighing twice.
 Control* Beyond(const std::vector<Reachable>& v, const Reachable& from, glm::vec2 dir) {
+  const bool across = dir.x != 0;
+  // A box's span along the move and across it, in pixels.
+  auto along = [&](const ClipRect& b) { return across ? glm::vec2(b.x, b.x + b.w) : glm::vec2(b.y, b.y + b.h); };
+  auto side = [&](const ClipRect& b) { return across ? glm::vec2(b.y, b.y + b.h) : glm::vec2(b.x, b.x + b.w); };
+  const float sign = across ? dir.x : dir.y;
+  const glm::vec2 a = along(from.box), as = side(from.box);
   Control* best = nullptr;
+  bool best_in_line = false;
   float best_score = 1e30f;
-  const glm::vec2 c = from.Centre();
   for (const Reachable& r : v) {
     if (r.control == from.control) continue;
-    const glm::vec2 d = r.Centre() - c;
-    const float ahead = d.x * dir.x + d.y * dir.y;
-    const float side = std::abs(d.x * dir.y - d.y * dir.x);
-    if (ahead <= 1.f) continue;
-    const float score = ahead + side * 2.f;
-    if (score < best_score) best_score = score, best = r.control;
+    const glm::vec2 b = along(r.box), bs = side(r.box);
+    // Boxes may touch or overlap a little (rows of a list), never by a quarter of the smaller.
+    const float gap = sign > 0 ? b.x - a.y : a.x - b.y;
+    if (gap < -0.25f * std::min(a.y - a.x, b.y - b.x)) continue;
+    const float overlap = std::min(as.y, bs.y) - std::max(as.x, bs.x);
+    const bool in_line = overlap > 0;
+    const float centre_off = std::abs((bs.x + bs.y) - (as.x + as.y)) * 0.5f;
+    // In line: nearest first, then the one most nearly straight ahead.
+    const float score = in_line ? std::max(gap, 0.f) + centre_off * 1e-3f : std::max(gap, 0.f) + 2.f * -overlap;
+    if ((in_line && !best_in_line) || (in_line == best_in_line && score < best_score))
+      best = r.control, best_in_line = in_line, best_score = score;
   }
   return best;
 }

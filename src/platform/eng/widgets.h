@@ -116,6 +116,9 @@ class InputField : public Control {
   std::string placeholder;
   int char_limit = 0;   // code points; 0 = no limit
   bool masked = false;  // a password: shown as dots, never copied out
+  // A prefilled text the player most likely replaces (a suggested name): taking the keys
+  // selects all of it, so typing replaces it; a second click places the caret.
+  bool select_on_focus = false;
   std::function<void(const std::string&)> on_changed;
   std::function<void(const std::string&)> on_end_edit;
   std::function<void()> on_submit;  // Return pressed in the field (after on_end_edit)

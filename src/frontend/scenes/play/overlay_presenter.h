@@ -14,7 +14,8 @@ class OverlayPresenter {
  public:
   void BuildPrompts(Node& ui, PlayArtBook& art);
   // The level card: cover, title, artist and the level chip in the difficulty's colour.
-  void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level);
+  // `tutorial`: the chip's text says it all, no difficulty name beside it.
+  void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level, bool tutorial = false);
 
   void HideLoading();
   void ShowReady();           // the lead-in's "ready"

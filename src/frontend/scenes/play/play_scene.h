@@ -44,6 +44,9 @@ class PlaySceneMoves {
   virtual void Goto(Scene& play, const std::string& scene) = 0;
 };
 
+// The word at the tutorial's end, by the share of notes hit PERFECT or GREAT: a text key.
+std::string_view TutorialPraiseKey(const GameRecordDetail& d);
+
 class Lx_PlayOp : public Scene {
  public:
   static constexpr const char* kSceneName = "Lx_GamePlay";
@@ -109,6 +112,10 @@ class Lx_PlayOp : public Scene {
   double ClockOfClip(double clip_seconds) const { return clock_start_ + clip_origin_ + speed_ * clip_seconds; }
   double ClipOfClock(double clock) const { return (clock - clock_start_ - clip_origin_) / speed_; }
   const HitErrorBar& hit_error_bar() const { return hit_error_; }
+  // Watching a replay: the recorded frames stepped so far, of how many.
+  bool watching() const { return watch_ != nullptr; }
+  size_t watch_frames_stepped() const { return watch_next_; }
+  size_t watch_frames() const { return watch_ ? watch_->frames.size() : 0; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
 
@@ -129,7 +136,10 @@ class Lx_PlayOp : public Scene {
   void BuildWorld();
   // The play clock for this frame, following the music the player hears.
   float AdvanceClock(double now);
-  void Present(const FrameOutput& out);
+  void Present(const FrameOutput& out, float dt);
+  // Watching: steps the recorded frames due by `clock` (all that are left when it is none).
+  void StepRecorded(std::optional<float> clock);
+  void WatchUpdate(double now);
   void PlayAnnouncedKeySounds(float clock);
   void Pause();
   void ShowPauseWindow(bool show);
@@ -177,6 +187,13 @@ class Lx_PlayOp : public Scene {
   int practice_loop_ = 0;
   bool loop_waiting_ = false;  // the next loop's music is not heard yet
   Label* practice_label_ = nullptr;
+
+  // Watching a replay.
+  std::shared_ptr<const PlayRecording> watch_;
+  size_t watch_next_ = 0;         // the next recorded frame to step
+  bool watch_clock_runs_ = false;  // the music plays (the core's own flag follows the recording)
+  float watch_clock_ = 0;          // the playback clock where it stands
+  Label* watch_label_ = nullptr;
 
   // Pause.
   PauseControl pause_;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "gameplay/score_keeper.h"
 #include "play_launch.h"
 #include "test_support.h"
 
@@ -245,12 +246,60 @@ TEST_F(PlayScene, GravityChartsGetASurfaceAndKeepTheComboOffItsHitLine) {
   ASSERT_GT(plain.combo, -1e8f);
   EXPECT_FALSE(plain.surface);
   EXPECT_TRUE(gravity.surface);
-  // Plain charts keep the usual places: the judgment under the combo.
-  EXPECT_LT(plain.judgment, plain.combo);
-  // Over the gravity lanes (their top edge is at about +164 here): combo, then judgment.
+  // Over the gravity lanes (their top edge is at about +164 here), under the score.
   EXPECT_GT(gravity.combo, 164 + 110);
-  EXPECT_GT(gravity.judgment, gravity.combo + 60);
-  EXPECT_LT(gravity.judgment + 40, 540.0f) << "inside the screen";
+  EXPECT_LT(gravity.combo + 60, 540.0f - 90) << "inside the screen";
+  EXPECT_GT(gravity.combo, plain.combo) << "a plain chart keeps the usual place";
+}
+
+// The judgment keeps off the notes still to come: under the hit line where there is room
+// (with the lane keys between), else above the combo; on a portrait screen the combo goes
+// under the hit line too. Everything stays on screen.
+TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
+  struct Case {
+    const char* chart;
+    int w, h;
+    int hit_error_bar;
+    bool under;  // the judgment under the hit line (else above the combo)
+    bool combo_under;
+  };
+  const Case cases[] = {
+      {"basic_taps", 1280, 720, 0, true, false}, {"gravity", 1280, 720, 0, true, false},
+      {"basic_taps", 1024, 768, 0, true, false}, {"basic_taps", 2520, 1080, 0, true, false},
+      {"basic_taps", 720, 1280, 0, true, true},  {"gravity", 720, 1280, 0, true, true},
+      // The hit-error bar takes the room under the hit line.
+      {"basic_taps", 1280, 720, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chart) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.hit_error_bar ? " with the hit-error bar" : ""));
+    GamePlayOptions g;
+    g.hit_error_bar = c.hit_error_bar;
+    ASSERT_TRUE(g.SaveLocalGamePlayOptions());
+    PlayHarness ph(HeadlessOptions{.width = c.w, .height = c.h});
+    ph.Start(Roots(), c.chart, "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    ASSERT_TRUE(op);
+    const Node* judgment = op->Ui().Find("Judgment");
+    const Node* combo = op->Ui().Find("Combo");
+    ASSERT_TRUE(judgment && combo);
+    const float half_h = ph.app.CanvasSize().y / 2, hit = op->hit_line_ui_y();
+    const float j_half = 40 * judgment->scale.y;
+    ASSERT_LT(hit, 0.f);
+    ASSERT_GT(hit, -half_h);
+    EXPECT_GE(judgment->position.y - j_half, -half_h) << "on screen";
+    if (c.under) {
+      EXPECT_LT(judgment->position.y + j_half, hit - 40) << "under the hit line and its key hints";
+    } else {
+      EXPECT_GT(judgment->position.y - j_half, combo->position.y + 60) << "above the combo";
+    }
+    EXPECT_EQ(combo->position.y < hit, c.combo_under);
+    EXPECT_GE(combo->position.y - 125 * combo->scale.y, -half_h) << "the combo's label on screen";
+    if (c.combo_under) {
+      EXPECT_LT(combo->position.y + 60 * combo->scale.y, judgment->position.y - j_half);
+    }
+  }
 }
 
 TEST(GravityNotes, ShowOnlyOnTheDrawnPartOfTheSurface) {
@@ -420,6 +469,37 @@ TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   h.RunUntilStage(Lx_PlayOp::Stage::Playing);
   EXPECT_TRUE(fresh->keysounds_loaded());
   EXPECT_TRUE(fresh->music()->IsPlaying());
+}
+
+// Between RETRY and the next play's READY the old play stays drawn: its lanes, not its
+// notes, texts, judgment, score or gauge.
+TEST_F(PlayScene, ARetryWaitsWithNoneOfTheOldPlaysReadoutsUp) {
+  PlayHarness h;
+  h.Start(Roots(), "tempo_stop_scroll", "silence20", /*autoplay=*/false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_TRUE(op);
+  auto* text = op->Ui().FindAs<Label>("EventText");
+  auto* gauge = op->Ui().FindAs<Label>("GaugeTextL");
+  ASSERT_TRUE(text && gauge);
+  // Untouched notes are missed and lower the gauge; the chart's text shows on its bar.
+  h.RunWhile([&] { return text->Text().empty() || gauge->Text() == GaugeText(100); }, 20);
+  ASSERT_FALSE(text->Text().empty());
+  ASSERT_NE(gauge->Text(), GaugeText(100));
+  EXPECT_TRUE(gauge->Active());
+  EXPECT_FALSE(op->Ui().Find("GaugeTextR")->Active()) << "one gauge readout";
+  op->OnClickPause();
+  h.host.RunFrames(h.app, 30);
+  op->OnClickRestart();
+  h.host.RunFrames(h.app, 2);
+  ASSERT_EQ(h.Op(), op) << "still waiting for the next play";
+  EXPECT_TRUE(op->Ui().Find("Overlay_Ready")->Active());
+  EXPECT_EQ(text->Text(), "");
+  EXPECT_EQ(gauge->Text(), GaugeText(100));
+  EXPECT_EQ(op->Ui().FindAs<Label>("Score")->Text(), "0");
+  EXPECT_FALSE(op->Ui().Find("Judgment")->Active());
+  EXPECT_FALSE(op->Ui().Find("Combo")->Active());
+  EXPECT_FALSE(op->World().Find("Notes")->Active());
 }
 
 TEST_F(PlayScene, ATrialPlayCannotBeRetried) {

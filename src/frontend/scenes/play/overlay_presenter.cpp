@@ -19,11 +19,14 @@ constexpr Color kDifColor[8] = {Color::Rgb8(88, 200, 120), Color::Rgb8(80, 160, 
 
 }  // namespace
 
-void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art) {
+void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width) {
   const std::string ov = "Lx_Image/Lx_GamePlayComponents/Overlays/";
   auto overlay = [&](const char* name) -> Image* {
     SpriteRef s = art.Picture(ov + name);
-    auto& o = AddImage(ui, name, s, s && s != art.Get(PlayArt::Placeholder) ? s->pixel_size * 1.5f : glm::vec2(1280, 300), 0);
+    glm::vec2 size = s && s != art.Get(PlayArt::Placeholder) ? s->pixel_size * 1.5f : glm::vec2(1280, 300);
+    const float room = canvas_width * 0.94f;
+    if (size.x > room) size *= room / size.x;
+    auto& o = AddImage(ui, name, s, size, 0);
     AnimationClip in("show", 0.5f);
     in.Track("", AnimProperty::Scale).Key(0, glm::vec3(1.4f, 0.2f, 1)).Key(0.25f, glm::vec3(1, 1, 1));
     in.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.2f, 1.f);

@@ -12,7 +12,8 @@ namespace lx {
 
 class OverlayPresenter {
  public:
-  void BuildPrompts(Node& ui, PlayArtBook& art);
+  // `canvas_width`: the overlays shrink to fit a narrow (portrait) screen.
+  void BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width = 1920);
   // The level card: cover, title, artist and the level chip in the difficulty's colour.
   // `tutorial`: the chip's text says it all, no difficulty name beside it.
   void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level, bool tutorial = false);

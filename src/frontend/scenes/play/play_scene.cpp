@@ -104,15 +104,18 @@ void Lx_PlayOp::BuildUi() {
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
   hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
-  overlays_.BuildPrompts(ui, *art_);
+  overlays_.BuildPrompts(ui, *art_, canvas.x);
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
   actions.resume = [this] { OnClickResume(); };
   actions.retry = [this] { OnClickRestart(); };
   actions.quit = [this] { SkipOrQuitGame(); };
-  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
+  const PauseTexts pause_texts{Text("pause_title", "PAUSED"), Text("pause_resume", "RESUME"),
+                               Text("pause_retry", "RETRY"), Text("pause_quit", "QUIT"), Text("pause_skip", "SKIP")};
+  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
   overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
+  if (canvas.x < canvas.y) LayOutTopForPortrait(ui);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
     practice_label_->color = Color::Rgb8(110, 240, 170);
@@ -243,17 +246,20 @@ void Lx_PlayOp::Initialize() {
   hud_.Configure(core_->chart().text_keys, sys_.show_exscore,
                  core_->settings().gauge.type != static_cast<int32_t>(GaugeType::None));
   lanes_.ShowGravityLanes(core_->chart().show_gravity_lane);
-  if (core_->chart().show_gravity_lane) {
-    // Where the gravity lanes stand on screen at the start, in interface units.
-    const glm::ivec2 px = app().ScreenSize();
-    const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
-    const float canvas_h = app().CanvasSize().y;
-    auto ui_y = [&](float up) {
-      const glm::vec3 s = settings_.camera.WorldToScreen(stage_view_->gravity_group().ToWorld({0, up, 0}), screen);
-      return (s.y / static_cast<float>(screen.h) - 0.5f) * canvas_h;
-    };
-    hud_.PlaceOverGravityLanes(ui_y(kGravitySurfaceHeight), canvas_h);
-  }
+  // Where the stage stands on screen at the start, in interface units: the combo and the
+  // judgment keep off the notes' way.
+  const glm::ivec2 px = app().ScreenSize();
+  const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
+  const glm::vec2 canvas = app().CanvasSize();
+  auto ui_y = [&](const glm::vec3& world) {
+    const glm::vec3 s = settings_.camera.WorldToScreen(world, screen);
+    return (s.y / static_cast<float>(screen.h) - 0.5f) * canvas.y;
+  };
+  const bool portrait = canvas.x < canvas.y;
+  hit_line_ui_y_ = ui_y(HitLineWorld(*stage_view_, false, 2, 0));
+  hud_.PlaceClearOfNotes(hit_line_ui_y_, canvas, portrait, hit_error_.root() != nullptr);
+  if (core_->chart().show_gravity_lane && !portrait)
+    hud_.PlaceOverGravityLanes(ui_y(stage_view_->gravity_group().ToWorld({0, kGravitySurfaceHeight, 0})), canvas.y);
   mode_skippable_ = request_.skippable;
   mode_trial_ = request_.trial;
   if (mode_trial_ && !mode_skippable_) pause_view_.SetRetryEnabled(false);
@@ -712,6 +718,10 @@ Routine Lx_PlayOp::RestartSequence() {
   frame_step_enabled_ = false;
   restart_load_ = app().scenes().LoadAsync(kSceneName, false);
   ShowPauseWindow(false);
+  // The old play stays drawn until the new one takes over: only its stage, not its state.
+  hud_.ClearForRestart();
+  lanes_.ClearForRestart();
+  notes_.Hide();
   overlays_.ShowReadyStandby();
   co_await WaitRealSeconds(1.0);
   app().time().SetTimeScale(1);

@@ -89,6 +89,8 @@ class Lx_PlayOp : public Scene {
   // State for tests and tools.
   Stage stage() const { return stage_; }
   const std::string& load_error() const { return load_error_; }
+  // The plain hit line's height on screen at the start, interface units (0 the middle).
+  float hit_line_ui_y() const { return hit_line_ui_y_; }
   const PlayRequest& request() const { return request_; }
   const PlayCore* core() const { return core_.get(); }
   const AudioSource* music() const { return audio_ ? &audio_->music() : nullptr; }
@@ -153,6 +155,7 @@ class Lx_PlayOp : public Scene {
 
   Stage stage_ = Stage::Loading;
   std::string load_error_;
+  float hit_line_ui_y_ = 0;
   bool frame_step_enabled_ = false;
   bool mode_skippable_ = false;
   bool mode_trial_ = false;

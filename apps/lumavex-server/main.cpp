@@ -152,9 +152,8 @@ int main(int argc, char** argv) {
   lx::server::Hub hub(pool, o.conninfo);
   lx::server::Service service(o, pool, hub);
   lx::server::HttpServer http(o, service, hub);
-  std::string err;
-  if (!http.Bind(&err)) {
-    lx::LogFailed(kTag, "Listen", err);
+  if (const lx::cloud::Done bound = http.Bind(); !bound.ok()) {
+    lx::LogFailed(kTag, "Listen", bound.message());
     return 1;
   }
   const bool tls = !o.tls_cert.empty();

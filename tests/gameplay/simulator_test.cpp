@@ -66,11 +66,11 @@ TEST(Simulator, AutoPlayIsPerfectOnEveryFixtureChart) {
 // default gauge runs out.
 TEST(Simulator, StrayTouchesFailWithTheDefaultGauge) {
   auto script = ParseTouchScript(ReadAll(fs::path(LX_TEST_DATA) / "gameplay" / "stray_touches.jsonl"));
-  ASSERT_TRUE(script.ok()) << script.error;
+  ASSERT_TRUE(script.ok()) << script.message();
   for (const auto& file : ChartFixtures()) {
     auto c = Load(file, PlaySettings{});
     ASSERT_TRUE(c.ok()) << file;
-    auto r = RunSimulation(*c.value(), script.touches, {});
+    auto r = RunSimulation(*c.value(), script.value(), {});
     ASSERT_TRUE(r.decided) << file;
     EXPECT_EQ(r.detail.clear_state, static_cast<int>(ClearState::Failed)) << file;
     EXPECT_EQ(r.detail.GetAllPerfects(), 0) << file;
@@ -228,13 +228,14 @@ TEST(TouchScript, BothFormsAndErrors) {
       "\n"
       "{\"t\": 2.0, \"lane\": 4, \"phase\": \"stationary\"}\n"
       "  {\"t\": 2.6, \"id\": 3, \"x\": 110, \"y\": 20, \"phase\": \"ended\"}  \n");
-  ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.touches.size(), 3u);
-  EXPECT_EQ(r.touches[0].lane, 4);  // sorted by time
-  EXPECT_EQ(r.touches[0].phase, TouchPhase::Stationary);
-  EXPECT_EQ(r.touches[1].id, 3);
-  EXPECT_FLOAT_EQ(r.touches[1].x, 100.5f);
-  EXPECT_EQ(r.touches[2].phase, TouchPhase::Ended);
+  ASSERT_TRUE(r.ok()) << r.message();
+  const std::vector<ScriptedTouch>& touches = r.value();
+  ASSERT_EQ(touches.size(), 3u);
+  EXPECT_EQ(touches[0].lane, 4);  // sorted by time
+  EXPECT_EQ(touches[0].phase, TouchPhase::Stationary);
+  EXPECT_EQ(touches[1].id, 3);
+  EXPECT_FLOAT_EQ(touches[1].x, 100.5f);
+  EXPECT_EQ(touches[2].phase, TouchPhase::Ended);
   const char* bad[] = {
       "{\"t\": 1, \"lane\": 5, \"phase\": \"began\"}",
       "{\"t\": 1, \"lane\": 1.5, \"phase\": \"began\"}",
@@ -247,8 +248,8 @@ TEST(TouchScript, BothFormsAndErrors) {
   for (const char* line : bad) {
     auto b = ParseTouchScript(std::string("{\"t\": 0, \"lane\": 0, \"phase\": \"began\"}\n") + line);
     EXPECT_FALSE(b.ok()) << line;
-    EXPECT_EQ(b.error.rfind("line 2: ", 0), 0u) << b.error;
-    EXPECT_TRUE(b.touches.empty());
+    EXPECT_EQ(b.message().rfind("line 2: ", 0), 0u) << b.message();
+    EXPECT_TRUE(b.value().empty()) << "a bad script hands out no touches";
   }
 }
 

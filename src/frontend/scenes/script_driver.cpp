@@ -337,8 +337,8 @@ bool OneOf(const std::string& op, std::initializer_list<std::string_view> ops) {
   return std::find(ops.begin(), ops.end(), op) != ops.end();
 }
 
-Routine Run(App* app, ParsedScript script) {
-  for (const ScriptCommand& c : script.commands) {
+Routine Run(App* app, Script script) {
+  for (const ScriptCommand& c : script) {
     // Each command runs to its end before the next; one that fails or quits stops the script.
     bool stop = false;
     if (OneOf(c.op, {"fps", "wait", "wait-focus", "wait-scene", "wait-shown"}))
@@ -356,8 +356,8 @@ Routine Run(App* app, ParsedScript script) {
 
 }  // namespace
 
-ParsedScript ParseScript(std::string_view text) {
-  ParsedScript out;
+Result<Script> ParseScript(std::string_view text) {
+  Script out;
   std::istringstream in{std::string(text)};
   std::string raw;
   int line = 0;
@@ -373,37 +373,22 @@ ParsedScript ParseScript(std::string_view text) {
     const size_t after = raw.find_first_not_of(" \t", first + c.op.size());
     c.rest = after == std::string::npos ? std::string() : raw.substr(after);
     for (std::string w; words >> w;) c.args.push_back(w);
-    auto bad = [&](const std::string& why) { out.error = "line " + std::to_string(line) + ": " + why; };
-    if (!Known(c.op)) {
-      bad("unknown command '" + c.op + "'");
-      return out;
-    }
-    if (c.args.size() < MinArgs(c.op)) {
-      bad(c.op + " needs more arguments");
-      return out;
-    }
+    auto bad = [&](const std::string& why) {
+      return Result<Script>::Fail(ErrorCode::kInvalidArgument, "line " + std::to_string(line) + ": " + why);
+    };
+    if (!Known(c.op)) return bad("unknown command '" + c.op + "'");
+    if (c.args.size() < MinArgs(c.op)) return bad(c.op + " needs more arguments");
     if (c.op == "wait" || c.op == "fps" || c.op == "tap-at" || c.op == "drag" || c.op == "wheel" || c.op == "pref")
       for (size_t i = c.op == "pref" ? 1 : 0; i < c.args.size(); ++i)
-        if (!Number(c.args[i])) {
-          bad("'" + c.args[i] + "' is not a number");
-          return out;
-        }
+        if (!Number(c.args[i])) return bad("'" + c.args[i] + "' is not a number");
     if ((c.op == "wait-scene" || c.op == "wait-for" || c.op == "wait-shown" || c.op == "tap") && c.args.size() > 1 &&
-        !Number(c.args[1])) {
-      bad("'" + c.args[1] + "' is not a number of seconds");
-      return out;
-    }
-    if (c.op == "key" && KeysNamed(c.args[0]).empty()) {
-      bad("unknown key '" + c.args[0] + "'");
-      return out;
-    }
-    if (c.op == "quit" && !c.args.empty() && !Number(c.args[0])) {
-      bad("quit needs a number");
-      return out;
-    }
-    out.commands.push_back(std::move(c));
+        !Number(c.args[1]))
+      return bad("'" + c.args[1] + "' is not a number of seconds");
+    if (c.op == "key" && KeysNamed(c.args[0]).empty()) return bad("unknown key '" + c.args[0] + "'");
+    if (c.op == "quit" && !c.args.empty() && !Number(c.args[0])) return bad("quit needs a number");
+    out.push_back(std::move(c));
   }
-  return out;
+  return Result<Script>::Ok(std::move(out));
 }
 
 Control* FindTouchable(App& app, std::string_view name) {
@@ -413,6 +398,6 @@ Control* FindTouchable(App& app, std::string_view name) {
 
 int ScriptExitCode() { return g_exit_code; }
 
-void StartScript(App& app, ParsedScript script) { app.routines().Start(Run(&app, std::move(script))); }
+void StartScript(App& app, Script script) { app.routines().Start(Run(&app, std::move(script))); }
 
 }  // namespace lx::scenes

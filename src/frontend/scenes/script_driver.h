@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/eng/app.h"
+#include "platform/result.h"
 
 namespace lx::scenes {
 
@@ -46,12 +47,9 @@ struct ScriptCommand {
   std::string rest;  // the text after the command word (for type, log)
 };
 
-struct ParsedScript {
-  std::vector<ScriptCommand> commands;
-  std::string error;  // "line N: reason"
-  bool ok() const { return error.empty(); }
-};
-ParsedScript ParseScript(std::string_view text);
+using Script = std::vector<ScriptCommand>;
+// Fails (kInvalidArgument, "line N: reason") at the first bad line.
+Result<Script> ParseScript(std::string_view text);
 
 // The control a script names: the first active, usable control with that name (or path
 // ending) that a touch at its centre would reach. None while there is none.
@@ -59,7 +57,7 @@ Control* FindTouchable(App& app, std::string_view name);
 
 // Starts the script as an app routine (it outlives scene changes). The app quits when the
 // script ends: with its `quit` code, 0 at the end of the script, or 3 on a failure.
-void StartScript(App& app, ParsedScript script);
+void StartScript(App& app, Script script);
 // The code the script ended with (0 while it runs or when there is none).
 int ScriptExitCode();
 

@@ -98,6 +98,10 @@ void LayOutTopForPortrait(Node& ui) {
       {"LevelName", {0, 1}, {176, -106}, {180, 40}, 0.6f},
       {"Score", {1, 1}, {-194, -122}, {520, 90}, 0.7f},
       {"ExScore", {1, 1}, {-194, -171}, {520, 40}, 0.7f},
+      // A practice loop's or a replay's line, under all that.
+      {"PracticeInfo", {0.5f, 1}, {0, -218}, {700, 44}, 0.62f},
+      {"WatchBand", {0.5f, 1}, {0, -218}, {1000, 56}, 0.58f},
+      {"WatchInfo", {0.5f, 1}, {0, -218}, {900, 44}, 0.58f},
   };
   for (const Place& p : kPlaces) {
     Node* n = ui.Find(p.node);

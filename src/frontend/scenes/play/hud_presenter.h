@@ -23,7 +23,8 @@ struct HudLook {
 };
 
 // A portrait screen is too narrow for the song's header, the score and the pause button in
-// one row at full size: smaller, the score goes under the pause button, beside the level.
+// one row at full size: smaller, the score goes under the pause button, beside the level,
+// and a practice or replay line under them.
 void LayOutTopForPortrait(Node& ui);
 
 class HudPresenter {

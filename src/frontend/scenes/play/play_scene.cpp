@@ -115,7 +115,6 @@ void Lx_PlayOp::BuildUi() {
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
   overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
-  if (canvas.x < canvas.y) LayOutTopForPortrait(ui);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
     practice_label_->color = Color::Rgb8(110, 240, 170);
@@ -133,6 +132,7 @@ void Lx_PlayOp::BuildUi() {
     watch_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
     watch_label_->SetText(Text("play_watching", "REPLAY  \u00b7  nothing is recorded"));
   }
+  if (canvas.x < canvas.y) LayOutTopForPortrait(ui);
 }
 
 // ---------------------------------------------------------------- loading
@@ -590,6 +590,13 @@ Routine Lx_PlayOp::TutorialEnd(GameRecordDetail d) {
   auto& go_on = play_ui::AddButton(panel, "TutorialContinue", Text("btntext_continue", "Continue"), pill, {270, -120},
                           {460, 100}, Color::Rgb8(60, 150, 220));
   go_on.on_click = [&choice] { choice = 2; };
+  // The two buttons span about 1040 units: on a portrait screen all but the backdrop shrinks.
+  if (const float fit = canvas.x * 0.95f / 1040.f; fit < 1)
+    for (const auto& c : panel.Children()) {
+      if (c.get() == &back) continue;
+      c->scale = {fit, fit, 1};
+      if (c->layout) c->layout->anchored_position *= fit;
+    }
   // A player who missed most of it is offered the retry first.
   Button& first = praise_key == "tutorial_praise_again" ? retry : go_on;
   first.default_focus = true;
@@ -718,6 +725,7 @@ Routine Lx_PlayOp::RestartSequence() {
   frame_step_enabled_ = false;
   restart_load_ = app().scenes().LoadAsync(kSceneName, false);
   ShowPauseWindow(false);
+  pause_view_.ShowPressed(false);
   // The old play stays drawn until the new one takes over: only its stage, not its state.
   hud_.ClearForRestart();
   lanes_.ClearForRestart();

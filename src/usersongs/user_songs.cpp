@@ -399,6 +399,28 @@ std::optional<UserLevel> MakeLevel(const Candidate& c, int32_t d, const sfs::pat
   return lv;
 }
 
+// The folder's song file, when it has one; why the folder is broken when it cannot be read.
+std::optional<std::string> ReadFolderSongFile(const std::vector<sfs::path>& files, SongFile& sf, bool& have_sf) {
+  auto it = std::find_if(files.begin(), files.end(), [](auto& f) { return f.filename() == kSongFileName; });
+  if (it == files.end()) return std::nullopt;
+  const auto text = fs::ReadText(*it);
+  if (!text) return std::string(kSongFileName) + ": cannot be read";
+  auto parsed = ReadSongFile(*text);
+  if (!parsed.ok()) return std::string(kSongFileName) + ": " + parsed.message();
+  sf = parsed.take();
+  have_sf = true;
+  return std::nullopt;
+}
+
+// What the imports did stays readable beside the charts they made.
+void WriteImportReport(const UserSong& s, const std::vector<std::string>& notes, const sfs::path& cache) {
+  if (std::none_of(s.levels.begin(), s.levels.end(), [](const UserLevel& l) { return l.imported; })) return;
+  std::string text;
+  for (const auto& n : notes) text += n + "\n";
+  const auto report = cache / "import-report.txt";
+  if (fs::ReadText(report) != text) fs::WriteTextAtomic(report, text);
+}
+
 }  // namespace
 
 FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) {
@@ -414,15 +436,7 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
   // 1. The song file, when there is one.
   SongFile sf;
   bool have_sf = false;
-  if (auto it = std::find_if(files.begin(), files.end(), [](auto& f) { return f.filename() == kSongFileName; });
-      it != files.end()) {
-    const auto text = fs::ReadText(*it);
-    if (!text) return broken(std::string(kSongFileName) + ": cannot be read");
-    auto parsed = ReadSongFile(*text);
-    if (!parsed.ok()) return broken(std::string(kSongFileName) + ": " + parsed.message());
-    sf = parsed.take();
-    have_sf = true;
-  }
+  if (auto why = ReadFolderSongFile(files, sf, have_sf)) return broken(*why);
 
   // 2. The charts.
   std::vector<std::string> notes;
@@ -477,13 +491,7 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
     if (const Candidate* c = slots[static_cast<size_t>(d)])
       if (auto lv = MakeLevel(*c, d, cache, notes)) s.levels.push_back(std::move(*lv));
   if (s.levels.empty()) return broken(notes.empty() ? "no level can be played" : notes.back());
-  // What the imports did stays readable beside the charts they made.
-  if (std::any_of(s.levels.begin(), s.levels.end(), [](const UserLevel& l) { return l.imported; })) {
-    std::string text;
-    for (const auto& n : notes) text += n + "\n";
-    const auto report = cache / "import-report.txt";
-    if (fs::ReadText(report) != text) fs::WriteTextAtomic(report, text);
-  }
+  WriteImportReport(s, notes, cache);
   s.notes = std::move(notes);
   out.song = std::move(s);
   return out;

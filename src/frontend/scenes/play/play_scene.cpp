@@ -104,7 +104,7 @@ void Lx_PlayOp::BuildUi() {
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
   hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
-  overlays_.BuildPrompts(ui, *art_, canvas.x);
+  overlays_.BuildPrompts(ui, *art_, canvas.x, Text("play_loading", "Loading…"));
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
   actions.resume = [this] { OnClickResume(); };
@@ -113,7 +113,8 @@ void Lx_PlayOp::BuildUi() {
   const PauseTexts pause_texts{Text("pause_title", "PAUSED"), Text("pause_resume", "RESUME"),
                                Text("pause_retry", "RETRY"), Text("pause_quit", "QUIT"), Text("pause_skip", "SKIP")};
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
-  failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
+  failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); },
+                     Text("play_back", "BACK"));
   overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
@@ -241,7 +242,12 @@ void Lx_PlayOp::ShowLoadFailure(const std::string& what, const std::string& reas
   frame_step_enabled_ = false;
   overlays_.HideLoading();
   overlays_.HideReady();
-  failure_view_.Show(what, reason);
+  // The player reads the headline in their language; the log keeps it in English.
+  const std::string shown = what == "The chart could not be loaded."  ? Text("play_chart_not_loaded", what)
+                            : what == "The chart could not be read."  ? Text("play_chart_not_read", what)
+                            : what == "The music could not be loaded." ? Text("play_music_not_loaded", what)
+                                                                       : what;
+  failure_view_.Show(shown, reason);
 }
 
 void Lx_PlayOp::Initialize() {

@@ -325,6 +325,7 @@ def play(args, name, chart, plan, trace=False, music=None):
             d.sync()
         d.close()
         rc, out, err = g.finish()
+        g.err_text = err
     finally:
         g.stop()
     rec = json.loads(out.strip().splitlines()[-1]) if rc == 0 and out.strip() else {}
@@ -482,8 +483,20 @@ def frame_pacing(args, failures):
         trace = os.path.join(args.out, 'rate.trace')
         if os.path.exists(trace):
             os.remove(trace)
-        play(args, 'rate', chart, [], trace=True)
+        _, g, _, _ = play(args, 'rate', chart, [], trace=True)
         fps = frames_per_second(trace) if os.path.exists(trace) else 0.0
+        # What the renderer answered to each switch, read back from the driver (GL: its swap interval).
+        said = [ln.split('] ', 1)[-1].split(' - ')[0] for ln in getattr(g, 'err_text', '').splitlines()
+                if ln.startswith('[Sdl] vertical sync') or ln.startswith('[Sdl] Init') or 'not honoured' in ln]
+        print(f"frame rate: {label}: the renderer said: {'; '.join(said) or 'nothing'}")
+        # Xvfb's GL driver takes interval 1 and reads back 0 (it has no vertical blank to wait for);
+        # what must hold anywhere: every switch is answered, and off reads back 0.
+        switches = [x for x in said if x.startswith('vertical sync')]
+        if label.endswith('vsync on') and not any(x.startswith('vertical sync on') for x in switches):
+            failures.append(f'{label}: the play never switched vertical sync on')
+        if any(x.endswith('read back -1') or (x.startswith('vertical sync off') and not x.endswith('read back 0'))
+               for x in switches):
+            failures.append(f'{label}: a switch was not read back as asked: {switches}')
         results[label] = fps
         print(f"frame rate: {label}: {fps:.1f} frames a second in the play "
               f"(stored: rate {p.get('SystemOptions_TargetFrameRate')}, vsync in plays {p.get('SystemOptions_VSyncInPlay')})")
@@ -543,6 +556,88 @@ def volumes(args, failures):
             failures.append(f'{what} volume 50 changes the mix by {d:+.1f} dB')
 
 
+def menu_sounds(args, name):
+    """The settings' tabs clicked by the script (20 button sounds), the mix written by SDL's own
+    disk driver; the music muted so only menu sounds are in it. Returns the raw file."""
+    raw = os.path.join(args.out, name + '.raw')
+    if os.path.exists(raw):
+        os.remove(raw)
+    script = os.path.join(args.out, name + '.script')
+    taps = ''.join(f'tap {tab}\nwait 0.4\n' for tab in ('TabGraphic', 'TabLanguage') * 10)
+    with open(script, 'w') as f:
+        f.write('wait-scene Lx_TitleLogin 60\ntap TouchToStart 60\nwait-scene Lx_MainMenuLobby 60\n'
+                'tap SettingsButton 60\nwait-scene Lx_SystemSettings 60\nwait 2\n' + taps + 'wait 1\nquit 0\n')
+    env = {k: v for k, v in os.environ.items() if k != 'LUMAVEX_TEST_AUDIO'}
+    env.update(SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=raw, LUMAVEX_DATA_DIR=args.data)
+    with open(os.path.join(args.out, name + '.log'), 'w') as log:
+        rc = subprocess.run([args.bin, '--verbose', '--data', args.data, '--script', script], env=env,
+                            stdout=log, stderr=subprocess.STDOUT, timeout=300).returncode
+    if rc != 0:
+        raise RuntimeError(f'{name}: the game ended with {rc}')
+    return raw
+
+
+def sound_events(raw, thr=0.005, gap=0.1):
+    """(energy of the whole mix, peak of each sound) of a float stereo mix at RATE."""
+    a = array.array('f')
+    with open(raw, 'rb') as f:
+        a.frombytes(f.read())
+    energy = sum(v * v for v in a)
+    peaks, cur, quiet = [], 0.0, 0
+    for i in range(0, len(a), 2):
+        v = max(abs(a[i]), abs(a[i + 1]))
+        if v > thr:
+            cur, quiet = max(cur, v), 0
+        elif cur > 0:
+            quiet += 1
+            if quiet > gap * RATE:
+                peaks.append(cur)
+                cur, quiet = 0.0, 0
+    if cur > 0:
+        peaks.append(cur)
+    return energy, peaks
+
+
+def sox_stat(raw, what):
+    out = subprocess.run(['sox', '-t', 'raw', '-r', str(RATE), '-e', 'floating-point', '-b', '32', '-c', '2', raw,
+                          '-n', 'stats'], capture_output=True, text=True).stderr
+    for line in out.splitlines():
+        if line.startswith(what):
+            return float(line.split()[-1])
+    return float('nan')
+
+
+def menu_volume(args, failures):
+    """The menu sounds' volume: the same twenty button sounds at 100 and at 50 (set by the mouse)."""
+    if not os.path.exists(os.path.join(args.data, 'prefs.json')):  # a step run alone: a player past the first play
+        g = Driven(args, 'first', FIRST_RUN + 'wait 1\nquit 0\n')
+        try:
+            g.finish(timeout=180)
+        finally:
+            g.stop()
+    set_prefs(args, SystemOptions_Fullscreen=0, SystemOptions_VolumeMusic=0.0, SystemOptions_VolumeMenu=1.0,
+              SystemOptions_VolumeMaster=1.0)
+    past_lobby_story(args)
+    e100, p100 = sound_events(menu_sounds(args, 'menu_100'))
+    s100 = sox_stat(os.path.join(args.out, 'menu_100.raw'), 'Pk lev dB')
+    system_settings(args, failures, [('TabSound', 'click')] + [('Volume_Menu/Minus', 'click')] * 10, 'menu_volume')
+    p = prefs(args.data)
+    e50, p50 = sound_events(menu_sounds(args, 'menu_50'))
+    s50 = sox_stat(os.path.join(args.out, 'menu_50.raw'), 'Pk lev dB')
+    db = lambda x: 20 * math.log10(max(x, 1e-10))  # noqa: E731
+    med = lambda v: sorted(v)[len(v) // 2] if v else 0.0  # noqa: E731
+    d_energy = 10 * math.log10(max(e50, 1e-20) / max(e100, 1e-20))
+    print(f"menu volume: at 100 {len(p100)} sounds, median peak {db(med(p100)):.1f} dB, sox peak {s100:.1f} dB; "
+          f"at {p.get('SystemOptions_VolumeMenu')} {len(p50)} sounds, median peak {db(med(p50)):.1f} dB, "
+          f"sox peak {s50:.1f} dB; energy of the whole mix {d_energy:+.1f} dB, "
+          f"median peak {db(med(p50)) - db(med(p100)):+.1f} dB, sox peak {s50 - s100:+.1f} dB")
+    if len(p100) < 20 or len(p50) != len(p100):
+        failures.append(f'menu volume: {len(p100)} sounds at 100, {len(p50)} at 50 (20 clicks or more each)')
+    for what, d in (('energy', d_energy), ('sox peak', s50 - s100)):
+        if not (-8.0 < d < -4.0):
+            failures.append(f'menu volume 50 changes the {what} of the menu sounds by {d:+.1f} dB')
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--root', required=True)
@@ -556,7 +651,7 @@ def main():
     subprocess.run(['sox', '-n', '-r', str(RATE), '-c', '2', a.click, 'synth', '0.05', 'sine', '1000', 'vol', '0.5',
                     'pad', '0', '21.95'], check=True)
     failures = []
-    steps = [gameplay_settings, rebound_key_plays, display_options, frame_pacing, volumes]
+    steps = [gameplay_settings, rebound_key_plays, display_options, frame_pacing, volumes, menu_volume]
     for step in steps:
         if a.only and step.__name__ != a.only:
             continue

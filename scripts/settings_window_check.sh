@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The settings screens played by hand in a real X window (see settings_window_check.py): prints
 # what it measured and leaves screenshots and the sound in OUT (default /tmp/lumavex-settings-check).
-#   --only STEP   one step: gameplay_settings, rebound_key_plays, display_options, frame_pacing, volumes
+#   --only STEP   one step: gameplay_settings, rebound_key_plays, display_options, frame_pacing, volumes,
+#                 menu_volume
 # Needs a release build (scripts/build.sh); installs its own tools.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -79,13 +79,12 @@ int Run_import(const lx::chart_tool::Args& args) {
   usersongs::SongFile sf;
   const sfs::path song_file = out / usersongs::kSongFileName;
   if (auto text = fs::ReadText(song_file)) {
-    std::string err;
-    auto read = usersongs::ReadSongFile(*text, &err);
-    if (!read) {
-      std::fprintf(stderr, "%s: error: %s\n", song_file.c_str(), err.c_str());
+    auto read = usersongs::ReadSongFile(*text);
+    if (!read.ok()) {
+      std::fprintf(stderr, "%s: error: %s\n", song_file.c_str(), read.message().c_str());
       return cli::kExitFailed;
     }
-    sf = std::move(*read);
+    sf = read.take();
   }
   const auto& m = fi.result.meta;
   auto take = [](std::string& into, const std::string& v) {

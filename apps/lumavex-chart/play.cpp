@@ -60,15 +60,16 @@ int RunReplay(const std::string& replay_file, const std::vector<std::string>& fi
     return 1;
   }
   auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), rec.settings);
-  if (!created.core) {
-    std::fprintf(stderr, "%s: error: cannot be played: %s\n", chart_name.c_str(), created.error.c_str());
+  if (!created.ok()) {
+    std::fprintf(stderr, "%s: error: cannot be played: %s\n", chart_name.c_str(), created.message().c_str());
     return 1;
   }
-  const lx::RejudgeResult r = lx::Rejudge(rec, std::move(created.core));
-  if (!r.ok) {
-    std::fprintf(stderr, "%s: error: %s\n", replay_file.c_str(), r.error.c_str());
+  const auto rejudged = lx::Rejudge(rec, created.take());
+  if (!rejudged.ok()) {
+    std::fprintf(stderr, "%s: error: %s\n", replay_file.c_str(), rejudged.message().c_str());
     return 1;
   }
+  const lx::Rejudged& r = rejudged.value();
   std::printf("%s\n", r.detail.ToJson().dump().c_str());
   if (!rec.finished) {
     std::fprintf(stderr, "%s: the play was left before its end; it recorded no outcome\n", replay_file.c_str());
@@ -144,10 +145,10 @@ int Run_play(const lx::chart_tool::Args& args) {
     }
     auto parsed = lx::ParseTouchScript(*ttext);
     if (!parsed.ok()) {
-      std::fprintf(stderr, "%s: error: %s\n", touches_file.c_str(), parsed.error.c_str());
+      std::fprintf(stderr, "%s: error: %s\n", touches_file.c_str(), parsed.message().c_str());
       return 1;
     }
-    script = std::move(parsed.touches);
+    script = parsed.take();
   }
 
   lx::ChartReadContext ctx;
@@ -158,12 +159,12 @@ int Run_play(const lx::chart_tool::Args& args) {
     return 1;
   }
   auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
-  if (!created.core) {
-    std::fprintf(stderr, "%s: error: cannot be played: %s\n", file.c_str(), created.error.c_str());
+  if (!created.ok()) {
+    std::fprintf(stderr, "%s: error: cannot be played: %s\n", file.c_str(), created.message().c_str());
     return 1;
   }
-  const float clock_start = created.core->cur_music_runtime();
-  lx::SimulationResult result = lx::RunSimulation(*created.core, std::move(script), sim);
+  const float clock_start = created.value()->cur_music_runtime();
+  lx::SimulationResult result = lx::RunSimulation(*created.value(), std::move(script), sim);
   if (result.dropped_before_start > 0)
     std::fprintf(stderr, "%s: %d touch%s before the play clock starts (%.3f s) not read, as in the game\n",
                  touches_file.c_str(), result.dropped_before_start, result.dropped_before_start == 1 ? "" : "es",

@@ -26,8 +26,7 @@ int ChangeServerInfo(const std::vector<std::string>& args, const cloud::Result<J
                      const std::function<cloud::Done(const Json&)>& write) {
   Json info;
   if (args[1] == "set") {
-    std::string why;
-    if (!cloud::CheckText(args[2], 1, &why)) return Fail(why);
+    if (cloud::Done checked = cloud::CheckText(args[2], 1); !checked.ok()) return Fail(checked.message());
     info = Json::parse(args[2], nullptr, false);
     if (info.is_discarded() || !info.is_object()) return Fail("not a JSON object");
   } else {

@@ -76,47 +76,50 @@ int RunServerCommands(const std::string& conninfo, const std::vector<std::string
     if (args[1].find("mode=resetPassword") != std::string::npos) password = read_password();
     return Follow(args[1], password);
   }
-  std::string err;
-  auto admin = server::ServerAdmin::Open(conninfo, &err);
-  if (!admin) return Fail("cannot open the server's database: " + err);
-  try {
-    if (cmd == "outbox") {
-      for (const auto& m : admin->Outbox())
-        std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(m.ts_ms), m.to.c_str(), m.kind.c_str(), m.link.c_str());
-      return 0;
-    }
-    if (cmd == "serverinfo") {
-      if (args[1] == "get") {
-        auto r = admin->ReadTree("ServerInfo");
-        if (r.failed()) return Fail(r.message());
-        std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
-        return 0;
-      }
-      return ChangeServerInfo(args, admin->ReadTree("ServerInfo"),
-                              [&](const Json& v) { return admin->WriteTree("ServerInfo", v); });
-    }
-    if (cmd == "achievements") {
-      for (const auto& a : admin->Achievements())
-        std::printf("%s\t%s\t%s\t%s\n", a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
-      return 0;
-    }
-    if (cmd == "analytics") {
-      long long limit = 1000;
-      if (args.size() == 2) {
-        auto n = Integer(args[1]);
-        if (!n || *n < 1) return Fail("LIMIT must be a whole number of 1 or more");
-        limit = *n;
-      }
-      for (const auto& r : admin->AnalyticsRows(limit))
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
-                    r[5].c_str());
-      return 0;
-    }
-    for (const auto& a : admin->Accounts()) PrintAccount(a.uid, a.email, a.anonymous, a.email_verified, a.providers);
+  auto opened = server::ServerAdmin::Open(conninfo);
+  if (!opened.ok()) return Fail("cannot open the server's database: " + opened.message());
+  const std::unique_ptr<server::ServerAdmin> admin = opened.take();
+  // Prints each row of a listing, or fails with the database's reason.
+  auto print = [](const auto& listed, const auto& line) {
+    if (!listed.ok()) return Fail(listed.message());
+    for (const auto& row : listed.value()) line(row);
     return 0;
-  } catch (const std::exception& e) {
-    return Fail(e.what());
+  };
+  if (cmd == "outbox") {
+    return print(admin->Outbox(), [](const server::OutboxRow& m) {
+      std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(m.ts_ms), m.to.c_str(), m.kind.c_str(), m.link.c_str());
+    });
   }
+  if (cmd == "serverinfo") {
+    if (args[1] == "get") {
+      auto r = admin->ReadTree("ServerInfo");
+      if (r.failed()) return Fail(r.message());
+      std::printf("%s\n", r.ok() ? r.value().dump(2).c_str() : "(none)");
+      return 0;
+    }
+    return ChangeServerInfo(args, admin->ReadTree("ServerInfo"),
+                            [&](const Json& v) { return admin->WriteTree("ServerInfo", v); });
+  }
+  if (cmd == "achievements") {
+    return print(admin->Achievements(), [](const std::vector<std::string>& a) {
+      std::printf("%s\t%s\t%s\t%s\n", a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
+    });
+  }
+  if (cmd == "analytics") {
+    long long limit = 1000;
+    if (args.size() == 2) {
+      auto n = Integer(args[1]);
+      if (!n || *n < 1) return Fail("LIMIT must be a whole number of 1 or more");
+      limit = *n;
+    }
+    return print(admin->AnalyticsRows(limit), [](const std::vector<std::string>& r) {
+      std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
+                  r[5].c_str());
+    });
+  }
+  return print(admin->Accounts(), [](const server::AccountSummary& a) {
+    PrintAccount(a.uid, a.email, a.anonymous, a.email_verified, a.providers);
+  });
 }
 
 }  // namespace lx::cloudtool

@@ -25,8 +25,8 @@ TableIssues CheckFilesLoad(const ContentChecker& checker) {
     if (sound) {
       // The mixer's rate is the game's business; the file's own rate decodes the same stream.
       error = DecodeAudioChecked(*file, 0).error;
-    } else if (SDL_Surface* s = LoadPictureSurface(*file, &error)) {
-      SDL_FreeSurface(s);
+    } else if (auto picture = LoadPictureSurface(*file); !picture.ok()) {
+      error = picture.message();
     }
     if (!error.empty()) issues.Add(f.where + ": " + f.what + " " + file->filename().string() + " " + error);
   }

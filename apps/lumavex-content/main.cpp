@@ -27,7 +27,9 @@ namespace {
 // (GetScriptValue or TextKey) written as a string literal.
 std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
   std::set<std::string> keys;
-  static const std::regex kCall(R"re((?:GetScriptValue|TextKey)\(\s*"([A-Za-z0-9_.\-]+)")re");
+  // The play looks its words up by a Text(key, fallback) of its own.
+  static const std::regex kCall(
+      R"re((?:GetScriptValue|TextKey)\(\s*"([A-Za-z0-9_.\-]+)"|\bText\(\s*"([A-Za-z0-9_.\-]+)"\s*,)re");
   for (const char* sub : {"src", "apps"}) {
     std::error_code ec;
     fs::path root = source_dir / sub;
@@ -38,7 +40,7 @@ std::set<std::string> KeysNamedInCode(const fs::path& source_dir) {
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string text = lx::fs::ReadText(it->path()).value_or("");
       for (std::sregex_iterator m(text.begin(), text.end(), kCall), me; m != me; ++m) {
-        keys.insert((*m)[1].str());
+        keys.insert((*m)[(*m)[1].matched ? 1 : 2].str());
       }
     }
   }

@@ -129,9 +129,8 @@ int main(int argc, char** argv) {
   }
   {
     // A new database gets the record an operator would write first: open, no version limit.
-    std::string err;
-    auto admin = lx::server::ServerAdmin::Open(o.conninfo, &err);
-    auto info = admin ? admin->ReadTree("ServerInfo") : lx::cloud::Result<lx::cloud::Json>::Fail(1, err);
+    auto opened = lx::server::ServerAdmin::Open(o.conninfo);
+    auto info = opened.ok() ? opened.value()->ReadTree("ServerInfo") : opened.Forward<lx::cloud::Json>();
     if (info.no_value()) {
       lx::cloud::Json seed = {{"serverState", {{"underMaintenance", false}, {"expectedEndTime", -1}}},
                               {"versionInfo",
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
                                 {"androidRequired", "0.0.0"},
                                 {"iosRecommended", "0.0.0"},
                                 {"iosRequired", "0.0.0"}}}};
-      auto w = admin->WriteTree("ServerInfo", seed);
+      auto w = opened.value()->WriteTree("ServerInfo", seed);
       if (w.ok()) lx::LogInfo(kTag, "ServerInfo seeded (no maintenance, no version limit)");
       else lx::LogFailed(kTag, "SeedServerInfo", w.message());
     } else if (info.failed()) {
@@ -153,9 +152,8 @@ int main(int argc, char** argv) {
   lx::server::Hub hub(pool, o.conninfo);
   lx::server::Service service(o, pool, hub);
   lx::server::HttpServer http(o, service, hub);
-  std::string err;
-  if (!http.Bind(&err)) {
-    lx::LogFailed(kTag, "Listen", err);
+  if (const lx::cloud::Done bound = http.Bind(); !bound.ok()) {
+    lx::LogFailed(kTag, "Listen", bound.message());
     return 1;
   }
   const bool tls = !o.tls_cert.empty();

@@ -43,10 +43,10 @@ bool Setup(App& app, const GameArgs& a) {
     }
     auto parsed = scenes::ParseScript(*text);
     if (!parsed.ok()) {
-      std::fprintf(stderr, "lumavex: %s: %s\n", a.script.c_str(), parsed.error.c_str());
+      std::fprintf(stderr, "lumavex: %s: %s\n", a.script.c_str(), parsed.message().c_str());
       return false;
     }
-    scenes::StartScript(app, std::move(parsed));
+    scenes::StartScript(app, parsed.take());
   }
   app.scenes().Load(scenes::kBootScene);
   return true;

@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/song_dt.h"
 #include "catalogue/text_table.h"
+#include "frontend/play_hand_off.h"
+#include "frontend/user_song_views.h"
 #include "gameplay/play_records.h"
 #include "gameplay/replay_file.h"
 #include "frontend/scenes/play/play_scene.h"
@@ -33,6 +36,24 @@ std::string AddressOf(const std::string& arg, std::vector<std::filesystem::path>
   if (!std::filesystem::is_regular_file(p, ec)) return arg;
   extra_roots.push_back(std::filesystem::absolute(p, ec).parent_path());
   return p.stem().string();
+}
+
+// The song a chart belongs to, shown instead of file names: a catalogue level, or a
+// player's song by the song file beside the chart.
+std::optional<PlayLevel> KnownLevel(App& app, const std::string& chart, bool title_in_abc,
+                                    std::vector<std::filesystem::path>& extra_roots) {
+  std::error_code ec;
+  const bool is_file = std::filesystem::is_regular_file(chart, ec);
+  const std::filesystem::path path = is_file ? std::filesystem::absolute(chart, ec) : std::filesystem::path(chart);
+  Lx_SongDt songs;
+  songs.GetSongData(AssetRootList(app.resources().Roots()));
+  if (auto level = CatalogueLevelOfChart(songs, path, title_in_abc)) return level;
+  if (!is_file) return std::nullopt;
+  auto level = UserSongLevelOfChart(path);
+  if (level)
+    level->cover_path = level->cover_path.empty() ? std::string(frontend::kPlayerSongCover)
+                                                  : AddressOf((path.parent_path() / level->cover_path).string(), extra_roots);
+  return level;
 }
 
 GameRecordDetail g_outcome;
@@ -66,15 +87,22 @@ void Prepare(App& app, const GameArgs& a) {
   PlayRequest r;
   r.level.chart_path = AddressOf(a.chart, extra);
   r.level.music_file_path = AddressOf(a.music, extra);
-  r.level.title = std::filesystem::path(a.chart).stem().string();
-  r.level.artist = std::filesystem::path(a.music).filename().string();
-  r.level.dif = 0;
-  r.level.s_level.assign(1, '-');  // a level of its own has no number
+  SystemOptions sys;
+  sys.LoadFromPlayerPrefs();
+  if (std::optional<PlayLevel> known = KnownLevel(app, a.chart, sys.music_title_in_abc, extra)) {
+    known->chart_path = r.level.chart_path;
+    known->music_file_path = r.level.music_file_path;
+    r.level = std::move(*known);
+  } else {
+    r.level.title = std::filesystem::path(a.chart).stem().string();
+    r.level.artist = std::filesystem::path(a.music).filename().string();
+    r.level.cover_path = frontend::kPlayerSongCover;
+    r.level.dif = 0;
+    r.level.s_level.assign(1, '-');  // a level of its own has no number
+  }
   r.gauge = GaugeValues(a.gauge);
   r.scene_on_quit = kQuit;
   r.scene_on_complete = kDone;
-  SystemOptions sys;
-  sys.LoadFromPlayerPrefs();
   r.script_lookup = ScriptLookupFor(sys.main_language);
   auto roots = app.resources().Roots();
   roots.insert(roots.end(), extra.begin(), extra.end());

@@ -91,7 +91,7 @@ std::unique_ptr<lx::PlayCore> BuildPlay() {
   lx::Lx_ChartSystem chart(LongChart().text);
   if (!chart.ok()) return nullptr;
   auto r = lx::PlayCore::Create(lx::PlayChartFromChart(chart), Settings());
-  return std::move(r.core);
+  return r.take();
 }
 
 long MinorFaults() {
@@ -135,7 +135,7 @@ void BM_PlaySideOnly(benchmark::State& state) {
     lx::Lx_ChartSystem chart(LongChart().text);
     state.ResumeTiming();
     auto r = lx::PlayCore::Create(lx::PlayChartFromChart(chart), Settings());
-    benchmark::DoNotOptimize(r.core.get());
+    benchmark::DoNotOptimize(r.value().get());
   }
 }
 BENCHMARK(BM_PlaySideOnly)->Unit(benchmark::kMillisecond);

@@ -42,14 +42,14 @@ Densest FindDensest() {
       Lx_ChartSystem chart(ss.str());
       if (!chart.ok()) continue;
       auto core = PlayCore::Create(PlayChartFromChart(chart), PlaySettings{});
-      if (!core.core || core.core->notes().n_all.empty()) continue;
-      const auto& t = core.core->timeline().bit_arr_music_runtime;
-      const double len = t[core.core->notes().n_all.back().bit] - 2.0;
-      const double nps = len > 0 ? core.core->totalNote() / len : 0;
+      if (!core.ok() || core.value()->notes().n_all.empty()) continue;
+      const auto& t = core.value()->timeline().bit_arr_music_runtime;
+      const double len = t[core.value()->notes().n_all.back().bit] - 2.0;
+      const double nps = len > 0 ? core.value()->totalNote() / len : 0;
       if (nps > best.notes_per_second) {
         best = {song.path().filename().string(),
                 "music/" + song.path().filename().string() + "/" + f.path().stem().string(), nps,
-                core.core->totalNote()};
+                core.value()->totalNote()};
       }
     }
   }

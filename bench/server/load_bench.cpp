@@ -67,7 +67,9 @@ struct Env {
       return;
     }
     db = std::make_unique<st::TestDatabase>(cluster->conninfo());
-    admin = lx::server::ServerAdmin::Open(db->conninfo(), &error);
+    auto opened = lx::server::ServerAdmin::Open(db->conninfo());
+    if (opened.ok()) admin = opened.take();
+    else error = opened.message();
   }
   ~Env() {
     servers.clear();

@@ -469,6 +469,62 @@ const LevelContentLoad* MusicSelectModel::SelectedLevel() const {
   return pos < 0 ? nullptr : EntryLevel(static_cast<size_t>(pos));
 }
 
+namespace {
+
+// Titles, credits, scores and the note graph of the selected level.
+void FillLevelFigures(SelectionView& v, const LevelContentLoad& l, const SelectOptions& opts) {
+  v.cover_path = l.cover_path;
+  v.level_text = l.dif == kParallel ? "PRL" : l.s_level;
+  v.level_colour = Const::DiffColor(l.dif);
+  v.title_line = RowTitle(l.music_title_displayed, l.music_title_append);
+  v.artist = l.artist;
+  v.genre = l.genre;
+  v.cover_designer = l.cover_designer;
+  v.pattern_designer = l.pattern_designer;
+  v.rank_sprite = Const::GetRankSprite(l.trial_count, l.score, l.clear_state);
+  v.clear_state_sprite = Const::GetClearStateSprite(false, l.clear_state);
+  if (l.trial_count == 0) {
+    v.best_score_text = "-";
+    v.ex_score_text = "-";
+  } else {
+    v.best_score_text = ToCommaString(static_cast<int64_t>(std::trunc(l.score)));
+    v.ex_score_text = opts.use_max_minus && l.ex_score > 0
+                          ? ToMaxMinusFormattedCommaString(player::Precision(l.note_count, l.ex_score))
+                          : std::to_string(l.ex_score);
+  }
+  std::tie(v.graph_row1, v.graph_row2) = SplitNoteGraph(l.note_graph);
+  v.preview_path = l.music_p_file_path;
+  v.preview_start = l.preview_start;
+  v.music_path = l.music_file_path;
+  v.bpm = l.bpm;
+  v.note_count = l.note_count;
+}
+
+void FillDifficultyTabs(std::array<DifficultyTabView, 5>& tabs, const SongContentLoad& s, int selected) {
+  for (int d = 0; d < 5; ++d) {
+    auto& t = tabs[static_cast<size_t>(d)];
+    const LevelContentLoad* tl = LevelAt(s, d);
+    if (!tl || !tl->is_valid) {
+      // Players' songs often have one level in any slot: every tab leads to the songs
+      // that have it.
+      if (s.IsUserSong()) {
+        t.pressable = true;
+        t.active = d == selected;
+        t.label = Const::DiffStr(d);
+      }
+      continue;
+    }
+    t.valid = true;
+    t.pressable = true;
+    t.active = d == selected;
+    t.locked = !tl->is_unlocked;
+    t.label = tl->diff_label;
+    t.value = tl->s_level;
+  }
+}
+
+}  // namespace
+
 SelectionView MusicSelectModel::Selection() const {
   SelectionView v;
   v.dif = sel_difficulty_index;
@@ -489,52 +545,9 @@ SelectionView MusicSelectModel::Selection() const {
   const LevelContentLoad& l = *EntryLevel(static_cast<size_t>(pos));
   v.song_num = s.num;
   v.song_locked = !s.is_unlocked;
-  v.cover_path = l.cover_path;
-  v.level_text = l.dif == kParallel ? "PRL" : l.s_level;
-  v.level_colour = Const::DiffColor(l.dif);
-  v.title_line = RowTitle(l.music_title_displayed, l.music_title_append);
-  v.artist = l.artist;
-  v.genre = l.genre;
-  v.cover_designer = l.cover_designer;
-  v.pattern_designer = l.pattern_designer;
-  v.rank_sprite = Const::GetRankSprite(l.trial_count, l.score, l.clear_state);
-  v.clear_state_sprite = Const::GetClearStateSprite(false, l.clear_state);
-  if (l.trial_count == 0) {
-    v.best_score_text = "-";
-    v.ex_score_text = "-";
-  } else {
-    v.best_score_text = ToCommaString(static_cast<int64_t>(std::trunc(l.score)));
-    v.ex_score_text = opts_.use_max_minus && l.ex_score > 0
-                          ? ToMaxMinusFormattedCommaString(player::Precision(l.note_count, l.ex_score))
-                          : std::to_string(l.ex_score);
-  }
-  std::tie(v.graph_row1, v.graph_row2) = SplitNoteGraph(l.note_graph);
-  v.preview_path = l.music_p_file_path;
-  v.preview_start = l.preview_start;
-  v.music_path = l.music_file_path;
-  v.bpm = l.bpm;
-  v.note_count = l.note_count;
+  FillLevelFigures(v, l, opts_);
   v.user_song = s.IsUserSong();
-  for (int d = 0; d < 5; ++d) {
-    auto& t = v.tabs[static_cast<size_t>(d)];
-    const LevelContentLoad* tl = LevelAt(s, d);
-    if (!tl || !tl->is_valid) {
-      // Players' songs often have one level in any slot: every tab leads to the songs
-      // that have it.
-      if (s.IsUserSong()) {
-        t.pressable = true;
-        t.active = d == sel_difficulty_index;
-        t.label = Const::DiffStr(d);
-      }
-      continue;
-    }
-    t.valid = true;
-    t.pressable = true;
-    t.active = d == sel_difficulty_index;
-    t.locked = !tl->is_unlocked;
-    t.label = tl->diff_label;
-    t.value = tl->s_level;
-  }
+  FillDifficultyTabs(v.tabs, s, sel_difficulty_index);
   // Lock state and offers.
   const bool unlocked = s.is_unlocked && l.is_unlocked;
   v.playable = unlocked;
@@ -545,43 +558,45 @@ SelectionView MusicSelectModel::Selection() const {
     v.trial_tickets = trial_tickets_;
   }
   if (!s.is_unlocked) {
-    switch (static_cast<SongUnlockType>(s.unlock_type)) {
-      // The button shows what the popup charges: the fixed price of the unlock type (the
-      // content check keeps unlock_type_append equal to it).
-      case SongUnlockType::UnlockWithCoreIndiviudal:
-        v.offer = {UnlockOfferKind::Song, ItemType::Core, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
-        break;
-      case SongUnlockType::UnlockWithDisc:
-        v.offer = {UnlockOfferKind::Song, ItemType::Disc, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
-        break;
-      case SongUnlockType::MusicPack_Core: {
-        v.offer.kind = UnlockOfferKind::MusicPack;
-        v.offer.currency = ItemType::Core;
-        v.offer.pack_index = s.unlock_type_append;
-        const int idx = s.unlock_type_append;
-        if (idx >= 0 && idx < static_cast<int>(packs_.size())) {
-          const CollectionContent& pack = packs_[static_cast<size_t>(idx)];
-          v.offer.price = pack_price_ ? pack_price_(idx) : 0;
-          v.offer.pack_name = pack.collection_title;
-          v.offer.target_songs = pack.Songs;
-          for (int32_t n : pack.Songs) {
-            if (static_cast<int>(v.offer.pack_thumbnails.size()) >= opts_.pack_thumbnail_count) break;
-            if (n == s.num || n < 0 || n >= static_cast<int32_t>(songs_.size())) continue;
-            const SongContentLoad& other = songs_[static_cast<size_t>(n)];
-            const LevelContentLoad* at = LevelAt(other, sel_difficulty_index);
-            if (!at && !other.Level.empty()) at = &other.Level.front();
-            v.offer.pack_thumbnails.push_back(at ? at->cover_path : std::string());
-          }
-        }
-        break;
-      }
-      default:
-        break;  // free, trigger-required and removed songs offer nothing
-    }
+    v.offer = SongOffer(s);
   } else if (!l.is_unlocked) {
     v.offer = {UnlockOfferKind::Level, ItemType::Disc, kLevelUnlockPrice, {s.num}, -1, {}, {}};
   }
   return v;
+}
+
+UnlockOfferView MusicSelectModel::SongOffer(const SongContentLoad& s) const {
+  UnlockOfferView offer;
+  switch (static_cast<SongUnlockType>(s.unlock_type)) {
+    // The button shows what the popup charges: the fixed price of the unlock type (the
+    // content check keeps unlock_type_append equal to it).
+    case SongUnlockType::UnlockWithCoreIndiviudal:
+      return {UnlockOfferKind::Song, ItemType::Core, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
+    case SongUnlockType::UnlockWithDisc:
+      return {UnlockOfferKind::Song, ItemType::Disc, UnlockPopupSongPrice(s.unlock_type), {s.num}, -1, {}, {}};
+    case SongUnlockType::MusicPack_Core:
+      break;
+    default:
+      return offer;  // free, trigger-required and removed songs offer nothing
+  }
+  offer.kind = UnlockOfferKind::MusicPack;
+  offer.currency = ItemType::Core;
+  offer.pack_index = s.unlock_type_append;
+  const int idx = s.unlock_type_append;
+  if (idx < 0 || idx >= static_cast<int>(packs_.size())) return offer;
+  const CollectionContent& pack = packs_[static_cast<size_t>(idx)];
+  offer.price = pack_price_ ? pack_price_(idx) : 0;
+  offer.pack_name = pack.collection_title;
+  offer.target_songs = pack.Songs;
+  for (int32_t n : pack.Songs) {
+    if (static_cast<int>(offer.pack_thumbnails.size()) >= opts_.pack_thumbnail_count) break;
+    if (n == s.num || n < 0 || n >= static_cast<int32_t>(songs_.size())) continue;
+    const SongContentLoad& other = songs_[static_cast<size_t>(n)];
+    const LevelContentLoad* at = LevelAt(other, sel_difficulty_index);
+    if (!at && !other.Level.empty()) at = &other.Level.front();
+    offer.pack_thumbnails.push_back(at ? at->cover_path : std::string());
+  }
+  return offer;
 }
 
 // ---- difficulty and modes ----

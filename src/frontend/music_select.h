@@ -277,6 +277,8 @@ class MusicSelectModel {
   void ComputeStats();
   void FillEmpty();
   RowView RowFor(int widget) const;
+  // The unlock the locked song offers (by song, or its music pack).
+  UnlockOfferView SongOffer(const SongContentLoad& s) const;
 
   SelectOptions opts_;
   std::vector<CollectionContent> collections_;

@@ -1,5 +1,7 @@
 #include "frontend/result.h"
 
+#include "gameplay/replay_file.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,7 @@
 #include "frontend/popups.h"
 #include "frontend/text_util.h"
 #include "gameplay/play_records.h"
+#include "gameplay/replay_file.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "playerdata/keys.h"
@@ -259,6 +262,8 @@ void ResultUpdate::Run() {
   entry.score = play_.score;
   entry.total_notes = play_.total_note_count;
   entry.ex_score = play_.ex_score;
+  entry.replay_hash = play_.replay_hash;
+  entry.replay_version = kReplayVersion;
   data_.SyncPendingRecordsAsync(uid, Guard<bool>(self_, [uid, entry](ResultUpdate& r, bool) {
     r.data_.SubmitBestScoreAsync(uid, entry, Guard<bool>(r.self_, [](ResultUpdate& r2, bool) {
       r2.upload_finished_ = true;

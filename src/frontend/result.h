@@ -26,6 +26,7 @@ class PopupStack;
 struct PlayOutcome : GameRecordDetail {
   int32_t gauge_type = 0;  // a GaugeType
   bool auto_played = false;  // shown, but no record, reward, rating, achievement or leaderboard entry
+  std::string replay_hash;   // of the play's kept replay file, for its leaderboard entry; empty: none
 };
 PlayOutcome OutcomeFromDetail(const GameRecordDetail& detail, int32_t gauge_type, bool auto_played = false);
 

@@ -28,11 +28,11 @@ ChartCheck CheckChart(std::string_view text, const ChartReadContext& context, co
     } else if (on_play) {
       // A check that plays wants the whole play.
       auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
-      if (created.core) {
-        o.notes = created.core->totalNote();
-        on_play(*created.core, draw);
+      if (created.ok()) {
+        o.notes = created.value()->totalNote();
+        on_play(*created.value(), draw);
       } else {
-        o = {false, 0, "cannot be played: " + created.error, 0};
+        o = {false, 0, "cannot be played: " + created.message(), 0};
       }
     } else {
       // One that only asks whether the play builds takes the builder's decisions

@@ -38,7 +38,7 @@ ChartFigures MeasureChart(const Lx_ChartSystem& chart) {
   PlaySettings settings;
   settings.autoplay = true;
   auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
-  if (created.core) f.note_count = created.core->totalNote();
+  if (created.ok()) f.note_count = created.value()->totalNote();
   return f;
 }
 

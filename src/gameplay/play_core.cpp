@@ -35,15 +35,13 @@ PlaySettings PlaySettings::From(const GamePlayOptions& o, const SystemOptions& s
   return s;
 }
 
-PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) {
-  CreateResult r;
+Result<std::unique_ptr<PlayCore>> PlayCore::Create(PlayChart chart, const PlaySettings& s) {
+  using Made = Result<std::unique_ptr<PlayCore>>;
   if (!(chart.bpm_on_start != 0) || !std::isfinite(chart.bpm_on_start)) {
-    r.error = "the chart has no start tempo";
-    return r;
+    return Made::Fail(ErrorCode::kInvalidArgument, "the chart has no start tempo");
   }
   if (chart.total_bits < 2 || chart.bit_offset.size() != static_cast<size_t>(chart.total_bits) + 1) {
-    r.error = "the chart has no bars";
-    return r;
+    return Made::Fail(ErrorCode::kInvalidArgument, "the chart has no bars");
   }
   std::unique_ptr<PlayCore> c(new PlayCore());
   c->settings_ = s;
@@ -60,8 +58,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   // The reader refuses such charts; a chart built in code is held to the same bound.
   const float end_time = c->timeline_.bit_arr_music_runtime.back();
   if (!std::isfinite(end_time) || end_time > Cons::MUSICSTANDBY + Cons::MAX_MUSIC_SECONDS) {
-    r.error = "the chart's music would last more than an hour";
-    return r;
+    return Made::Fail(ErrorCode::kInvalidArgument, "the chart's music would last more than an hour");
   }
 
   NoteBuildParams np;
@@ -72,8 +69,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   np.geometry = c->geometry_;
   NoteBuildResult nb = CreateNotes(chart, c->timeline_, np);
   if (!nb.ok) {
-    r.error = nb.error;
-    return r;
+    return Made::Fail(ErrorCode::kInvalidArgument, nb.error);
   }
   c->notes_ = std::move(nb.notes);
   c->chart_totalNote_ = c->notes_.totalNote;
@@ -100,8 +96,7 @@ PlayCore::CreateResult PlayCore::Create(PlayChart chart, const PlaySettings& s) 
   c->slide_range_px_ = std::abs(px_per_unit * c->geometry_.slide_width_range);
   c->t_n_.reserve(1024);
   c->t_b_.reserve(256);
-  r.core = std::move(c);
-  return r;
+  return Made::Ok(std::move(c));
 }
 
 void PlayCore::ResetOutput() {

@@ -23,6 +23,7 @@
 #include "gameplay/timeline.h"
 #include "options/gameplay_options.h"
 #include "options/system_options.h"
+#include "platform/result.h"
 #include "platform/touch_phase.h"
 
 namespace lx {
@@ -148,12 +149,9 @@ struct FrameOutput {
 
 class PlayCore {
  public:
-  struct CreateResult {
-    std::unique_ptr<PlayCore> core;
-    std::string error;
-  };
-  // Builds the timeline and every note. Fails for charts that cannot be played.
-  static CreateResult Create(PlayChart chart, const PlaySettings& settings);
+  // Builds the timeline and every note. Fails (kInvalidArgument, with the reason) for charts
+  // that cannot be played.
+  static Result<std::unique_ptr<PlayCore>> Create(PlayChart chart, const PlaySettings& settings);
 
   // The clock runs and touches are read only while started (not in lead-in or pause).
   void SetAudioStarted(bool started) { audio_started_ = started; }

@@ -38,12 +38,9 @@ void PlayRecorder::Finish(const GameRecordDetail& outcome) {
   r_.finished = true;
 }
 
-RejudgeResult Rejudge(const PlayRecording& rec, std::unique_ptr<PlayCore> core) {
-  RejudgeResult r;
-  if (!core) {
-    r.error = "no play to step";
-    return r;
-  }
+Result<Rejudged> Rejudge(const PlayRecording& rec, std::unique_ptr<PlayCore> core) {
+  if (!core) return Result<Rejudged>::Fail(ErrorCode::kInvalidArgument, "no play to step");
+  Rejudged r;
   for (const RecordedFrame& f : rec.frames) {
     core->SetAudioStarted(f.audio_started);
     if (f.dt_step) {
@@ -55,8 +52,7 @@ RejudgeResult Rejudge(const PlayRecording& rec, std::unique_ptr<PlayCore> core) 
       if (IsTimedTap(j)) r.tap_offsets.push_back(TapOffset(j));
   }
   r.detail = core->Detail();
-  r.ok = true;
-  return r;
+  return Result<Rejudged>::Ok(std::move(r));
 }
 
 bool SameOutcome(const GameRecordDetail& a, const GameRecordDetail& b) {

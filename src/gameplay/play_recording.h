@@ -52,14 +52,12 @@ class PlayRecorder {
   PlayRecording r_;
 };
 
-struct RejudgeResult {
-  bool ok = false;
-  std::string error;
+struct Rejudged {
   GameRecordDetail detail;
   std::vector<float> tap_offsets;
 };
 // Steps `core` (new, built from the recording's chart, seed and settings) through its frames.
-RejudgeResult Rejudge(const PlayRecording& recording, std::unique_ptr<PlayCore> core);
+Result<Rejudged> Rejudge(const PlayRecording& recording, std::unique_ptr<PlayCore> core);
 
 // The outcomes are the same, field by field.
 bool SameOutcome(const GameRecordDetail& a, const GameRecordDetail& b);

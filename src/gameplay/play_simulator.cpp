@@ -21,8 +21,9 @@ std::optional<TouchPhase> PhaseOf(std::string_view s) {
 
 }  // namespace
 
-TouchScriptResult ParseTouchScript(std::string_view text) {
-  TouchScriptResult r;
+Result<std::vector<ScriptedTouch>> ParseTouchScript(std::string_view text) {
+  using R = Result<std::vector<ScriptedTouch>>;
+  std::vector<ScriptedTouch> touches;
   int line_no = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');
@@ -33,9 +34,7 @@ TouchScriptResult ParseTouchScript(std::string_view text) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty()) continue;
     auto fail = [&](const std::string& why) {
-      r.error = "line " + std::to_string(line_no) + ": " + why;
-      r.touches.clear();
-      return r;
+      return R::Fail(ErrorCode::kInvalidArgument, "line " + std::to_string(line_no) + ": " + why);
     };
     auto j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return fail("not a JSON object");
@@ -68,11 +67,10 @@ TouchScriptResult ParseTouchScript(std::string_view text) {
       st.x = static_cast<float>(*x);
       st.y = static_cast<float>(*y);
     }
-    r.touches.push_back(st);
+    touches.push_back(st);
   }
-  std::stable_sort(r.touches.begin(), r.touches.end(),
-                   [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.t < b.t; });
-  return r;
+  std::stable_sort(touches.begin(), touches.end(), [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.t < b.t; });
+  return R::Ok(std::move(touches));
 }
 
 SimulationResult RunSimulation(PlayCore& core, std::vector<ScriptedTouch> script, const SimulationOptions& o) {

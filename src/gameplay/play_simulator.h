@@ -20,12 +20,8 @@ struct ScriptedTouch {
   TouchPhase phase = TouchPhase::Began;
 };
 
-struct TouchScriptResult {
-  std::vector<ScriptedTouch> touches;
-  std::string error;  // "line N: reason" on the first bad line
-  bool ok() const { return error.empty(); }
-};
-TouchScriptResult ParseTouchScript(std::string_view text);
+// The touches sorted by time; a bad line fails (kInvalidArgument, "line N: reason").
+Result<std::vector<ScriptedTouch>> ParseTouchScript(std::string_view text);
 
 struct SimulationOptions {
   int fps = 60;

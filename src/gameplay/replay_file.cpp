@@ -183,10 +183,11 @@ int64_t SystemMs() {
       .count();
 }
 
-// Level keys come from charts and player songs' folders: only a plain part goes into a name.
+// Level keys come from charts and player songs' folders: only a plain part goes into a name,
+// and its end, where the file's own name is, when it is long.
 std::string SafeKey(std::string_view key) {
   std::string out;
-  for (char c : key.substr(0, 48))
+  for (char c : key.substr(key.size() > 48 ? key.size() - 48 : 0))
     out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '-';
   return out.empty() ? "play" : out;
 }
@@ -197,6 +198,12 @@ bool IsBest(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+std::string ReplayLevelKey(std::string_view chart_path) {
+  const std::filesystem::path p(chart_path);
+  const std::string folder = p.parent_path().filename().string();
+  return folder.empty() ? p.filename().string() : folder + "-" + p.filename().string();
+}
 
 int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y) {
   // As the core reads touches: the lower half, between the outer edges.
@@ -325,6 +332,24 @@ std::vector<std::filesystem::path> ReplayShelf::List() const {
     if (it->is_regular_file(ec) && it->path().extension() == kReplayExtension) files.push_back(it->path());
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
   return files;
+}
+
+std::vector<ReplayShelf::Kept> ReplayShelf::OfLevel(std::string_view level_key) const {
+  std::vector<Kept> out;
+  const std::string key = SafeKey(level_key);
+  for (const auto& f : List()) {
+    const std::string stem = f.stem().string();
+    const auto ms = StampOf(stem);
+    if (!ms) continue;
+    // After the time: "_<key>[_best]" (a few early plays had "-<n>" right after the time).
+    size_t at = 20;
+    if (stem.size() > at + 4 && stem[at] == '-' && std::isdigit(static_cast<unsigned char>(stem[at + 1]))) at += 4;
+    const std::string rest = stem.substr(std::min(at, stem.size()));
+    const bool best = rest == "_" + key + "_best";
+    if (best || rest == "_" + key) out.push_back({f, *ms, best});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 void ReplayShelf::Prune(size_t keep_last) const {

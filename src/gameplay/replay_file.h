@@ -36,6 +36,10 @@ ReplayRead ReadReplay(std::string_view text);
 // The lane of a touch at screen x, y (y from the bottom): -1 off the lanes.
 int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y);
 
+// The level part of a replay's name: the chart's folder and file ("lumen-lumen2"), so that
+// player songs' charts of one file name keep apart.
+std::string ReplayLevelKey(std::string_view chart_path);
+
 // Where replays are kept: DataDir/replays. A play goes in as
 // "<UTC time>_<level key>[_best]<ext>", its time after every play already there; the newest
 // `keep_last` plays that were not a personal best are kept, and every personal best.
@@ -49,6 +53,13 @@ struct ReplayShelf {
                                            bool personal_best, std::string* error = nullptr) const;
   // The shelf's files, oldest first.
   std::vector<std::filesystem::path> List() const;
+  struct Kept {
+    std::filesystem::path file;
+    int64_t ms = 0;  // when it was kept, milliseconds since 1970 (UTC)
+    bool personal_best = false;
+  };
+  // The plays of one level key (as given to Put), newest first.
+  std::vector<Kept> OfLevel(std::string_view level_key) const;
   void Prune(size_t keep_last = kKeepLast) const;
 };
 

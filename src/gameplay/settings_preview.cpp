@@ -27,30 +27,27 @@ PreviewLoopClock::Place PreviewLoopClock::At(double elapsed) const {
   return {InRound(elapsed, round), round};
 }
 
-std::unique_ptr<PreviewPlay> PreviewPlay::Create(PlayChart chart, const PlaySettings& settings, std::string* error) {
+Result<std::unique_ptr<PreviewPlay>> PreviewPlay::Create(PlayChart chart, const PlaySettings& settings) {
   std::unique_ptr<PreviewPlay> p(new PreviewPlay());
   p->chart_ = std::move(chart);
   p->loop_.Reset(settings.note_sync);
   p->loop_clock_ = p->loop_.start();
-  if (!p->Rebuild(settings, error)) return nullptr;
-  return p;
+  if (Done built = p->Rebuild(settings); !built.ok()) return built.Forward<std::unique_ptr<PreviewPlay>>();
+  return Result<std::unique_ptr<PreviewPlay>>::Ok(std::move(p));
 }
 
-bool PreviewPlay::Rebuild(const PlaySettings& settings, std::string* error) {
+Done PreviewPlay::Rebuild(const PlaySettings& settings) {
   PlaySettings s = settings;
   s.preview = true;
   s.gauge = GaugeValues{GaugeType::None};
   auto made = PlayCore::Create(chart_, s);
-  if (!made.core) {
-    if (error) *error = made.error;
-    return false;
-  }
+  if (!made.ok()) return made.Forward<Unit>();
   const int32_t combo = core_ ? core_->score().combo_cur : 0;
-  core_ = std::move(made.core);
+  core_ = made.take();
   core_->SetAudioStarted(true);
   core_->SetCombo(combo);
   RewindAt(loop_clock_);
-  return true;
+  return DoneOk();
 }
 
 void PreviewPlay::Restart(float note_sync) {

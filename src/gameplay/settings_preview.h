@@ -93,10 +93,11 @@ class PreviewPlay {
     bool looped = false;
   };
   // Fails for a chart the core cannot play.
-  static std::unique_ptr<PreviewPlay> Create(PlayChart chart, const PlaySettings& settings, std::string* error);
+  static Result<std::unique_ptr<PreviewPlay>> Create(PlayChart chart, const PlaySettings& settings);
 
-  // A new core for changed settings, at the same place with the same combo.
-  bool Rebuild(const PlaySettings& settings, std::string* error);
+  // A new core for changed settings, at the same place with the same combo. On failure the
+  // old core stays.
+  Done Rebuild(const PlaySettings& settings);
   // The offset changed: the clock starts again from note_sync + 1.833 with the section's notes.
   void Restart(float note_sync);
   // Another section (preview mode): its notes from the start of the loop, the clock going on.

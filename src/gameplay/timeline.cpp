@@ -102,21 +102,9 @@ void FillSpans(const std::vector<PlayChart::Span>& spans, int n, auto&& write) {
   }
 }
 
-}  // namespace
-
-Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
-  Timeline t;
-  const int n = std::max(c.total_bits, 1);
-  t.total_bits = c.total_bits;
-  t.bit_arr_music_runtime.assign(n, 0.0f);
-  t.bit_arr_stopping.assign(n, 0);
-  t.bit_arr_lane_y_disp.assign(n, 0.0f);
-  const float bpm0 = c.bpm_on_start;
-  t.bit_arr_music_runtime[0] = Cons::MUSICSTANDBY - 240.0f / bpm0;
-  t.bit_arr_lane_y_disp[0] = (Cons::MUSICSTANDBY * bpm0 * 192.0f / 240.0f - 192.0f) * 10.0f;
-
-  // Guide hands start off screen (left -1400, right 1400) and hidden; a hand without
-  // events stays so, and only the others need a value per bit and the chain walk.
+// Guide hands start off screen (left -1400, right 1400) and hidden; a hand without
+// events stays so, and only the others need a value per bit and the chain walk.
+std::vector<GuideHandStepper> SeedGuideHands(const PlayChart& c, const TimelineParams& p, int n, Timeline& t) {
   std::vector<GuideHandStepper> hands;
   hands.reserve(4);
   for (int j = 0; j < 2; ++j) {
@@ -132,7 +120,11 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     }
     if (!c.guide_hand_size[j].empty()) hands.emplace_back(c.guide_hand_size[j], size.Vary(n, 0.0f), &HandSize, j, p);
   }
-  // Lanes stand upright (the plain group at 45 before mapping) and opaque until an event.
+  return hands;
+}
+
+// Lanes stand upright (the plain group at 45 before mapping) and opaque until an event.
+void SeedLanes(const PlayChart& c, int n, Timeline& t) {
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l) {
       const float angle0 = j == 0 && l == 5 ? 45.0f : 0.0f;
@@ -147,7 +139,12 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
       alpha.constant() = 255.0f;
       if (!c.lane_alpha[j][l].empty()) FillLane(c.lane_alpha[j][l], alpha.Vary(n, 255.0f));
     }
+}
 
+// Clock, scroll distance and stops bit by bit, following tempo, scroll and stop events;
+// the guide hands step along.
+void WalkBits(const PlayChart& c, const TimelineParams& p, std::vector<GuideHandStepper>& hands, Timeline& t) {
+  const float bpm0 = c.bpm_on_start;
   float a = bpm0, s = 10.0f;
   int st = 0;
   const float y_step = 120.0f / std::abs(bpm0);
@@ -180,7 +177,9 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     }
     for (auto& h : hands) h.Step(k);
   }
+}
 
+void FillTextsAndAuto(const PlayChart& c, const TimelineParams& p, int n, Timeline& t) {
   auto has_span = [](const std::vector<PlayChart::Span>& spans) {
     return std::any_of(spans.begin(), spans.end(), [](const auto& s) { return s.duration_bits > 0; });
   };
@@ -194,23 +193,26 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
     std::vector<uint8_t>& v = t.bit_arr_partial_auto.Vary(n, 0);
     FillSpans(c.partial_auto, c.total_bits, [&](int b, const PlayChart::Span&) { v[b] = 1; });
   }
+}
 
-  if (!c.background_effects.empty()) {
-    t.bge_offset.assign(static_cast<size_t>(n) + 1, 0);
-    t.bge_index.reserve(c.background_effects.size());
-    size_t e = 0;
-    for (int b = 0; b < c.total_bits; ++b) {
-      t.bge_offset[b] = static_cast<int32_t>(t.bge_index.size());
-      // Frames fire effects from bit 1 on, so anything earlier goes with bit 1.
-      if (b == 0) continue;
-      for (; e < c.background_effects.size() && c.background_effects[e].trigger_bit <= b; ++e)
-        t.bge_index.push_back(c.background_effects[e].index);
-    }
-    t.bge_offset[c.total_bits > 0 ? c.total_bits : 0] = static_cast<int32_t>(t.bge_index.size());
-    if (c.total_bits <= 0) t.bge_offset[1] = t.bge_offset[0];
+void IndexBackgroundEffects(const PlayChart& c, int n, Timeline& t) {
+  if (c.background_effects.empty()) return;
+  t.bge_offset.assign(static_cast<size_t>(n) + 1, 0);
+  t.bge_index.reserve(c.background_effects.size());
+  size_t e = 0;
+  for (int b = 0; b < c.total_bits; ++b) {
+    t.bge_offset[b] = static_cast<int32_t>(t.bge_index.size());
+    // Frames fire effects from bit 1 on, so anything earlier goes with bit 1.
+    if (b == 0) continue;
+    for (; e < c.background_effects.size() && c.background_effects[e].trigger_bit <= b; ++e)
+      t.bge_index.push_back(c.background_effects[e].index);
   }
+  t.bge_offset[c.total_bits > 0 ? c.total_bits : 0] = static_cast<int32_t>(t.bge_index.size());
+  if (c.total_bits <= 0) t.bge_offset[1] = t.bge_offset[0];
+}
 
-  // Angles hold for long stretches: map each run of equal values once.
+// Angles hold for long stretches: map each run of equal values once.
+void MapLaneAngles(const TimelineParams& p, Timeline& t) {
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 6; ++l) {
       auto& angle = t.bit_arr_lane_angle[j][l];
@@ -224,6 +226,27 @@ Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
         v = last_out;
       }
     }
+}
+
+}  // namespace
+
+Timeline BuildTimeline(const PlayChart& c, const TimelineParams& p) {
+  Timeline t;
+  const int n = std::max(c.total_bits, 1);
+  t.total_bits = c.total_bits;
+  t.bit_arr_music_runtime.assign(n, 0.0f);
+  t.bit_arr_stopping.assign(n, 0);
+  t.bit_arr_lane_y_disp.assign(n, 0.0f);
+  const float bpm0 = c.bpm_on_start;
+  t.bit_arr_music_runtime[0] = Cons::MUSICSTANDBY - 240.0f / bpm0;
+  t.bit_arr_lane_y_disp[0] = (Cons::MUSICSTANDBY * bpm0 * 192.0f / 240.0f - 192.0f) * 10.0f;
+
+  std::vector<GuideHandStepper> hands = SeedGuideHands(c, p, n, t);
+  SeedLanes(c, n, t);
+  WalkBits(c, p, hands, t);
+  FillTextsAndAuto(c, p, n, t);
+  IndexBackgroundEffects(c, n, t);
+  MapLaneAngles(p, t);
   return t;
 }
 

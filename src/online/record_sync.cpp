@@ -158,6 +158,10 @@ void RecordSync::SubmitBestScore(const std::string& uid, const LeaderboardPlay& 
                        {"profile_title1", uses.UserTitle1},
                        {"profile_title2", uses.UserTitle2},
                        {"profile_nameplate", uses.Nameplate}};
+  // Fields added later: readers that know them find the play's replay by its hash, and the
+  // entry is merged, so a play without a replay says so rather than keep an older one's.
+  entry["replayHash"] = play.replay_hash;
+  entry["replayVersion"] = play.replay_hash.empty() ? 0 : play.replay_version;
   // The function runs on the service's own thread: it uses only what it holds.
   c_.backend()->Documents().RunTransaction(
       [doc, entry, p, s](cloud::DocumentTransaction& tx) {

@@ -27,6 +27,10 @@ struct LeaderboardPlay {
   float score = 0.0f;
   int32_t total_notes = 0;
   int32_t ex_score = 0;
+  // The hash of the play's replay file (the game's content hash, hex) and its format's
+  // version; empty: no replay was kept, which the entry says too.
+  std::string replay_hash = {};
+  int32_t replay_version = 0;
 };
 
 namespace online {

@@ -53,22 +53,18 @@ std::string Lx_ServerState::GetExpectedEndTimeForServerMaintenance(
   return buf;
 }
 
-std::optional<VersionValue> VersionValue::Parse(const std::string& text, std::string* why) {
+Result<VersionValue> VersionValue::Parse(const std::string& text) {
+  using R = Result<VersionValue>;
   auto parts = SplitDots(text);
-  if (parts.size() < 2 || parts.size() > 4) {
-    if (why) *why = "\"" + text + "\" needs two to four parts";
-    return std::nullopt;
-  }
+  if (parts.size() < 2 || parts.size() > 4) return R::Fail(ErrorCode::kInvalidArgument, "\"" + text + "\" needs two to four parts");
   VersionValue v;
   for (const auto& p : parts) {
     int32_t n = 0;
-    if (!ParseInt(p, &n) || n < 0 || p[0] == '+') {
-      if (why) *why = "\"" + text + "\" has a part that is not a non-negative number";
-      return std::nullopt;
-    }
+    if (!ParseInt(p, &n) || n < 0 || p[0] == '+')
+      return R::Fail(ErrorCode::kInvalidArgument, "\"" + text + "\" has a part that is not a non-negative number");
     v.parts.push_back(n);
   }
-  return v;
+  return R::Ok(std::move(v));
 }
 
 int VersionValue::Compare(const VersionValue& o) const {
@@ -82,16 +78,22 @@ int VersionValue::Compare(const VersionValue& o) const {
 }
 
 UpdateState Lx_VersionInfo::GetUpdateState(const std::string& currentVersion) const {
-  std::string why;
-  auto cur = VersionValue::Parse(currentVersion, &why);
-  auto req = cur ? VersionValue::Parse(androidRequired, &why) : std::nullopt;
-  auto rec = req ? VersionValue::Parse(androidRecommended, &why) : std::nullopt;
-  if (!cur || !req || !rec) {
-    LogInfo("VersionInfo", "Invalid version format: " + why);
+  // The first text that does not read is the one reported.
+  std::optional<std::string> why;
+  auto read = [&](const std::string& text) {
+    auto v = VersionValue::Parse(text);
+    if (!v.ok() && !why) why = v.message();
+    return v;
+  };
+  const auto cur = read(currentVersion);
+  const auto req = read(androidRequired);
+  const auto rec = read(androidRecommended);
+  if (why) {
+    LogInfo("VersionInfo", "Invalid version format: " + *why);
     return UpdateState::UpToDate;
   }
-  if (cur->Compare(*req) < 0) return UpdateState::Required;
-  if (cur->Compare(*rec) < 0) return UpdateState::Recommended;
+  if (cur.value().Compare(req.value()) < 0) return UpdateState::Required;
+  if (cur.value().Compare(rec.value()) < 0) return UpdateState::Recommended;
   return UpdateState::UpToDate;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
+
 namespace lx {
 
 class DataSyncManager;
@@ -50,7 +52,8 @@ struct Lx_ServerInfo {
 // major.minor[.build[.revision]], non-negative; a missing part ranks below any present one.
 struct VersionValue {
   std::vector<int64_t> parts;
-  static std::optional<VersionValue> Parse(const std::string& text, std::string* why = nullptr);
+  // Fails (kInvalidArgument, with the reason) for any other text.
+  static Result<VersionValue> Parse(const std::string& text);
   int Compare(const VersionValue& o) const;
 };
 

@@ -176,6 +176,16 @@ std::vector<std::string> MoveOldLayout() {
   return moved;
 }
 
+std::string ShownPath(const std::filesystem::path& path) {
+  const std::string home = HomeDir();
+  const std::string p = path.string();
+  if (home.empty() || home == "/") return p;
+  const std::string h = home.back() == '/' ? home.substr(0, home.size() - 1) : home;
+  if (p == h) return "~";
+  if (p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/') return "~" + p.substr(h.size());
+  return p;
+}
+
 std::filesystem::path PicturesDir() {
   const std::string home = HomeDir();
   if (home.empty()) return {};

@@ -39,6 +39,9 @@ std::vector<std::string> MoveOldLayout();
 // ~/Pictures; created when missing. Empty without a home.
 std::filesystem::path PicturesDir();
 
+// A path as a player reads it: the home folder written "~" ("~/Pictures/a.png").
+std::string ShownPath(const std::filesystem::path& path);
+
 // A name in `dir` that is not taken yet: stem + "-YYYYmmdd-HHMMSS" + ext, with "-2", "-3"...
 // when needed.
 std::filesystem::path UniqueName(const std::filesystem::path& dir, std::string_view stem, std::string_view ext);

@@ -16,17 +16,25 @@ int64_t Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+// The database's errors are exceptions inside the server; callers get a result.
+template <class F>
+auto Caught(F&& read) -> cloud::Result<decltype(read())> {
+  using R = cloud::Result<decltype(read())>;
+  try {
+    return R::Ok(read());
+  } catch (const std::exception& e) {
+    return R::Fail(EC::kUnavailable, e.what());
+  }
+}
 }  // namespace
 
-std::unique_ptr<ServerAdmin> ServerAdmin::Open(const std::string& conninfo, std::string* error) {
-  try {
+cloud::Result<std::unique_ptr<ServerAdmin>> ServerAdmin::Open(const std::string& conninfo) {
+  return Caught([&] {
     auto c = std::make_unique<pg::Conn>(conninfo);
     Migrate(*c);
     return std::unique_ptr<ServerAdmin>(new ServerAdmin(std::move(c)));
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return nullptr;
-  }
+  });
 }
 
 cloud::Result<cloud::Json> ServerAdmin::ReadTree(const std::string& path) {
@@ -46,10 +54,11 @@ cloud::Done ServerAdmin::WriteTree(const std::string& path, const cloud::Json& v
   auto shard = ShardOf(*keys);
   if (!shard) return cloud::Done::Fail(EC::kInvalidArgument, "write below an account: " + path);
   std::optional<cloud::Json> canon;
-  std::string why;
-  const int64_t now = Now();
-  if (!value.is_null() && !cloud::Canonicalize(value, now, &canon, &why))
-    return cloud::Done::Fail(EC::kInvalidArgument, why);
+  if (!value.is_null()) {
+    auto c = cloud::Canonicalize(value, Now());
+    if (!c.ok()) return c.Forward<cloud::Unit>();
+    canon = c.take();
+  }
   try {
     auto notices = ApplyTreeWrites(*conn_, {{*keys, canon}}, {*shard}, nullptr);
     for (const auto& n : notices) conn_->Exec("SELECT pg_notify($1, $2)", {kRealtimeChannel, n});
@@ -73,15 +82,21 @@ cloud::Result<cloud::Json> ServerAdmin::ReadDocument(const std::string& path) {
   }
 }
 
-std::vector<OutboxRow> ServerAdmin::Outbox(int64_t limit) {
-  std::vector<OutboxRow> out;
-  auto r = conn_->Exec("SELECT id, ts_ms, to_addr, kind, subject, link FROM mail_outbox ORDER BY id LIMIT $1", {limit});
-  for (int i = 0; i < r.size(); ++i)
-    out.push_back({r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5)});
-  return out;
+cloud::Result<std::vector<OutboxRow>> ServerAdmin::Outbox(int64_t limit) {
+  return Caught([&] {
+    std::vector<OutboxRow> out;
+    auto r = conn_->Exec("SELECT id, ts_ms, to_addr, kind, subject, link FROM mail_outbox ORDER BY id LIMIT $1", {limit});
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back({r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5)});
+    return out;
+  });
 }
 
-std::vector<AccountSummary> ServerAdmin::Accounts(int64_t limit) {
+cloud::Result<std::vector<AccountSummary>> ServerAdmin::Accounts(int64_t limit) {
+  return Caught([&] { return ReadAccounts(limit); });
+}
+
+std::vector<AccountSummary> ServerAdmin::ReadAccounts(int64_t limit) {
   std::vector<AccountSummary> out;
   auto r = conn_->Exec(
       "SELECT a.uid, COALESCE(a.email, ''), a.anonymous, a.email_verified, "
@@ -103,29 +118,33 @@ std::vector<AccountSummary> ServerAdmin::Accounts(int64_t limit) {
   return out;
 }
 
-std::vector<std::vector<std::string>> ServerAdmin::Achievements() {
-  std::vector<std::vector<std::string>> out;
-  auto r = conn_->Exec("SELECT player_id, achievement_id, percent::text, updated_ms::text FROM achievements ORDER BY 1, 2");
-  for (int i = 0; i < r.size(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3)});
-  return out;
+cloud::Result<std::vector<std::vector<std::string>>> ServerAdmin::Achievements() {
+  return Caught([&] {
+    std::vector<std::vector<std::string>> out;
+    auto r = conn_->Exec("SELECT player_id, achievement_id, percent::text, updated_ms::text FROM achievements ORDER BY 1, 2");
+    for (int i = 0; i < r.size(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3)});
+    return out;
+  });
 }
 
-std::vector<std::vector<std::string>> ServerAdmin::AnalyticsRows(int64_t limit) {
-  std::vector<std::vector<std::string>> out;
-  auto r = conn_->Exec(
-      "SELECT ts_ms::text, uid, user_id, kind, name, value FROM "
-      "(SELECT * FROM analytics ORDER BY id DESC LIMIT $1) s ORDER BY id",
-      {limit});
-  for (int i = 0; i < r.size(); ++i)
-    out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5)});
-  return out;
+cloud::Result<std::vector<std::vector<std::string>>> ServerAdmin::AnalyticsRows(int64_t limit) {
+  return Caught([&] {
+    std::vector<std::vector<std::string>> out;
+    auto r = conn_->Exec(
+        "SELECT ts_ms::text, uid, user_id, kind, name, value FROM "
+        "(SELECT * FROM analytics ORDER BY id DESC LIMIT $1) s ORDER BY id",
+        {limit});
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5)});
+    return out;
+  });
 }
 
-int64_t ServerAdmin::CountRows(const std::string& table) {
+cloud::Result<int64_t> ServerAdmin::CountRows(const std::string& table) {
   static const std::set<std::string> kTables = {"accounts", "sessions", "rt_nodes", "docs", "analytics", "mail_outbox",
                                                 "achievements"};
-  if (!kTables.count(table)) return -1;  // table names cannot be parameters: only known ones
-  return conn_->Exec("SELECT COUNT(*) FROM " + table).i64(0, 0);
+  if (!kTables.count(table)) return cloud::Result<int64_t>::Ok(-1);  // table names cannot be parameters: only known ones
+  return Caught([&] { return conn_->Exec("SELECT COUNT(*) FROM " + table).i64(0, 0); });
 }
 
 }  // namespace lx::server

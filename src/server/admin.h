@@ -28,23 +28,27 @@ struct AccountSummary {
 
 class ServerAdmin {
  public:
-  // Connects and brings the schema up to date; nullptr with the reason.
-  static std::unique_ptr<ServerAdmin> Open(const std::string& conninfo, std::string* error);
+  // Connects and brings the schema up to date. A database that cannot be reached or
+  // migrated fails with kUnavailable and the reason; no database error escapes as an
+  // exception from here or the reads below.
+  static cloud::Result<std::unique_ptr<ServerAdmin>> Open(const std::string& conninfo);
 
   cloud::Result<cloud::Json> ReadTree(const std::string& path);
   cloud::Done WriteTree(const std::string& path, const cloud::Json& value);  // null deletes
   cloud::Result<cloud::Json> ReadDocument(const std::string& path);
-  std::vector<OutboxRow> Outbox(int64_t limit = 1000);
-  std::vector<AccountSummary> Accounts(int64_t limit = 1000);
+  cloud::Result<std::vector<OutboxRow>> Outbox(int64_t limit = 1000);
+  cloud::Result<std::vector<AccountSummary>> Accounts(int64_t limit = 1000);
   // (player, achievement, percent, updated_ms)
-  std::vector<std::vector<std::string>> Achievements();
-  std::vector<std::vector<std::string>> AnalyticsRows(int64_t limit = 1000);
-  int64_t CountRows(const std::string& table);
+  cloud::Result<std::vector<std::vector<std::string>>> Achievements();
+  cloud::Result<std::vector<std::vector<std::string>>> AnalyticsRows(int64_t limit = 1000);
+  // -1 for a table that is not one of the server's.
+  cloud::Result<int64_t> CountRows(const std::string& table);
 
   pg::Conn& conn() { return *conn_; }
 
  private:
   explicit ServerAdmin(std::unique_ptr<pg::Conn> c) : conn_(std::move(c)) {}
+  std::vector<AccountSummary> ReadAccounts(int64_t limit);
   std::unique_ptr<pg::Conn> conn_;
 };
 

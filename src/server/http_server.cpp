@@ -266,18 +266,15 @@ HttpServer::HttpServer(const ServerOptions& opts, Service& service, Hub& hub)
 
 HttpServer::~HttpServer() { Stop(); }
 
-bool HttpServer::Bind(std::string* error) {
+cloud::Done HttpServer::Bind() {
   const auto& o = impl_->opts;
   const bool use_tls = !o.tls_cert.empty() || !o.tls_key.empty();
-  if (use_tls && (o.tls_cert.empty() || o.tls_key.empty())) {
-    *error = "TLS needs both a certificate and a key";
-    return false;
-  }
-  if (!use_tls && !o.behind_proxy && !IsLoopback(o.listen_host)) {
-    *error = "refusing to serve plain HTTP on " + o.listen_host +
-             ": give --tls-cert and --tls-key, or --behind-proxy for a TLS proxy on a private network";
-    return false;
-  }
+  if (use_tls && (o.tls_cert.empty() || o.tls_key.empty()))
+    return cloud::Done::Fail(cloud::ErrorCode::kInvalidArgument, "TLS needs both a certificate and a key");
+  if (!use_tls && !o.behind_proxy && !IsLoopback(o.listen_host))
+    return cloud::Done::Fail(cloud::ErrorCode::kPermissionDenied,
+                             "refusing to serve plain HTTP on " + o.listen_host +
+                                 ": give --tls-cert and --tls-key, or --behind-proxy for a TLS proxy on a private network");
   try {
     if (use_tls) {
       impl_->tls.emplace(ssl::context::tls_server);
@@ -294,10 +291,9 @@ bool HttpServer::Bind(std::string* error) {
     impl_->acceptor.listen(net::socket_base::max_listen_connections);
     impl_->bound_port = impl_->acceptor.local_endpoint().port();
   } catch (const std::exception& e) {
-    *error = e.what();
-    return false;
+    return cloud::Done::Fail(cloud::ErrorCode::kUnavailable, e.what());
   }
-  return true;
+  return cloud::DoneOk();
 }
 
 int HttpServer::port() const { return impl_->bound_port; }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cloud/result.h"
 #include "server/options.h"
 #include "server/service.h"
 
@@ -13,8 +14,8 @@ class HttpServer {
  public:
   HttpServer(const ServerOptions& opts, Service& service, Hub& hub);
   ~HttpServer();
-  // Binds; false (with the reason) when the address is refused or taken.
-  bool Bind(std::string* error);
+  // Binds; fails with the reason when the address is refused or taken.
+  cloud::Done Bind();
   int port() const;
   // Serves on the configured threads until Stop().
   void Run();

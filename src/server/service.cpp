@@ -109,11 +109,10 @@ std::string HtmlPage(const std::string& title, const std::string& inner) {
 // Bounded (depth and size, counted from the path's own depth), then brought to
 // the tree's normal form.
 std::optional<Json> CanonOrFail(const Json& v, size_t path_keys, int64_t now) {
-  std::optional<Json> out;
-  std::string why;
-  if (!cloud::CheckValue(v, path_keys, &why)) Fail(EC::kInvalidArgument, why);
-  if (!cloud::Canonicalize(v, now, &out, &why)) Fail(EC::kInvalidArgument, why);
-  return out;
+  if (cloud::Done checked = cloud::CheckValue(v, path_keys); !checked.ok()) Fail(EC::kInvalidArgument, checked.message());
+  auto canon = cloud::Canonicalize(v, now);
+  if (!canon.ok()) Fail(EC::kInvalidArgument, canon.message());
+  return canon.take();
 }
 
 bool IsClaim(const Keys& k) { return k.size() == 2 && k[0] == "AccountCodes"; }
@@ -610,8 +609,8 @@ struct Service::Ctx {
       auto d = op.find("data");
       if (k != cloud::WriteOp::Kind::Delete && (d == op.end() || !d->is_object()))
         Fail(EC::kInvalidArgument, "document data must be a map");
-      std::string why;
-      if (d != op.end() && !cloud::CheckValue(*d, keys->size(), &why)) Fail(EC::kInvalidArgument, why);
+      if (d != op.end())
+        if (cloud::Done checked = cloud::CheckValue(*d, keys->size()); !checked.ok()) Fail(EC::kInvalidArgument, checked.message());
       if (!AccessRules::CanWriteDoc(*keys, who.uid)) Fail(EC::kPermissionDenied, "permission denied: " + path);
       list.push_back({k, cloud::JoinPath(*keys), *keys, d == op.end() ? nullptr : &*d});
       lock_paths.insert(list.back().path);

@@ -10,15 +10,12 @@ namespace {
 constexpr const char* kNames[] = {"BASIC", "NORMAL", "ADVANCED", "ABYSS", "MIRAGE", "BOUNDLESS", "PARALLEL"};
 }
 
-std::optional<SongFile> ReadSongFile(std::string_view text, std::string* error) {
+Result<SongFile> ReadSongFile(std::string_view text) {
   auto j = json::ParseJson(text);
-  if (!j || !j->is_object()) {
-    if (error) *error = "not a JSON object";
-    return std::nullopt;
-  }
+  if (!j || !j->is_object()) return Result<SongFile>::Fail(ErrorCode::kInvalidArgument, "not a JSON object");
   SongFile s;
   json::FromJson(*j, s);
-  return s;
+  return Result<SongFile>::Ok(std::move(s));
 }
 
 std::string WriteSongFile(const SongFile& song) { return json::Dump(song); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json_record.h"
+#include "platform/result.h"
 
 namespace lx::usersongs {
 
@@ -37,8 +38,8 @@ struct SongFile {
 LX_JSON_RECORD(SongFileLevel, difficulty, chart, level, level_value, designer, label)
 LX_JSON_RECORD(SongFile, title, artist, genre, bpm, music, cover, preview_start, levels)
 
-// None (with the reason) when the text is not a JSON object.
-std::optional<SongFile> ReadSongFile(std::string_view text, std::string* error = nullptr);
+// Fails (kInvalidArgument, with the reason) when the text is not a JSON object.
+Result<SongFile> ReadSongFile(std::string_view text);
 std::string WriteSongFile(const SongFile& song);
 
 // "BASIC" -> 0 ... "PARALLEL" -> 6, case ignored; -1 for anything else.

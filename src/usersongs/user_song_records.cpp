@@ -51,24 +51,18 @@ std::string UserSongRecords::ToJson() const {
   return json::DumpJson(j);
 }
 
-std::optional<UserSongRecords> UserSongRecords::FromJson(std::string_view text, std::string* error) {
+Result<UserSongRecords> UserSongRecords::FromJson(std::string_view text) {
   auto j = json::ParseJson(text);
-  if (!j || !j->is_object()) {
-    if (error) *error = "not a JSON object";
-    return std::nullopt;
-  }
+  if (!j || !j->is_object()) return Result<UserSongRecords>::Fail(ErrorCode::kInvalidArgument, "not a JSON object");
   UserSongRecords out;
   auto it = j->find("gamePlayRecord");
-  if (it == j->end()) return out;
+  if (it == j->end()) return Result<UserSongRecords>::Ok(std::move(out));
   auto rec = GamePlayRecord::FromJsonValue(*it);
-  if (!rec.ok()) {
-    if (error) *error = rec.message();
-    return std::nullopt;
-  }
+  if (!rec.ok()) return rec.Forward<UserSongRecords>();
   // Keys of another form would never match a song; they are left out.
   for (const auto& [key, song] : rec.value().songs)
     if (IsUserSongKey(key)) out.records_.songs[key] = song;
-  return out;
+  return Result<UserSongRecords>::Ok(std::move(out));
 }
 
 std::filesystem::path UserSongRecords::FilePath(const std::filesystem::path& data_dir) {
@@ -79,14 +73,13 @@ UserSongRecords UserSongRecords::Load(const std::filesystem::path& data_dir) {
   const auto path = FilePath(data_dir);
   if (!fs::Exists(path)) return {};
   const auto text = fs::ReadText(path);
-  std::string err;
-  auto rec = text ? FromJson(*text, &err) : std::nullopt;
-  if (!rec) {
-    LogFailed(kTag, "Load", text ? err : "unreadable");
+  auto rec = text ? FromJson(*text) : Result<UserSongRecords>::Fail(ErrorCode::kStorageFault, "unreadable");
+  if (!rec.ok()) {
+    LogFailed(kTag, "Load", rec.message());
     fs::KeepAside(path);
     return {};
   }
-  return std::move(*rec);
+  return rec.take();
 }
 
 bool UserSongRecords::Save(const std::filesystem::path& data_dir) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "playerdata/user_record_dt.h"
 #include "usersongs/user_songs.h"
 
@@ -30,7 +31,8 @@ class UserSongRecords {
   int32_t Rating(const Library& library) const;
 
   std::string ToJson() const;
-  static std::optional<UserSongRecords> FromJson(std::string_view text, std::string* error = nullptr);
+  // Fails (kInvalidArgument, with the reason) for a text that is not a records file.
+  static Result<UserSongRecords> FromJson(std::string_view text);
 
   // The file in the data folder. A missing file is an empty store; a damaged one is kept
   // aside and an empty store returned.

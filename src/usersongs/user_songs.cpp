@@ -213,10 +213,10 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
   if (auto it = std::find_if(files.begin(), files.end(), [](auto& f) { return f.filename() == kSongFileName; });
       it != files.end()) {
     const auto text = fs::ReadText(*it);
-    std::string err;
-    auto parsed = text ? ReadSongFile(*text, &err) : std::nullopt;
-    if (!parsed) return broken(std::string(kSongFileName) + ": " + (text ? err : "cannot be read"));
-    sf = std::move(*parsed);
+    if (!text) return broken(std::string(kSongFileName) + ": cannot be read");
+    auto parsed = ReadSongFile(*text);
+    if (!parsed.ok()) return broken(std::string(kSongFileName) + ": " + parsed.message());
+    sf = parsed.take();
     have_sf = true;
   }
 

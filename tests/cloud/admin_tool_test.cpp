@@ -171,7 +171,9 @@ TEST_F(AdminTool, ReadsANewPasswordWithoutEcho) {
     }
     return true;
   };
-  read_some(5000);
+  // Starting the tool and opening its store can take seconds on a loaded machine.
+  for (int i = 0; i < 12 && seen.find("New password:") == std::string::npos; ++i)
+    if (!read_some(5000)) break;
   ASSERT_NE(seen.find("New password:"), std::string::npos) << seen;
   const std::string secret = "Hidden-Secret-42\n";
   ASSERT_EQ(::write(master, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
@@ -181,7 +183,9 @@ TEST_F(AdminTool, ReadsANewPasswordWithoutEcho) {
     reaped = ::waitpid(pid, &st, WNOHANG) == pid;
     if (!reaped && !read_some(50)) ::usleep(50 * 1000);
   }
-  read_some(0);
+  // The tool's last line may still be on its way through the terminal when it is reaped:
+  // read until the terminal reports it closed, not just what has arrived.
+  for (int i = 0; i < 100 && reaped && read_some(100);) ++i;
   ::close(master);
   if (!reaped) {
     ::kill(pid, SIGKILL);

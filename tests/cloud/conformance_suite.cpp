@@ -298,6 +298,53 @@ TEST_P(Cloud, AccessRulesKeepAccountsApart) {
   EXPECT_EQ(GetDoc(a, "users/" + ua).value(), Record(1));
 }
 
+// The replay's hash came later: entries with it and without it are both taken and read
+// back; the hash and its version come together, the hash as the game writes it.
+TEST_P(Cloud, LeaderboardEntriesCarryTheirReplayHashOrNone) {
+  auto& a = h->NewClient();
+  const std::string uid = GuestUid(a);
+  const std::string entry = "leaderboards/Song0003-NORMAL/entries/" + uid;
+  const std::string hash(64, 'e');
+  auto with = [&](Json extra) {
+    Json e = Entry(uid, 4);
+    for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
+    return e;
+  };
+  auto set = [&](const Json& e) { return Await<Unit>([&](auto cb) { a.Documents().Set(entry, e, cb); }); };
+  struct Case {
+    const char* what;
+    Json extra;
+    bool taken;
+  } cases[] = {
+      {"an entry written before replays", Json::object(), true},
+      {"a replay's hash and version", {{"replayHash", hash}, {"replayVersion", 1}}, true},
+      {"a play whose replay was not kept", {{"replayHash", ""}, {"replayVersion", 0}}, true},
+      {"a hash without its version", {{"replayHash", hash}}, false},
+      {"a version without its hash", {{"replayVersion", 1}}, false},
+      {"a hash that is not hex", {{"replayHash", std::string(64, 'G')}, {"replayVersion", 1}}, false},
+      {"a hash of the wrong length", {{"replayHash", "abc"}, {"replayVersion", 1}}, false},
+      {"a hash that is a number", {{"replayHash", 7}, {"replayVersion", 1}}, false},
+      {"a version that is text", {{"replayHash", hash}, {"replayVersion", "1"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = set(with(c.extra));
+    EXPECT_EQ(r.ok(), c.taken) << r.message();
+    if (!c.taken) continue;
+    const auto back = GetDoc(a, entry);
+    ASSERT_TRUE(back.ok()) << back.message();
+    EXPECT_EQ(back.value()["precision"], 4);
+    EXPECT_EQ(back.value().contains("replayHash"), c.extra.contains("replayHash"));
+    if (c.extra.contains("replayHash")) {
+      EXPECT_EQ(back.value()["replayHash"], c.extra["replayHash"]);
+    }
+  }
+  // An entry without the fields (an older game) merged over one with them leaves them readable.
+  ASSERT_TRUE(set(with({{"replayHash", hash}, {"replayVersion", 1}})).ok());
+  ASSERT_TRUE(Await<Unit>([&](auto cb) { a.Documents().Merge(entry, Entry(uid, 3), cb); }).ok());
+  EXPECT_EQ(GetDoc(a, entry).value()["replayHash"], hash);
+}
+
 TEST_P(Cloud, TwoClientsSeeEachOthersWrites) {
   auto& a = h->NewClient();
   auto& b = h->NewClient();

@@ -140,5 +140,25 @@ TEST(SdlWindow, TextInputIsOnlyOnWhileAFieldAsksForIt) {
   EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
+// The switch is read back from the renderer, not from what was asked: after each toggle the
+// renderer's own answer follows it (on a GL renderer the driver's swap interval).
+TEST(SdlWindow, VerticalSyncIsReadBackFromTheRenderer) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  SdlOptions opt;
+  opt.audio = false;
+  opt.width = 320;
+  opt.height = 180;
+  opt.vsync = false;
+  SdlBackend sdl(opt);
+  ASSERT_TRUE(sdl.Ok()) << sdl.Error();
+  Device& d = sdl.GetDevice();
+  EXPECT_EQ(d.SwapIntervalReadBack(), 0);
+  for (bool on : {true, false, true}) {
+    d.SetVSync(on);
+    EXPECT_EQ(d.VSync(), on);
+    EXPECT_EQ(d.SwapIntervalReadBack(), on ? 1 : 0) << on;
+  }
+}
+
 }  // namespace
 }  // namespace lx

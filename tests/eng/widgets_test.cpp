@@ -276,6 +276,38 @@ TEST_F(WidgetTest, InputFieldStopsAtItsLimitAndKeepsAPastedTextOnOneLine) {
   EXPECT_EQ(f.Caret(), 0);
 }
 
+// A suggested name is replaced by what is typed: the first tap selects it all, a second tap
+// puts the caret, and leaving and coming back selects it again.
+TEST_F(WidgetTest, AFieldThatSelectsOnFocusIsReplacedByTyping) {
+  auto& f = S().Ui().Add<InputField>("Name");
+  f.size = {400, 60};
+  f.select_on_focus = true;
+  f.SetText("Researcher #150");
+  TapOn(f);
+  ASSERT_TRUE(f.Focused());
+  EXPECT_EQ(f.SelectionStart(), 0);
+  EXPECT_EQ(f.SelectionEnd(), 15);
+  host.Type(host.Now() + 0.01, "Tess");
+  host.RunFrames(app, 3);
+  EXPECT_EQ(f.Text(), "Tess");
+  TapOn(f);  // already editing: the tap puts the caret (past the short text: at its end)
+  EXPECT_EQ(f.SelectionStart(), f.SelectionEnd());
+  EXPECT_EQ(f.Caret(), 4);
+  host.Tap(host.Now() + 0.01, {5, 5}, 0.05);
+  host.RunFrames(app, 8);
+  ASSERT_FALSE(f.Focused());
+  TapOn(f);
+  EXPECT_TRUE(f.Focused());
+  EXPECT_EQ(f.SelectionEnd() - f.SelectionStart(), 4) << "selected again on coming back";
+  // A field without it keeps the old way: the tap puts the caret, typing adds.
+  auto& plain = S().Ui().Add<InputField>("Plain");
+  plain.size = {400, 60};
+  plain.position = {0, -200, 0};
+  plain.SetText("ab");
+  TapOn(plain);
+  EXPECT_EQ(plain.SelectionStart(), plain.SelectionEnd());
+}
+
 TEST_F(WidgetTest, APasswordFieldShowsDotsAndIsNeverCopiedOut) {
   auto& f = S().Ui().Add<InputField>("Password");
   f.size = {400, 60};
@@ -343,6 +375,53 @@ TEST_F(KeyFocusTest, TabAndTheArrowsMoveAVisibleFocusAndReturnActivatesIt) {
   host.RunFrames(app, 6);
   EXPECT_EQ(c.clicks, 1);
   EXPECT_EQ(Focus(), nullptr);
+}
+
+// The arrows go to the neighbour the eye finds: a control that lies under a wide one is not
+// to its right. The layout is the lobby's: a wide PLAY over a grid of four, header buttons in
+// the top right corner, a picture (no control) right of the menu.
+TEST_F(KeyFocusTest, TheArrowsGoToTheNeighbourThatLiesThatWay) {
+  auto add = [&](const char* name, glm::vec2 pos, glm::vec2 size) -> Button& {
+    Button& b = AddButtonAt(S().Ui(), name, pos);
+    b.size = size;
+    return b;
+  };
+  Button& play = add("Play", {-600, 200}, {700, 170});
+  Button& shop = add("Shop", {-780, -10}, {340, 100});
+  Button& profile = add("Profile", {-420, -10}, {340, 100});
+  Button& settings = add("Settings", {-780, -130}, {340, 100});
+  Button& play_settings = add("PlaySettings", {-420, -130}, {340, 100});
+  Button& top_shop = add("TopShop", {600, 470}, {100, 75});
+  Button& top_me = add("TopMe", {710, 470}, {100, 75});
+  Button& top_set = add("TopSet", {820, 470}, {100, 75});
+  host.RunFrames(app, 2);
+  struct Move {
+    Button* from;
+    Key key;
+    Button* to;
+  };
+  const Move moves[] = {
+      {&play, Key::Right, &top_shop},  // not Profile, which lies under PLAY
+      {&play, Key::Down, &shop},
+      {&play, Key::Up, &top_shop},
+      {&shop, Key::Right, &profile},
+      {&profile, Key::Left, &shop},
+      {&profile, Key::Up, &play},
+      {&profile, Key::Down, &play_settings},
+      {&play_settings, Key::Left, &settings},
+      {&settings, Key::Up, &shop},
+      {&settings, Key::Left, &settings},  // nothing there: the focus stays
+      {&top_me, Key::Right, &top_set},
+      {&top_me, Key::Left, &top_shop},
+      {&top_set, Key::Down, &play},
+      {&top_shop, Key::Left, &play},
+  };
+  Press(Key::Tab);  // the ring shows
+  for (const Move& m : moves) {
+    app.events().SetKeyFocus(m.from, true);
+    Press(m.key);
+    EXPECT_EQ(Focus(), m.to) << m.from->name << " key " << int(m.key) << " went to " << (Focus() ? Focus()->name : "none");
+  }
 }
 
 TEST_F(KeyFocusTest, AnOpenBoxTakesTheFocusAndGivesItBackWhenItCloses) {

@@ -82,8 +82,10 @@ struct FakeDataPort : PlayerDataPort {
   }
   void SubmitBestScoreAsync(const std::string&, const LeaderboardPlay& e, std::function<void(bool)> done) override {
     uploads.push_back("best:" + std::to_string(e.song_num) + "/" + e.difficulty);
+    entries.push_back(e);
     done(true);
   }
+  std::vector<LeaderboardPlay> entries;
   void SendQueuedUpdates(std::function<void(bool ok)> done = {}) override {
     ++queued_sends;
     if (done) send_answers.push_back(std::move(done));

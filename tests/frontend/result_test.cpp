@@ -7,6 +7,7 @@
 #include "frontend/result.h"
 #include "fake_data_port.h"
 #include "gameplay/play_records.h"
+#include "gameplay/replay_file.h"
 #include "playerdata/user_record_dt.h"
 
 namespace lx::frontend {
@@ -189,7 +190,9 @@ struct Rig {
 
 TEST(ResultUpdate, CloudFirstThenMemoryAndFiles) {
   Rig r;
-  ResultUpdate u(r.data, r.popups, Level(2, 100, 0), Play(950000, 2));
+  PlayOutcome play = Play(950000, 2);
+  play.replay_hash = std::string(64, 'd');
+  ResultUpdate u(r.data, r.popups, Level(2, 100, 0), play);
   u.Run();
   // The record is merged and queued before anything else.
   const LevelRecord* rec = r.data.records.gamePlayRecord.Find("0002", "ADVANCED");
@@ -200,6 +203,9 @@ TEST(ResultUpdate, CloudFirstThenMemoryAndFiles) {
   ASSERT_EQ(r.data.records.pendingSyncs.size(), 1u);
   EXPECT_EQ(r.data.records.pendingSyncs[0].accountId, "uid-1");
   EXPECT_EQ(r.data.uploads, (std::vector<std::string>{"records", "best:2/ADVANCED"}));
+  ASSERT_EQ(r.data.entries.size(), 1u);
+  EXPECT_EQ(r.data.entries[0].replay_hash, play.replay_hash);  // the entry names its replay
+  EXPECT_EQ(r.data.entries[0].replay_version, kReplayVersion);
   EXPECT_TRUE(u.upload_finished());
 
   ASSERT_EQ(r.data.writes.size(), 1u);

@@ -61,8 +61,8 @@ inline std::string DrivePlay(const Lx_ChartSystem& chart, uint64_t seed, int max
   settings.screen = screens[pick(4)];
 
   auto created = PlayCore::Create(PlayChartFromChart(chart), settings);
-  if (!created.core) return created.error.empty() ? "a play that cannot be built gives no reason" : "";
-  PlayCore& core = *created.core;
+  if (!created.ok()) return created.message().empty() ? "a play that cannot be built gives no reason" : "";
+  PlayCore& core = *created.value();
 
   std::vector<TouchPoint> touches;
   auto random_touches = [&] {

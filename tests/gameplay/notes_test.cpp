@@ -263,10 +263,10 @@ TEST(Notes, TheCheckAgreesWithTheBuild) {
     SCOPED_TRACE(name);
     const NoteCheckResult check = CheckNotes(chart);
     const auto built = PlayCore::Create(chart, PlaySettings{});
-    EXPECT_EQ(check.ok, built.core != nullptr);
-    EXPECT_EQ(check.error, built.error);
-    if (built.core) {
-      EXPECT_EQ(check.totalNote, built.core->totalNote());
+    EXPECT_EQ(check.ok, built.ok());
+    EXPECT_EQ(check.error, built.message());
+    if (built.ok()) {
+      EXPECT_EQ(check.totalNote, built.value()->totalNote());
     }
   }
   EXPECT_EQ(CheckNotes(charts[2].second).error, "slide end without a start at bar 000, bit 58 of 192 (slide 1)");

@@ -45,11 +45,11 @@ TEST(PerfectFingers, PlayEveryPackChartPerfectlyThroughTheTouchInput) {
       const Lx_ChartSystem chart(ss.str(), ctx);
       ASSERT_TRUE(chart.ok()) << file.path();
       auto created = PlayCore::Create(PlayChartFromChart(chart), PlaySettings{});
-      ASSERT_TRUE(created.core) << file.path();
+      ASSERT_TRUE(created.ok()) << file.path();
       // A third of a second lost now and then: the touches keep to the notes' times all the same.
-      const GameRecordDetail d = PlayWithFingers(*created.core, 60, 7);
+      const GameRecordDetail d = PlayWithFingers(*created.value(), 60, 7);
       // The tutorial plays some of its parts by itself: such a play counts as auto-played.
-      EXPECT_EQ(created.core->auto_played(), !created.core->chart().partial_auto.empty()) << file.path();
+      EXPECT_EQ(created.value()->auto_played(), !created.value()->chart().partial_auto.empty()) << file.path();
       EXPECT_EQ(d.clear_state, 5) << file.path() << " score " << d.score << " miss " << d.acc_miss << " extra "
                                   << d.acc_extra_miss << " great " << d.acc_great << " good " << d.acc_good;
       ++charts;
@@ -63,21 +63,21 @@ TEST(PerfectFingers, AutoPlayIsToldApartFromAPlayersPlay) {
   b.Note(192, 1, 11).Note(240, 1, 12).Note(288, 1, 13);
   PlaySettings touch;
   auto by_touch = PlayCore::Create(b.Build(), touch);
-  ASSERT_TRUE(by_touch.core);
-  EXPECT_EQ(PlayWithFingers(*by_touch.core, 60).clear_state, 5);
-  EXPECT_FALSE(by_touch.core->auto_played());
+  ASSERT_TRUE(by_touch.ok());
+  EXPECT_EQ(PlayWithFingers(*by_touch.value(), 60).clear_state, 5);
+  EXPECT_FALSE(by_touch.value()->auto_played());
   PlaySettings full;
   full.autoplay = true;
   auto by_auto = PlayCore::Create(b.Build(), full);
-  ASSERT_TRUE(by_auto.core);
-  EXPECT_EQ(PlayWithFingers(*by_auto.core, 60).clear_state, 5);
-  EXPECT_TRUE(by_auto.core->auto_played());
+  ASSERT_TRUE(by_auto.ok());
+  EXPECT_EQ(PlayWithFingers(*by_auto.value(), 60).clear_state, 5);
+  EXPECT_TRUE(by_auto.value()->auto_played());
   // One note in a partial auto-play part is enough.
   b.chart().partial_auto = {{230, 20, 0}};
   auto partly = PlayCore::Create(b.Build(), touch);
-  ASSERT_TRUE(partly.core);
-  PlayWithFingers(*partly.core, 60);
-  EXPECT_TRUE(partly.core->auto_played());
+  ASSERT_TRUE(partly.ok());
+  PlayWithFingers(*partly.value(), 60);
+  EXPECT_TRUE(partly.value()->auto_played());
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Rig {
 
   explicit Rig(PlayChartBuilder& b, PlaySettings s = Settings()) {
     auto r = PlayCore::Create(b.Build(), s);
-    EXPECT_TRUE(r.core) << r.error;
-    core = std::move(r.core);
+    EXPECT_TRUE(r.ok()) << r.message();
+    core = r.take();
     core->SetAudioStarted(true);
   }
   float T(int bit) const { return core->timeline().bit_arr_music_runtime[bit]; }
@@ -63,11 +63,11 @@ TEST(PlayCore, ClockStartsAtTheStandbyPlusOffset) {
   PlaySettings s = Settings();
   s.note_sync = 0.1f;
   auto r = PlayCore::Create(b.Build(), s);
-  ASSERT_TRUE(r.core);
-  EXPECT_FLOAT_EQ(r.core->cur_music_runtime(), 1.933f);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FLOAT_EQ(r.value()->cur_music_runtime(), 1.933f);
   // Lead-in: the clock stands still and nothing is judged.
-  r.core->Step(0.5f, {});
-  EXPECT_FLOAT_EQ(r.core->cur_music_runtime(), 1.933f);
+  r.value()->Step(0.5f, {});
+  EXPECT_FLOAT_EQ(r.value()->cur_music_runtime(), 1.933f);
 }
 
 TEST(PlayCore, TapTimingByTouch) {
@@ -380,11 +380,11 @@ TEST(PlayCore, UnplayableChartsAreReported) {
   PlayChartBuilder none(120, 2);
   none.Note(200, 1, 31);
   auto r = PlayCore::Create(none.Build(), Settings());
-  EXPECT_FALSE(r.core);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.message().empty());
   PlayChartBuilder no_bpm(0, 2);
   no_bpm.Note(200, 1, 11);
-  EXPECT_FALSE(PlayCore::Create(no_bpm.Build(), Settings()).core);
+  EXPECT_FALSE(PlayCore::Create(no_bpm.Build(), Settings()).ok());
 }
 
 TEST(PlayCore, LargeNegativeOffsetDoesNotReadBeforeTheFirstBit) {

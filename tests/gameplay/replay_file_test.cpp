@@ -1,6 +1,7 @@
 #include "gameplay/replay_file.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -119,7 +120,7 @@ TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
     const char* what;
     std::function<int64_t(int)> at;  // by play
   };
-  const int64_t t0 = 1798675200000;  // 2027-01-01
+  const int64_t t0 = 1798675200000;  // 2026-12-31
   const Clock clocks[] = {
       {"the system clock", nullptr},
       {"a clock that does not move", [t0](int) { return t0; }},
@@ -161,6 +162,42 @@ TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
     EXPECT_TRUE(ReadReplay(*text).recording);
     std::filesystem::remove_all(dir);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The records list a level's plays from the shelf's names: its own, newest first, whichever
+// form of name they were kept under.
+TEST(ReplayShelf, ListsTheKeptPlaysOfOneLevelNewestFirst) {
+  const auto dir = std::filesystem::temp_directory_path() / ("lx_replay_level_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Name {
+    const char* file;
+    bool listed;
+    bool best;
+  } names[] = {
+      {"20270101T000000.000Z_lumen2.lxreplay", true, false},
+      {"20270101T000001.000Z-002_lumen2_best.lxreplay", true, true},  // an early play's counter
+      {"20270101T000002.500Z_lumen2_best.lxreplay", true, true},
+      {"20270101T000003.000Z_lumen22.lxreplay", false, false},  // another level
+      {"20270101T000004.000Z_lumen.lxreplay", false, false},
+      {"20270101T000005.000Z_lumen2.txt", false, false},
+      {"lumen2.lxreplay", false, false},  // not one the shelf wrote
+      {"20270101T000006.000Z_lumen2_bestx.lxreplay", false, false},
+  };
+  for (const Name& n : names) std::ofstream(dir / n.file) << "{}";
+  const auto kept = ReplayShelf{dir}.OfLevel("lumen2");
+  std::vector<std::string> got, want;
+  for (const auto& k : kept) got.push_back(k.file.filename().string() + (k.personal_best ? " best" : ""));
+  for (const Name& n : names)
+    if (n.listed) want.insert(want.begin(), std::string(n.file) + (n.best ? " best" : ""));
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].ms, 1798761600000 + 2500);  // 2027-01-01 00:00:02.500 UTC
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

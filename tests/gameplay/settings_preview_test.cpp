@@ -83,9 +83,9 @@ struct PreviewRig {
   int32_t next_id = 1;
 
   explicit PreviewRig(PlayChart chart, PlaySettings s = {}) {
-    std::string error;
-    play = PreviewPlay::Create(std::move(chart), s, &error);
-    EXPECT_TRUE(play) << error;
+    auto made = PreviewPlay::Create(std::move(chart), s);
+    EXPECT_TRUE(made.ok()) << made.message();
+    play = made.take();
   }
   float LaneX(int lane) const {
     const auto& e = play->core().edge_x_pos();
@@ -190,8 +190,8 @@ TEST(PreviewPlay, AnOptionChangeReplacesTheNotesWhereTheyStand) {
 
   PlaySettings faster = rig.play->settings();
   faster.opt_note_speed *= 2;
-  std::string error;
-  ASSERT_TRUE(rig.play->Rebuild(faster, &error)) << error;
+  const Done rebuilt = rig.play->Rebuild(faster);
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.message();
   EXPECT_FLOAT_EQ(rig.play->loop_clock(), clock);
   EXPECT_EQ(rig.play->core().score().combo_cur, 1) << "the combo goes on";
   const PreviewPlay::Frame& f = rig.play->Step(rig.elapsed, rig.elapsed, {});

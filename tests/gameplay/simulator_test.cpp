@@ -27,9 +27,9 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-PlayCore::CreateResult Load(const fs::path& file, PlaySettings s) {
+Result<std::unique_ptr<PlayCore>> Load(const fs::path& file, PlaySettings s) {
   Lx_ChartSystem chart(ReadAll(file));
-  if (!chart.ok()) return {nullptr, chart.error->Message()};
+  if (!chart.ok()) return Result<std::unique_ptr<PlayCore>>::Fail(ErrorCode::kInvalidArgument, chart.error->Message());
   return PlayCore::Create(PlayChartFromChart(chart), s);
 }
 
@@ -50,13 +50,13 @@ TEST(Simulator, AutoPlayIsPerfectOnEveryFixtureChart) {
       PlaySettings s;
       s.autoplay = true;
       auto c = Load(file, s);
-      ASSERT_TRUE(c.core) << file << ": " << c.error;
-      auto r = RunSimulation(*c.core, {}, {fps, jitter, 7});
+      ASSERT_TRUE(c.ok()) << file << ": " << c.message();
+      auto r = RunSimulation(*c.value(), {}, {fps, jitter, 7});
       ASSERT_TRUE(r.decided) << file;
       EXPECT_EQ(r.detail.clear_state, static_cast<int>(ClearState::Perfect)) << file << " at " << fps;
       EXPECT_EQ(r.detail.score, 1000000.0f) << file;
       EXPECT_EQ(r.detail.ex_score, 3 * r.detail.total_note_count) << file;
-      EXPECT_EQ(r.detail.total_note_count, c.core->totalNote()) << file;
+      EXPECT_EQ(r.detail.total_note_count, c.value()->totalNote()) << file;
       EXPECT_EQ(r.detail.GetTotalProcessedNotes(false), r.detail.total_note_count) << file;
     }
   }
@@ -66,11 +66,11 @@ TEST(Simulator, AutoPlayIsPerfectOnEveryFixtureChart) {
 // default gauge runs out.
 TEST(Simulator, StrayTouchesFailWithTheDefaultGauge) {
   auto script = ParseTouchScript(ReadAll(fs::path(LX_TEST_DATA) / "gameplay" / "stray_touches.jsonl"));
-  ASSERT_TRUE(script.ok()) << script.error;
+  ASSERT_TRUE(script.ok()) << script.message();
   for (const auto& file : ChartFixtures()) {
     auto c = Load(file, PlaySettings{});
-    ASSERT_TRUE(c.core) << file;
-    auto r = RunSimulation(*c.core, script.touches, {});
+    ASSERT_TRUE(c.ok()) << file;
+    auto r = RunSimulation(*c.value(), script.value(), {});
     ASSERT_TRUE(r.decided) << file;
     EXPECT_EQ(r.detail.clear_state, static_cast<int>(ClearState::Failed)) << file;
     EXPECT_EQ(r.detail.GetAllPerfects(), 0) << file;
@@ -89,11 +89,11 @@ TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
     PlaySettings frame_judging;
     frame_judging.frame_judging = true;
     auto c = Load(file, frame_judging);
-    ASSERT_TRUE(c.core);
+    ASSERT_TRUE(c.ok());
     std::vector<ScriptedTouch> script;
-    const auto& t = c.core->timeline().bit_arr_music_runtime;
+    const auto& t = c.value()->timeline().bit_arr_music_runtime;
     int taps = 0, id = 0;
-    for (const auto& n : c.core->notes().n_all) {
+    for (const auto& n : c.value()->notes().n_all) {
       if (!n.counted) continue;
       ++taps;
       // Frames are 1/60 s: land the touch just after a frame boundary before the offset time.
@@ -102,7 +102,7 @@ TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
       script.push_back({at + 0.03f, id, 0, 0, n.n_lane, TouchPhase::Ended});
     }
     std::stable_sort(script.begin(), script.end(), [](auto& a, auto& b) { return a.t < b.t; });
-    auto r = RunSimulation(*c.core, script, {240, 0, 0});
+    auto r = RunSimulation(*c.value(), script, {240, 0, 0});
     ASSERT_TRUE(r.decided);
     EXPECT_EQ(r.detail.acc_perfect_best, row.best * taps) << row.offset;
     EXPECT_EQ(r.detail.acc_perfect, row.perfect * taps) << row.offset;
@@ -113,9 +113,9 @@ TEST(Simulator, ScriptedTapsAreJudgedByTheirOffset) {
   }
 }
 
-PlayCore::CreateResult FromText(const std::string& text, bool frame_judging) {
+Result<std::unique_ptr<PlayCore>> FromText(const std::string& text, bool frame_judging) {
   Lx_ChartSystem chart(text);
-  if (!chart.ok()) return {nullptr, chart.error->Message()};
+  if (!chart.ok()) return Result<std::unique_ptr<PlayCore>>::Fail(ErrorCode::kInvalidArgument, chart.error->Message());
   PlaySettings s;
   s.frame_judging = frame_judging;
   return PlayCore::Create(PlayChartFromChart(chart), s);
@@ -134,11 +134,11 @@ TEST(Simulator, EachTouchIsJudgedAtItsOwnTime) {
   for (int fps : {30, 60, 144}) {
     for (const Press& p : presses) {
       auto c = FromText(text, false);
-      ASSERT_TRUE(c.core) << c.error;
-      const float note = c.core->timeline().bit_arr_music_runtime[c.core->notes().n_all[0].bit];
+      ASSERT_TRUE(c.ok()) << c.message();
+      const float note = c.value()->timeline().bit_arr_music_runtime[c.value()->notes().n_all[0].bit];
       std::vector<ScriptedTouch> script{{note + p.offset, 1, 0, 0, 0, TouchPhase::Began},
                                         {note + p.offset + 0.05f, 1, 0, 0, 0, TouchPhase::Ended}};
-      auto r = RunSimulation(*c.core, script, {fps, 0.3f * 1000.0f / fps, static_cast<uint64_t>(fps)});
+      auto r = RunSimulation(*c.value(), script, {fps, 0.3f * 1000.0f / fps, static_cast<uint64_t>(fps)});
       ASSERT_TRUE(r.decided) << fps;
       const GameRecordDetail& d = r.detail;
       const int late = d.slow, early = d.fast;
@@ -178,9 +178,9 @@ TEST(Simulator, TouchesBeforeTheClockStartsChangeNothing) {
           std::vector<ScriptedTouch> with = play;
           with.insert(with.begin(), {{early, 1, 0, 0, 0, TouchPhase::Began}, {early + 0.05f, 1, 0, 0, 0, TouchPhase::Ended}});
           auto a = FromText(chart.text, frame_judging), b = FromText(chart.text, frame_judging);
-          ASSERT_TRUE(a.core && b.core) << chart.name;
-          const SimulationResult without_r = RunSimulation(*a.core, play, {fps, 0, 0});
-          const SimulationResult with_r = RunSimulation(*b.core, with, {fps, 0, 0});
+          ASSERT_TRUE(a.ok() && b.ok()) << chart.name;
+          const SimulationResult without_r = RunSimulation(*a.value(), play, {fps, 0, 0});
+          const SimulationResult with_r = RunSimulation(*b.value(), with, {fps, 0, 0});
           const std::string what = std::string(chart.name) + (frame_judging ? ", frame judging" : "") + " at " +
                                    std::to_string(fps) + " fps, early touch at " + std::to_string(early);
           EXPECT_EQ(with_r.detail.ToJson(), without_r.detail.ToJson()) << what;
@@ -196,29 +196,29 @@ TEST(Simulator, TouchesBeforeTheClockStartsChangeNothing) {
 
 TEST(Simulator, StackedEffectsAndSlidesFromFixtureText) {
   auto c = Load(fs::path(LX_TEST_DATA) / "gameplay" / "slide_from_joint.txt", PlaySettings{});
-  ASSERT_TRUE(c.core) << c.error;
-  auto fx = c.core->timeline().BackgroundEffectsAt(960);
+  ASSERT_TRUE(c.ok()) << c.message();
+  auto fx = c.value()->timeline().BackgroundEffectsAt(960);
   std::vector<int> v(fx.begin(), fx.end());
   std::sort(v.begin(), v.end());
   EXPECT_EQ(v, (std::vector<int>{1, 11, 12}));
-  for (const auto& n : c.core->notes().n_all) {
+  for (const auto& n : c.value()->notes().n_all) {
     EXPECT_TRUE(std::isfinite(n.pos_loc.x) && std::isfinite(n.pos_loc.y)) << n.bit;
     if (n.bit == 384) {
       EXPECT_EQ(n.slide_order, 0);
     }
   }
-  EXPECT_TRUE(c.core->timeline().bit_arr_stopping[672]);
+  EXPECT_TRUE(c.value()->timeline().bit_arr_stopping[672]);
 }
 
 TEST(Simulator, UnplayableFixturesAreRefused) {
   for (const char* name : {"end_without_start.txt", "dummies_and_mines_only.txt"}) {
     auto c = Load(fs::path(LX_TEST_DATA) / "gameplay" / name, PlaySettings{});
-    EXPECT_FALSE(c.core) << name;
-    EXPECT_FALSE(c.error.empty()) << name;
+    EXPECT_FALSE(c.ok()) << name;
+    EXPECT_FALSE(c.message().empty()) << name;
   }
   for (const auto& e : fs::directory_iterator(fs::path(LX_TEST_DATA) / "charts" / "bad")) {
     auto c = Load(e.path(), PlaySettings{});
-    EXPECT_FALSE(c.core) << e.path();
+    EXPECT_FALSE(c.ok()) << e.path();
   }
 }
 
@@ -228,13 +228,14 @@ TEST(TouchScript, BothFormsAndErrors) {
       "\n"
       "{\"t\": 2.0, \"lane\": 4, \"phase\": \"stationary\"}\n"
       "  {\"t\": 2.6, \"id\": 3, \"x\": 110, \"y\": 20, \"phase\": \"ended\"}  \n");
-  ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.touches.size(), 3u);
-  EXPECT_EQ(r.touches[0].lane, 4);  // sorted by time
-  EXPECT_EQ(r.touches[0].phase, TouchPhase::Stationary);
-  EXPECT_EQ(r.touches[1].id, 3);
-  EXPECT_FLOAT_EQ(r.touches[1].x, 100.5f);
-  EXPECT_EQ(r.touches[2].phase, TouchPhase::Ended);
+  ASSERT_TRUE(r.ok()) << r.message();
+  const std::vector<ScriptedTouch>& touches = r.value();
+  ASSERT_EQ(touches.size(), 3u);
+  EXPECT_EQ(touches[0].lane, 4);  // sorted by time
+  EXPECT_EQ(touches[0].phase, TouchPhase::Stationary);
+  EXPECT_EQ(touches[1].id, 3);
+  EXPECT_FLOAT_EQ(touches[1].x, 100.5f);
+  EXPECT_EQ(touches[2].phase, TouchPhase::Ended);
   const char* bad[] = {
       "{\"t\": 1, \"lane\": 5, \"phase\": \"began\"}",
       "{\"t\": 1, \"lane\": 1.5, \"phase\": \"began\"}",
@@ -247,8 +248,8 @@ TEST(TouchScript, BothFormsAndErrors) {
   for (const char* line : bad) {
     auto b = ParseTouchScript(std::string("{\"t\": 0, \"lane\": 0, \"phase\": \"began\"}\n") + line);
     EXPECT_FALSE(b.ok()) << line;
-    EXPECT_EQ(b.error.rfind("line 2: ", 0), 0u) << b.error;
-    EXPECT_TRUE(b.touches.empty());
+    EXPECT_EQ(b.message().rfind("line 2: ", 0), 0u) << b.message();
+    EXPECT_TRUE(b.value().empty()) << "a bad script hands out no touches";
   }
 }
 
@@ -256,11 +257,11 @@ TEST(TouchScript, ABeginAndEndInsideOneFrameAreSeenInTurn) {
   PlayChartBuilder b(120, 2);
   b.Note(384, 1, 11);
   auto c = PlayCore::Create(b.Build(), PlaySettings{});
-  ASSERT_TRUE(c.core);
-  const float t = c.core->timeline().bit_arr_music_runtime[384];
+  ASSERT_TRUE(c.ok());
+  const float t = c.value()->timeline().bit_arr_music_runtime[384];
   // Both within one 1/30 s frame: the tap still gets its began phase.
   std::vector<ScriptedTouch> script{{t - 0.012f, 1, 0, 0, 0, TouchPhase::Began}, {t - 0.011f, 1, 0, 0, 0, TouchPhase::Ended}};
-  auto r = RunSimulation(*c.core, script, {30, 0, 0});
+  auto r = RunSimulation(*c.value(), script, {30, 0, 0});
   ASSERT_TRUE(r.decided);
   EXPECT_EQ(r.detail.GetAllPerfects() + r.detail.acc_great + r.detail.acc_good, 1);
 }

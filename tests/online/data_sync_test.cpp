@@ -576,21 +576,25 @@ TEST_F(DataSyncTest, LeaderboardKeepsTheBetterEntryByPrecisionThenScore) {
   PumpUntil([&] { return named.has_value(); });
   ASSERT_EQ(named, true);
   const std::string doc = "leaderboards/Song0012-ADVANCED/entries/" + uid;
-  auto submit = [&](int32_t precision, float score) {
+  const std::string replay(64, 'c');
+  auto submit = [&](int32_t precision, float score, std::string replay_hash = {}) {
     // 3 x 500 notes = 1500; EX = 1500 - precision.
     std::optional<DataSyncTaskResult> r;
-    a.sync->SubmitBestScoreAsync(uid, {12, "ADVANCED", score, 500, 1500 - precision}, profile,
+    a.sync->SubmitBestScoreAsync(uid, {12, "ADVANCED", score, 500, 1500 - precision, replay_hash, 1}, profile,
                                  [&](DataSyncTaskResult x) { r = x; });
     PumpUntil([&] { return r.has_value(); });
     EXPECT_TRUE(r && r->Success);
     return r && r->Updated;
   };
-  ASSERT_TRUE(submit(10, 990000.0f));
+  ASSERT_TRUE(submit(10, 990000.0f, replay));
   auto entry = h.admin().ReadDocument(doc).value();
   std::vector<std::string> keys;
   for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"userId", "username", "score", "precision", "updatedAt", "clientVer",
-                                            "profile_icon", "profile_title1", "profile_title2", "profile_nameplate"}));
+                                            "profile_icon", "profile_title1", "profile_title2", "profile_nameplate",
+                                            "replayHash", "replayVersion"}));
+  EXPECT_EQ(entry["replayHash"], replay);
+  EXPECT_EQ(entry["replayVersion"], 1);
   EXPECT_EQ(entry["username"], "Ana");
   EXPECT_EQ(entry["profile_nameplate"], 4);
   EXPECT_EQ(entry["clientVer"], "1.2.0");
@@ -608,6 +612,9 @@ TEST_F(DataSyncTest, LeaderboardKeepsTheBetterEntryByPrecisionThenScore) {
   entry = h.admin().ReadDocument(doc).value();
   EXPECT_EQ(entry["precision"], 9);
   EXPECT_EQ(entry["score"], 1.0);
+  // The better plays kept no replay: the entry no longer names the first one's.
+  EXPECT_EQ(entry["replayHash"], "");
+  EXPECT_EQ(entry["replayVersion"], 0);
 
   a.backend->Faults().Add({"doc.transaction", "", FaultKind::Fail});
   std::optional<DataSyncTaskResult> r;

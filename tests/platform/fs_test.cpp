@@ -121,6 +121,11 @@ TEST(Fs, PicturesGoToTheDesktopsFolderUnderNamesNotTakenYet) {
   EXPECT_EQ(first.parent_path(), dir);
   EXPECT_EQ(first.filename().string().rfind("lumavex-result-", 0), 0u);
   EXPECT_EQ(second.extension(), ".png");
+  // The notice names the file from the home folder; a folder that only starts alike is not home.
+  EXPECT_EQ(lx::fs::ShownPath(first), "~/Bilder/" + first.filename().string());
+  EXPECT_EQ(lx::fs::ShownPath(t.path()), "~");
+  EXPECT_EQ(lx::fs::ShownPath(root + "x/a.png"), root + "x/a.png");
+  EXPECT_EQ(lx::fs::ShownPath("/elsewhere/a.png"), "/elsewhere/a.png");
 }
 
 TEST(Fs, WriteThenReadRoundTripsBytesAndReplacesWholeFile) {

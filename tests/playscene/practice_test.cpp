@@ -69,6 +69,8 @@ TEST(Practice, LoopsKeepEveryNoteOnItsScaledTimeAndWriteNoRecord) {
       r.practice = c.range;
       return r;
     };
+    int recordings = 0;
+    Lx_PlayOp::hand_off.write_recording = [&](std::shared_ptr<const PlayRecording>) { ++recordings; };
     h.app.scenes().Load(Lx_PlayOp::kSceneName);
     h.host.Step(h.app);
     h.RunUntilStage(Lx_PlayOp::Stage::Playing);
@@ -152,6 +154,7 @@ TEST(Practice, LoopsKeepEveryNoteOnItsScaledTimeAndWriteNoRecord) {
     h.host.RunFrames(h.app, 5);
     EXPECT_EQ(h.app.scenes().ActiveName(), "Quit");
     EXPECT_FALSE(h.outcome);
+    EXPECT_EQ(recordings, 0) << "a practice hands back no replay";
   }
 }
 

@@ -154,6 +154,113 @@ TEST_F(Replays, ReJudgedByTheChartToolTheyComeOutAsRecorded) {
   }
 }
 
+// Watched back in the play scene, a recorded play steps its core through the same frames to
+// the same outcome, whatever the frame rate and window of the watching, with the watcher's
+// own keys and a pause in between; nothing is handed back.
+TEST_F(Replays, WatchedInThePlaySceneTheyComeToTheRecordedOutcomeAndHandNothingBack) {
+  struct Case {
+    const char* name;
+    const char* chart;
+    bool by_key;
+    int record_fps, watch_fps;
+    double record_jitter_ms, watch_jitter_ms;
+    int watch_w, watch_h;
+    bool pause_while_watching;
+  } cases[] = {
+      {"keys at 120 fps watched at 60", "basic_taps", true, 120, 60, 3, 0, 320, 180, false},
+      {"touches at 60 fps watched at 144 in a bigger window", "slides", false, 60, 144, 2, 1, 640, 360, false},
+      {"keys on gravity lanes, paused while watched", "gravity", true, 60, 60, 0, 4, 320, 180, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<const PlayRecording> rec;
+    {
+      PlayHarness h(HeadlessOptions{.width = 320,
+                                    .height = 180,
+                                    .frame_time = 1.0 / c.record_fps,
+                                    .frame_jitter = c.record_jitter_ms / 1000,
+                                    .seed = static_cast<uint64_t>(++n)});
+      h.Start({dir_, test::Charts()}, c.chart, "silence20", false);
+      Lx_PlayOp::hand_off.write_recording = [&](std::shared_ptr<const PlayRecording> r) { rec = std::move(r); };
+      h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+      ASSERT_TRUE(h.Op());
+      PlayNotes(h, *h.Op(), c.by_key);
+      h.RunWhile([&] { return !h.outcome; }, 60);
+      ASSERT_TRUE(h.outcome && rec && rec->finished);
+      EXPECT_GT(rec->outcome.acc_miss, 0);
+      EXPECT_GT(rec->outcome.acc_great + rec->outcome.acc_good, 0);
+    }
+    // Written and read back, as the game keeps it.
+    const ReplayRead read = ReadReplay(WriteReplay(*rec));
+    ASSERT_TRUE(read.recording) << read.error;
+    auto kept = std::make_shared<const PlayRecording>(*read.recording);
+
+    PlayHarness w(HeadlessOptions{.width = c.watch_w,
+                                  .height = c.watch_h,
+                                  .frame_time = 1.0 / c.watch_fps,
+                                  .frame_jitter = c.watch_jitter_ms / 1000,
+                                  .seed = static_cast<uint64_t>(100 + n)});
+    w.Start({dir_, test::Charts()}, c.chart, "silence20", false);
+    // The request as the game hands over a replay to watch.
+    const PlayRequest base = Lx_PlayOp::hand_off.read();
+    int handed = 0;
+    Lx_PlayOp::hand_off = {[base, kept] {
+                             PlayRequest r = base;
+                             r.watch = kept;
+                             return r;
+                           },
+                           [&](const PlayResult&) { ++handed; },
+                           [&](std::shared_ptr<const PlayRecording>) { ++handed; }};
+    std::optional<GameRecordDetail> watched;
+    Lx_PlayOp::hand_off.watched = [&](const GameRecordDetail& d) { watched = d; };
+    w.app.scenes().Load(Lx_PlayOp::kSceneName);
+    w.host.Step(w.app);
+    w.RunUntilStage(Lx_PlayOp::Stage::Playing);
+    Lx_PlayOp* op = w.Op();
+    ASSERT_TRUE(op && op->watching() && op->stage() == Lx_PlayOp::Stage::Playing);
+    // The watcher's keys and taps are not the player's.
+    for (int i = 0; i < 20; ++i) {
+      w.host.Press(w.host.Now() + i * 0.3, KeyChar("dfjk"[i % 4]), 0.05);
+      w.host.Tap(w.host.Now() + i * 0.3 + 0.1, {c.watch_w * (0.3f + 0.1f * (i % 5)), c.watch_h * 0.9f}, 0.05);
+    }
+    if (c.pause_while_watching) {
+      RunToClock(w, 3.0f);
+      const size_t stepped = op->watch_frames_stepped();
+      op->OnClickPause();
+      w.host.RunFrames(w.app, 90);
+      EXPECT_EQ(op->watch_frames_stepped(), stepped) << "a paused replay stands";
+      op->OnClickResume();
+    }
+    w.RunWhile([&] { return w.Op() == op; }, 60);
+    EXPECT_EQ(w.app.scenes().ActiveName(), "Done");
+    ASSERT_TRUE(watched) << "watched to its end";
+    EXPECT_TRUE(SameOutcome(*watched, rec->outcome)) << watched->ToJson().dump() << " vs " << rec->outcome.ToJson().dump();
+    EXPECT_EQ(handed, 0) << "a watched replay hands back no outcome and no recording";
+    Lx_PlayOp::hand_off = {};
+  }
+}
+
+// A replay of another version of the chart is refused with the reason, not played.
+TEST_F(Replays, AReplayOfAnotherChartIsNotWatched) {
+  PlayHarness h(HeadlessOptions{.width = 320, .height = 180});
+  h.Start({dir_, test::Charts()}, "basic_taps", "silence20", false);
+  auto other = std::make_shared<PlayRecording>();
+  other->chart_hash = std::string(64, 'b');
+  const PlayRequest base = Lx_PlayOp::hand_off.read();
+  Lx_PlayOp::hand_off.read = [base, other] {
+    PlayRequest r = base;
+    r.watch = other;
+    return r;
+  };
+  h.app.scenes().Load(Lx_PlayOp::kSceneName);
+  h.host.Step(h.app);
+  h.RunWhile([&] { return h.Op() && h.Op()->stage() == Lx_PlayOp::Stage::Loading; }, 5);
+  ASSERT_TRUE(h.Op());
+  EXPECT_EQ(h.Op()->stage(), Lx_PlayOp::Stage::LoadFailed);
+  EXPECT_NE(h.Op()->load_error().find("another version of this chart"), std::string::npos) << h.Op()->load_error();
+}
+
 TEST_F(Replays, TheToolSaysWhenTheChartOrTheOutcomeDoNotMatch) {
   PlayHarness h(HeadlessOptions{.width = 320, .height = 180});
   h.Start({dir_, test::Charts()}, "basic_taps", "silence20", false);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "gameplay/score_keeper.h"
 #include "play_launch.h"
 #include "test_support.h"
 
@@ -245,12 +246,60 @@ TEST_F(PlayScene, GravityChartsGetASurfaceAndKeepTheComboOffItsHitLine) {
   ASSERT_GT(plain.combo, -1e8f);
   EXPECT_FALSE(plain.surface);
   EXPECT_TRUE(gravity.surface);
-  // Plain charts keep the usual places: the judgment under the combo.
-  EXPECT_LT(plain.judgment, plain.combo);
-  // Over the gravity lanes (their top edge is at about +164 here): combo, then judgment.
+  // Over the gravity lanes (their top edge is at about +164 here), under the score.
   EXPECT_GT(gravity.combo, 164 + 110);
-  EXPECT_GT(gravity.judgment, gravity.combo + 60);
-  EXPECT_LT(gravity.judgment + 40, 540.0f) << "inside the screen";
+  EXPECT_LT(gravity.combo + 60, 540.0f - 90) << "inside the screen";
+  EXPECT_GT(gravity.combo, plain.combo) << "a plain chart keeps the usual place";
+}
+
+// The judgment keeps off the notes still to come: under the hit line where there is room
+// (with the lane keys between), else above the combo; on a portrait screen the combo goes
+// under the hit line too. Everything stays on screen.
+TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
+  struct Case {
+    const char* chart;
+    int w, h;
+    int hit_error_bar;
+    bool under;  // the judgment under the hit line (else above the combo)
+    bool combo_under;
+  };
+  const Case cases[] = {
+      {"basic_taps", 1280, 720, 0, true, false}, {"gravity", 1280, 720, 0, true, false},
+      {"basic_taps", 1024, 768, 0, true, false}, {"basic_taps", 2520, 1080, 0, true, false},
+      {"basic_taps", 720, 1280, 0, true, true},  {"gravity", 720, 1280, 0, true, true},
+      // The hit-error bar takes the room under the hit line.
+      {"basic_taps", 1280, 720, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chart) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.hit_error_bar ? " with the hit-error bar" : ""));
+    GamePlayOptions g;
+    g.hit_error_bar = c.hit_error_bar;
+    ASSERT_TRUE(g.SaveLocalGamePlayOptions());
+    PlayHarness ph(HeadlessOptions{.width = c.w, .height = c.h});
+    ph.Start(Roots(), c.chart, "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = ph.Op();
+    ASSERT_TRUE(op);
+    const Node* judgment = op->Ui().Find("Judgment");
+    const Node* combo = op->Ui().Find("Combo");
+    ASSERT_TRUE(judgment && combo);
+    const float half_h = ph.app.CanvasSize().y / 2, hit = op->hit_line_ui_y();
+    const float j_half = 40 * judgment->scale.y;
+    ASSERT_LT(hit, 0.f);
+    ASSERT_GT(hit, -half_h);
+    EXPECT_GE(judgment->position.y - j_half, -half_h) << "on screen";
+    if (c.under) {
+      EXPECT_LT(judgment->position.y + j_half, hit - 40) << "under the hit line and its key hints";
+    } else {
+      EXPECT_GT(judgment->position.y - j_half, combo->position.y + 60) << "above the combo";
+    }
+    EXPECT_EQ(combo->position.y < hit, c.combo_under);
+    EXPECT_GE(combo->position.y - 125 * combo->scale.y, -half_h) << "the combo's label on screen";
+    if (c.combo_under) {
+      EXPECT_LT(combo->position.y + 60 * combo->scale.y, judgment->position.y - j_half);
+    }
+  }
 }
 
 TEST(GravityNotes, ShowOnlyOnTheDrawnPartOfTheSurface) {
@@ -422,6 +471,37 @@ TEST_F(PlayScene, RetryLetsGoOfTheOldMusicAndKeySoundsBeforeTheNewPlayLoads) {
   EXPECT_TRUE(fresh->music()->IsPlaying());
 }
 
+// Between RETRY and the next play's READY the old play stays drawn: its lanes, not its
+// notes, texts, judgment, score or gauge.
+TEST_F(PlayScene, ARetryWaitsWithNoneOfTheOldPlaysReadoutsUp) {
+  PlayHarness h;
+  h.Start(Roots(), "tempo_stop_scroll", "silence20", /*autoplay=*/false);
+  h.RunUntilStage(Lx_PlayOp::Stage::Playing);
+  Lx_PlayOp* op = h.Op();
+  ASSERT_TRUE(op);
+  auto* text = op->Ui().FindAs<Label>("EventText");
+  auto* gauge = op->Ui().FindAs<Label>("GaugeTextL");
+  ASSERT_TRUE(text && gauge);
+  // Untouched notes are missed and lower the gauge; the chart's text shows on its bar.
+  h.RunWhile([&] { return text->Text().empty() || gauge->Text() == GaugeText(100); }, 20);
+  ASSERT_FALSE(text->Text().empty());
+  ASSERT_NE(gauge->Text(), GaugeText(100));
+  EXPECT_TRUE(gauge->Active());
+  EXPECT_FALSE(op->Ui().Find("GaugeTextR")->Active()) << "one gauge readout";
+  op->OnClickPause();
+  h.host.RunFrames(h.app, 30);
+  op->OnClickRestart();
+  h.host.RunFrames(h.app, 2);
+  ASSERT_EQ(h.Op(), op) << "still waiting for the next play";
+  EXPECT_TRUE(op->Ui().Find("Overlay_Ready")->Active());
+  EXPECT_EQ(text->Text(), "");
+  EXPECT_EQ(gauge->Text(), GaugeText(100));
+  EXPECT_EQ(op->Ui().FindAs<Label>("Score")->Text(), "0");
+  EXPECT_FALSE(op->Ui().Find("Judgment")->Active());
+  EXPECT_FALSE(op->Ui().Find("Combo")->Active());
+  EXPECT_FALSE(op->World().Find("Notes")->Active());
+}
+
 TEST_F(PlayScene, ATrialPlayCannotBeRetried) {
   PlayHarness h;
   h.Start(Roots(), "basic_taps", "silence20", true, GaugeType::DefaultGauge, /*trial=*/true);
@@ -434,6 +514,65 @@ TEST_F(PlayScene, ATrialPlayCannotBeRetried) {
   h.host.RunFrames(h.app, 200);
   EXPECT_EQ(h.Op(), op);
   EXPECT_TRUE(op->pause().paused);
+}
+
+// The tutorial shares PARALLEL's difficulty: only the tutorial itself ends in its own panel
+// and wears its chip alone; a parallel level goes on to its result, its chip spelled out.
+TEST_F(PlayScene, OnlyTheTutorialEndsInItsOwnPanel) {
+  for (const bool tutorial : {false, true}) {
+    SCOPED_TRACE(tutorial ? "tutorial" : "parallel level");
+    PlayHarness h(HeadlessOptions{.width = 1280, .height = 720});
+    h.adjust = [&](PlayRequest& r) {
+      r.level.dif = 6;
+      r.level.diff_label = tutorial ? "TUTORIAL" : "GRAVITY";
+      r.tutorial = tutorial;
+    };
+    h.Start(Roots(), "basic_taps", "silence20", true);
+    h.RunUntilStage(Lx_PlayOp::Stage::LeadIn);
+    Lx_PlayOp* op = h.Op();
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->Ui().Find("LevelName") != nullptr, !tutorial);
+    auto* chip = op->Ui().Find("LevelChip");
+    auto* chip_text = op->Ui().FindAs<Label>("LevelChip/Text");
+    ASSERT_TRUE(chip && chip_text);
+    EXPECT_GE(chip->size.x, chip_text->MeasurePlainWidth(chip_text->Text()) + 30) << "room round the label";
+    h.RunWhile([&] { return h.app.scenes().ActiveName() != "Done" && !(h.Op() && h.Op()->Ui().Find("TutorialEnd")); }, 60);
+    if (tutorial) {
+      ASSERT_NE(h.Op(), nullptr);
+      EXPECT_NE(h.Op()->Ui().Find("TutorialEnd"), nullptr);
+    } else {
+      EXPECT_EQ(h.app.scenes().ActiveName(), "Done");
+    }
+  }
+}
+
+// The word at the tutorial's end: the share of notes hit PERFECT (either kind) or GREAT.
+TEST(TutorialPraise, FollowsTheShareOfNotesHit) {
+  struct Case {
+    int perfect_best, perfect, great, good, total;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 100, "tutorial_praise_again"},    // nothing hit
+      {0, 0, 0, 100, 100, "tutorial_praise_again"},  // every note GOOD: late or early, not yet ready
+      {0, 0, 24, 0, 100, "tutorial_praise_again"},
+      {0, 0, 25, 0, 100, "tutorial_praise_start"},
+      {10, 20, 29, 0, 100, "tutorial_praise_start"},
+      {10, 20, 30, 0, 100, "tutorial_praise_good"},
+      {0, 89, 0, 11, 100, "tutorial_praise_good"},
+      {45, 45, 0, 0, 100, "tutorial_praise_ready"},  // both PERFECT kinds count
+      {0, 0, 90, 10, 100, "tutorial_praise_ready"},
+      {124, 0, 0, 0, 124, "tutorial_praise_ready"},
+      {0, 0, 0, 0, 0, "tutorial_praise_again"},  // a chart with no notes divides by nothing
+  };
+  for (const Case& c : cases) {
+    GameRecordDetail d;
+    d.acc_perfect_best = c.perfect_best, d.acc_perfect = c.perfect, d.acc_great = c.great, d.acc_good = c.good;
+    d.total_note_count = c.total;
+    d.acc_miss = std::max(0, c.total - c.perfect_best - c.perfect - c.great - c.good);
+    EXPECT_EQ(TutorialPraiseKey(d), c.key) << c.perfect_best << "+" << c.perfect << " perfect, " << c.great << " great, "
+                                           << c.good << " good of " << c.total;
+  }
 }
 
 }  // namespace

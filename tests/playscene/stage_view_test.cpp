@@ -19,8 +19,8 @@ std::unique_ptr<PlayCore> CoreAt(const std::string& path, PlaySettings s = {}) {
   Lx_ChartSystem chart(ss.str());
   EXPECT_TRUE(chart.ok());
   auto created = PlayCore::Create(PlayChartFromChart(chart), s);
-  EXPECT_TRUE(created.core) << created.error;
-  return std::move(created.core);
+  EXPECT_TRUE(created.ok()) << created.message();
+  return created.take();
 }
 
 std::unique_ptr<PlayCore> CoreFor(const std::string& file, PlaySettings s = {}) {

@@ -87,6 +87,7 @@ struct PlayHarness {
     r.scene_on_quit = "Quit";
     r.scene_on_complete = "Done";
     r.song_offset_ms = song_offset_ms;
+    if (adjust) adjust(r);
     outcome.reset();
     Lx_PlayOp::hand_off = {[r] { return r; }, [this](const PlayResult& d) { outcome = d; }, nullptr};
     Lx_PlayOp::autoplay_override = autoplay;
@@ -103,6 +104,7 @@ struct PlayHarness {
   }
   HeadlessBackend host;
   App app;
+  std::function<void(PlayRequest&)> adjust;  // changes the next Start's request
   std::optional<PlayResult> outcome;  // what the play handed back at its end
 };
 

@@ -14,6 +14,7 @@ namespace {
 
 class StageScene : public Scene {
  public:
+  StageScene() { canvas_fit = CanvasFit::Expand; }  // as the menus: a tall screen gets a tall canvas
   void Start() override {
     stage = &Ui().Add<DialogueStage>("Ann");
     guide = &Ui().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
@@ -30,11 +31,11 @@ struct StagedContent {
 
 struct StageRig {
   StagedContent content;
-  HeadlessBackend host{{.width = 960, .height = 540}};
+  HeadlessBackend host;
   App app{host};
   StageScene* scene = nullptr;
   double t = 0;
-  StageRig() {
+  explicit StageRig(int width = 960, int height = 540) : host({.width = width, .height = height}) {
     Lx_MainPlayerRef::language_code = "EN";
     app.scenes().Register("Stage", [this] {
       auto s = std::make_unique<StageScene>();
@@ -89,6 +90,31 @@ TEST(DialogueStage, TapsOverTheStageAdvanceButtonsDoNot) {
   EXPECT_FALSE(r.scene->stage->Active());
   EXPECT_EQ(r.scene->stage->Find("ObjInst/mira"), nullptr) << "the stage is cleared";
   EXPECT_NE(line, "");
+}
+
+// The box rests on the screen's bottom edge and the figures keep their place on it, on a wide
+// screen and on a portrait one (where it used to float in the middle, over the menu).
+TEST(DialogueStage, TheBoxRestsOnTheBottomEdgeOnEveryShape) {
+  struct Placed {
+    float canvas_h, box_bottom, figure_over_box;
+  };
+  auto place = [](int w, int h) {
+    StageRig r(w, h);
+    EXPECT_TRUE(r.scene->stage->PlayScript("command,targetId,param\nENTER_Q,mira,x=-400 y=0\nDLG,name_mira,d01_02\n"));
+    r.host.RunFrames(r.app, 3);
+    Node* box = r.scene->stage->Find("Panel_Main/Box");
+    Node* mira = r.scene->stage->Find("ObjInst/mira");
+    EXPECT_TRUE(box && mira);
+    if (!box || !mira) return Placed{};
+    const glm::vec4 b = box->WorldMatrix() * glm::vec4(0, box->RectMin().y, 0, 1);
+    const glm::vec4 m = mira->WorldMatrix() * glm::vec4(0, 0, 0, 1);
+    const float k = std::min(1.f, r.app.CanvasSize().x / App::kReferenceWidth);
+    return Placed{r.app.CanvasSize().y, b.y, (m.y - b.y) / k};
+  };
+  const Placed wide = place(1280, 720), tall = place(720, 1280);
+  ASSERT_GT(tall.canvas_h, wide.canvas_h * 2);
+  for (const Placed& p : {wide, tall}) EXPECT_NEAR(p.box_bottom, -p.canvas_h / 2 + 30, 2) << p.canvas_h;
+  EXPECT_NEAR(tall.figure_over_box, wide.figure_over_box, 2) << "the figure stands where it did on the box";
 }
 
 TEST(DialogueStage, GuideLinksCarryTheLanguage) {

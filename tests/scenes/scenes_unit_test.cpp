@@ -18,13 +18,14 @@ TEST(ScriptTest, ReadsCommandsAndNamesTheFirstBadLine) {
       "drag 0 0 0 300 0.5\n"
       "key escape\n"
       "quit 4\n");
-  ASSERT_TRUE(ok.ok()) << ok.error;
-  ASSERT_EQ(ok.commands.size(), 6u);
-  EXPECT_EQ(ok.commands[0].op, "wait");
-  EXPECT_EQ(ok.commands[0].line, 3);
-  EXPECT_EQ(ok.commands[1].args, (std::vector<std::string>{"GuestLogin", "30"}));
-  EXPECT_EQ(ok.commands[2].rest, "Road <b>Tester</b>");  // typed text keeps its inner spaces and tags
-  EXPECT_EQ(ok.commands[3].args.size(), 5u);
+  ASSERT_TRUE(ok.ok()) << ok.message();
+  const Script& commands = ok.value();
+  ASSERT_EQ(commands.size(), 6u);
+  EXPECT_EQ(commands[0].op, "wait");
+  EXPECT_EQ(commands[0].line, 3);
+  EXPECT_EQ(commands[1].args, (std::vector<std::string>{"GuestLogin", "30"}));
+  EXPECT_EQ(commands[2].rest, "Road <b>Tester</b>");  // typed text keeps its inner spaces and tags
+  EXPECT_EQ(commands[3].args.size(), 5u);
 
   struct Bad {
     const char* text;
@@ -39,7 +40,7 @@ TEST(ScriptTest, ReadsCommandsAndNamesTheFirstBadLine) {
       {"drag 1 2 3\n", "line 1: drag needs more arguments"},
       {"quit now\n", "line 1: quit needs a number"},
   };
-  for (const auto& b : bad) EXPECT_EQ(ParseScript(b.text).error, b.error) << b.text;
+  for (const auto& b : bad) EXPECT_EQ(ParseScript(b.text).message(), b.error) << b.text;
 }
 
 class TapScene : public Scene {
@@ -84,7 +85,7 @@ TEST(ScriptTest, TapsOnlyControlsATouchWouldReach) {
   EXPECT_EQ(FindTouchable(app, "Disabled"), nullptr);
   EXPECT_EQ(FindTouchable(app, "Canvas/Target"), FindTouchable(app, "Target"));
 
-  StartScript(app, ParseScript("tap Target\ntap Target\nquit 7\n"));
+  StartScript(app, ParseScript("tap Target\ntap Target\nquit 7\n").take());
   host.RunUntil(app, 5.0);
   EXPECT_EQ(scene->clicks, 2);
   EXPECT_EQ(ScriptExitCode(), 7);
@@ -95,7 +96,7 @@ TEST(ScriptTest, TimesOutWithCodeThreeWhenTheControlNeverComes) {
   App app(host);
   app.scenes().Register("Tap", [] { return std::make_unique<TapScene>(); });
   app.scenes().Load("Tap");
-  StartScript(app, ParseScript("tap Covered 0.5\nquit 0\n"));
+  StartScript(app, ParseScript("tap Covered 0.5\nquit 0\n").take());
   host.RunUntil(app, 5.0);
   EXPECT_TRUE(app.QuitRequested());
   EXPECT_EQ(ScriptExitCode(), 3);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "gameplay/replay_file.h"
@@ -126,6 +127,49 @@ TEST(UserSongsRoadTest, ImportedChartsPlayKeepTheirRecordsAndShowTheirReport) {
     EXPECT_EQ(fs::ReadText(dir / "rejudged.json").value_or(""), read.recording->outcome.ToJson().dump() + "\n");
   }
   fsys::remove_all(dir);
+}
+
+// A play watched back through the game, headless: from the result screen and from music
+// selection's replays, with the music; each watching comes to the recorded outcome and keeps
+// nothing (one record, one replay). A practice loop left from its pause keeps nothing either.
+// LUMAVEX_TEST_LANGUAGE picks the language (screenshots to look at); LX_KEEP_ROAD keeps the folder.
+TEST(UserSongsRoadTest, WatchedPlaysComeToTheirOutcomeAndKeepNothing) {
+  const fsys::path dir = fsys::temp_directory_path() / ("lx_watch_road_" + std::to_string(::getpid()));
+  fsys::remove_all(dir);
+  const fsys::path songs = dir / "songs";
+  fsys::create_directories(songs);
+  fsys::copy(LX_TEST_DATA "/usersongs/kite", songs / "kite", fsys::copy_options::recursive);
+  WriteMusic(songs / "kite" / "audio.mp3", 14, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  if (const char* lang = std::getenv("LUMAVEX_TEST_LANGUAGE"))
+    std::ofstream(dir / "prefs.json") << R"({"SystemOptions_MainLanguage":")" << lang << R"("})";
+
+  const std::string cmd = "cd '" + dir.string() + "' && LUMAVEX_DATA_DIR='" + dir.string() + "' '" LX_GAME_BINARY
+                          "' --headless --size 1280x720 --fps 20 --script '" LX_SCENE_SCRIPTS
+                          "/watch_replay.script' > run.log 2>&1";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "see " << (dir / "run.log");
+
+  // Both watchings ran to their end and came to the outcome recorded.
+  const std::string log = fs::ReadText(dir / "lumavex.log").value_or("");
+  size_t watched = 0;
+  for (size_t i = log.find("WatchReplay - Completed"); i != std::string::npos; i = log.find("WatchReplay - Completed", i + 1))
+    ++watched;
+  EXPECT_EQ(watched, 2u) << "see " << (dir / "lumavex.log");
+  EXPECT_EQ(log.find("WatchReplay - Failed"), std::string::npos);
+
+  // One play, one record, one replay: watching twice and practising kept nothing.
+  const auto osu = usersongs::ScanSongFolder(songs / "kite", dir / "scratch");
+  ASSERT_TRUE(osu.song);
+  const auto records = usersongs::UserSongRecords::Load(dir);
+  const LevelRecord* r = records.Find(osu.song->key, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->trial_count, 1);
+  EXPECT_FLOAT_EQ(r->best_score, 1000000.0f);
+  const auto replays = ReplayShelf{dir / "replays"}.List();
+  EXPECT_EQ(replays.size(), 1u);
+  for (const char* shot : {"result.png", "watching.png", "result-again.png", "replays.png", "watch-paused.png"})
+    EXPECT_TRUE(fs::Exists(dir / shot)) << shot;
+  if (!HasFailure() && !std::getenv("LX_KEEP_ROAD")) fsys::remove_all(dir);
 }
 
 }  // namespace

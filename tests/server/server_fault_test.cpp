@@ -102,9 +102,9 @@ void CheckStored(ServerAdmin& admin, const Writers& w) {
 TEST(ServerFaults, KilledMidWriteLosesNoAnsweredWriteAndLeavesNoHalfUpdate) {
   auto dir = TempDir("kill");
   TestDatabase db;
-  std::string err;
-  auto admin = ServerAdmin::Open(db.conninfo(), &err);
-  ASSERT_TRUE(admin) << err;
+  auto opened = ServerAdmin::Open(db.conninfo());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto admin = opened.take();
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
   Writers w;
@@ -365,9 +365,9 @@ TEST(ServerFaults, ADatabaseRestartUnderLoadRecoversWithoutRestartingTheServer) 
   }
   EXPECT_TRUE(delivered) << srv.log();
 
-  std::string e2;
-  auto admin = ServerAdmin::Open(db.conninfo(), &e2);
-  ASSERT_TRUE(admin) << e2;
+  auto opened = ServerAdmin::Open(db.conninfo());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto admin = opened.take();
   CheckStored(*admin, w);
   watcher.reset();
   srv.Kill(SIGTERM);

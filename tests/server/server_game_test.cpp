@@ -35,13 +35,13 @@ TEST(GameOnServer, AGuestSignInAndTheFirstSaveGoToTheServer) {
   TestDatabase db;
   ServerProcess srv(db.conninfo(), dir / "s");
   ASSERT_TRUE(srv.Start()) << srv.log();
-  std::string err;
-  auto admin = ServerAdmin::Open(db.conninfo(), &err);
-  ASSERT_TRUE(admin) << err;
+  auto opened = ServerAdmin::Open(db.conninfo());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto admin = opened.take();
   EXPECT_TRUE(admin->ReadTree("ServerInfo").ok());  // seeded by the server on its first start
 
   ASSERT_EQ(RunGame(dir / "player", srv.url(), dir / "game.log"), 0) << Read(dir / "game.log");
-  auto accounts = admin->Accounts();
+  auto accounts = admin->Accounts().value();
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_TRUE(accounts[0].anonymous);
   auto main = admin->ReadTree("Lx_Users/" + accounts[0].uid + "/MainData");
@@ -51,7 +51,7 @@ TEST(GameOnServer, AGuestSignInAndTheFirstSaveGoToTheServer) {
 
   // Without --cloud the game keeps to its embedded store; the server sees nobody new.
   ASSERT_EQ(RunGame(dir / "other", "", dir / "game2.log"), 0) << Read(dir / "game2.log");
-  EXPECT_EQ(admin->Accounts().size(), 1u);
+  EXPECT_EQ(admin->Accounts().value().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(dir / "other" / "cloud.sqlite"));
   std::filesystem::remove_all(dir);
 }
@@ -65,12 +65,12 @@ TEST(GameOnServer, OverTlsWithTheServersOwnCertificate) {
   ServerProcess srv(db.conninfo(), dir / "s", {"--tls-cert", cert.string(), "--tls-key", key.string()});
   ASSERT_TRUE(srv.Start()) << srv.log();
   const std::string url = "https://127.0.0.1:" + std::to_string(srv.port());
-  std::string err;
-  auto admin = ServerAdmin::Open(db.conninfo(), &err);
-  ASSERT_TRUE(admin) << err;
+  auto opened = ServerAdmin::Open(db.conninfo());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto admin = opened.take();
   ASSERT_EQ(RunGame(dir / "player", url, dir / "game.log", "--cloud-ca '" + cert.string() + "'"), 0)
       << Read(dir / "game.log");
-  EXPECT_EQ(admin->Accounts().size(), 1u);
+  EXPECT_EQ(admin->Accounts().value().size(), 1u);
   std::filesystem::remove_all(dir);
 }
 

@@ -123,10 +123,10 @@ TEST(ServerMail, MailsGoToTheRelayOnceAndTheirLinksAreNotKept) {
   const std::string link = m.substr(at, m.find('\n', at) - at);
 
   // Sent once: the outbox keeps when, not the link.
-  std::string err;
-  auto admin = ServerAdmin::Open(db.conninfo(), &err);
-  ASSERT_TRUE(admin) << err;
-  auto rows = admin->Outbox();
+  auto opened = ServerAdmin::Open(db.conninfo());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto admin = opened.take();
+  auto rows = admin->Outbox().value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].link.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -34,9 +34,9 @@ std::string TestClient::SignInGuest() {
 
 RemoteHarness::RemoteHarness(int servers) : dir_(TempDir("remote")) {
   db_ = std::make_unique<TestDatabase>();
-  std::string err;
-  admin_ = ServerAdmin::Open(db_->conninfo(), &err);
-  if (!admin_) throw std::runtime_error("database: " + err);
+  auto opened = ServerAdmin::Open(db_->conninfo());
+  if (!opened.ok()) throw std::runtime_error("database: " + opened.message());
+  admin_ = opened.take();
   for (int i = 0; i < servers; ++i) {
     auto s = std::make_unique<ServerProcess>(db_->conninfo(), dir_ / ("server" + std::to_string(i)));
     if (!s->Start()) throw std::runtime_error("lumavex-server did not start:\n" + s->log());
@@ -92,7 +92,9 @@ void RemoteHarness::AdminSet(const std::string& path, const cloud::Json& value) 
 
 std::optional<std::string> RemoteHarness::LatestMailLink(const std::string& email, const std::string& kind) {
   std::optional<std::string> link;
-  for (const auto& m : admin_->Outbox())
+  auto outbox = admin_->Outbox();
+  if (!outbox.ok()) throw std::runtime_error(outbox.message());
+  for (const auto& m : outbox.value())
     if (m.to == email && m.kind == kind) link = m.link;
   return link;
 }

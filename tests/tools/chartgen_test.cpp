@@ -60,10 +60,10 @@ TEST(ChartGen, PackChartsReadAndPlayToAPerfectScore) {
         lx::PlaySettings settings;
         settings.autoplay = true;
         auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
-        ASSERT_TRUE(created.core) << created.error;
-        EXPECT_EQ(created.core->totalNote(), res.counted_notes);
+        ASSERT_TRUE(created.ok()) << created.message();
+        EXPECT_EQ(created.value()->totalNote(), res.counted_notes);
         EXPECT_EQ(lx::CheckNotes(lx::PlayChartNotesFromChart(chart)).totalNote, res.counted_notes);  // what `check` builds
-        auto out = lx::RunSimulation(*created.core, {}, lx::SimulationOptions{});
+        auto out = lx::RunSimulation(*created.value(), {}, lx::SimulationOptions{});
         ASSERT_TRUE(out.decided);
         EXPECT_EQ(out.detail.score, 1000000.0f) << "branch " << chart.randint;
         EXPECT_EQ(out.detail.clear_state, 5);
@@ -90,10 +90,10 @@ TEST(ChartGen, NotesFallOnTheMusic) {
       ASSERT_TRUE(chart.ok());
       lx::PlaySettings settings;
       auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
-      ASSERT_TRUE(created.core);
-      const auto& times = created.core->timeline().bit_arr_music_runtime;
+      ASSERT_TRUE(created.ok());
+      const auto& times = created.value()->timeline().bit_arr_music_runtime;
       // Seconds into the file = clock - the clock's start; the file starts with a lead-in.
-      const double clock_start = created.core->cur_music_runtime();
+      const double clock_start = created.value()->cur_music_runtime();
       const double lead_in = lx::synth::PlayLeadInSeconds();
       int checked = 0, worst_off = 0;
       double worst_dt = 0;

@@ -117,8 +117,8 @@ TEST_P(SongTiming, NotesLandOnOnsetsInTheSongFile) {
     lx::PlaySettings settings;
     settings.autoplay = true;
     auto created = lx::PlayCore::Create(lx::PlayChartFromChart(chart), settings);
-    ASSERT_TRUE(created.core) << created.error;
-    const auto& core = *created.core;
+    ASSERT_TRUE(created.ok()) << created.message();
+    const auto& core = *created.value();
     const double clock_start = core.cur_music_runtime();
     std::vector<double> expected;
     for (const auto& n : core.notes().n_all) {

@@ -58,17 +58,17 @@ TEST(ImportCommand, WritesAPlayableFolderAndGathersLevelsOfOneSong) {
   EXPECT_NE(b.out.find("NORMAL level from tide.bme.txt, 1 note"), std::string::npos) << b.out;
 
   const auto sf = ReadSongFile(*fs::ReadText(t.dir / "Tide" / "song.json"));
-  ASSERT_TRUE(sf);
-  EXPECT_EQ(sf->music, "tune.wav");
+  ASSERT_TRUE(sf.ok()) << sf.message();
+  EXPECT_EQ(sf.value().music, "tune.wav");
   EXPECT_TRUE(fs::Exists(t.dir / "Tide" / "tune.wav"));
-  ASSERT_EQ(sf->levels.size(), 2u);
+  ASSERT_EQ(sf.value().levels.size(), 2u);
   const FolderScan scan = ScanSongFolder(t.dir / "Tide", t.dir / "cache");
   ASSERT_TRUE(scan.song) << scan.broken->reason;
   EXPECT_EQ(scan.song->title, "Tide");
   EXPECT_EQ(scan.song->levels.size(), 2u);
   // Importing the same chart again replaces its level.
   ASSERT_EQ(Import("'" + (t.dir / "src" / "tide.osu").string() + "' '" + out + "'").code, 0);
-  EXPECT_EQ(ReadSongFile(*fs::ReadText(t.dir / "Tide" / "song.json"))->levels.size(), 2u);
+  EXPECT_EQ(ReadSongFile(*fs::ReadText(t.dir / "Tide" / "song.json")).value().levels.size(), 2u);
 }
 
 TEST(ImportCommand, FailuresSayWhatIsMissing) {

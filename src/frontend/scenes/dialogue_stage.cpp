@@ -113,7 +113,11 @@ void DialogueStage::OnUpdate(App& app) {
   // Scripts place things on a 1920-wide stage; a narrower screen shows all of it smaller.
   const float k = std::min(1.f, app.CanvasSize().x / App::kReferenceWidth);
   for (Node* n : {stage_, options_, main_.root, flipped_.root}) n->scale = {k, k, 1};
-  main_.root->position.y = flipped_.root->position.y = -App::kReferenceHeight / 2 + (kBoxSize.y / 2 + 30) * k;
+  // The box rests on the screen's bottom edge and the figures stand on it, however tall the
+  // screen (a portrait one left them in its middle, over the menu).
+  const float bottom = -app.CanvasSize().y / 2;
+  main_.root->position.y = flipped_.root->position.y = bottom + (kBoxSize.y / 2 + 30) * k;
+  if (stage_->layout) stage_->layout->anchored_position.y = bottom + (App::kReferenceHeight / 2) * k;
   options_->position.y = 60 * k;
   if (!director_.is_dialogue_processing()) {
     Sync();

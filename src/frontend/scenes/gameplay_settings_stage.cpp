@@ -35,9 +35,9 @@ class Stage final : public GamePlaySettingsStage {
     }
     sys_.LoadFromPlayerPrefs();
     if (chart) {
-      std::string error;
-      play_ = PreviewPlay::Create(std::move(*chart), Settings(), &error);
-      if (!play_) LogFailed(kPreviewTag, "LoadPreview", error);
+      auto made = PreviewPlay::Create(std::move(*chart), Settings());
+      if (made.ok()) play_ = made.take();
+      else LogFailed(kPreviewTag, "LoadPreview", made.message());
     }
     if (play_) {
       art_ = std::make_unique<PlayArtBook>(scene.app().GetRenderer(), scene.app().resources());
@@ -159,9 +159,8 @@ class Stage final : public GamePlaySettingsStage {
 
   void Refresh(bool world) {
     if (!play_) return;
-    std::string error;
-    if (!play_->Rebuild(Settings(), &error)) {
-      LogFailed(kPreviewTag, "RebuildPreview", error);
+    if (Done rebuilt = play_->Rebuild(Settings()); !rebuilt.ok()) {
+      LogFailed(kPreviewTag, "RebuildPreview", rebuilt.message());
       return;
     }
     view_ = std::make_unique<StageView>(play_->core());

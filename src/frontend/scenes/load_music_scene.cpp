@@ -25,10 +25,23 @@ class LoadMusicScene final : public MenuScene {
     const LevelContentLoad& level = GamePlayInfo::contentInfo;
     const frontend::LoadingSceneView v = frontend::BuildLoadingView(level);
     const Color dc = theme::DiffColor(v.picture_index);
-    const auto& s = UiSprites::Get();
-
-    // Background: the cover, large and dim, under a wash of the difficulty colour.
     SpriteRef cover = LoadSprite(v.cover_path);
+    BuildBackground(cover, dc);
+    auto& card = main().Add<Node>("Card");
+    card.position = {0, 30, 0};
+    // Cover with its frame.
+    auto& frame = AddPanel(card, "CoverFrameImage", {-420, 0}, {560, 560}, theme::kPanelDeep, dc, 22);
+    frame.glow = dc.WithAlpha(0.3f);
+    AddImage(card, "CoverImage", cover, {-420, 0}, {520, 520}).SetActive(cover != nullptr);
+
+    auto& info = BuildTexts(card, v, dc);
+    BuildLevelBox(info, level, v, dc);
+    BuildProgress(dc);
+  }
+
+  void BuildBackground(const SpriteRef& cover, Color dc) {
+    const auto& s = UiSprites::Get();
+    // Background: the cover, large and dim, under a wash of the difficulty colour.
     auto& bg = AddImage(main(), "CoverBGImage", cover, {0, 0}, {1920, 1920}, Color(1, 1, 1, 0.16f));
     bg.SetActive(cover != nullptr);
     bg.decoration = true;  // a dim wash; its edges may lie past a wide screen's
@@ -39,15 +52,10 @@ class LoadMusicScene final : public MenuScene {
           .SetLayout(RectLayout{{0.5f, 0}, {0.5f, 1}, {side * 930.f, 0}, {12, 0}});
       AddImage(main(), "EdgeGlow", s.glow, {side * 930.f, 0}, {160, 1300}, dc.WithAlpha(0.35f)).decoration = true;
     }
+  }
 
-    auto& card = main().Add<Node>("Card");
-    card.position = {0, 30, 0};
-    // Cover with its frame.
-    auto& frame = AddPanel(card, "CoverFrameImage", {-420, 0}, {560, 560}, theme::kPanelDeep, dc, 22);
-    frame.glow = dc.WithAlpha(0.3f);
-    AddImage(card, "CoverImage", cover, {-420, 0}, {520, 520}).SetActive(cover != nullptr);
-
-    // Texts.
+  Node& BuildTexts(Node& card, const frontend::LoadingSceneView& v, Color dc) {
+    const auto& s = UiSprites::Get();
     auto& info = card.Add<Node>("Info");
     info.position = {260, 0, 0};
     auto& title = AddLabel(info, "MusicTitleText", v.title_line, 64, theme::kText, {0, 150}, {760, 170}, HAlign::Left,
@@ -74,8 +82,11 @@ class LoadMusicScene final : public MenuScene {
     credit("GenreText", Tr("load_genre"), v.genre, -40);
     credit("CoverArtDesignerText", Tr("load_cover_art"), v.cover_designer, -85);
     credit("PatternDesignerText", Tr("load_chart"), v.pattern_designer, -130);
+    return info;
+  }
 
-    // The level box: the PARALLEL one shows its label and value side by side.
+  // The PARALLEL box shows its label and value side by side.
+  void BuildLevelBox(Node& info, const LevelContentLoad& level, const frontend::LoadingSceneView& v, Color dc) {
     auto& box = AddPanel(info, v.parallel_box ? "LevelTextBoxPRL" : "LevelTextBox", {-200, -230}, {360, 110},
                          dc.WithAlpha(0.9f), theme::Mix(dc, Color::White(), 0.5f), 20);
     box.glow = dc.WithAlpha(0.35f);
@@ -88,8 +99,10 @@ class LoadMusicScene final : public MenuScene {
           .SetPlain(true);
       AddLabel(box, "LevelValueText", v.level_text, 56, Color::White(), {100, 0}, {140, 90}, HAlign::Center, true);
     }
+  }
 
-    // Progress along the bottom.
+  // Progress along the bottom, with the observation console above it typing while the play loads.
+  void BuildProgress(Color dc) {
     auto& bar = main().Add<Node>("Progress");
     bar.position = {0, -440, 0};
     AddPanel(bar, "Track", {0, 0}, {1200, 14}, theme::kPanelDeep, std::nullopt, 7);
@@ -98,7 +111,6 @@ class LoadMusicScene final : public MenuScene {
     status_ = &AddLabel(bar, "Status", Tr("load_loading"), 26, theme::kTextDim, {0, 40}, {600, 40});
     hold_.emplace(frontend::kLoadingHoldSeconds);
 
-    // The observation console above it, typing while the play loads.
     auto& console = main().Add<ObservationPanel>();
     console.position = {0, -330, 0};
   }

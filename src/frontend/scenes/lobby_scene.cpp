@@ -161,6 +161,7 @@ class LobbyScene final : public MenuScene {
     AddLabel(box, "Head", Tr("lobby_name_head"), 42, theme::kText, {0, 170}, {800, 60}, HAlign::Center, true);
     AddLabel(box, "Hint", Tr("lobby_name_hint"), 26, theme::kTextDim, {0, 110}, {800, 40});
     name_input_ = &AddInput(box, "UsernameInput", {0, 10}, {660, 84}, Tr("lobby_name_placeholder"));
+    name_input_->select_on_focus = true;  // the suggested (or current) name is replaced by what is typed
     name_input_->char_limit = int(frontend::kMaxPlayerNameLength);  // stops while typing, not cut on confirm
     name_input_->on_changed = [this](const std::string& t) {
       story_->name_entry().SetInput(t);

@@ -1,5 +1,7 @@
 #include "frontend/scenes/menu_scene.h"
 
+#include <algorithm>
+
 #include "catalogue/text_table.h"
 
 #include "frontend/scenes/game_world.h"
@@ -52,13 +54,15 @@ void MenuScene::Start() {
   overlay_->SetActive(false);
 
   notice_ = &Ui().Add<Node>("Notice");
-  // Under the header, where it covers no reward row or sign-in line.
-  notice_->SetLayout(RectLayout::At({0.5f, 1}, {0, -180}, {900, 80}));
   notice_->order = 160;
   notice_->blocks_input = false;
-  AddPanel(*notice_, "Panel", {0, 0}, {900, 80}, theme::kPanelLight, theme::kGold.WithAlpha(0.8f), 20);
-  notice_text_ = &AddLabel(*notice_, "Text", "", 30, theme::kText, {0, 0}, {860, 70});
+  notice_panel_ = &AddPanel(*notice_, "Panel", {0, 0}, {kNoticeMaxWidth, kNoticeHeight}, theme::kPanelLight,
+                            theme::kGold.WithAlpha(0.8f), 20);
+  notice_text_ = &AddLabel(*notice_, "Text", "", 30, theme::kText, {0, 0}, {kNoticeMaxWidth - 40, kNoticeHeight - 10});
+  notice_text_->SetPlain(true);  // a file name is shown as it is
+  notice_text_->SetFitToWidth(0.6f);
   notice_->SetActive(false);
+  PlaceNotice();
 
   shutter_->Build(Ui());
 
@@ -84,6 +88,7 @@ void MenuScene::Update() {
   Tick();
   HandleShutter();
   if (notice_->Active()) {
+    PlaceNotice();
     notice_time_ += Real();
     notice_->alpha = float(std::clamp(2.6 - notice_time_, 0.0, 0.3) / 0.3);
     if (notice_time_ > 2.6) notice_->SetActive(false);
@@ -108,9 +113,30 @@ void MenuScene::SetOverlay(bool visible) {
 
 void MenuScene::ShowNotice(std::string_view text) {
   notice_text_->SetText(text);
+  // The strip is as wide as its text, within bounds; a longer text shrinks to fit.
+  const float width = std::clamp(notice_text_->MeasurePlainWidth(text) + 80, 420.f, kNoticeMaxWidth);
+  notice_panel_->size.x = width;
+  notice_text_->size.x = width - 40;
+  PlaceNotice();
   notice_->SetActive(true);
   notice_->alpha = 1;
   notice_time_ = 0;
+}
+
+void MenuScene::PlaceNotice() {
+  if (!notice_below_ || !notice_below_->ActiveInHierarchy()) {
+    // Just under the header (124 high), where it covers no sign-in line, nor a portrait
+    // screen's picture.
+    notice_->SetLayout(RectLayout::At({0.5f, 1}, {0, -128 - kNoticeHeight * 0.5f}, {kNoticeMaxWidth, kNoticeHeight}));
+    return;
+  }
+  // Centred just below the node, in the canvas (the node may sit in a scaled column).
+  const glm::vec2 lo = notice_below_->RectMin(), hi = notice_below_->RectMax();
+  const glm::vec4 bottom = notice_below_->WorldMatrix() * glm::vec4((lo.x + hi.x) * 0.5f, lo.y, 0, 1);
+  const glm::vec4 at = glm::inverse(notice_->Parent()->WorldMatrix()) * bottom;
+  notice_->layout.reset();
+  notice_->size = {kNoticeMaxWidth, kNoticeHeight};
+  notice_->position = {at.x, at.y - 12 - kNoticeHeight * 0.5f, 0};
 }
 
 void MenuScene::ComingSoon(std::string_view screen_name) {

@@ -45,7 +45,8 @@ class MenuScene : public Scene {
   HeaderBar* header() { return header_; }
 
   void SetOverlay(bool visible);
-  // A short line at the bottom of the screen that fades out by itself.
+  // A short line under the header (or below the node given to PlaceNoticeBelow) that fades
+  // out by itself.
   void ShowNotice(std::string_view text);
   // Links to screens that are not in the game yet.
   void ComingSoon(std::string_view screen_name);
@@ -59,6 +60,9 @@ class MenuScene : public Scene {
   virtual void Closing() {}  // OnDestroy of the scene
   // The back key when no box is open.
   virtual void OnBack() {}
+  // For a screen with no room under the header: the notice shows just below `node` (null:
+  // under the header again).
+  void PlaceNoticeBelow(Node* node) { notice_below_ = node; }
   float Real() const;  // this frame's unscaled time
   float Game() const;
 
@@ -73,8 +77,12 @@ class MenuScene : public Scene {
   HeaderBar* header_ = nullptr;
   PopupLayer* popup_layer_ = nullptr;
   Node* overlay_ = nullptr;
+  void PlaceNotice();
+  static constexpr float kNoticeMaxWidth = 1100, kNoticeHeight = 56;
   Node* notice_ = nullptr;
+  Panel* notice_panel_ = nullptr;
   Label* notice_text_ = nullptr;
+  Node* notice_below_ = nullptr;
   double notice_time_ = 0;
   std::unique_ptr<MenuMusic> music_;
 };

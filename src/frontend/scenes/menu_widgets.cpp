@@ -29,7 +29,16 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   line.color = theme::kCyan.WithAlpha(0.7f);
   line.raycast_target = false;
 
-  // Left: icon and nameplate.
+  BuildProfile();
+  BuildRating();
+  // Right: wallet and shortcuts.
+  BuildWallet();
+  BuildShortcuts();
+  Refresh();
+}
+
+// Left: icon and nameplate.
+void HeaderBar::BuildProfile() {
   auto& left = Add<Node>("Profile");
   left.SetLayout(RectLayout::At({0, 0.5f}, {330, 0}, {620, 110}));
   auto& plate_bg = left.Add<Panel>("PlateFrame");
@@ -51,15 +60,17 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   title_->SetPlain(true);
   title_->SetFitToWidth(kTitleMinScale);
   title_->SetShadow(Color(0, 0, 0, 0.8f), {1, -1});
+}
 
-  // Rating.
+void HeaderBar::BuildRating() {
   rating_box_ = &Add<Node>("Rating");
   rating_box_->SetLayout(RectLayout::At({0, 0.5f}, {780, 0}, {220, 100}));
   AddLabel(*rating_box_, "RatingCaption", Tr("header_rating"), 20, theme::kTextDim, {0, 26}, {220, 30});
   rating_ = &AddLabel(*rating_box_, "RatingValue", "", 44, theme::kGold, {0, -12}, {220, 56}, HAlign::Center, true);
   rating_->SetShadow(theme::kGold.WithAlpha(0.35f), {0, 0});
+}
 
-  // Right: wallet and shortcuts.
+void HeaderBar::BuildWallet() {
   auto& wallet = Add<Node>("Wallet");
   wallet.SetLayout(RectLayout::At({1, 0.5f}, {-700, 0}, {520, 90}));
   auto pill = [&](const char* name, float x, const char* sprite, Label*& out, Color c) {
@@ -69,7 +80,9 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
   };
   pill("Core", -130, "Lx_Image/Items/ItemWallet/item_core", core_, theme::kMagenta);
   pill("Disc", 130, "Lx_Image/Items/ItemWallet/item_disc", disc_, theme::kCyan);
+}
 
+void HeaderBar::BuildShortcuts() {
   auto& buttons = Add<Node>("ButtonGroups");
   buttons.SetLayout(RectLayout::At({1, 0.5f}, {-60, 0}, {100, 100}));
   struct Shortcut {
@@ -105,7 +118,6 @@ HeaderBar::HeaderBar(MenuScene& scene) : Node("HeaderBar"), scene_(scene) {
                         ButtonStyle::Secondary, theme::kViolet, 24);
     b.caption->SetFitToWidth(0.55f);
   }
-  Refresh();
 }
 
 void HeaderBar::Refresh() {

@@ -24,6 +24,11 @@ class HeaderBar : public Node {
   Label* rating_label() { return rating_; }
 
  private:
+  void BuildProfile();
+  void BuildRating();
+  void BuildWallet();
+  void BuildShortcuts();
+
   MenuScene& scene_;
   Image* icon_ = nullptr;
   Image* plate_ = nullptr;

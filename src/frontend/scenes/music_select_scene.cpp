@@ -15,6 +15,7 @@
 #include "frontend/scenes/menu_scene.h"
 #include "frontend/scenes/menu_widgets.h"
 #include "frontend/scenes/practice_panel.h"
+#include "frontend/scenes/replays_panel.h"
 #include "frontend/scenes/scenes.h"
 #include "frontend/scenes/settings_ui.h"
 #include "frontend/scenes/shop_popup.h"
@@ -142,6 +143,7 @@ class SelectMusicScene final : public MenuScene {
     BuildDetail();
     BuildUnlockWindow();
     practice_ = std::make_unique<PracticePanel>(main(), [this](const PracticeRange& r) { StartPractice(r); });
+    replays_ = std::make_unique<ReplaysPanel>(main(), [this](std::shared_ptr<const PlayRecording> r) { WatchReplay(std::move(r)); });
     offset_panel_ = std::make_unique<SongOffsetPanel>(main(), w.data_port());
     BuildDialogue();
     BuildGuide();
@@ -325,43 +327,50 @@ class SelectMusicScene final : public MenuScene {
     pad.color = Color::Clear();
     ring_ = &area.Add<Node>("Ring");
     ring_->scale = {kRowScale, kRowScale, 1};
-    for (int i = 0; i < kRows; ++i) {
-      Row r;
-      auto& root = ring_->Add<Node>("Row" + std::to_string(i));
-      r.root = &root;
-      root.size = {1000, 136};
-      r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
-      auto& pick = root.Add<RowButton>("Pick");
-      pick.size = {1000, 136};
-      pick.raycast_target = true;
-      const size_t row_index = rows_.size();
-      pick.on_click = [this, row_index] {
-        if (const int off = rows_[row_index].offset; off != 0) {
-          PlayTick();
-          Move(off);
-        }
-      };
-      r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
-      r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
-      r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
-      r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
-      r.diff_name->SetFitToWidth(0.6f);
-      r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
-      r.title->SetFitToWidth(kTitleMinScale);
-      r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
-      r.artist->SetPlain(true);
-      r.artist->SetFitToWidth(kTitleMinScale);
-      r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
-      r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
-      // A padlock badge on the cover's corner.
-      auto& lock = root.Add<Node>("Lock");
-      lock.position = {-382, -40, 0};
-      lock.overlap_siblings = true;
-      AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
-      AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
-      r.lock = &lock;
-      rows_.push_back(r);
-    }
+    for (int i = 0; i < kRows; ++i) rows_.push_back(BuildRow(i));
+    BuildListControls();
+  }
+
+  Row BuildRow(int i) {
+    Row r;
+    auto& root = ring_->Add<Node>("Row" + std::to_string(i));
+    r.root = &root;
+    root.size = {1000, 136};
+    r.panel = &AddPanel(root, "Panel", {0, 0}, {1000, 136}, theme::kPanel, theme::kViolet.WithAlpha(0.4f), 20);
+    auto& pick = root.Add<RowButton>("Pick");
+    pick.size = {1000, 136};
+    pick.raycast_target = true;
+    const size_t row_index = rows_.size();
+    pick.on_click = [this, row_index] {
+      if (const int off = rows_[row_index].offset; off != 0) {
+        PlayTick();
+        Move(off);
+      }
+    };
+    r.cover = &AddImage(root, "Cover", nullptr, {-430, 0}, {116, 116});
+    r.level_box = &AddImage(root, "LevelBar", nullptr, {-354, 0}, {8, 110});
+    r.level = &AddLabel(root, "Level", "", 52, theme::kText, {-284, 12}, {120, 70}, HAlign::Center, true);
+    r.diff_name = &AddLabel(root, "DiffName", "", 20, theme::kTextDim, {-284, -40}, {130, 28}, HAlign::Center, true);
+    r.diff_name->SetFitToWidth(0.6f);
+    r.title = &AddLabel(root, "Title", "", 40, theme::kText, {70, 20}, {560, 60}, HAlign::Left, true);
+    r.title->SetFitToWidth(kTitleMinScale);
+    r.artist = &AddLabel(root, "Artist", "", 28, theme::kTextDim, {70, -30}, {560, 40}, HAlign::Left);
+    r.artist->SetPlain(true);
+    r.artist->SetFitToWidth(kTitleMinScale);
+    r.rank = &AddImage(root, "Rank", nullptr, {390, 0}, {100, 100});
+    r.clear = &AddImage(root, "ClearState", nullptr, {470, 0}, {20, 100});
+    // A padlock badge on the cover's corner.
+    auto& lock = root.Add<Node>("Lock");
+    lock.position = {-382, -40, 0};
+    lock.overlap_siblings = true;
+    AddImage(lock, "Badge", UiSprites::Get().circle, {0, 0}, {52, 52}, theme::kPanelDeep);
+    AddImage(lock, "Icon", UiSprites::Get().lock, {0, 1}, {34, 34}, theme::kGold);
+    r.lock = &lock;
+    return r;
+  }
+
+  // Scrolling, the empty-list text, sorting, level mode, settings and back.
+  void BuildListControls() {
     AddButton(*list_side_, "ScrollUp", "▲", {-30, 120}, {70, 90}, [this] { Move(-1); }, ButtonStyle::Ghost, theme::kCyan, 30);
     AddButton(*list_side_, "ScrollDown", "▼", {-30, -240}, {70, 90}, [this] { Move(1); }, ButtonStyle::Ghost, theme::kCyan,
               30);
@@ -457,9 +466,13 @@ class SelectMusicScene final : public MenuScene {
                         ButtonStyle::Accent, theme::kGold, 32);
     offer_ = &AddButton(d, "UnlockButton", "", {120, -300}, {520, 52}, [this] { OpenOffer(); }, ButtonStyle::Primary,
                         theme::kMagenta, 28);
-    // Practice shares the offer's row: only a level that can be played has it.
-    practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {120, -300}, {520, 52},
+    // Practice and the level's replays share the offer's row: only a level that can be played has them.
+    practice_button_ = &AddButton(d, "PracticeButton", Tr("btntext_practice"), {-10, -300}, {255, 52},
                                   [this] { OpenPractice(); }, ButtonStyle::Primary, theme::kGreen, 28);
+    practice_button_->caption->SetFitToWidth(0.6f);
+    replays_button_ = &AddButton(d, "ReplaysButton", Tr("btntext_replays"), {250, -300}, {255, 52},
+                                 [this] { OpenReplays(); }, ButtonStyle::Primary, theme::kCyan, 28);
+    replays_button_->caption->SetFitToWidth(0.6f);
     // The song's own offset beside it, where the gauge's column leaves room.
     offset_button_ = &AddButton(d, "SongOffsetButton", "", {-300, -300}, {250, 52}, [this] { OpenSongOffset(); },
                                 ButtonStyle::Secondary, theme::kCyan, 22);
@@ -616,6 +629,25 @@ class SelectMusicScene final : public MenuScene {
                                             h->level.s_level);
   }
 
+  void OpenReplays() {
+    const auto h = model_->OnClickLoadSong(false);
+    if (!h || leaving_) return;
+    PlayTick();
+    replays_->Show(GameWorld::Get()->data_dir() / "replays", h->level.chart_path,
+                   h->level.music_title_displayed + "  " + h->level.diff_label + " " + h->level.s_level);
+  }
+
+  // A kept play played back; leaving it comes back here, and nothing is recorded.
+  void WatchReplay(std::shared_ptr<const PlayRecording> rec) {
+    const auto h = model_->OnClickLoadSong(false);
+    if (!h || leaving_ || !rec) return;
+    leaving_ = true;
+    GamePlayInfo::SetGamePlayInfo(h->level, GaugeType::None, false, false, h->scene_on_quit, h->scene_on_quit);
+    GamePlayInfo::watch = std::move(rec);
+    preview_->Stop();
+    shutter().GotoImmediately("Lx_LoadMusic");
+  }
+
   void OpenSongOffset() {
     const LevelContentLoad* lv = model_->SelectedLevel();
     if (!lv || !lv->parent || leaving_) return;
@@ -717,6 +749,10 @@ class SelectMusicScene final : public MenuScene {
       practice_->Hide();
       return;
     }
+    if (replays_ && replays_->Visible()) {
+      replays_->Hide();
+      return;
+    }
     shutter().GoBack(false);
   }
 
@@ -751,6 +787,13 @@ class SelectMusicScene final : public MenuScene {
       if (in.KeyPressed(Key::Return) && !leaving_ && !dynamic_cast<const Button*>(focus)) {
         in.Consume(Key::Return);
         practice_->Start();
+      }
+    } else if (replays_->Visible()) {
+      // The arrows move between the rows; Return watches the one in focus (the newest at first).
+      const Control* focus = app().events().KeyFocusVisible() ? app().events().KeyFocus() : nullptr;
+      if (in.KeyPressed(Key::Return) && !leaving_ && !dynamic_cast<const Button*>(focus)) {
+        in.Consume(Key::Return);
+        replays_->WatchFirst();
       }
     } else if (!popups().AnyOpen() && !actions_->overlay_visible() && !dialogue_->Playing() && !guide_->IsOpen()) {
       // A held arrow keeps moving at the system's repeat rate; Left and Right step through the
@@ -1008,6 +1051,7 @@ class SelectMusicScene final : public MenuScene {
     const auto& o = sel.offer;
     offer_->SetActive(o.kind != UnlockOfferKind::None);
     practice_button_->SetActive(sel.playable && o.kind == UnlockOfferKind::None);
+    replays_button_->SetActive(sel.playable && o.kind == UnlockOfferKind::None);
     SyncSongOffsetButton(sel.playable && o.kind == UnlockOfferKind::None);
     const std::string currency = Tr(o.currency == ItemType::Core ? "item_core" : "item_disc");
     const std::string price = std::to_string(o.price);
@@ -1118,6 +1162,8 @@ class SelectMusicScene final : public MenuScene {
   UiButton* offset_button_ = nullptr;
   bool offset_open_ = false;
   UiButton* practice_button_ = nullptr;
+  UiButton* replays_button_ = nullptr;
+  std::unique_ptr<ReplaysPanel> replays_;
   UiButton* tabs_[5] = {};
   Image* tab_locks_[5] = {};
   UiButton *gauge_ = nullptr, *play_ = nullptr, *trial_ = nullptr, *offer_ = nullptr;

@@ -141,6 +141,7 @@ class ProfileSettingsScene final : public MenuScene {
                "profile_rename_head");
     texts_.Add(AddLabel(box, "Hint", "", 26, theme::kTextDim, {0, 110}, {800, 40}), "profile_rename_hint");
     rename_input_ = &AddInput(box, "RenameInput", {0, 10}, {660, 84}, Tr("profile_rename_placeholder"));
+    rename_input_->select_on_focus = true;  // the suggested (or current) name is replaced by what is typed
     rename_input_->char_limit = int(frontend::kMaxPlayerNameLength);  // stops while typing, not cut on confirm
     rename_input_->on_changed = [this](const std::string& t) { model_->rename().SetInput(t); };
     rename_confirm_ = &AddButton(box, "RenameConfirm", "", {170, -140}, {300, 90}, [this] {

@@ -21,6 +21,7 @@
 #include "gameplay/timing_feedback.h"
 #include "options/gameplay_options.h"
 #include "options/system_options.h"
+#include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 
@@ -42,7 +43,10 @@ class ResultScene final : public MenuScene {
     play_ = frontend::OutcomeFromDetail(GamePlayInfo::detail, GamePlayInfo::gaugeInfo.type, GamePlayInfo::auto_played);
     view_ = frontend::BuildResultView(play_, level_, sys_.show_exscore, sys_.use_max_minus);
     anims_ = frontend::ResultNumberAnimations(play_, level_, sys_.show_exscore, sys_.use_max_minus);
-    KeepReplay(w);
+    // Back from watching its replay, the play is shown again and kept nothing a second time.
+    shown_again_ = GamePlayInfo::result_kept;
+    GamePlayInfo::watch.reset();
+    if (!shown_again_) KeepReplay(w);
     const Color dc = theme::DiffColor(std::min(view_.picture_index, 6));
     const auto& s = UiSprites::Get();
 
@@ -146,16 +150,21 @@ class ResultScene final : public MenuScene {
     // Bottom: rating and wallet.
     auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
-    AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24);
+    // The notice (a saved picture) goes below this row: under the header it would cover the score.
+    PlaceNoticeBelow(&AddPanel(bottom, "Panel", {0, 0}, {1100, 130}, theme::kPanelDeep, theme::kGold.WithAlpha(0.5f), 24));
     // Under the wallet, where a reward would have shown.
     if (play_.auto_played)
       AddLabel(bottom, "AutoPlayed", Tr("result_auto_played"), 22, theme::kGold, {180, -47}, {700, 30},
                HAlign::Center, true);
     // A player's own song keeps its records apart: its rating is the player-songs one.
     const bool user_song = level_.parent && level_.parent->IsUserSong();
-    if (user_song) {
+    if (user_song && shown_again_) {
+      user_result_ = LastUserSongResult();
+      user_result_->rating_from = user_result_->rating_to;  // no count-up the second time
+    } else if (user_song) {
       UserSongLibrary& lib = UserSongLibrary::Instance();
       user_result_ = frontend::FoldUserSongPlay(lib.records(), lib.library(), level_, play_);
+      LastUserSongResult() = *user_result_;
       lib.SaveRecords();
     }
     // Kept a panel's padding in from its left edge.
@@ -184,13 +193,21 @@ class ResultScene final : public MenuScene {
     }, ButtonStyle::Accent, theme::kCyan, 34);
     next_->SetLayout(RectLayout::At({1, 0}, {-160, 70}, {260, 90}));
     next_->default_focus = true;
+    // The play just played, watched back from its recording (auto-play has none).
+    const auto& rec = GamePlayInfo::recording;
+    if (rec && rec->finished && !play_.auto_played) {
+      auto& watch = AddButton(main(), "WatchReplay", Tr("result_watch"), {560, -470}, {240, 90}, [this] { WatchReplay(); },
+                              ButtonStyle::Secondary, theme::kCyan, 30);
+      watch.SetLayout(RectLayout::At({1, 0}, {-440, 70}, {260, 90}));
+      watch.caption->SetFitToWidth(0.6f);
+    }
 
     // The illustration in use.
     {
       const auto& data = w.data_port().MainData();
       const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
       illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
-      FitInto(*illustration_, {470, 530});
+      FillInto(*illustration_, {470, 530});  // fitted, a wide picture left bare bands in the panel
       illustration_->SetActive(illustration_->sprite != nullptr);
     }
 
@@ -210,14 +227,30 @@ class ResultScene final : public MenuScene {
       disc_delta_->SetFitToWidth(0.6f);
       if (user_result_->rating_to != user_result_->rating_from)
         rating_delta_->SetText(frontend::RatingDeltaText(user_result_->rating_from, user_result_->rating_to));
-    } else {
+    } else if (!shown_again_) {
       // The records and the player's data.
       update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
       update_->Run();
       ReportAchievements();
     }
     ShowPerfectBest(sys_.show_exscore);
+    GamePlayInfo::result_kept = true;
     Animate();
+  }
+
+  static std::optional<frontend::UserSongPlayResult>& LastUserSongResult() {
+    static std::optional<frontend::UserSongPlayResult> last;
+    return last;
+  }
+
+  // The play scene plays the recording back with the music and comes back here.
+  void WatchReplay() {
+    if (leaving_ || !GamePlayInfo::recording) return;
+    leaving_ = true;
+    PlayTick();
+    GamePlayInfo::watch = GamePlayInfo::recording;
+    GamePlayInfo::scene_on_quit = GamePlayInfo::scene_on_complete = "Lx_ResultScore";
+    shutter().GotoImmediately("Lx_LoadMusic");
   }
 
   void ReportAchievements() {
@@ -238,9 +271,11 @@ class ResultScene final : public MenuScene {
     std::string error;
     const ReplayShelf shelf{w.data_dir() / "replays"};
     const bool best = view_.new_best_score || view_.new_best_ex;
-    if (auto file = shelf.Put(*rec, std::filesystem::path(level_.chart_path).filename().string(), best, &error))
+    if (auto file = shelf.Put(*rec, ReplayLevelKey(level_.chart_path), best, &error)) {
       LogInfo("Replays", "kept " + file->string());
-    else
+      // The leaderboard entry names the replay by its file's hash.
+      if (auto text = fs::ReadText(*file)) play_.replay_hash = ContentHash(*text);
+    } else
       LogFailed("Replays", "Keep", error);
   }
 
@@ -360,7 +395,7 @@ class ResultScene final : public MenuScene {
     auto alive = alive_;
     app().CaptureScreen(file, [self, alive, file](bool ok) {
       if (!*alive) return;
-      self->ShowNotice(ok ? FillPlaceholders(Tr("result_saved"), {{"{file}", file.string()}}) : Tr("result_save_failed"));
+      self->ShowNotice(ok ? FillPlaceholders(Tr("result_saved"), {{"{file}", fs::ShownPath(file)}}) : Tr("result_save_failed"));
     });
     LogInfo("ShareResults", share_.shared_message);
   }
@@ -452,6 +487,7 @@ class ResultScene final : public MenuScene {
   frontend::ShareResults share_;
   float t_ = 0, toggle_t_ = 0, rating_t_ = 0, disc_t_ = 0;
   bool rating_started_ = false, wallet_started_ = false;
+  bool shown_again_ = false, leaving_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Label* texts_[11] = {};
   std::pair<Label*, Label*> perfect_best_row_{};

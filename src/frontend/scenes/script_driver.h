@@ -21,6 +21,8 @@
 //   perfect-play on|off          plays take perfect touches besides the player's (recorded, unlike
 //                                auto-play)
 //   scene NAME                   loads the scene NAME at once (screens with no button yet)
+//   notice TEXT                  a menu screen shows TEXT in its notice strip (where a saved picture
+//                                or a failed save is told), for pictures and layout checks
 //   shot FILE                    saves the next frame as PNG
 //   log TEXT                     prints a line; also the stop point TEXT (playerdata/stop_point.h)
 //   fps SECONDS                  waits and prints the frames drawn a second of real time
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "platform/eng/app.h"
+#include "platform/result.h"
 
 namespace lx::scenes {
 
@@ -44,12 +47,9 @@ struct ScriptCommand {
   std::string rest;  // the text after the command word (for type, log)
 };
 
-struct ParsedScript {
-  std::vector<ScriptCommand> commands;
-  std::string error;  // "line N: reason"
-  bool ok() const { return error.empty(); }
-};
-ParsedScript ParseScript(std::string_view text);
+using Script = std::vector<ScriptCommand>;
+// Fails (kInvalidArgument, "line N: reason") at the first bad line.
+Result<Script> ParseScript(std::string_view text);
 
 // The control a script names: the first active, usable control with that name (or path
 // ending) that a touch at its centre would reach. None while there is none.
@@ -57,7 +57,7 @@ Control* FindTouchable(App& app, std::string_view name);
 
 // Starts the script as an app routine (it outlives scene changes). The app quits when the
 // script ends: with its `quit` code, 0 at the end of the script, or 3 on a failure.
-void StartScript(App& app, ParsedScript script);
+void StartScript(App& app, Script script);
 // The code the script ended with (0 while it runs or when there is none).
 int ScriptExitCode();
 

@@ -14,7 +14,7 @@ namespace lx::scenes {
 
 namespace {
 constexpr float kBoxW = 1240, kBoxH = 940;
-constexpr float kViewW = 1040, kViewH = 430;
+constexpr float kViewW = 1040, kViewH = 410;
 
 Node& Backdrop(Node& parent, const char* name, int order) {
   auto& root = parent.Add<Node>(name);
@@ -65,7 +65,7 @@ UnlockPopupNode::UnlockPopupNode(Node& parent, Actions actions) {
   box_ = &box;
   AddPanel(box, "Panel", {0, 0}, {kBoxW, kBoxH}, theme::kPanel, theme::kMagenta, 26).glow =
       theme::kMagenta.WithAlpha(0.15f);
-  heading_ = &Plain(AddLabel(box, "Heading", "", 42, theme::kMagenta, {0, 420}, {1100, 60}, HAlign::Center, true));
+  heading_ = &Plain(AddLabel(box, "Heading", "", 42, theme::kMagenta, {0, 400}, {1100, 60}, HAlign::Center, true));  // room under the border
   // The preview: a clipped window over the entries, scrolled by the wheel.
   AddPanel(box, "PreviewFrame", {0, 150}, {kViewW + 24, kViewH + 24}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.4f),
            18);

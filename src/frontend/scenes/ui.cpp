@@ -362,6 +362,23 @@ void FitInto(Image& image, glm::vec2 box) {
   image.size = px * k;
 }
 
+void FillInto(Image& image, glm::vec2 box) {
+  image.size = box;
+  if (!image.sprite || image.sprite->pixel_size.x <= 0 || image.sprite->pixel_size.y <= 0 || box.x <= 0 || box.y <= 0)
+    return;
+  const glm::vec2 px = image.sprite->pixel_size;
+  // The part of the picture with the box's shape, as a share of each side.
+  const float k = std::max(box.x / px.x, box.y / px.y);
+  const glm::vec2 keep = box / (px * k);
+  auto cut = std::make_shared<Sprite>(*image.sprite);
+  const glm::vec2 uv0(cut->uv.x, cut->uv.y), span = glm::vec2(cut->uv.z, cut->uv.w) - uv0;
+  const glm::vec2 from = uv0 + span * (1.f - keep) * 0.5f, to = from + span * keep;
+  cut->uv = {from.x, from.y, to.x, to.y};
+  cut->pixel_size = px * keep;
+  cut->outline.clear();
+  image.sprite = std::move(cut);
+}
+
 SpriteRef LoadSprite(std::string_view path) {
   App* app = App::Current();
   if (!app || path.empty()) return nullptr;

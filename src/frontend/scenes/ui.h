@@ -120,6 +120,8 @@ void SubmitsWith(InputField& field, Button& button);
 
 // Sizes a picture to fit inside `box`, keeping its proportions.
 void FitInto(Image& image, glm::vec2 box);
+// Fills `box` with the picture's middle, cut to the box's shape (a backdrop with no bare edges).
+void FillInto(Image& image, glm::vec2 box);
 
 // Loads a sprite by resource path; none when it does not exist.
 SpriteRef LoadSprite(std::string_view path);

@@ -45,6 +45,9 @@ class Device {
   virtual int DisplayRefreshRate() const { return 0; }
   virtual void SetVSync(bool on) { vsync_ = on; }
   bool VSync() const { return vsync_; }
+  // The swap interval the renderer reports after the last switch (1: waits for the display,
+  // 0: does not), read back from it; -1 when it cannot tell.
+  virtual int SwapIntervalReadBack() const { return -1; }
   void SetAntiAliasing(int samples) { anti_aliasing_ = samples; }  // kept; the 2D renderer has no MSAA
   int AntiAliasing() const { return anti_aliasing_; }
   virtual void SetScreenSleep(bool allow) { sleep_allowed_ = allow; }

@@ -190,6 +190,32 @@ void Input::TypeKey(Key k, bool first_press) {
 }
 
 void Input::BeginFrame(double now) {
+  ForgetLastFrame();
+  // Events that cannot be shown in this frame (a pointer pressed again after it was lifted
+  // in this frame) wait for the next one, so no phase is ever lost.
+  std::vector<Raw> later;
+  std::set<uint64_t> deferred;
+  for (auto& r : raw_) {
+    // Times come from the backend's clock; one that cannot be told is now. They never go back.
+    const double t = std::max(last_event_time_, r.time >= 0 ? std::min(r.time, now) : now);
+    r.time = t;  // kept if the event waits for the next frame
+    const bool pointer = r.kind == Raw::Down || r.kind == Raw::Move || r.kind == Raw::Up;
+    if (pointer && deferred.count(r.source)) {
+      later.push_back(r);
+      continue;
+    }
+    if (pointer && !ApplyPointer(r, t)) {
+      deferred.insert(r.source);
+      later.push_back(r);
+    } else if (!pointer) {
+      ApplyOther(r, t);
+    }
+  }
+  raw_.swap(later);
+  PublishTouches();
+}
+
+void Input::ForgetLastFrame() {
   events_.clear();
   // Touches that ended last frame are gone now.
   for (auto it = tracked_.begin(); it != tracked_.end();)
@@ -208,130 +234,134 @@ void Input::BeginFrame(double now) {
   typed_.clear();
   wheel_ = 0;
   focus_changed_ = false;
+}
 
-  // Events that cannot be shown in this frame (a pointer pressed again after it was lifted
-  // in this frame) wait for the next one, so no phase is ever lost.
-  std::vector<Raw> later;
-  std::set<uint64_t> deferred;
-  for (auto& r : raw_) {
-    // Times come from the backend's clock; one that cannot be told is now. They never go back.
-    const double t = std::max(last_event_time_, r.time >= 0 ? std::min(r.time, now) : now);
-    r.time = t;  // kept if the event waits for the next frame
-    if ((r.kind == Raw::Down || r.kind == Raw::Move || r.kind == Raw::Up) && deferred.count(r.source)) {
-      later.push_back(r);
-      continue;
+bool Input::ApplyPointer(const Raw& r, double t) {
+  auto it = tracked_.find(r.source);
+  switch (r.kind) {
+    case Raw::Down: {
+      last_used_ = r.source == kMouse ? Device::Mouse : Device::Touch;
+      // Already down: a repeat is ignored, a press after this frame's lift waits.
+      if (it != tracked_.end()) return !it->second.ended;
+      Tracked tr;
+      tr.id = FreeId();
+      tr.pos = tr.prev = r.pos;
+      tr.began = true;
+      tracked_[r.source] = tr;
+      Emit(InputEvent::Kind::PointerDown, t, tr.id, r.pos);
+      last_event_time_ = t;
+      return true;
     }
-    switch (r.kind) {
-      case Raw::Down: {
-        last_used_ = r.source == kMouse ? Device::Mouse : Device::Touch;
-        auto it = tracked_.find(r.source);
-        if (it != tracked_.end()) {
-          if (it->second.ended) {
-            deferred.insert(r.source);
-            later.push_back(r);
-          }
-          break;  // already down: ignore the repeat
-        }
-        Tracked tr;
-        tr.id = FreeId();
-        tr.pos = tr.prev = r.pos;
-        tr.began = true;
-        tracked_[r.source] = tr;
-        Emit(InputEvent::Kind::PointerDown, t, tr.id, r.pos);
+    case Raw::Move:
+      if (it == tracked_.end() || it->second.ended) return true;
+      if (it->second.pos != r.pos) {
+        it->second.moved = true;
+        Emit(InputEvent::Kind::PointerMove, t, it->second.id, r.pos);
         last_event_time_ = t;
-        break;
       }
-      case Raw::Move: {
-        auto it = tracked_.find(r.source);
-        if (it == tracked_.end() || it->second.ended) break;
-        if (it->second.pos != r.pos) {
-          it->second.moved = true;
-          Emit(InputEvent::Kind::PointerMove, t, it->second.id, r.pos);
-          last_event_time_ = t;
-        }
-        it->second.pos = r.pos;
-        break;
-      }
-      case Raw::Up: {
-        auto it = tracked_.find(r.source);
-        if (it == tracked_.end() || it->second.ended) break;
-        it->second.pos = r.pos;
-        it->second.ended = true;
-        Emit(InputEvent::Kind::PointerUp, t, it->second.id, r.pos);
-        last_event_time_ = t;
-        break;
-      }
-      case Raw::Cancel:
-        for (auto& [s, tr] : tracked_) {
-          if (!tr.ended) Emit(InputEvent::Kind::PointerCancel, t, tr.id, tr.pos);
-          tr.canceled = !tr.began, tr.ended = true;
-        }
-        last_event_time_ = t;
-        break;
-      case Raw::KDown:
-        last_used_ = Device::Keys;
-        if (!held_.count(r.key)) {
-          Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
-          last_event_time_ = t;
-          pressed_.insert(r.key);
-          TypeKey(r.key, true);
-        }
-        held_.insert(r.key);
-        if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
-          scan_pressed_.insert(r.scancode);
-          scan_pressed_order_.push_back(r.scancode);
-        }
-        if (r.scancode > 0) scan_held_.insert(r.scancode);
-        break;
-      case Raw::KRepeat:
-        if (!held_.count(r.key)) break;  // the release came first
-        repeated_.insert(r.key);
-        TypeKey(r.key, false);
-        break;
-      case Raw::KUp:
-        if (held_.erase(r.key)) {
-          released_.insert(r.key);
-          Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, r.key, r.scancode);
-          last_event_time_ = t;
-        }
-        if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
-        break;
-      case Raw::Text:
-        for (char32_t c : DecodeUtf8(r.text))
-          if (!IsEditKey(c)) AppendUtf8(typed_, c);
-        composition_.clear();  // committed
-        break;
-      case Raw::Compose:
-        composition_ = r.text;
-        break;
-      case Raw::Wheel:
-        wheel_ += r.amount;
-        wheel_pos_ = r.pos;
-        break;
-      case Raw::Focus:
-        if (focus_ != r.flag) focus_changed_ = true;
-        focus_ = r.flag;
-        if (!r.flag) {
-          // Keys and touches held while the app loses focus never report their release.
-          composition_.clear();
-          for (Key k : held_) {
-            released_.insert(k);
-            Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k, UsScancodeForKey(k));
-          }
-          held_.clear();
-          for (int sc : scan_held_) scan_released_.insert(sc);
-          scan_held_.clear();
-          for (auto& [s, tr] : tracked_) {
-            if (!tr.ended) Emit(InputEvent::Kind::PointerUp, t, tr.id, tr.pos);
-            tr.ended = true;
-          }
-          last_event_time_ = t;
-        }
-        break;
-    }
+      it->second.pos = r.pos;
+      return true;
+    case Raw::Up:
+      if (it == tracked_.end() || it->second.ended) return true;
+      it->second.pos = r.pos;
+      it->second.ended = true;
+      Emit(InputEvent::Kind::PointerUp, t, it->second.id, r.pos);
+      last_event_time_ = t;
+      return true;
+    default:
+      return true;
   }
-  raw_.swap(later);
+}
 
+void Input::ApplyOther(const Raw& r, double t) {
+  switch (r.kind) {
+    case Raw::Cancel:
+      for (auto& [s, tr] : tracked_) {
+        if (!tr.ended) Emit(InputEvent::Kind::PointerCancel, t, tr.id, tr.pos);
+        tr.canceled = !tr.began, tr.ended = true;
+      }
+      last_event_time_ = t;
+      break;
+    case Raw::KDown:
+    case Raw::KRepeat:
+    case Raw::KUp:
+      ApplyKey(r, t);
+      break;
+    case Raw::Text:
+      for (char32_t c : DecodeUtf8(r.text))
+        if (!IsEditKey(c)) AppendUtf8(typed_, c);
+      composition_.clear();  // committed
+      break;
+    case Raw::Compose:
+      composition_ = r.text;
+      break;
+    case Raw::Wheel:
+      wheel_ += r.amount;
+      wheel_pos_ = r.pos;
+      break;
+    case Raw::Focus:
+      if (focus_ != r.flag) focus_changed_ = true;
+      focus_ = r.flag;
+      if (!r.flag) LoseFocus(t);
+      break;
+    default:
+      break;
+  }
+}
+
+void Input::ApplyKey(const Raw& r, double t) {
+  switch (r.kind) {
+    case Raw::KDown:
+      last_used_ = Device::Keys;
+      if (!held_.count(r.key)) {
+        Emit(InputEvent::Kind::KeyDown, t, -1, {0, 0}, r.key, r.scancode);
+        last_event_time_ = t;
+        pressed_.insert(r.key);
+        TypeKey(r.key, true);
+      }
+      held_.insert(r.key);
+      if (r.scancode > 0 && !scan_held_.count(r.scancode)) {
+        scan_pressed_.insert(r.scancode);
+        scan_pressed_order_.push_back(r.scancode);
+      }
+      if (r.scancode > 0) scan_held_.insert(r.scancode);
+      break;
+    case Raw::KRepeat:
+      if (!held_.count(r.key)) break;  // the release came first
+      repeated_.insert(r.key);
+      TypeKey(r.key, false);
+      break;
+    case Raw::KUp:
+      if (held_.erase(r.key)) {
+        released_.insert(r.key);
+        Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, r.key, r.scancode);
+        last_event_time_ = t;
+      }
+      if (scan_held_.erase(r.scancode)) scan_released_.insert(r.scancode);
+      break;
+    default:
+      break;
+  }
+}
+
+// Keys and touches held while the app loses focus never report their release.
+void Input::LoseFocus(double t) {
+  composition_.clear();
+  for (Key k : held_) {
+    released_.insert(k);
+    Emit(InputEvent::Kind::KeyUp, t, -1, {0, 0}, k, UsScancodeForKey(k));
+  }
+  held_.clear();
+  for (int sc : scan_held_) scan_released_.insert(sc);
+  scan_held_.clear();
+  for (auto& [s, tr] : tracked_) {
+    if (!tr.ended) Emit(InputEvent::Kind::PointerUp, t, tr.id, tr.pos);
+    tr.ended = true;
+  }
+  last_event_time_ = t;
+}
+
+void Input::PublishTouches() {
   touches_.clear();
   for (auto& [s, t] : tracked_) {
     Touch out;

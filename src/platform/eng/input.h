@@ -191,6 +191,13 @@ class Input {
     bool canceled = false;
   };
   int FreeId() const;
+  // BeginFrame's steps.
+  void ForgetLastFrame();
+  bool ApplyPointer(const Raw& r, double t);  // false: the event waits for the next frame
+  void ApplyOther(const Raw& r, double t);
+  void ApplyKey(const Raw& r, double t);
+  void LoseFocus(double t);
+  void PublishTouches();
   std::vector<Raw> raw_;
   std::vector<InputEvent> events_;
   double last_event_time_ = 0;

@@ -44,48 +44,32 @@ bool JpegSize(FILE* f, int32_t& w, int32_t& h) {
 
 }  // namespace
 
-PictureProbe ProbePicture(const std::filesystem::path& file) {
-  PictureProbe p;
+Result<PictureSize> ProbePicture(const std::filesystem::path& file) {
+  auto refuse = [](std::string why) { return Result<PictureSize>::Fail(ErrorCode::kInvalidArgument, std::move(why)); };
+  PictureSize p;
   File f(std::fopen(file.string().c_str(), "rb"), &std::fclose);
-  if (!f) {
-    p.error = "cannot be opened";
-    return p;
-  }
+  if (!f) return refuse("cannot be opened");
   unsigned char head[24];
   const size_t got = std::fread(head, 1, sizeof head, f.get());
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got == 0) {
-    p.error = "is empty";
-    return p;
-  }
+  if (got == 0) return refuse("is empty");
   if (got >= 8 && std::equal(kPng, kPng + 8, head)) {
-    if (got < 24 || Be32(head + 8) != 13 || !std::equal(head + 12, head + 16, "IHDR")) {
-      p.error = "is a PNG without its header";
-      return p;
-    }
+    if (got < 24 || Be32(head + 8) != 13 || !std::equal(head + 12, head + 16, "IHDR"))
+      return refuse("is a PNG without its header");
     p.width = static_cast<int32_t>(std::min<uint32_t>(Be32(head + 16), 0x7fffffff));
     p.height = static_cast<int32_t>(std::min<uint32_t>(Be32(head + 20), 0x7fffffff));
   } else if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     std::fseek(f.get(), 2, SEEK_SET);
-    if (!JpegSize(f.get(), p.width, p.height)) {
-      p.error = "is a JPEG without a frame header";
-      return p;
-    }
+    if (!JpegSize(f.get(), p.width, p.height)) return refuse("is a JPEG without a frame header");
   } else {
-    p.error = "is not a PNG or JPEG picture";
-    return p;
+    return refuse("is not a PNG or JPEG picture");
   }
-  if (p.width <= 0 || p.height <= 0) {
-    p.error = "has no pixels";
-    return p;
-  }
+  if (p.width <= 0 || p.height <= 0) return refuse("has no pixels");
   if (p.width > kMaxPictureSide || p.height > kMaxPictureSide) {
-    p.error = "is " + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels; at most " +
-              std::to_string(kMaxPictureSide) + " on a side";
-    return p;
+    return refuse("is " + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels; at most " +
+                  std::to_string(kMaxPictureSide) + " on a side");
   }
-  p.ok = true;
-  return p;
+  return Result<PictureSize>::Ok(p);
 }
 
 }  // namespace lx

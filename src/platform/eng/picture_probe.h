@@ -6,18 +6,20 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/result.h"
+
 namespace lx {
 
-struct PictureProbe {
-  bool ok = false;
+struct PictureSize {
   int32_t width = 0;
   int32_t height = 0;
-  std::string error;  // "not a PNG or JPEG picture", "is 20000 x 20000 pixels; at most 8192 on a side", ...
 };
 
 constexpr int32_t kMaxPictureSide = 8192;
 
-// Reads the PNG header or the JPEG frame header; checks the size bound.
-PictureProbe ProbePicture(const std::filesystem::path& file);
+// Reads the PNG header or the JPEG frame header; checks the size bound. Fails
+// (kInvalidArgument) saying what is wrong with the file: "is not a PNG or JPEG picture",
+// "is 20000 x 20000 pixels; at most 8192 on a side", ...
+Result<PictureSize> ProbePicture(const std::filesystem::path& file);
 
 }  // namespace lx

@@ -106,6 +106,7 @@ void InputField::Focus(App& app) {
   if (auto* other = app.events().Focused(); other && other != this) other->Blur(app);
   focused_ = true;
   blink_ = 0;
+  if (select_on_focus) anchor_ = 0, caret_ = static_cast<int>(DecodeUtf8(text_).size());
   app.events().SetFocused(this);
   app.device().StartTextInput();
   const glm::vec2 centre = app.CanvasToScreen(glm::vec2(WorldPosition()));
@@ -173,75 +174,9 @@ void InputField::ApplyTyping(App& app, const std::u32string& typed, bool backwar
   std::u32string t(d.begin(), d.end());
   caret_ = std::clamp(caret_, 0, static_cast<int>(t.size()));
   anchor_ = std::clamp(anchor_, 0, static_cast<int>(t.size()));
-  auto erase_selection = [&] {
-    if (caret_ == anchor_) return false;
-    const int a = SelectionStart(), b = SelectionEnd();
-    t.erase(size_t(a), size_t(b - a));
-    caret_ = anchor_ = a;
-    return true;
-  };
-  auto insert = [&](std::u32string_view add) {
-    erase_selection();
-    for (char32_t c : add) {
-      if (c < 0x20 || c == 0x7F || Input::IsEditKey(c)) continue;
-      if (char_limit > 0 && static_cast<int>(t.size()) >= char_limit) {
-        limit_hit_ = app.time().UnscaledTime() + 1e-9;  // full: the rest is refused
-        break;
-      }
-      t.insert(t.begin() + caret_, c);
-      anchor_ = ++caret_;
-    }
-  };
   for (size_t i = 0; i < typed.size(); ++i) {
     const char32_t cp = typed[i];
-    const bool extend = Input::IsEditKey(cp) && (cp & Input::kExtendSelection) && (cp & ~Input::kExtendSelection) <= Input::kWordRight;
-    const char32_t cmd = extend ? (cp & ~Input::kExtendSelection) : cp;
-    const int len = static_cast<int>(t.size());
-    auto move = [&](int to) {
-      if (!extend && caret_ != anchor_ && (cmd == Input::kCaretLeft || cmd == Input::kCaretRight))
-        to = cmd == Input::kCaretLeft ? SelectionStart() : SelectionEnd();  // a move ends the selection at its side
-      caret_ = std::clamp(to, 0, len);
-      if (!extend) anchor_ = caret_;
-    };
-    if (cp == static_cast<char32_t>(Input::kErase)) {
-      if (!erase_selection() && caret_ > 0) {
-        t.erase(size_t(caret_ - 1), 1);
-        anchor_ = --caret_;
-      }
-    } else if (cp == Input::kEraseWord) {
-      if (!erase_selection()) {
-        const int from = WordLeft(t, caret_);
-        t.erase(size_t(from), size_t(caret_ - from));
-        caret_ = anchor_ = from;
-      }
-    } else if (cp == Input::kDeleteForward) {
-      if (!erase_selection() && caret_ < len) t.erase(size_t(caret_), 1);
-    } else if (cmd == Input::kCaretLeft) {
-      move(caret_ - 1);
-    } else if (cmd == Input::kCaretRight) {
-      move(caret_ + 1);
-    } else if (cmd == Input::kCaretHome) {
-      move(0);
-    } else if (cmd == Input::kCaretEnd) {
-      move(len);
-    } else if (cmd == Input::kWordLeft) {
-      move(WordLeft(t, caret_));
-    } else if (cmd == Input::kWordRight) {
-      move(WordRight(t, caret_));
-    } else if (cp == Input::kSelectAll) {
-      anchor_ = 0;
-      caret_ = len;
-    } else if (cp == Input::kCopy || cp == Input::kCut) {
-      if (caret_ != anchor_ && !masked) {
-        app.device().SetClipboard(Utf8(t.substr(size_t(SelectionStart()), size_t(SelectionEnd() - SelectionStart()))));
-        if (cp == Input::kCut) erase_selection();
-      }
-    } else if (cp == Input::kPaste) {
-      const auto paste = DecodeUtf8(app.device().Clipboard());
-      std::u32string line;
-      for (char32_t c : paste) line += (c == '\n' || c == '\r' || c == '\t') ? U' ' : c;  // one line
-      insert(line);
-    } else if (cp == static_cast<char32_t>(Input::kNextField)) {
+    if (cp == static_cast<char32_t>(Input::kNextField)) {
       SetText(Utf8(t));
       if (const Scene* s = app.scenes().Active(); s && s->keyboard_navigation) {
         // The screen's focus order decides: the next field, or a button after the last one.
@@ -255,14 +190,88 @@ void InputField::ApplyTyping(App& app, const std::u32string& typed, bool backwar
         next->ApplyTyping(app, typed.substr(i + 1), backwards);
       }
       return;
-    } else if (!Input::IsEditKey(cp)) {
-      insert(std::u32string_view(&cp, 1));
     }
+    if (cp == static_cast<char32_t>(Input::kErase) || Input::IsEditKey(cp))
+      ApplyEditKey(app, t, cp);
+    else
+      Insert(app, t, std::u32string_view(&cp, 1));
     blink_ = 0;
   }
   const int caret = caret_, anchor = anchor_;
   SetText(Utf8(t));
   caret_ = caret, anchor_ = anchor;  // SetText put the caret at the end
+}
+
+bool InputField::EraseSelection(std::u32string& t) {
+  if (caret_ == anchor_) return false;
+  const int a = SelectionStart(), b = SelectionEnd();
+  t.erase(size_t(a), size_t(b - a));
+  caret_ = anchor_ = a;
+  return true;
+}
+
+void InputField::Insert(App& app, std::u32string& t, std::u32string_view add) {
+  EraseSelection(t);
+  for (char32_t c : add) {
+    if (c < 0x20 || c == 0x7F || Input::IsEditKey(c)) continue;
+    if (char_limit > 0 && static_cast<int>(t.size()) >= char_limit) {
+      limit_hit_ = app.time().UnscaledTime() + 1e-9;  // full: the rest is refused
+      break;
+    }
+    t.insert(t.begin() + caret_, c);
+    anchor_ = ++caret_;
+  }
+}
+
+void InputField::ApplyEditKey(App& app, std::u32string& t, char32_t cp) {
+  const bool extend = Input::IsEditKey(cp) && (cp & Input::kExtendSelection) && (cp & ~Input::kExtendSelection) <= Input::kWordRight;
+  const char32_t cmd = extend ? (cp & ~Input::kExtendSelection) : cp;
+  const int len = static_cast<int>(t.size());
+  auto move = [&](int to) {
+    if (!extend && caret_ != anchor_ && (cmd == Input::kCaretLeft || cmd == Input::kCaretRight))
+      to = cmd == Input::kCaretLeft ? SelectionStart() : SelectionEnd();  // a move ends the selection at its side
+    caret_ = std::clamp(to, 0, len);
+    if (!extend) anchor_ = caret_;
+  };
+  if (cp == static_cast<char32_t>(Input::kErase)) {
+    if (!EraseSelection(t) && caret_ > 0) {
+      t.erase(size_t(caret_ - 1), 1);
+      anchor_ = --caret_;
+    }
+  } else if (cp == Input::kEraseWord) {
+    if (!EraseSelection(t)) {
+      const int from = WordLeft(t, caret_);
+      t.erase(size_t(from), size_t(caret_ - from));
+      caret_ = anchor_ = from;
+    }
+  } else if (cp == Input::kDeleteForward) {
+    if (!EraseSelection(t) && caret_ < len) t.erase(size_t(caret_), 1);
+  } else if (cmd == Input::kCaretLeft) {
+    move(caret_ - 1);
+  } else if (cmd == Input::kCaretRight) {
+    move(caret_ + 1);
+  } else if (cmd == Input::kCaretHome) {
+    move(0);
+  } else if (cmd == Input::kCaretEnd) {
+    move(len);
+  } else if (cmd == Input::kWordLeft) {
+    move(WordLeft(t, caret_));
+  } else if (cmd == Input::kWordRight) {
+    move(WordRight(t, caret_));
+  } else if (cp == Input::kSelectAll) {
+    anchor_ = 0;
+    caret_ = len;
+  } else if (cp == Input::kCopy || cp == Input::kCut) {
+    if (caret_ != anchor_ && !masked) {
+      app.device().SetClipboard(Utf8(t.substr(size_t(SelectionStart()), size_t(SelectionEnd() - SelectionStart()))));
+      if (cp == Input::kCut) EraseSelection(t);
+    }
+  } else if (cp == Input::kPaste) {
+    const auto paste = DecodeUtf8(app.device().Clipboard());
+    std::u32string line;
+    for (char32_t c : paste) line += (c == '\n' || c == '\r' || c == '\t') ? U' ' : c;  // one line
+    Insert(app, t, line);
+  }
 }
 
 void InputField::TakeTyping(App& app, const std::u32string& typed, bool backwards) {
@@ -273,7 +282,9 @@ void InputField::TakeTyping(App& app, const std::u32string& typed, bool backward
 void InputField::OnClick(const PointerEvent& e) {
   App* app = App::Current();
   if (!app) return;
+  const bool was_focused = focused_;
   Focus(*app);
+  if (select_on_focus && !was_focused) return;  // the whole text stays selected
   click_x_ = e.local.x;
   place_caret_ = true;
 }
@@ -431,9 +442,13 @@ void EventSystem::Reset() {
   key_focus_ = before_box_ = nullptr;  // the keys stay in use: the next screen shows its focus
 }
 
-void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
-  const glm::vec2 vp = app.ScreenSizeF();
-  auto local_of = [&](const Control& c, glm::vec2 px) -> std::optional<glm::vec2> {
+struct EventSystem::PointerFrame {
+  App& app;
+  const std::vector<Layer>& layers;
+  const std::vector<FlatItem>& items;
+  glm::vec2 vp;
+
+  std::optional<glm::vec2> LocalOf(const Control& c, glm::vec2 px) const {
     for (const auto& f : items) {
       if (f.node != &c) continue;
       const Ray r = ScreenRayFor(layers[f.layer].view_proj, vp, px);
@@ -444,88 +459,102 @@ void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std:
       return std::nullopt;
     }
     return std::nullopt;
-  };
-  auto still_usable = [&](Control* c) {
+  }
+  bool StillUsable(Control* c) const {
     for (const auto& f : items)
       if (f.node == c) return f.interactable && c->Active();
     return false;
-  };
+  }
+};
 
+void EventSystem::Process(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
+  const PointerFrame f{app, layers, items, app.ScreenSizeF()};
   bool began_anywhere = false;
   bool began_on_focused = false;
   for (const Touch& t : app.input().Touches()) {
     switch (t.phase) {
-      case TouchPhase::Began: {
+      case TouchPhase::Began:
         began_anywhere = true;
-        auto hit = HitTop(layers, items, vp, t.position);
-        if (!hit) break;
-        Control* c = OwningControl(hit->node);
-        if (!c || !hit->interactable || !c->InteractableInHierarchy()) break;
-        if (c == focused_) began_on_focused = true;
-        Capture cap;
-        cap.control = c;
-        cap.start = t.position;
-        cap.last_local = local_of(*c, t.position).value_or(glm::vec2(0));
-        captures_[t.id] = cap;
-        c->pressed_ = true;
-        c->OnPointerDown({t.id, t.position, cap.last_local, {0, 0}});
+        if (TouchBegan(f, t)) began_on_focused = true;
         break;
-      }
       case TouchPhase::Moved:
-      case TouchPhase::Stationary: {
-        auto it = captures_.find(t.id);
-        if (it == captures_.end() || t.phase == TouchPhase::Stationary) break;
-        Capture& cap = it->second;
-        if (!still_usable(cap.control)) {
-          cap.control->pressed_ = false;
-          captures_.erase(it);
-          break;
-        }
-        if (!cap.dragging && !cap.control->WantsDrag() && glm::length(t.position - cap.start) > kDragThreshold) {
-          // A press that moves far enough becomes a drag of the nearest container that scrolls.
-          for (Node* p = cap.control->Parent(); p; p = p->Parent()) {
-            auto* c = dynamic_cast<Control*>(p);
-            if (c && c->WantsDrag() && c->InteractableInHierarchy()) {
-              cap.control->pressed_ = false;
-              cap.control = c;
-              cap.last_local = local_of(*c, t.position - t.delta).value_or(glm::vec2(0));
-              break;
-            }
-          }
-          cap.dragging = true;
-        }
-        if (cap.control->WantsDrag()) {
-          cap.dragging = true;
-          const glm::vec2 local = local_of(*cap.control, t.position).value_or(cap.last_local);
-          cap.control->OnDrag({t.id, t.position, local, local - cap.last_local});
-          cap.last_local = local;
-        }
+        TouchMoved(f, t);
         break;
-      }
+      case TouchPhase::Stationary:
+        break;
       case TouchPhase::Ended:
-      case TouchPhase::Canceled: {
-        auto it = captures_.find(t.id);
-        if (it == captures_.end()) break;
-        Capture cap = it->second;
-        captures_.erase(it);
-        Control* c = cap.control;
-        c->pressed_ = false;
-        const glm::vec2 local = local_of(*c, t.position).value_or(cap.last_local);
-        PointerEvent e{t.id, t.position, local, local - cap.last_local};
-        c->OnPointerUp(e);
-        if (t.phase == TouchPhase::Canceled || cap.dragging || !still_usable(c)) break;
-        // A click needs the release over the same control.
-        auto hit = HitTop(layers, items, vp, t.position);
-        if (hit && OwningControl(hit->node) == c) {
-          if (auto* b = dynamic_cast<Button*>(c)) ++b->clicks;
-          c->OnClick(e);
-        }
+      case TouchPhase::Canceled:
+        TouchEnded(f, t);
         break;
-      }
     }
   }
   // Touching anywhere else ends editing.
   if (focused_ && began_anywhere && !began_on_focused) focused_->Blur(app);
+}
+
+bool EventSystem::TouchBegan(const PointerFrame& f, const Touch& t) {
+  auto hit = HitTop(f.layers, f.items, f.vp, t.position);
+  if (!hit) return false;
+  Control* c = OwningControl(hit->node);
+  if (!c || !hit->interactable || !c->InteractableInHierarchy()) return false;
+  const bool on_focused = c == focused_;
+  Capture cap;
+  cap.control = c;
+  cap.start = t.position;
+  cap.last_local = f.LocalOf(*c, t.position).value_or(glm::vec2(0));
+  captures_[t.id] = cap;
+  c->pressed_ = true;
+  c->OnPointerDown({t.id, t.position, cap.last_local, {0, 0}});
+  return on_focused;
+}
+
+void EventSystem::TouchMoved(const PointerFrame& f, const Touch& t) {
+  auto it = captures_.find(t.id);
+  if (it == captures_.end()) return;
+  Capture& cap = it->second;
+  if (!f.StillUsable(cap.control)) {
+    cap.control->pressed_ = false;
+    captures_.erase(it);
+    return;
+  }
+  if (!cap.dragging && !cap.control->WantsDrag() && glm::length(t.position - cap.start) > kDragThreshold) {
+    // A press that moves far enough becomes a drag of the nearest container that scrolls.
+    for (Node* p = cap.control->Parent(); p; p = p->Parent()) {
+      auto* c = dynamic_cast<Control*>(p);
+      if (c && c->WantsDrag() && c->InteractableInHierarchy()) {
+        cap.control->pressed_ = false;
+        cap.control = c;
+        cap.last_local = f.LocalOf(*c, t.position - t.delta).value_or(glm::vec2(0));
+        break;
+      }
+    }
+    cap.dragging = true;
+  }
+  if (cap.control->WantsDrag()) {
+    cap.dragging = true;
+    const glm::vec2 local = f.LocalOf(*cap.control, t.position).value_or(cap.last_local);
+    cap.control->OnDrag({t.id, t.position, local, local - cap.last_local});
+    cap.last_local = local;
+  }
+}
+
+void EventSystem::TouchEnded(const PointerFrame& f, const Touch& t) {
+  auto it = captures_.find(t.id);
+  if (it == captures_.end()) return;
+  Capture cap = it->second;
+  captures_.erase(it);
+  Control* c = cap.control;
+  c->pressed_ = false;
+  const glm::vec2 local = f.LocalOf(*c, t.position).value_or(cap.last_local);
+  PointerEvent e{t.id, t.position, local, local - cap.last_local};
+  c->OnPointerUp(e);
+  if (t.phase == TouchPhase::Canceled || cap.dragging || !f.StillUsable(c)) return;
+  // A click needs the release over the same control.
+  auto hit = HitTop(f.layers, f.items, f.vp, t.position);
+  if (hit && OwningControl(hit->node) == c) {
+    if (auto* b = dynamic_cast<Button*>(c)) ++b->clicks;
+    c->OnClick(e);
+  }
 }
 
 // ---- the keyboard focus ----
@@ -578,20 +607,33 @@ void SortForReading(std::vector<Reachable>& v) {
   });
 }
 
-// The nearest control in a direction: well ahead along it, and as little off to the side
-// as can be.
+// The next control in a direction, as the eye finds it: only what lies past this control's
+// edge that way (a wide button's neighbour below is not to its right); first what shares its
+// row (its column for Up and Down), the nearest; else the nearest beyond, a step sideways
+// weighing twice.
 Control* Beyond(const std::vector<Reachable>& v, const Reachable& from, glm::vec2 dir) {
+  const bool across = dir.x != 0;
+  // A box's span along the move and across it, in pixels.
+  auto along = [&](const ClipRect& b) { return across ? glm::vec2(b.x, b.x + b.w) : glm::vec2(b.y, b.y + b.h); };
+  auto side = [&](const ClipRect& b) { return across ? glm::vec2(b.y, b.y + b.h) : glm::vec2(b.x, b.x + b.w); };
+  const float sign = across ? dir.x : dir.y;
+  const glm::vec2 a = along(from.box), as = side(from.box);
   Control* best = nullptr;
+  bool best_in_line = false;
   float best_score = 1e30f;
-  const glm::vec2 c = from.Centre();
   for (const Reachable& r : v) {
     if (r.control == from.control) continue;
-    const glm::vec2 d = r.Centre() - c;
-    const float ahead = d.x * dir.x + d.y * dir.y;
-    const float side = std::abs(d.x * dir.y - d.y * dir.x);
-    if (ahead <= 1.f) continue;
-    const float score = ahead + side * 2.f;
-    if (score < best_score) best_score = score, best = r.control;
+    const glm::vec2 b = along(r.box), bs = side(r.box);
+    // Boxes may touch or overlap a little (rows of a list), never by a quarter of the smaller.
+    const float gap = sign > 0 ? b.x - a.y : a.x - b.y;
+    if (gap < -0.25f * std::min(a.y - a.x, b.y - b.x)) continue;
+    const float overlap = std::min(as.y, bs.y) - std::max(as.x, bs.x);
+    const bool in_line = overlap > 0;
+    const float centre_off = std::abs((bs.x + bs.y) - (as.x + as.y)) * 0.5f;
+    // In line: nearest first, then the one most nearly straight ahead.
+    const float score = in_line ? std::max(gap, 0.f) + centre_off * 1e-3f : std::max(gap, 0.f) + 2.f * -overlap;
+    if ((in_line && !best_in_line) || (in_line == best_in_line && score < best_score))
+      best = r.control, best_in_line = in_line, best_score = score;
   }
   return best;
 }
@@ -617,41 +659,51 @@ void EventSystem::MoveKeyFocus(App& app, const std::vector<Layer>& layers, const
   Input& in = app.input();
   // A touch or a click hides the ring: the pointer is in use.
   if (!in.Touches().empty()) keys_in_use_ = false;
-  bool leaving_field = false;
+  KeyMove k;
   if (focused_) {
     key_focus_ = focused_;  // a text field has the keys, but Up and Down leave it
     if (!in.KeyPressedOrRepeated(Key::Up) && !in.KeyPressedOrRepeated(Key::Down)) return;
     focused_->Blur(app);
-    leaving_field = true;
+    k.leaving_field = true;
   }
   if (tab_from_) {
-    // Tab typed in a field: on to the next control in reading order.
-    InputField* from = tab_from_;
-    tab_from_ = nullptr;
-    std::vector<Reachable> v = ReachableControls(app, layers, items);
-    SortForReading(v);
-    auto at = std::find_if(v.begin(), v.end(), [from](const Reachable& r) { return r.control == from; });
-    if (v.empty() || at == v.end()) return;
-    const size_t i = size_t(at - v.begin()), n = v.size();
-    Control* next = v[(i + (tab_back_ ? n - 1 : 1)) % n].control;
-    SetKeyFocus(next, keys_in_use_ || !dynamic_cast<InputField*>(next));
-    if (auto* f = dynamic_cast<InputField*>(next)) {
-      f->Focus(app);
-      f->TakeTyping(app, tab_rest_, tab_back_);
-    }
+    TabOnFromField(app, layers, items);
     return;
   }
-  const bool tab = in.KeyPressedOrRepeated(Key::Tab);
-  const bool shift = in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift);
-  glm::vec2 dir{0, 0};
-  if (in.KeyPressedOrRepeated(Key::Up)) dir = {0, -1};
-  if (in.KeyPressedOrRepeated(Key::Down)) dir = {0, 1};
-  if (in.KeyPressedOrRepeated(Key::Left)) dir = {-1, 0};
-  if (in.KeyPressedOrRepeated(Key::Right)) dir = {1, 0};
-  const bool moves = tab || dir != glm::vec2(0);
-  const bool activate = in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space);
+  k.tab = in.KeyPressedOrRepeated(Key::Tab);
+  k.shift = in.KeyHeld(Key::LeftShift) || in.KeyHeld(Key::RightShift);
+  if (in.KeyPressedOrRepeated(Key::Up)) k.dir = {0, -1};
+  if (in.KeyPressedOrRepeated(Key::Down)) k.dir = {0, 1};
+  if (in.KeyPressedOrRepeated(Key::Left)) k.dir = {-1, 0};
+  if (in.KeyPressedOrRepeated(Key::Right)) k.dir = {1, 0};
+  k.activate = in.KeyPressed(Key::Return) || in.KeyPressed(Key::Space);
+  const bool moves = k.tab || k.dir != glm::vec2(0);
   if (!keys_in_use_ && !moves) return;
+  // A control given the focus this frame (a window just opened) is laid out by the next draw.
+  if (!moves && !k.activate && key_focus_ && focus_set_frame_ == app.time().FrameCount()) return;
+  MoveAmong(app, layers, items, k);
+}
 
+// Tab typed in a field: on to the next control in reading order.
+void EventSystem::TabOnFromField(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items) {
+  InputField* from = tab_from_;
+  tab_from_ = nullptr;
+  std::vector<Reachable> v = ReachableControls(app, layers, items);
+  SortForReading(v);
+  auto at = std::find_if(v.begin(), v.end(), [from](const Reachable& r) { return r.control == from; });
+  if (v.empty() || at == v.end()) return;
+  const size_t i = size_t(at - v.begin()), n = v.size();
+  Control* next = v[(i + (tab_back_ ? n - 1 : 1)) % n].control;
+  SetKeyFocus(next, keys_in_use_ || !dynamic_cast<InputField*>(next));
+  if (auto* f = dynamic_cast<InputField*>(next)) {
+    f->Focus(app);
+    f->TakeTyping(app, tab_rest_, tab_back_);
+  }
+}
+
+void EventSystem::MoveAmong(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items,
+                            const KeyMove& k) {
+  const bool moves = k.tab || k.dir != glm::vec2(0);
   // Where the focus is now, or (when it went away: a box opened or closed, a new screen) the
   // control it was on before the box, the screen's first choice, or the first in reading order.
   std::vector<Reachable> v;
@@ -666,11 +718,9 @@ void EventSystem::MoveKeyFocus(App& app, const std::vector<Layer>& layers, const
       if (r.control == c) return &r;
     return nullptr;
   };
-  const bool was_visible = keys_in_use_ || leaving_field;
-  // A control given the focus this frame (a window just opened) is laid out by the next draw.
-  if (!moves && !activate && key_focus_ && focus_set_frame_ == app.time().FrameCount()) return;
+  const bool was_visible = keys_in_use_ || k.leaving_field;
   keys_in_use_ = true;
-  if (!key_focus_ || !key_focus_->Usable() || moves || activate || !StillReachable(app, layers, items, key_focus_)) {
+  if (!key_focus_ || !key_focus_->Usable() || moves || k.activate || !StillReachable(app, layers, items, key_focus_)) {
     if (!find(key_focus_)) {
       // Covered (still there, under a box) is remembered; gone is not.
       if (key_focus_ && key_focus_->Usable()) before_box_ = key_focus_;
@@ -688,30 +738,27 @@ void EventSystem::MoveKeyFocus(App& app, const std::vector<Layer>& layers, const
     }
   }
   if (!was_visible) return;  // the first key only shows where the focus is
-  if (tab) {
+  if (k.tab) {
     list();
     SortForReading(v);
     auto at = std::find_if(v.begin(), v.end(), [&](const Reachable& r) { return r.control == key_focus_; });
     const size_t n = v.size();
     if (n == 0 || at == v.end()) return;
     const size_t i = size_t(at - v.begin());
-    key_focus_ = v[(i + (shift ? n - 1 : 1)) % n].control;
+    key_focus_ = v[(i + (k.shift ? n - 1 : 1)) % n].control;
     return;
   }
-  if (dir.x != 0 && key_focus_->OnKeyAdjust(app, int(dir.x))) return;
-  if (dir != glm::vec2(0)) {
+  if (k.dir.x != 0 && key_focus_->OnKeyAdjust(app, int(k.dir.x))) return;
+  if (k.dir != glm::vec2(0)) {
     const Reachable* at = find(key_focus_);
     if (!at) return;
-    if (Control* next = Beyond(v, *at, dir)) key_focus_ = next;
+    if (Control* next = Beyond(v, *at, k.dir)) key_focus_ = next;
     return;
   }
-  if (activate && key_focus_) {
+  if (k.activate && key_focus_) {
     if (auto* b = dynamic_cast<Button*>(key_focus_)) ++b->clicks;
     key_focus_->OnKeyActivate(app);
   }
-
-
-
 }
 
 bool EventSystem::StillReachable(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items,

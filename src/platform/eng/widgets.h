@@ -116,6 +116,9 @@ class InputField : public Control {
   std::string placeholder;
   int char_limit = 0;   // code points; 0 = no limit
   bool masked = false;  // a password: shown as dots, never copied out
+  // A prefilled text the player most likely replaces (a suggested name): taking the keys
+  // selects all of it, so typing replaces it; a second click places the caret.
+  bool select_on_focus = false;
   std::function<void(const std::string&)> on_changed;
   std::function<void(const std::string&)> on_end_edit;
   std::function<void()> on_submit;  // Return pressed in the field (after on_end_edit)
@@ -142,6 +145,10 @@ class InputField : public Control {
  private:
   std::string text_;
   void ApplyTyping(App& app, const std::u32string& typed, bool backwards);
+  // ApplyTyping's steps on the text being edited `t`.
+  bool EraseSelection(std::u32string& t);
+  void Insert(App& app, std::u32string& t, std::u32string_view add);
+  void ApplyEditKey(App& app, std::u32string& t, char32_t cp);
   void Show(App& app);
   std::string Shown(const std::u32string& cps) const;
   bool focused_ = false;
@@ -172,6 +179,8 @@ class ScrollView : public Control {
  private:
   void Clamp();
 };
+
+struct Touch;
 
 class EventSystem {
  public:
@@ -211,7 +220,19 @@ class EventSystem {
   };
   std::map<int, Capture> captures_;
   InputField* focused_ = nullptr;
+  // Process's steps, one for each phase of a touch.
+  struct PointerFrame;
+  bool TouchBegan(const PointerFrame& f, const Touch& t);  // true when it began on the focused field
+  void TouchMoved(const PointerFrame& f, const Touch& t);
+  void TouchEnded(const PointerFrame& f, const Touch& t);
+  // MoveKeyFocus's steps: a Tab handed over by a field, then the keys of this frame.
+  struct KeyMove {
+    bool tab = false, shift = false, activate = false, leaving_field = false;
+    glm::vec2 dir{0, 0};
+  };
   void MoveKeyFocus(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
+  void TabOnFromField(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items);
+  void MoveAmong(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items, const KeyMove& k);
   bool StillReachable(App& app, const std::vector<Layer>& layers, const std::vector<FlatItem>& items, Control* c);
   Control* key_focus_ = nullptr;
   Control* before_box_ = nullptr;  // where the focus was before a box took it

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "platform/asset_path.h"
@@ -189,7 +190,21 @@ bool SdlDevice::Fullscreen() const { return window_ && (SDL_GetWindowFlags(windo
 
 void SdlDevice::SetVSync(bool on) {
   Device::SetVSync(on);
-  if (renderer_) SDL_RenderSetVSync(renderer_, on ? 1 : 0);
+  if (!renderer_) return;
+  const int rc = SDL_RenderSetVSync(renderer_, on ? 1 : 0);
+  // What the driver made of it, for players' reports: a display can still ignore interval 1.
+  LogInfo("Sdl", std::string("vertical sync ") + (on ? "on" : "off") + ": " +
+                     (rc == 0 ? std::string("taken") : "refused (" + std::string(SDL_GetError()) + ")") +
+                     ", swap interval read back " + std::to_string(SwapIntervalReadBack()));
+}
+
+int SdlDevice::SwapIntervalReadBack() const {
+  if (!renderer_) return -1;
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) != 0) return -1;
+  // A GL renderer's context is current on this thread: the driver's own answer.
+  if (std::string_view(info.name).starts_with("opengl") && SDL_GL_GetCurrentContext()) return SDL_GL_GetSwapInterval();
+  return (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
 }
 
 void SdlDevice::SetScreenSleep(bool allow) {
@@ -287,8 +302,9 @@ SdlBackend::SdlBackend(const SdlOptions& opt)
   // (a Korean or Japanese one, say) takes the letter keys the lanes are played with.
   SDL_StopTextInput();
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the X server's event times
-  device_->Device::SetVSync(opt.vsync);
-  LogCompleted("Sdl", "Init (" + renderer_->Name() + ")");
+  // Asked of the renderer too: a software renderer reports waiting for the display unasked.
+  device_->SetVSync(opt.vsync);
+  LogCompleted("Sdl", "Init (" + renderer_->Name() + ", swap interval " + std::to_string(device_->SwapIntervalReadBack()) + ")");
   ok_ = true;
 }
 

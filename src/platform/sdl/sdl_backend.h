@@ -51,6 +51,7 @@ class SdlDevice : public Device {
   // The window changed size: the render height follows its new proportions.
   void ApplyRenderHeight();
   void SetVSync(bool on) override;
+  int SwapIntervalReadBack() const override;
   void SetScreenSleep(bool allow) override;
   void StartTextInput() override;
   void StopTextInput() override;

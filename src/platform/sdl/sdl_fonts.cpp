@@ -157,19 +157,20 @@ bool NoLineStart(char32_t cp) {
 
 std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans, const TextRasterOptions& opt) {
   if (!ttf_ok_ || chain_.empty()) return {};
-  // 1. Every character with the font that draws it.
-  struct Glyph {
-    char32_t cp;
-    TTF_Font* font;
-    Color color;
-    int advance;
-  };
-  std::vector<Glyph> glyphs;
   int last_px = 24;
-  TTF_Font* last_font = nullptr;
+  const std::vector<Glyph> glyphs = PickGlyphs(spans, &last_px);
+  const int wrap = opt.wrap_width > 0 ? int(opt.wrap_width) : 0;
+  TTF_Font* fallback = !glyphs.empty() ? glyphs.back().font : Get(0, last_px, false, false);
+  std::vector<Line> lines;
+  for (LineRange range : BreakLines(glyphs, wrap)) lines.push_back(MeasureLine(glyphs, range, fallback));
+  return lines;
+}
+
+std::vector<SdlFonts::Glyph> SdlFonts::PickGlyphs(const std::vector<TextSpan>& spans, int* last_px) {
+  std::vector<Glyph> glyphs;
   for (const TextSpan& sp : spans) {
     const int px = std::max(1, int(std::lround(sp.style.size)));
-    last_px = px;
+    *last_px = px;
     for (char32_t cp : DecodeUtf8(sp.text)) {
       if (cp == '\r') continue;
       TTF_Font* pick = nullptr;
@@ -184,12 +185,14 @@ std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans,
       int adv = 0;
       if (cp != '\n' && TTF_GlyphMetrics32(pick, cp, nullptr, nullptr, nullptr, nullptr, &adv) != 0) adv = 0;
       glyphs.push_back({cp, pick, sp.style.color, adv});
-      last_font = pick;
     }
   }
-  // 2. Lines: hard breaks, and with a wrap width the last chance to break before it is passed.
-  std::vector<std::pair<size_t, size_t>> ranges;  // [begin, end) into glyphs
-  const int wrap = opt.wrap_width > 0 ? int(opt.wrap_width) : 0;
+  return glyphs;
+}
+
+// Hard breaks, and with a wrap width the last chance to break before it is passed.
+std::vector<SdlFonts::LineRange> SdlFonts::BreakLines(const std::vector<Glyph>& glyphs, int wrap) {
+  std::vector<LineRange> ranges;
   size_t begin = 0;
   int width = 0;
   size_t last_break = std::string::npos;  // index where the next line would start
@@ -220,38 +223,37 @@ std::vector<SdlFonts::Line> SdlFonts::Layout(const std::vector<TextSpan>& spans,
     else if (BreaksAnywhere(g.cp)) last_break = i + 1;
   }
   ranges.push_back({begin, glyphs.size()});
-  // 3. Each line as runs of one font and colour, measured with kerning.
-  std::vector<Line> lines;
-  TTF_Font* fallback = last_font ? last_font : Get(0, last_px, false, false);
-  for (auto [b, e] : ranges) {
-    Line l;
-    Piece cur{nullptr, {}, Color::White()};
-    auto flush = [&] {
-      if (cur.font && !cur.text.empty()) {
-        int w = 0, h = 0;
-        TTF_SizeUTF8(cur.font, cur.text.c_str(), &w, &h);
-        cur.width = w;
-        l.width += w;
-        l.pieces.push_back(cur);
-      }
-      cur.text.clear();
-    };
-    for (size_t i = b; i < e && i < glyphs.size(); ++i) {
-      const Glyph& g = glyphs[i];
-      if (g.font != cur.font || !(g.color == cur.color)) {
-        flush();
-        cur.font = g.font;
-        cur.color = g.color;
-      }
-      AppendUtf8(cur.text, g.cp);
-      l.ascent = std::max(l.ascent, TTF_FontAscent(g.font));
-      l.height = std::max(l.height, TTF_FontLineSkip(g.font));
+  return ranges;
+}
+
+// One line as runs of one font and colour, measured with kerning.
+SdlFonts::Line SdlFonts::MeasureLine(const std::vector<Glyph>& glyphs, LineRange range, TTF_Font* fallback) {
+  Line l;
+  Piece cur{nullptr, {}, Color::White()};
+  auto flush = [&] {
+    if (cur.font && !cur.text.empty()) {
+      int w = 0, h = 0;
+      TTF_SizeUTF8(cur.font, cur.text.c_str(), &w, &h);
+      cur.width = w;
+      l.width += w;
+      l.pieces.push_back(cur);
     }
-    flush();
-    if (l.height == 0 && fallback) l.height = TTF_FontLineSkip(fallback), l.ascent = TTF_FontAscent(fallback);
-    lines.push_back(std::move(l));
+    cur.text.clear();
+  };
+  for (size_t i = range.first; i < range.second && i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    if (g.font != cur.font || !(g.color == cur.color)) {
+      flush();
+      cur.font = g.font;
+      cur.color = g.color;
+    }
+    AppendUtf8(cur.text, g.cp);
+    l.ascent = std::max(l.ascent, TTF_FontAscent(g.font));
+    l.height = std::max(l.height, TTF_FontLineSkip(g.font));
   }
-  return lines;
+  flush();
+  if (l.height == 0 && fallback) l.height = TTF_FontLineSkip(fallback), l.ascent = TTF_FontAscent(fallback);
+  return l;
 }
 
 TextMetrics SdlFonts::Measure(const std::vector<TextSpan>& spans, const TextRasterOptions& opt) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/eng/text.h"
@@ -47,8 +48,20 @@ class SdlFonts final : public TextRasterizer {
     std::vector<Piece> pieces;
     int width = 0, ascent = 0, height = 0;
   };
+  struct Glyph {
+    char32_t cp;
+    TTF_Font* font;
+    Color color;
+    int advance;
+  };
+  using LineRange = std::pair<size_t, size_t>;  // [begin, end) into the glyphs
   TTF_Font* Get(size_t face, int px, bool bold, bool italic);
+  // Layout's steps: every character with the font that draws it, the lines, and each line
+  // as runs of one font and colour.
   std::vector<Line> Layout(const std::vector<TextSpan>& spans, const TextRasterOptions& opt);
+  std::vector<Glyph> PickGlyphs(const std::vector<TextSpan>& spans, int* last_px);
+  static std::vector<LineRange> BreakLines(const std::vector<Glyph>& glyphs, int wrap);
+  static Line MeasureLine(const std::vector<Glyph>& glyphs, LineRange range, TTF_Font* fallback);
   std::vector<FontFace> chain_;
   int cjk_index_ = 0;
   std::map<std::tuple<size_t, int, bool, bool, int>, TTF_Font*> fonts_;

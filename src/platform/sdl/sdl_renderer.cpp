@@ -101,15 +101,14 @@ bool SdlRenderer::UpdateTexture(Texture& t, int x, int y, const Bitmap& img) {
 }
 
 TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
-  std::string error;
-  SDL_Surface* s = LoadPictureSurface(file, &error);
-  if (!s) {
-    LogFailed("Renderer", "LoadTexture " + file.string(), error);
+  auto loaded = LoadPictureSurface(file);
+  if (!loaded.ok()) {
+    LogFailed("Renderer", "LoadTexture " + file.string(), loaded.message());
     return nullptr;
   }
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
-  const bool opaque = t && SurfaceOpaque(s);
-  SDL_FreeSurface(s);
+  SurfacePtr s = loaded.take();
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s.get());
+  const bool opaque = t && SurfaceOpaque(s.get());
   if (!t) {
     LogFailed("Renderer", "LoadTexture " + file.string(), SDL_GetError());
     return nullptr;

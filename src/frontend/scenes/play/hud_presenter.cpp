@@ -11,9 +11,26 @@ namespace lx {
 
 using namespace play_ui;
 
+namespace {
+// The combo's bump on each hit, around its resting size.
+AnimationClip ComboPop(float size) {
+  AnimationClip c("combo", 0.15f);
+  c.Track("", AnimProperty::Scale).Key(0, glm::vec3(1.18f * size, 1.18f * size, 1)).Key(0.15f, glm::vec3(size, size, 1));
+  return c;
+}
+
+// The digits reach about 60 above the combo's root, its "COMBO" label about 125 below; a
+// judgment picture is about 80 high. Both stay under the score at the top.
+constexpr float kComboAbove = 60, kComboBelow = 125, kGap = 12, kJudgmentHalf = 40, kScoreRoom = 90;
+// The lane key hints sit just under the hit line.
+constexpr float kKeyHintRoom = 50, kBottomMargin = 16;
+constexpr int kDefaultAccY = 160;
+}  // namespace
+
 void HudPresenter::Build(Node& ui, PlayArtBook& art, const HudLook& look) {
   const std::string combo = "Lx_Prefabs/Lx_GamePlayComboSkin/ComboSkin" + D4(look.combo_skin) + "/";
   canvas_ = look.canvas;
+  acc_y_pos_ = look.acc_y_pos;
   BuildScore(ui, art);
   BuildCombo(ui, art, look, combo);
   BuildJudgment(ui, art, look, combo);
@@ -23,6 +40,7 @@ void HudPresenter::Build(Node& ui, PlayArtBook& art, const HudLook& look) {
 void HudPresenter::BuildComboAndJudgment(Node& ui, PlayArtBook& art, const HudLook& look) {
   const std::string combo = "Lx_Prefabs/Lx_GamePlayComboSkin/ComboSkin" + D4(look.combo_skin) + "/";
   canvas_ = look.canvas;
+  acc_y_pos_ = look.acc_y_pos;
   BuildCombo(ui, art, look, combo);
   BuildJudgment(ui, art, look, combo);
 }
@@ -69,23 +87,81 @@ void HudPresenter::BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, c
   SpriteRef label = art.Picture(combo + "Label");
   combo_label_ = &AddImage(*combo_root_, "Label", label, label ? label->pixel_size : glm::vec2(200, 50), 0);
   combo_label_->position = {0, -95, 0};
-  combo_root_->Anim().Add([] {
-    AnimationClip c("combo", 0.15f);
-    c.Track("", AnimProperty::Scale).Key(0, glm::vec3(1.18f, 1.18f, 1)).Key(0.15f, glm::vec3(1, 1, 1));
-    return c;
-  }());
+  combo_root_->Anim().Add(ComboPop(1));
   combo_root_->SetActive(false);
+}
+
+
+void LayOutTopForPortrait(Node& ui) {
+  struct Place {
+    const char* node;
+    glm::vec2 anchor, centre, size;
+    float scale;
+  };
+  // Top row: the header and the pause button; under them the level chip and the score.
+  static const Place kPlaces[] = {
+      {"LevelInfo", {0, 1}, {198, -47}, {620, 124}, 0.6f},
+      {"PauseButton", {1, 1}, {-46, -46}, {96, 96}, 0.75f},
+      {"LevelChip", {0, 1}, {69, -106}, {150, 44}, 0.6f},
+      {"LevelName", {0, 1}, {176, -106}, {180, 40}, 0.6f},
+      {"Score", {1, 1}, {-194, -122}, {520, 90}, 0.7f},
+      {"ExScore", {1, 1}, {-194, -171}, {520, 40}, 0.7f},
+      // A practice loop's or a replay's line, under all that.
+      {"PracticeInfo", {0.5f, 1}, {0, -218}, {700, 44}, 0.62f},
+      {"WatchBand", {0.5f, 1}, {0, -218}, {1000, 56}, 0.58f},
+      {"WatchInfo", {0.5f, 1}, {0, -218}, {900, 44}, 0.58f},
+  };
+  for (const Place& p : kPlaces) {
+    Node* n = ui.Find(p.node);
+    if (!n) continue;
+    n->SetLayout(RectLayout::At(p.anchor, p.centre, p.size));
+    n->scale = {p.scale, p.scale, 1};
+  }
 }
 
 void HudPresenter::PlaceOverGravityLanes(float top_y, float canvas_height) {
   if (!combo_root_ || !judgment_root_) return;
-  // The digits reach about 60 above the combo's root, its "COMBO" label about 125 below;
-  // a judgment picture is about 80 high. Both stay under the score at the top.
-  constexpr float kAbove = 60, kBelow = 125, kGap = 12, kJudgmentHalf = 40;
-  const float ceiling = canvas_height / 2 - 90;
-  const float combo = std::min(top_y + kBelow + kGap, ceiling - 2 * kJudgmentHalf - kGap - kAbove);
+  const float ceiling = canvas_height / 2 - kScoreRoom;
+  const float room_for_judgment = judgment_under_hit_line_ ? 0 : 2 * kJudgmentHalf + kGap;
+  const float combo = std::min(top_y + kComboBelow + kGap, ceiling - room_for_judgment - kComboAbove);
   combo_root_->position.y = combo;
-  judgment_root_->position.y = combo + kAbove + kGap + kJudgmentHalf;
+  if (!judgment_under_hit_line_) judgment_root_->position.y = combo + kComboAbove + kGap + kJudgmentHalf;
+}
+
+void HudPresenter::PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool portrait, bool bar_under_hit_line) {
+  if (!combo_root_ || !judgment_root_) return;
+  if (portrait) {
+    // Smaller on a narrow screen, so that the pair keeps clear of the gauge readout.
+    constexpr float s = 0.75f;
+    const float judgment = hit_line_y - kKeyHintRoom - s * kJudgmentHalf;
+    judgment_under_hit_line_ = true;
+    judgment_root_->position.y = judgment;
+    judgment_root_->scale = {s, s, 1};
+    combo_root_->position.y = judgment - s * (kJudgmentHalf + kGap + kComboAbove);
+    combo_root_->scale = {s, s, 1};
+    combo_root_->Anim().Add(ComboPop(s));
+    return;
+  }
+  // The judgment height option moves the judgment from where it is put by default.
+  const float shift = static_cast<float>(acc_y_pos_ - kDefaultAccY);
+  const float bottom = -canvas.y / 2 + kBottomMargin + kJudgmentHalf;
+  const float under = hit_line_y - kKeyHintRoom - kJudgmentHalf;
+  if (!bar_under_hit_line && under >= bottom) {
+    judgment_under_hit_line_ = true;
+    judgment_root_->position.y = std::max(bottom, under + shift);
+    return;
+  }
+  // No room under the hit line (it was moved low, or the hit-error bar is there): above
+  // the combo, over the far end of the lanes.
+  const float ceiling = canvas.y / 2 - kScoreRoom - kJudgmentHalf;
+  float combo = combo_root_->position.y;
+  float judgment = combo + kComboAbove + kGap + kJudgmentHalf + shift;
+  if (judgment > ceiling) {
+    judgment = ceiling;
+    combo = std::min(combo, judgment - kJudgmentHalf - kGap - kComboAbove);
+  }
+  combo_root_->position.y = combo;
+  judgment_root_->position.y = judgment;
 }
 
 void HudPresenter::BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo) {
@@ -142,8 +218,22 @@ void HudPresenter::BuildTexts(Node& ui, PlayArtBook& art) {
 void HudPresenter::Configure(std::map<int32_t, std::string> texts, bool show_exscore, bool show_gauge) {
   texts_ = std::move(texts);
   exscore_text_->SetActive(show_exscore);
-  if (!show_gauge)
-    for (auto* t : gauge_text_) t->SetActive(false);
+  // Both sides carry the same reading: one is shown, beside the left gauge.
+  gauge_text_[1]->SetActive(false);
+  if (!show_gauge) gauge_text_[0]->SetActive(false);
+}
+
+void HudPresenter::ClearForRestart() {
+  score_shown_ = 0;
+  score_text_->SetText("0");
+  score_text_->color = Color::White();
+  exscore_text_->SetText("EX 0");
+  combo_root_->SetActive(false);
+  judgment_root_->SetActive(false);
+  event_text_->SetText("");
+  for (Image* h : guide_hand_) h->SetActive(false);
+  for (Label* t : gauge_text_) t->SetText(GaugeText(100));
+  progress_fill_->size.x = 0;
 }
 
 void HudPresenter::Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress) {

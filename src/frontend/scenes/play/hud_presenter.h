@@ -22,6 +22,11 @@ struct HudLook {
   glm::vec2 canvas{1920, 1080};
 };
 
+// A portrait screen is too narrow for the song's header, the score and the pause button in
+// one row at full size: smaller, the score goes under the pause button, beside the level,
+// and a practice or replay line under them.
+void LayOutTopForPortrait(Node& ui);
+
 class HudPresenter {
  public:
   void Build(Node& ui, PlayArtBook& art, const HudLook& look);
@@ -35,9 +40,18 @@ class HudPresenter {
   // settings' preview); the play itself presents them through Present.
   void BuildComboAndJudgment(Node& ui, PlayArtBook& art, const HudLook& look);
   void PresentComboAndJudgment(const FrameOutput& out, int combo);
-  // With the gravity lanes shown the combo and, above it, the judgment move up over the
-  // lanes' top edge (`top_y`, interface units), off the gravity hit line and its notes.
+  // With the gravity lanes shown the combo (and above it the judgment, unless that is under
+  // the hit line) moves up over the lanes' top edge (`top_y`, interface units), off the
+  // gravity hit line and its notes.
   void PlaceOverGravityLanes(float top_y, float canvas_height);
+  // The judgment stays off the notes still to come: under the hit line (`hit_line_y`,
+  // interface units), where the notes have been played, when there is room and the
+  // hit-error bar is not there; else above the combo. The judgment height option moves it
+  // from there. On a portrait screen the combo goes under the hit line too.
+  void PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool portrait, bool bar_under_hit_line);
+  // A retry's wait for the next play: nothing of the old play's readouts stays up (the
+  // gauge reads as the next play starts).
+  void ClearForRestart();
 
  private:
   void BuildScore(Node& ui, PlayArtBook& art);
@@ -49,6 +63,8 @@ class HudPresenter {
   void PresentEvents(const FrameOutput& out);
 
   glm::vec2 canvas_{1920, 1080};
+  int acc_y_pos_ = 0;
+  bool judgment_under_hit_line_ = false;
   std::map<int32_t, std::string> texts_;
   Label* score_text_ = nullptr;
   Label* exscore_text_ = nullptr;

@@ -267,6 +267,15 @@ void LanePresenter::AnimateHit(const JudgmentEvent& j, const StageView& sv, bool
   }
 }
 
+void LanePresenter::ClearForRestart() {
+  for (auto& row : vanish_)
+    for (Image* v : row) v->SetActive(false);
+  for (auto* group : {&impact_, &beam_plain_, &beam_gravity_, &hit_beam_gravity_})
+    for (Image* i : *group) i->SetActive(false);
+  bg_effect_->SetActive(false);
+  ShowGauge(1);
+}
+
 void LanePresenter::ShowGauge(float gauge) {
   for (int s = 0; s < 2; ++s) {
     gear_gauge_[s]->sprite = CropBottom(gauge_full_sprite_, gauge);

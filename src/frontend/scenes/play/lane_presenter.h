@@ -38,6 +38,8 @@ class LanePresenter {
   void PresentEvents(const FrameOutput& out);
   void AnimateHit(const JudgmentEvent& j, const StageView& sv, bool show_gravity);
   void ShowGauge(float fraction);
+  // A retry's wait: no effect of the old play stays lit, the gauge reads full again.
+  void ClearForRestart();
 
   Image* HitAnimation(int row, int lane) const { return vanish_[row][lane]; }
 

@@ -48,6 +48,7 @@ void NotePresenter::LoadPictures(PlayArtBook& art, int noteskin, bool large_size
 
 void NotePresenter::Build(Node& world) {
   layer_ = &world.Add<NoteLayer>();
+  layer_->name = "Notes";
   layer_->order = -100;
 }
 
@@ -60,6 +61,10 @@ SpriteRef NotePresenter::NotePicture(const Lx_NoteObj& n) const {
 
 float GravityNoteAlpha(float height) {
   return std::clamp((kGravitySurfaceHeight - height) / kGravityFadeIn, 0.0f, 1.0f);
+}
+
+void NotePresenter::Hide() {
+  if (layer_) layer_->SetActive(false);
 }
 
 void NotePresenter::Present(const FrameOutput& out, StageView& sv, const PlayCore& core) {

@@ -21,6 +21,7 @@ class NotePresenter {
   void LoadPictures(PlayArtBook& art, int noteskin, bool large_size);
   void Build(Node& world);
   void Present(const FrameOutput& out, StageView& sv, const PlayCore& core);
+  void Hide();
 
  private:
   SpriteRef NotePicture(const Lx_NoteObj& n) const;

@@ -1,5 +1,8 @@
 #include "frontend/scenes/play/overlay_presenter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "frontend/scenes/play/play_presentation.h"
 #include "frontend/scenes/play/play_widgets.h"
 
@@ -16,11 +19,14 @@ constexpr Color kDifColor[8] = {Color::Rgb8(88, 200, 120), Color::Rgb8(80, 160, 
 
 }  // namespace
 
-void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art) {
+void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width) {
   const std::string ov = "Lx_Image/Lx_GamePlayComponents/Overlays/";
   auto overlay = [&](const char* name) -> Image* {
     SpriteRef s = art.Picture(ov + name);
-    auto& o = AddImage(ui, name, s, s && s != art.Get(PlayArt::Placeholder) ? s->pixel_size * 1.5f : glm::vec2(1280, 300), 0);
+    glm::vec2 size = s && s != art.Get(PlayArt::Placeholder) ? s->pixel_size * 1.5f : glm::vec2(1280, 300);
+    const float room = canvas_width * 0.94f;
+    if (size.x > room) size *= room / size.x;
+    auto& o = AddImage(ui, name, s, size, 0);
     AnimationClip in("show", 0.5f);
     in.Track("", AnimProperty::Scale).Key(0, glm::vec3(1.4f, 0.2f, 1)).Key(0.25f, glm::vec3(1, 1, 1));
     in.Track("", AnimProperty::Alpha).Key(0, 0.f).Key(0.2f, 1.f);
@@ -50,7 +56,7 @@ void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art) {
   loading_text_->color = Color(1, 1, 1, 0.7f);
 }
 
-void OverlayPresenter::BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& lv) {
+void OverlayPresenter::BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& lv, bool tutorial) {
   level_text_ = LevelText(lv.dif, lv.s_level, lv.diff_label, &dif_index_);
   auto& panel = AddImage(ui, "LevelInfo", art.Get(PlayArt::Panel), {620, 124}, 0);
   panel.SetLayout(RectLayout::At({0, 1}, {330, -82}, {620, 124}));
@@ -68,15 +74,17 @@ void OverlayPresenter::BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLeve
   artist.SetText(lv.artist);
   artist.color = Color::Rgb8(200, 205, 230);
   auto& chip = AddImage(ui, "LevelChip", art.Get(PlayArt::Panel), {150, 44}, 0);
-  chip.SetLayout(RectLayout::At({0, 1}, {115, -170}, {150, 44}));
   chip.color = kDifColor[dif_index_];
   auto& lt = AddLabel(chip, "Text", RectLayout::Stretch(), 28);
   lt.SetPlain(true);
   lt.SetText(level_text_);
+  // The pill keeps room round a longer label ("TUTORIAL", a parallel level's own word).
+  const float chip_w = std::max(150.f, std::ceil(lt.MeasurePlainWidth(level_text_)) + 36);
+  chip.SetLayout(RectLayout::At({0, 1}, {40 + chip_w * 0.5f, -170}, {chip_w, 44}));
   // The chip's short form spelled out beside it ("BC 7" is BASIC 7).
   static const char* kDifName[7] = {"BASIC", "NORMAL", "ADVANCED", "ABYSS", "MIRAGE", "BOUNDLESS", "PARALLEL"};
-  if (dif_index_ >= 0 && dif_index_ < 7) {
-    auto& name = AddLabel(ui, "LevelName", RectLayout::At({0, 1}, {290, -170}, {180, 40}), 24, HAlign::Left);
+  if (dif_index_ >= 0 && dif_index_ < 7 && !tutorial) {
+    auto& name = AddLabel(ui, "LevelName", RectLayout::At({0, 1}, {40 + chip_w + 100, -170}, {180, 40}), 24, HAlign::Left);
     name.SetPlain(true);
     name.SetText(kDifName[dif_index_]);
     name.color = kDifColor[dif_index_];

@@ -12,9 +12,11 @@ namespace lx {
 
 class OverlayPresenter {
  public:
-  void BuildPrompts(Node& ui, PlayArtBook& art);
+  // `canvas_width`: the overlays shrink to fit a narrow (portrait) screen.
+  void BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width = 1920);
   // The level card: cover, title, artist and the level chip in the difficulty's colour.
-  void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level);
+  // `tutorial`: the chip's text says it all, no difficulty name beside it.
+  void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level, bool tutorial = false);
 
   void HideLoading();
   void ShowReady();           // the lead-in's "ready"

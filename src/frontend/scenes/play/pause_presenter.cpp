@@ -9,7 +9,8 @@ namespace lx {
 
 using namespace play_ui;
 
-void PausePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool skippable, PauseActions actions) {
+void PausePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool skippable, PauseActions actions,
+                           const PauseTexts& texts) {
   // Pause button (usable once the music is scheduled).
   SpriteRef panel = art.Get(PlayArt::Panel);
   button_ = &AddButton(ui, "PauseButton", "II", panel, {0, 0}, {96, 96}, Color(1, 1, 1, 0.25f));
@@ -30,14 +31,14 @@ void PausePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool sk
   back.raycast_target = true;  // nothing under the window reacts
   auto& title = AddLabel(*window_, "Title", RectLayout::At({0.5f, 0.5f}, {0, 230}, {800, 110}), 84);
   title.SetStyle({.size = 84, .bold = true});
-  title.SetText("PAUSED");
+  title.SetText(texts.title);
   const Color button_tint = Color::Rgb8(70, 90, 160);
-  resume_ = &AddButton(*window_, "Resume", "RESUME", panel, {0, 80}, {460, 100}, Color::Rgb8(60, 150, 220));
+  resume_ = &AddButton(*window_, "Resume", texts.resume, panel, {0, 80}, {460, 100}, Color::Rgb8(60, 150, 220));
   resume_->on_click = actions.resume;
   resume_->default_focus = true;
-  retry_ = &AddButton(*window_, "Retry", "RETRY", panel, {0, -50}, {460, 100}, button_tint);
+  retry_ = &AddButton(*window_, "Retry", texts.retry, panel, {0, -50}, {460, 100}, button_tint);
   retry_->on_click = actions.retry;
-  AddButton(*window_, "Quit", skippable ? "SKIP" : "QUIT", panel, {0, -180}, {460, 100}, Color::Rgb8(160, 70, 100))
+  AddButton(*window_, "Quit", skippable ? texts.skip : texts.quit, panel, {0, -180}, {460, 100}, Color::Rgb8(160, 70, 100))
       .on_click = actions.quit;
   window_->SetActive(false);
 }

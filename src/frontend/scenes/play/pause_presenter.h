@@ -2,6 +2,7 @@
 // The pause button, the resume countdown and the pause window with its three buttons.
 // It only shows; what a tap does is the play's (its pause control decides).
 #include <functional>
+#include <string>
 
 #include "frontend/scenes/play/play_art.h"
 #include "platform/eng/widgets.h"
@@ -12,9 +13,15 @@ struct PauseActions {
   std::function<void()> pause, resume, retry, quit;
 };
 
+// The window's words, in the player's language.
+struct PauseTexts {
+  std::string title = "PAUSED", resume = "RESUME", retry = "RETRY", quit = "QUIT", skip = "SKIP";
+};
+
 class PausePresenter {
  public:
-  void Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool skippable, PauseActions actions);
+  void Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, bool skippable, PauseActions actions,
+             const PauseTexts& texts = {});
 
   void SetButtonUsable(bool usable);
   void ShowPressed(bool pressed);  // the button's second picture while armed or paused

@@ -13,10 +13,6 @@
 
 namespace lx {
 
-namespace {
-constexpr int kTutorialDif = 6;  // the tutorial's level, a difficulty no song has
-}  // namespace
-
 
 namespace {
 constexpr const char* kTag = "Lx_PlayOp";
@@ -35,6 +31,7 @@ void Lx_PlayOp::Start() {
   frame_step_enabled_ = false;
   const bool handed_in = static_cast<bool>(hand_off.read);
   if (handed_in) request_ = hand_off.read();
+  watch_ = request_.watch;
   art_ = std::make_unique<PlayArtBook>(app().GetRenderer(), app().resources());
   audio_ = std::make_unique<PlayAudio>(app().audio(), app().resources());
   ReadSettings();
@@ -62,6 +59,8 @@ void Lx_PlayOp::ReadSettings() {
   const bool autoplay = autoplay_override.value_or(prefs.GetInt("AUTOPLAY", 0) >= 1);
   const glm::ivec2 screen = app().ScreenSize();
   screen_seen_ = screen;
+  // A replay is watched as it was played, never as a practice loop.
+  if (watch_) request_.practice.reset();
   practice_ = request_.practice;
   // Practice has no end to fail at.
   const GaugeValues gauge = practice_ ? GaugeValues(GaugeType::None) : request_.gauge;
@@ -75,6 +74,9 @@ void Lx_PlayOp::ReadSettings() {
     settings_.camera.fov_y_deg = glm::degrees(2.0f * half);
   }
   MainCamera().fov_y_degrees = settings_.camera.fov_y_deg;
+  // A replay's core is built as the play's was (its judging, its screen for the touches);
+  // only the view fits this window.
+  if (watch_) settings_ = watch_->settings;
   input_.SetLaneKeys(lane_keys);
   // The player's own bindings, unless a launcher handed in other keys.
   if (lane_keys == DefaultLaneKeys() && GamePlayOptions::ValidLaneKeys(opts_.lane_keys)) {
@@ -102,21 +104,35 @@ void Lx_PlayOp::BuildUi() {
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
   hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
-  overlays_.BuildPrompts(ui, *art_);
+  overlays_.BuildPrompts(ui, *art_, canvas.x);
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
   actions.resume = [this] { OnClickResume(); };
   actions.retry = [this] { OnClickRestart(); };
   actions.quit = [this] { SkipOrQuitGame(); };
-  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions));
+  const PauseTexts pause_texts{Text("pause_title", "PAUSED"), Text("pause_resume", "RESUME"),
+                               Text("pause_retry", "RETRY"), Text("pause_quit", "QUIT"), Text("pause_skip", "SKIP")};
+  pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
   failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
-  overlays_.BuildLevelInfo(ui, *art_, request_.level);
+  overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
     practice_label_->color = Color::Rgb8(110, 240, 170);
     practice_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
     ShowPracticeLoop();
   }
+  if (watch_) {
+    // On a dark band: it sits over the lanes' far end.
+    auto& band = play_ui::AddImage(ui, "WatchBand", art_->Get(PlayArt::White), {1000, 56}, 40);
+    band.layout = RectLayout::At({0.5f, 1}, {0, -58}, {1000, 56});
+    band.color = Color(0, 0, 0.04f, 0.55f);
+    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, -58}, {900, 44}), 30);
+    watch_label_->order = 41;  // over its band
+    watch_label_->color = Color::Rgb8(120, 220, 255);
+    watch_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
+    watch_label_->SetText(Text("play_watching", "REPLAY  \u00b7  nothing is recorded"));
+  }
+  if (canvas.x < canvas.y) LayOutTopForPortrait(ui);
 }
 
 // ---------------------------------------------------------------- loading
@@ -130,11 +146,10 @@ Routine Lx_PlayOp::LoadingSequence() {
     ShowLoadFailure("The chart could not be loaded.", "no chart at \"" + lv.chart_path + "\"");
     co_return;
   }
-  std::string error;
-  const bool built = BuildPlay(*text, &error);
+  const Done built = BuildPlay(*text);
   app().resources().Release(lv.chart_path);
-  if (!built) {
-    ShowLoadFailure("The chart could not be read.", error);
+  if (!built.ok()) {
+    ShowLoadFailure("The chart could not be read.", built.message());
     co_return;
   }
   Initialize();
@@ -172,23 +187,26 @@ Routine Lx_PlayOp::LoadingSequence() {
   pause_.SetUsable(true);
   pause_view_.SetButtonUsable(true);
   core_->SetAudioStarted(true);
+  watch_clock_runs_ = true;
   stage_ = Stage::Playing;
   LogCompleted(kTag, "StartMusic");
 }
 
-bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
+Done Lx_PlayOp::BuildPlay(const std::string& chart_text) {
   ChartReadContext ctx;
   ctx.language = sys_.main_language;
   ctx.script_lookup = request_.script_lookup;
   // The draw is kept so that the play can be stepped through again.
-  chart_seed_ = request_.chart_seed ? *request_.chart_seed : std::random_device{}() * uint64_t{0x100000001};
+  chart_seed_ = watch_                ? watch_->chart_seed
+                : request_.chart_seed ? *request_.chart_seed
+                                      : std::random_device{}() * uint64_t{0x100000001};
+  const std::string chart_hash = ContentHash(chart_text);
+  if (watch_ && watch_->chart_hash != chart_hash)
+    return Done::Fail(ErrorCode::kInvalidArgument, "the replay was played on another version of this chart");
   ctx.seed = chart_seed_;
   // The reader is done with once the play chart is built.
   const Lx_ChartSystem chart(chart_text, std::move(ctx));
-  if (!chart.ok()) {
-    *error = chart.error->Message();
-    return false;
-  }
+  if (!chart.ok()) return Done::Fail(ErrorCode::kInvalidArgument, chart.error->Message());
   PlayChart play_chart = PlayChartFromChart(chart);
   if (practice_) {
     *practice_ = practice_->Clamped(ChartBars(play_chart));
@@ -196,13 +214,12 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
     practice_chart_ = play_chart;
   }
   auto created = PlayCore::Create(std::move(play_chart), settings_);
-  if (!created.core) {
-    *error = created.error;
-    return false;
-  }
-  core_ = std::move(created.core);
-  recorder_.Begin(request_.level.chart_path, ContentHash(chart_text), chart_seed_, core_->settings(), core_->edge_x_pos());
+  if (!created.ok()) return created.Forward<Unit>();
+  core_ = created.take();
+  // A practice loop is never kept, so it is not recorded either (nor grows for as long as it loops).
+  if (!watch_ && !practice_) recorder_.Begin(request_.level.chart_path, chart_hash, chart_seed_, core_->settings(), core_->edge_x_pos());
   clock_start_ = core_->cur_music_runtime();
+  watch_clock_ = clock_start_;
   if (practice_) {
     section_ = SectionOf(practice_chart_, core_->timeline(), *practice_);
     clip_origin_ = section_.start_clock - clock_start_;
@@ -211,7 +228,7 @@ bool Lx_PlayOp::BuildPlay(const std::string& chart_text, std::string* error) {
   }
   stage_view_ = std::make_unique<StageView>(*core_);
   LogCompleted(kTag, "LoadChart");
-  return true;
+  return DoneOk();
 }
 
 void Lx_PlayOp::ShowLoadFailure(const std::string& what, const std::string& reason) {
@@ -229,17 +246,20 @@ void Lx_PlayOp::Initialize() {
   hud_.Configure(core_->chart().text_keys, sys_.show_exscore,
                  core_->settings().gauge.type != static_cast<int32_t>(GaugeType::None));
   lanes_.ShowGravityLanes(core_->chart().show_gravity_lane);
-  if (core_->chart().show_gravity_lane) {
-    // Where the gravity lanes stand on screen at the start, in interface units.
-    const glm::ivec2 px = app().ScreenSize();
-    const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
-    const float canvas_h = app().CanvasSize().y;
-    auto ui_y = [&](float up) {
-      const glm::vec3 s = settings_.camera.WorldToScreen(stage_view_->gravity_group().ToWorld({0, up, 0}), screen);
-      return (s.y / static_cast<float>(screen.h) - 0.5f) * canvas_h;
-    };
-    hud_.PlaceOverGravityLanes(ui_y(kGravitySurfaceHeight), canvas_h);
-  }
+  // Where the stage stands on screen at the start, in interface units: the combo and the
+  // judgment keep off the notes' way.
+  const glm::ivec2 px = app().ScreenSize();
+  const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
+  const glm::vec2 canvas = app().CanvasSize();
+  auto ui_y = [&](const glm::vec3& world) {
+    const glm::vec3 s = settings_.camera.WorldToScreen(world, screen);
+    return (s.y / static_cast<float>(screen.h) - 0.5f) * canvas.y;
+  };
+  const bool portrait = canvas.x < canvas.y;
+  hit_line_ui_y_ = ui_y(HitLineWorld(*stage_view_, false, 2, 0));
+  hud_.PlaceClearOfNotes(hit_line_ui_y_, canvas, portrait, hit_error_.root() != nullptr);
+  if (core_->chart().show_gravity_lane && !portrait)
+    hud_.PlaceOverGravityLanes(ui_y(stage_view_->gravity_group().ToWorld({0, kGravitySurfaceHeight, 0})), canvas.y);
   mode_skippable_ = request_.skippable;
   mode_trial_ = request_.trial;
   if (mode_trial_ && !mode_skippable_) pause_view_.SetRetryEnabled(false);
@@ -259,8 +279,12 @@ void Lx_PlayOp::BuildWorld() {
   lanes_.BuildLanes(World(), *art_, g, look);
   notes_.Build(World());
   lanes_.BuildHitEffects(World(), *art_, g, *stage_view_);
-  if (request_.lane_key_hints) ShowLaneKeys(g);
-  recorder_.DtStep(core_->audio_started(), 0);
+  if (request_.lane_key_hints && !watch_) ShowLaneKeys(g);
+  if (watch_) {
+    StepRecorded(watch_clock_);  // the recording begins with the same first step
+    return;
+  }
+  if (!practice_) recorder_.DtStep(core_->audio_started(), 0);
   stage_view_->Update(core_->Step(0, {}));  // the lanes stand at the clock's start
 }
 
@@ -306,6 +330,10 @@ void Lx_PlayOp::Update() {
   if (!frame_step_enabled_ || !core_) return;
 
   const double now = app().FrameInputTime();
+  if (watch_) {
+    WatchUpdate(now);
+    return;
+  }
   const glm::vec2 screen = app().ScreenSizeF();
   const auto& edges = core_->edge_x_pos();
   events_.clear();
@@ -329,20 +357,49 @@ void Lx_PlayOp::Update() {
   }
   const bool started = core_->audio_started();
   const FrameOutput& out = core_->Step(FrameInput{clock, show, events_});
-  recorder_.Step(started, FrameInput{clock, show, events_}, out);
+  if (!practice_) recorder_.Step(started, FrameInput{clock, show, events_}, out);
   judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
   if (trace_.on()) {
     trace_.Frame(now, core_->cur_music_runtime(), core_->audio_started());
     trace_.Judgments(now, out);
   }
   if (core_->audio_started()) PlayAnnouncedKeySounds(clock);
-  Present(out);
+  Present(out, static_cast<float>(app().time().UnscaledDeltaTime()));
   if (practice_) {
     // A loop is never decided: once its music is over the next one begins.
     if (core_->audio_started() && clock >= section_.to_clock && stage_ == Stage::Playing) StartNextLoop();
     return;
   }
   if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
+}
+
+// The recorded frames are stepped as the music reaches their clock, each as it was: the
+// core meets the same input in the same steps and comes to the same outcome. The player's
+// own touches and keys are not read.
+void Lx_PlayOp::WatchUpdate(double now) {
+  if (watch_clock_runs_) watch_clock_ = AdvanceClock(now);
+  StepRecorded(watch_clock_);
+  if (watch_clock_runs_) PlayAnnouncedKeySounds(watch_clock_);
+  // A recording that ends undecided ends here all the same.
+  if (watch_next_ == watch_->frames.size() && !end_started_ && stage_ == Stage::Playing)
+    EndGame(core_->score().clear_state());
+}
+
+void Lx_PlayOp::StepRecorded(std::optional<float> clock) {
+  const std::vector<RecordedFrame>& frames = watch_->frames;
+  float dt = static_cast<float>(app().time().UnscaledDeltaTime());
+  while (watch_next_ < frames.size()) {
+    const RecordedFrame& f = frames[watch_next_];
+    // A time step belongs with the frame before it; a frame is due once the music reaches it.
+    if (clock && !f.dt_step && f.clock > *clock) break;
+    ++watch_next_;
+    core_->SetAudioStarted(f.audio_started);
+    const FrameOutput& out = f.dt_step ? core_->Step(f.clock, {}) : core_->Step(FrameInput{f.clock, f.show_clock, f.events});
+    judged_.insert(judged_.end(), out.judgments.begin(), out.judgments.end());
+    Present(out, dt);
+    dt = 0;  // the frame's animations move once
+    if (out.decided_this_frame && !end_started_) EndGame(core_->score().clear_state());
+  }
 }
 
 void Lx_PlayOp::ShowPracticeLoop() {
@@ -362,8 +419,8 @@ void Lx_PlayOp::StartNextLoop() {
   audio_->CancelPendingKeySounds();
   // A fresh core on the same notes, in the same place: the presenters keep their hold on it.
   auto created = PlayCore::Create(practice_chart_, settings_);
-  if (!created.core) return;
-  *core_ = std::move(*created.core);
+  if (!created.ok()) return;
+  *core_ = std::move(*created.value());
   clock_.Stop();
   heard_playing_ = false;
   // The lead-in is in the clip: the notes of the first bar come in while it plays.
@@ -425,7 +482,7 @@ void Lx_PlayOp::PlayAnnouncedKeySounds(float clock) {
     audio_->PlayKeySoundWithMusic(k.slot, ClipOfClock(k.clock));
 }
 
-void Lx_PlayOp::Present(const FrameOutput& out) {
+void Lx_PlayOp::Present(const FrameOutput& out, float dt) {
   const bool show_gravity = core_->chart().show_gravity_lane;
   stage_view_->Update(out);
   lanes_.Present(out, *stage_view_, show_gravity);
@@ -435,8 +492,8 @@ void Lx_PlayOp::Present(const FrameOutput& out) {
   if (out.shown_judgment > 0) hud_.AnimateJudgment(out.shown_judgment);
   for (const JudgmentEvent& j : out.judgments) lanes_.AnimateHit(j, *stage_view_, show_gravity);
   audio_->PlayKeySounds(out);
-  hud_.Present(out, sk, app().time().UnscaledDeltaTime(), audio_->Progress());
-  hit_error_time_ += static_cast<float>(app().time().UnscaledDeltaTime());
+  hud_.Present(out, sk, dt, audio_->Progress());
+  hit_error_time_ += dt;
   hit_error_.Present(out.judgments, hit_error_time_);
   lanes_.ShowGauge(std::clamp(sk.gauge_percentage, 0.f, 100.f) / 100.f);
 }
@@ -458,19 +515,31 @@ Routine Lx_PlayOp::EndSequence() {
   co_await NextFrame();
   while (audio_->music().IsPlaying()) co_await NextFrame();
   while (audio_->OverlayPlaying()) {
-    core_->SetAudioStarted(false);
+    if (!watch_) core_->SetAudioStarted(false);
     co_await NextFrame();
   }
+  if (watch_) {
+    // What the play stepped after this, then its outcome; nothing is handed back.
+    StepRecorded(std::nullopt);
+    if (SameOutcome(core_->Detail(), watch_->outcome))
+      LogCompleted(kTag, "WatchReplay");
+    else
+      LogFailed(kTag, "WatchReplay", "the replay came to another outcome than recorded");
+    if (hand_off.watched) hand_off.watched(core_->Detail());
+    ReleaseMusicHandleAndGoto(request_.scene_on_complete);
+    co_return;
+  }
   recorder_.Finish(core_->Detail());
-  if (hand_off.write_recording) hand_off.write_recording(recorder_.Take());
-  if (hand_off.write) {
+  // A practice loop never ends here; were it to, it would still keep nothing.
+  if (hand_off.write_recording && !practice_) hand_off.write_recording(recorder_.Take());
+  if (hand_off.write && !practice_) {
     PlayResult result;
     static_cast<GameRecordDetail&>(result) = core_->Detail();
     result.auto_played = core_->auto_played();
     hand_off.write(result);
   }
   LogCompleted(kTag, "EndGame");
-  if (request_.level.dif == kTutorialDif) {
+  if (request_.tutorial) {
     StartRoutine(TutorialEnd(core_->Detail()));
     co_return;
   }
@@ -483,7 +552,7 @@ std::string Lx_PlayOp::Text(std::string_view key, std::string_view fallback) con
 }
 
 // The praise follows what was hit: a tutorial missed from start to end is no "well done".
-static std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
+std::string_view TutorialPraiseKey(const GameRecordDetail& d) {
   const int total = std::max(1, d.total_note_count);
   const float hit = float(d.acc_perfect_best + d.acc_perfect + d.acc_great) / float(total);
   if (hit >= 0.9f) return "tutorial_praise_ready";
@@ -582,6 +651,7 @@ void Lx_PlayOp::Pause() {
   ShowPauseWindow(true);
   audio_->music().Pause();
   core_->SetAudioStarted(false);
+  watch_clock_runs_ = false;
   clock_.Stop();
   heard_playing_ = false;
   audio_->CancelPendingKeySounds();
@@ -608,7 +678,7 @@ void Lx_PlayOp::OnFocus(bool has_focus) {
 
 void Lx_PlayOp::PauseForInterruption() {
   if (!core_) return;
-  if (pause_.ShouldPauseOnBackground(core_->audio_started())) {
+  if (pause_.ShouldPauseOnBackground(watch_ ? watch_clock_runs_ : core_->audio_started())) {
     pause_.paused = true;
     pause_.clicked_once = false;
     Pause();
@@ -632,6 +702,7 @@ Routine Lx_PlayOp::ResumeCountdown() {
   if (stage_ != Stage::Playing) co_return;
   audio_->music().UnPause();
   core_->SetAudioStarted(true);
+  watch_clock_runs_ = true;
   trace_.Note(app().backend().Now(), "resume");
 }
 
@@ -647,6 +718,11 @@ Routine Lx_PlayOp::RestartSequence() {
   frame_step_enabled_ = false;
   restart_load_ = app().scenes().LoadAsync(kSceneName, false);
   ShowPauseWindow(false);
+  pause_view_.ShowPressed(false);
+  // The old play stays drawn until the new one takes over: only its stage, not its state.
+  hud_.ClearForRestart();
+  lanes_.ClearForRestart();
+  notes_.Hide();
   overlays_.ShowReadyStandby();
   co_await WaitRealSeconds(1.0);
   app().time().SetTimeScale(1);

@@ -44,6 +44,9 @@ class PlaySceneMoves {
   virtual void Goto(Scene& play, const std::string& scene) = 0;
 };
 
+// The word at the tutorial's end, by the share of notes hit PERFECT or GREAT: a text key.
+std::string_view TutorialPraiseKey(const GameRecordDetail& d);
+
 class Lx_PlayOp : public Scene {
  public:
   static constexpr const char* kSceneName = "Lx_GamePlay";
@@ -86,6 +89,8 @@ class Lx_PlayOp : public Scene {
   // State for tests and tools.
   Stage stage() const { return stage_; }
   const std::string& load_error() const { return load_error_; }
+  // The plain hit line's height on screen at the start, interface units (0 the middle).
+  float hit_line_ui_y() const { return hit_line_ui_y_; }
   const PlayRequest& request() const { return request_; }
   const PlayCore* core() const { return core_.get(); }
   const AudioSource* music() const { return audio_ ? &audio_->music() : nullptr; }
@@ -109,6 +114,10 @@ class Lx_PlayOp : public Scene {
   double ClockOfClip(double clip_seconds) const { return clock_start_ + clip_origin_ + speed_ * clip_seconds; }
   double ClipOfClock(double clock) const { return (clock - clock_start_ - clip_origin_) / speed_; }
   const HitErrorBar& hit_error_bar() const { return hit_error_; }
+  // Watching a replay: the recorded frames stepped so far, of how many.
+  bool watching() const { return watch_ != nullptr; }
+  size_t watch_frames_stepped() const { return watch_next_; }
+  size_t watch_frames() const { return watch_ ? watch_->frames.size() : 0; }
   // The hit animation node of a grid cell (row 0-4, lane 0-4), for tests.
   Node* HitAnimation(int row, int lane) const { return lanes_.HitAnimation(row, lane); }
 
@@ -123,13 +132,16 @@ class Lx_PlayOp : public Scene {
   Routine PauseArmWait();
   void ReadSettings();
   void BuildUi();
-  bool BuildPlay(const std::string& chart_text, std::string* error);
+  Done BuildPlay(const std::string& chart_text);
   void ShowLoadFailure(const std::string& what, const std::string& reason);
   void Initialize();
   void BuildWorld();
   // The play clock for this frame, following the music the player hears.
   float AdvanceClock(double now);
-  void Present(const FrameOutput& out);
+  void Present(const FrameOutput& out, float dt);
+  // Watching: steps the recorded frames due by `clock` (all that are left when it is none).
+  void StepRecorded(std::optional<float> clock);
+  void WatchUpdate(double now);
   void PlayAnnouncedKeySounds(float clock);
   void Pause();
   void ShowPauseWindow(bool show);
@@ -143,6 +155,7 @@ class Lx_PlayOp : public Scene {
 
   Stage stage_ = Stage::Loading;
   std::string load_error_;
+  float hit_line_ui_y_ = 0;
   bool frame_step_enabled_ = false;
   bool mode_skippable_ = false;
   bool mode_trial_ = false;
@@ -177,6 +190,13 @@ class Lx_PlayOp : public Scene {
   int practice_loop_ = 0;
   bool loop_waiting_ = false;  // the next loop's music is not heard yet
   Label* practice_label_ = nullptr;
+
+  // Watching a replay.
+  std::shared_ptr<const PlayRecording> watch_;
+  size_t watch_next_ = 0;         // the next recorded frame to step
+  bool watch_clock_runs_ = false;  // the music plays (the core's own flag follows the recording)
+  float watch_clock_ = 0;          // the playback clock where it stands
+  Label* watch_label_ = nullptr;
 
   // Pause.
   PauseControl pause_;

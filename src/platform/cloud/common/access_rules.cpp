@@ -75,14 +75,32 @@ Verdict CheckRecordDocument(const Json& doc) {
   return Verdict::Allow();
 }
 
+bool IsReplayHash(const Json& v) {
+  if (!v.is_string()) return false;
+  const auto& h = v.get_ref<const std::string&>();
+  return h.empty() || (h.size() == 64 && std::all_of(h.begin(), h.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       }));
+}
+
 Verdict CheckLeaderboardEntry(const Json& e, const WriterFacts& w) {
   static const char* const kFields[] = {"userId",    "username",    "score",         "precision",
                                         "updatedAt", "clientVer",   "profile_icon",  "profile_title1",
                                         "profile_title2", "profile_nameplate"};
+  // Added later, so optional (entries written before them stay valid), and only together.
+  static const char* const kReplayFields[] = {"replayHash", "replayVersion"};
+  auto known = [](const auto& fields, const std::string& k) {
+    return std::find_if(std::begin(fields), std::end(fields), [&](const char* f) { return k == f; }) != std::end(fields);
+  };
   for (auto it = e.begin(); it != e.end(); ++it)
-    if (std::find_if(std::begin(kFields), std::end(kFields), [&](const char* f) { return it.key() == f; }) ==
-        std::end(kFields))
+    if (!known(kFields, it.key()) && !known(kReplayFields, it.key()))
       return Verdict::Refuse("unknown field " + it.key() + " in a leaderboard entry");
+  if (e.contains("replayHash") != e.contains("replayVersion"))
+    return Verdict::Refuse("a leaderboard entry's replay hash and version come together");
+  if (e.contains("replayHash")) {
+    if (!IsReplayHash(e["replayHash"])) return Verdict::Refuse("replayHash must be a content hash or empty");
+    if (!IsInt(e["replayVersion"], 0, 1000)) return Verdict::Refuse("replayVersion must be a format version");
+  }
   // Every field is required: a merge into a stranger's half-written entry cannot slip by.
   for (const char* f : kFields)
     if (!e.contains(f)) return Verdict::Refuse(std::string("a leaderboard entry needs ") + f);

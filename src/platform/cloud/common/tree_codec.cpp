@@ -183,11 +183,9 @@ int TextDepth(std::string_view text, int limit) {
   return max_depth;
 }
 
-bool CheckValue(const Json& v, size_t path_keys, std::string* why) {
-  if (path_keys > static_cast<size_t>(kMaxDepth)) {
-    *why = "path deeper than " + std::to_string(kMaxDepth) + " keys";
-    return false;
-  }
+Done CheckValue(const Json& v, size_t path_keys) {
+  auto refuse = [](std::string why) { return Done::Fail(ErrorCode::kInvalidArgument, std::move(why)); };
+  if (path_keys > static_cast<size_t>(kMaxDepth)) return refuse("path deeper than " + std::to_string(kMaxDepth) + " keys");
   struct Item {
     const Json* v;
     size_t depth;
@@ -199,10 +197,8 @@ bool CheckValue(const Json& v, size_t path_keys, std::string* why) {
     stack.pop_back();
     const Json& x = *it.v;
     if (x.is_object() || x.is_array()) {
-      if (it.depth + 1 > static_cast<size_t>(kMaxDepth)) {
-        *why = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        return false;
-      }
+      if (it.depth + 1 > static_cast<size_t>(kMaxDepth))
+        return refuse("value nested deeper than " + std::to_string(kMaxDepth) + " levels");
       if (x.is_object()) {
         for (auto c = x.begin(); c != x.end(); ++c) {
           bytes += c.key().size() + 4;
@@ -214,47 +210,36 @@ bool CheckValue(const Json& v, size_t path_keys, std::string* why) {
       bytes += 2;
     } else if (x.is_string()) {
       const auto& s = x.get_ref<const std::string&>();
-      if (s.size() > kMaxStringBytes) {
-        *why = "string longer than " + std::to_string(kMaxStringBytes) + " bytes";
-        return false;
-      }
-      if (!IsValidUtf8(s)) {
-        *why = "string is not valid UTF-8";
-        return false;
-      }
+      if (s.size() > kMaxStringBytes) return refuse("string longer than " + std::to_string(kMaxStringBytes) + " bytes");
+      if (!IsValidUtf8(s)) return refuse("string is not valid UTF-8");
       bytes += s.size() + 2;
     } else if (x.is_number_float() && !std::isfinite(x.get<double>())) {
-      *why = "number is not finite";
-      return false;
+      return refuse("number is not finite");
     } else if (x.is_binary() || x.is_discarded()) {
-      *why = "value has no JSON form";
-      return false;
+      return refuse("value has no JSON form");
     } else {
       bytes += 8;
     }
-    if (bytes > kMaxValueBytes) {
-      *why = "value larger than " + std::to_string(kMaxValueBytes) + " bytes";
-      return false;
-    }
+    if (bytes > kMaxValueBytes) return refuse("value larger than " + std::to_string(kMaxValueBytes) + " bytes");
   }
-  return true;
+  return DoneOk();
 }
 
-bool CheckText(std::string_view text, size_t path_keys, std::string* why) {
-  if (text.size() > kMaxValueBytes) {
-    *why = "value larger than " + std::to_string(kMaxValueBytes) + " bytes";
-    return false;
-  }
-  if (path_keys + static_cast<size_t>(TextDepth(text)) > static_cast<size_t>(kMaxDepth)) {
-    *why = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
-    return false;
-  }
-  return true;
+Done CheckText(std::string_view text, size_t path_keys) {
+  if (text.size() > kMaxValueBytes)
+    return Done::Fail(ErrorCode::kInvalidArgument, "value larger than " + std::to_string(kMaxValueBytes) + " bytes");
+  if (path_keys + static_cast<size_t>(TextDepth(text)) > static_cast<size_t>(kMaxDepth))
+    return Done::Fail(ErrorCode::kInvalidArgument, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  return DoneOk();
 }
 
-bool Canonicalize(const Json& v, int64_t server_now_ms, std::optional<Json>* out, std::string* why) {
-  if (!CheckValue(v, 0, why)) return false;
-  return CanonRec(v, server_now_ms, out, why);
+Result<std::optional<Json>> Canonicalize(const Json& v, int64_t server_now_ms) {
+  using R = Result<std::optional<Json>>;
+  if (Done checked = CheckValue(v, 0); !checked.ok()) return checked.Forward<std::optional<Json>>();
+  std::optional<Json> out;
+  std::string why;
+  if (!CanonRec(v, server_now_ms, &out, &why)) return R::Fail(ErrorCode::kInvalidArgument, why);
+  return R::Ok(std::move(out));
 }
 
 void ResolveServerTime(Json* v, int64_t now) {

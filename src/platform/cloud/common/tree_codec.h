@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cloud/json_value.h"
+#include "platform/cloud/result.h"
 
 namespace lx::cloud {
 
@@ -26,13 +27,14 @@ inline constexpr size_t kMaxStringBytes = 10u << 20;   // one string value
 int TextDepth(std::string_view text, int limit = kMaxDepth);
 // Checks a value for a write below `path_keys` keys: depth, size, valid UTF-8
 // strings, finite numbers. Walks the value without recursion.
-bool CheckValue(const Json& v, size_t path_keys, std::string* why);
+// A value beyond them fails with kInvalidArgument and the reason.
+Done CheckValue(const Json& v, size_t path_keys);
 // The same for raw JSON text, before it is parsed.
-bool CheckText(std::string_view text, size_t path_keys, std::string* why);
+Done CheckText(std::string_view text, size_t path_keys);
 
-// Canonical form of v, nullopt when nothing remains. Fails (false, with the
+// Canonical form of v, nullopt when nothing remains. Fails (kInvalidArgument, with the
 // reason) on invalid keys, numbers JSON cannot hold, or a value beyond the bounds.
-bool Canonicalize(const Json& v, int64_t server_now_ms, std::optional<Json>* out, std::string* why);
+Result<std::optional<Json>> Canonicalize(const Json& v, int64_t server_now_ms);
 
 // Leaves of a canonical value below prefix (joined path, JSON text of the scalar).
 void Flatten(const Json& canon, const std::string& prefix, std::vector<std::pair<std::string, std::string>>* out);

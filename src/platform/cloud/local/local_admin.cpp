@@ -95,12 +95,11 @@ Done LocalAdmin::WriteTree(const std::string& path, const Json& value) {
   auto keys = SplitPath(path);
   if (!keys) return Done::Fail(ErrorCode::kInvalidArgument, "invalid path " + path);
   try {
-    std::optional<Json> canon;
-    std::string why;
-    if (!CheckValue(value, keys->size(), &why) || !Canonicalize(value, core_->ServerNowMs(), &canon, &why))
-      return Done::Fail(ErrorCode::kInvalidArgument, why);
+    if (Done checked = CheckValue(value, keys->size()); !checked.ok()) return checked;
+    auto canon = Canonicalize(value, core_->ServerNowMs());
+    if (!canon.ok()) return canon.Forward<Unit>();
     WriteTx tx(core_->db());
-    core_->ApplyTreeWrites({{*keys, canon}});
+    core_->ApplyTreeWrites({{*keys, canon.value()}});
     tx.Commit();
     return DoneOk();
   } catch (const std::exception& e) {

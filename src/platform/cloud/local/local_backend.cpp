@@ -218,9 +218,9 @@ struct LocalBackend::Impl : DeviceStore {
   template <class T>
   bool Refuse(const Json& v, const std::string& path, size_t extra_keys, std::function<void(Result<T>)>& done) {
     auto keys = SplitPath(path);
-    std::string why;
-    if (CheckValue(v, (keys ? keys->size() : 0) + extra_keys, &why)) return false;
-    Post(std::move(done), Result<T>::Fail(ErrorCode::kInvalidArgument, why));
+    const Done checked = CheckValue(v, (keys ? keys->size() : 0) + extra_keys);
+    if (checked.ok()) return false;
+    Post(std::move(done), checked.Forward<T>());
     return true;
   }
 
@@ -455,9 +455,12 @@ struct LocalBackend::Impl : DeviceStore {
     std::vector<TreeWrite> writes;
     for (const auto& [keys, value] : raw) {
       TreeWrite w{keys, std::nullopt};
-      std::string why;
-      if (value && !CheckValue(*value, keys.size(), &why)) return Done::Fail(ErrorCode::kInvalidArgument, why);
-      if (value && !Canonicalize(*value, now, &w.value, &why)) return Done::Fail(ErrorCode::kInvalidArgument, why);
+      if (value) {
+        if (Done checked = CheckValue(*value, keys.size()); !checked.ok()) return checked;
+        auto canon = Canonicalize(*value, now);
+        if (!canon.ok()) return canon.Forward<Unit>();
+        w.value = canon.take();
+      }
       writes.push_back(std::move(w));
     }
     const std::string uid = Uid();
@@ -487,8 +490,7 @@ struct LocalBackend::Impl : DeviceStore {
       if (!keys) return Done::Fail(ErrorCode::kInvalidArgument, "invalid document path " + op.path);
       if (op.kind != WriteOp::Kind::Delete && !op.data.is_object())
         return Done::Fail(ErrorCode::kInvalidArgument, "document data must be a map");
-      std::string why;
-      if (!CheckValue(op.data, keys->size(), &why)) return Done::Fail(ErrorCode::kInvalidArgument, why);
+      if (Done checked = CheckValue(op.data, keys->size()); !checked.ok()) return checked;
     }
     return DoneOk();
   }
@@ -702,12 +704,11 @@ struct LocalBackend::Impl : DeviceStore {
     Run<Unit>("device.restore", "", std::move(done), [this, a = std::move(a)]() -> Done {
       if (!is_new) return Done::Fail(ErrorCode::kPermissionDenied, "only a new store takes accounts back");
       if (a.uid.empty() || !IsValidKey(a.uid)) return Done::Fail(ErrorCode::kInvalidArgument, "not an account id");
-      std::string why;
-      if (!CheckValue(a.main_data, 3, &why) || !CheckValue(a.records, 2, &why))
-        return Done::Fail(ErrorCode::kInvalidArgument, why);
-      std::optional<Json> main;
-      if (!Canonicalize(a.main_data, core->ServerNowMs(), &main, &why))
-        return Done::Fail(ErrorCode::kInvalidArgument, why);
+      if (Done checked = CheckValue(a.main_data, 3); !checked.ok()) return checked;
+      if (Done checked = CheckValue(a.records, 2); !checked.ok()) return checked;
+      auto canon = Canonicalize(a.main_data, core->ServerNowMs());
+      if (!canon.ok()) return canon.Forward<Unit>();
+      std::optional<Json> main = canon.take();
       {
         WriteTx tx(db());
         if (LoadUser(a.uid)) return Done::Fail(ErrorCode::kEmailAlreadyInUse, "the account is already stored");
@@ -766,8 +767,7 @@ struct LocalBackend::Impl : DeviceStore {
       b.Run<Unit>("rt.set", path, std::move(done), [this, path, json_text]() -> Done {
         auto keys = SplitPath(path);
         if (!keys) return Done::Fail(ErrorCode::kInvalidArgument, "invalid path " + path);
-        std::string why;
-        if (!CheckText(json_text, keys->size(), &why)) return Done::Fail(ErrorCode::kInvalidArgument, why);
+        if (Done checked = CheckText(json_text, keys->size()); !checked.ok()) return checked;
         Json v = Json::parse(json_text, nullptr, false);
         if (v.is_discarded()) return Done::Fail(ErrorCode::kInvalidArgument, "not JSON text");
         return b.WriteTree({{*keys, std::move(v)}});
@@ -834,10 +834,12 @@ struct LocalBackend::Impl : DeviceStore {
           TransactionDecision d = fn(shown);
           if (d.abort) return R::Ok({false, shown});
           std::optional<Json> next;
-          std::string why;
-          if (d.value && !CheckValue(*d.value, keys->size(), &why)) return R::Fail(ErrorCode::kInvalidArgument, why);
-          if (d.value && !Canonicalize(*d.value, b.core->ServerNowMs(), &next, &why))
-            return R::Fail(ErrorCode::kInvalidArgument, why);
+          if (d.value) {
+            if (Done checked = CheckValue(*d.value, keys->size()); !checked.ok()) return checked.Forward<TransactionOutcome>();
+            auto canon = Canonicalize(*d.value, b.core->ServerNowMs());
+            if (!canon.ok()) return canon.Forward<TransactionOutcome>();
+            next = canon.take();
+          }
           WriteTx tx(b.db());
           if (b.core->ReadTree(*keys) != cur) continue;  // changed under us: run the function again
           if (next == cur) {
@@ -1380,11 +1382,10 @@ void SeedServerInfo(LocalCore& core) {
                  {"androidRequired", "0.0.0"},
                  {"iosRecommended", "0.0.0"},
                  {"iosRequired", "0.0.0"}}}};
-  std::optional<Json> canon;
-  std::string why;
-  if (!Canonicalize(info, core.ServerNowMs(), &canon, &why)) return;
+  auto canon = Canonicalize(info, core.ServerNowMs());
+  if (!canon.ok()) return;
   WriteTx tx(core.db());
-  core.ApplyTreeWrites({{{"ServerInfo"}, canon}});
+  core.ApplyTreeWrites({{{"ServerInfo"}, canon.value()}});
   tx.Commit();
 }
 }  // namespace

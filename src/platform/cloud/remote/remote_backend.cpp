@@ -704,9 +704,9 @@ size_t PathDepth(const std::string& path) {
 // The bounds every backend keeps, checked before a value is copied into a call:
 // a copy of a value nested too deep would itself overflow the stack.
 std::optional<Error> Unbounded(const Json& v, size_t path_keys) {
-  std::string why;
-  if (CheckValue(v, path_keys, &why)) return std::nullopt;
-  return Error{ErrorCode::kInvalidArgument, why};
+  const Done checked = CheckValue(v, path_keys);
+  if (checked.ok()) return std::nullopt;
+  return checked.error();
 }
 }  // namespace
 
@@ -759,9 +759,8 @@ struct RemoteBackend::Impl::Realtime final : RealtimeDatabase {
     b.Enqueue([self, path, done = std::move(done)]() mutable { self->Post<Json>(std::move(done), self->realtime->Read(path)); });
   }
   void SetRaw(const std::string& path, const std::string& json_text, std::function<void(Done)> done) override {
-    std::string why;
-    if (!CheckText(json_text, PathDepth(path), &why)) {
-      b.Post<Unit>(std::move(done), Done::Fail(ErrorCode::kInvalidArgument, why));
+    if (Done checked = CheckText(json_text, PathDepth(path)); !checked.ok()) {
+      b.Post<Unit>(std::move(done), checked);
       return;
     }
     Json v = Json::parse(json_text, nullptr, false);

@@ -238,6 +238,11 @@ class ResultScene final : public MenuScene {
     Animate();
   }
 
+  static bool& SyncOfferTaken() {
+    static bool taken = false;
+    return taken;
+  }
+
   static std::optional<frontend::UserSongPlayResult>& LastUserSongResult() {
     static std::optional<frontend::UserSongPlayResult> last;
     return last;
@@ -336,7 +341,9 @@ class ResultScene final : public MenuScene {
     // The offer: the calibration's own rule over the play's taps.
     GamePlayOptions opts;
     opts.LoadLocalGamePlayOptions();
-    sync_offer_ = SyncOffer(offsets, opts.note_sync);
+    // Taken once, it is not offered again when the play is shown again after its replay.
+    if (!shown_again_) SyncOfferTaken() = false;
+    if (!SyncOfferTaken()) sync_offer_ = SyncOffer(offsets, opts.note_sync);
     sync_note_ = &AddLabel(*timing_, "SyncNote", "", 22, theme::kTextDim, {0, -136}, {460, 32});
     sync_note_->SetFitToWidth(0.6f);
     sync_button_ = &AddButton(*timing_, "SyncOffer", "", {0, -205}, {440, 70}, [this] { AcceptSyncOffer(); },
@@ -369,6 +376,7 @@ class ResultScene final : public MenuScene {
     sync_note_->SetText(saved ? FillPlaceholders(Tr("result_sync_done"), {{"{value}", ThreeDecimals(opts.note_sync)}})
                               : Tr("result_save_failed"));
     sync_offer_.reset();
+    SyncOfferTaken() = true;
   }
 
   void ActivateExScore(bool active) {

@@ -19,7 +19,7 @@ constexpr Color kDifColor[8] = {Color::Rgb8(88, 200, 120), Color::Rgb8(80, 160, 
 
 }  // namespace
 
-void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width) {
+void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width, const std::string& loading) {
   const std::string ov = "Lx_Image/Lx_GamePlayComponents/Overlays/";
   auto overlay = [&](const char* name) -> Image* {
     SpriteRef s = art.Picture(ov + name);
@@ -52,7 +52,7 @@ void OverlayPresenter::BuildPrompts(Node& ui, PlayArtBook& art, float canvas_wid
   overlay_perfect_ = overlay("Overlay_Perfect");
 
   loading_text_ = &AddLabel(ui, "Loading", RectLayout::At({0.5f, 0.5f}, {0, 0}, {800, 80}), 40);
-  loading_text_->SetText("Loading…");
+  loading_text_->SetText(loading);
   loading_text_->color = Color(1, 1, 1, 0.7f);
 }
 

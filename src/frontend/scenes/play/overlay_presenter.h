@@ -13,7 +13,7 @@ namespace lx {
 class OverlayPresenter {
  public:
   // `canvas_width`: the overlays shrink to fit a narrow (portrait) screen.
-  void BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width = 1920);
+  void BuildPrompts(Node& ui, PlayArtBook& art, float canvas_width = 1920, const std::string& loading = "Loading…");
   // The level card: cover, title, artist and the level chip in the difficulty's colour.
   // `tutorial`: the chip's text says it all, no difficulty name beside it.
   void BuildLevelInfo(Node& ui, PlayArtBook& art, const PlayLevel& level, bool tutorial = false);

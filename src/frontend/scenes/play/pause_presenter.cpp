@@ -1,5 +1,6 @@
 #include "frontend/scenes/play/pause_presenter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -61,15 +62,22 @@ void PausePresenter::SetCountdown(double seconds_left) {
   countdown_->SetText(std::to_string(static_cast<int>(std::ceil(seconds_left))));
 }
 
-void LoadFailurePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, std::function<void()> back) {
+void LoadFailurePresenter::Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, std::function<void()> back,
+                                 const std::string& back_text) {
   panel_ = &ui.Add<Node>("LoadError");
-  auto& eback = AddImage(*panel_, "Backdrop", art.Get(PlayArt::White), canvas * 1.1f, 0);
+  panel_->order = 100;  // over the whole HUD, the song's header too
+  auto& eback = AddImage(*panel_, "Backdrop", art.Get(PlayArt::White), canvas * 1.1f, 100);
   eback.color = Color(0.05f, 0, 0.02f, 0.85f);
   eback.raycast_target = true;
-  text_ = &AddLabel(*panel_, "Message", RectLayout::At({0.5f, 0.5f}, {0, 90}, {1600, 220}), 40);
+  // Smaller on a portrait screen, where a file's path would run past the edges.
+  const float fit = std::min(1.f, canvas.x / 1000.f);
+  text_ = &AddLabel(*panel_, "Message", RectLayout::At({0.5f, 0.5f}, {0, 90 * fit}, {1600, 220}), 40);
   text_->SetPlain(true);
-  AddButton(*panel_, "Back", "BACK", art.Get(PlayArt::Panel), {0, -120}, {400, 100}, Color::Rgb8(160, 70, 100)).on_click =
-      std::move(back);
+  text_->scale = {fit, fit, 1};
+  auto& button = AddButton(*panel_, "Back", back_text, art.Get(PlayArt::Panel), {0, -120 * fit}, {400, 100},
+                           Color::Rgb8(160, 70, 100));
+  button.on_click = std::move(back);
+  button.scale = {fit, fit, 1};
   panel_->SetActive(false);
 }
 

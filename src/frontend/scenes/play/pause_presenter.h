@@ -43,7 +43,8 @@ class PausePresenter {
 // A level that did not load: what went wrong and the way back.
 class LoadFailurePresenter {
  public:
-  void Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, std::function<void()> back);
+  void Build(Node& ui, PlayArtBook& art, glm::vec2 canvas, std::function<void()> back,
+             const std::string& back_text = "BACK");
   void Show(const std::string& what, const std::string& reason);
 
  private:

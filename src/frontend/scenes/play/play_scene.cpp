@@ -104,7 +104,7 @@ void Lx_PlayOp::BuildUi() {
   look.canvas = canvas;
   hud_.Build(ui, *art_, look);
   hit_error_.Build(ui, *art_, opts_.hit_error_bar, canvas);
-  overlays_.BuildPrompts(ui, *art_, canvas.x);
+  overlays_.BuildPrompts(ui, *art_, canvas.x, Text("play_loading", "Loading…"));
   PauseActions actions;
   actions.pause = [this] { OnClickPause(); };
   actions.resume = [this] { OnClickResume(); };
@@ -113,7 +113,8 @@ void Lx_PlayOp::BuildUi() {
   const PauseTexts pause_texts{Text("pause_title", "PAUSED"), Text("pause_resume", "RESUME"),
                                Text("pause_retry", "RETRY"), Text("pause_quit", "QUIT"), Text("pause_skip", "SKIP")};
   pause_view_.Build(ui, *art_, canvas, request_.skippable, std::move(actions), pause_texts);
-  failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); });
+  failure_view_.Build(ui, *art_, canvas, [this] { ReleaseMusicHandleAndGoto(request_.scene_on_quit); },
+                     Text("play_back", "BACK"));
   overlays_.BuildLevelInfo(ui, *art_, request_.level, request_.tutorial);
   if (practice_) {
     practice_label_ = &play_ui::AddLabel(ui, "PracticeInfo", RectLayout::At({0.5f, 1}, {0, -44}, {700, 44}), 30);
@@ -123,10 +124,13 @@ void Lx_PlayOp::BuildUi() {
   }
   if (watch_) {
     // On a dark band: it sits over the lanes' far end.
+    // (A portrait screen moves it under its header rows: LayOutTopForPortrait.)
+    const float y = -58.f;
     auto& band = play_ui::AddImage(ui, "WatchBand", art_->Get(PlayArt::White), {1000, 56}, 40);
-    band.layout = RectLayout::At({0.5f, 1}, {0, -58}, {1000, 56});
+    band.layout = RectLayout::At({0.5f, 1}, {0, y}, {1000, 56});
     band.color = Color(0, 0, 0.04f, 0.55f);
-    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, -58}, {900, 44}), 30);
+    watch_label_ = &play_ui::AddLabel(ui, "WatchInfo", RectLayout::At({0.5f, 1}, {0, y}, {900, 44}), 30);
+    watch_label_->SetFitToWidth(0.6f);
     watch_label_->order = 41;  // over its band
     watch_label_->color = Color::Rgb8(120, 220, 255);
     watch_label_->SetShadow(Color(0, 0, 0, 0.7f), {2, -2});
@@ -238,7 +242,12 @@ void Lx_PlayOp::ShowLoadFailure(const std::string& what, const std::string& reas
   frame_step_enabled_ = false;
   overlays_.HideLoading();
   overlays_.HideReady();
-  failure_view_.Show(what, reason);
+  // The player reads the headline in their language; the log keeps it in English.
+  const std::string shown = what == "The chart could not be loaded."  ? Text("play_chart_not_loaded", what)
+                            : what == "The chart could not be read."  ? Text("play_chart_not_read", what)
+                            : what == "The music could not be loaded." ? Text("play_music_not_loaded", what)
+                                                                       : what;
+  failure_view_.Show(shown, reason);
 }
 
 void Lx_PlayOp::Initialize() {
@@ -590,6 +599,13 @@ Routine Lx_PlayOp::TutorialEnd(GameRecordDetail d) {
   auto& go_on = play_ui::AddButton(panel, "TutorialContinue", Text("btntext_continue", "Continue"), pill, {270, -120},
                           {460, 100}, Color::Rgb8(60, 150, 220));
   go_on.on_click = [&choice] { choice = 2; };
+  // The two buttons span about 1040 units: on a portrait screen all but the backdrop shrinks.
+  if (const float fit = canvas.x * 0.95f / 1040.f; fit < 1)
+    for (const auto& c : panel.Children()) {
+      if (c.get() == &back) continue;
+      c->scale = {fit, fit, 1};
+      if (c->layout) c->layout->anchored_position *= fit;
+    }
   // A player who missed most of it is offered the retry first.
   Button& first = praise_key == "tutorial_praise_again" ? retry : go_on;
   first.default_focus = true;

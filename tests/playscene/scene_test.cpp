@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gameplay/score_keeper.h"
+#include "platform/eng/layout_check.h"
 #include "play_launch.h"
 #include "test_support.h"
 
@@ -298,6 +299,26 @@ TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
     EXPECT_GE(combo->position.y - 125 * combo->scale.y, -half_h) << "the combo's label on screen";
     if (c.combo_under) {
       EXPECT_LT(combo->position.y + 60 * combo->scale.y, judgment->position.y - j_half);
+    }
+  }
+}
+
+// The play's texts and buttons neither run off the screen nor lie on each other, on wide and
+// portrait screens alike, while notes are being judged.
+TEST_F(PlayScene, TheHudFitsWideAndPortraitScreens) {
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{720, 1280}, std::pair{540, 1200}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    PlayHarness ph(HeadlessOptions{.width = w, .height = h});
+    ph.Start(Roots(), "gravity", "silence20", true);
+    ph.RunUntilStage(Lx_PlayOp::Stage::Playing);
+    const Node* combo = ph.Op()->Ui().Find("Combo");
+    ph.RunWhile([&] { return !combo->Active(); }, 15);
+    ASSERT_TRUE(combo->Active()) << "notes were judged";
+    ph.host.RunFrames(ph.app, 2);
+    for (const LayoutIssue& i : CheckUiLayout(ph.app)) {
+      // The combo's digits and its label are one picture in two parts.
+      if (i.node.starts_with("Canvas/Combo/") && i.other.starts_with("Canvas/Combo/")) continue;
+      ADD_FAILURE() << i.Describe();
     }
   }
 }

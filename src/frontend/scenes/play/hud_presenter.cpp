@@ -24,6 +24,8 @@ AnimationClip ComboPop(float size) {
 constexpr float kComboAbove = 60, kComboBelow = 125, kGap = 12, kJudgmentHalf = 40, kScoreRoom = 90;
 // The lane key hints sit just under the hit line.
 constexpr float kKeyHintRoom = 50, kBottomMargin = 16;
+// The judgment pictures are 120 high and the digits 126, transparent edges included.
+constexpr float kJudgmentBoxHalf = 60, kDigitBoxHalf = 63;
 constexpr int kDefaultAccY = 160;
 }  // namespace
 
@@ -133,11 +135,12 @@ void HudPresenter::PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool po
   if (portrait) {
     // Smaller on a narrow screen, so that the pair keeps clear of the gauge readout.
     constexpr float s = 0.75f;
+    // Close together here: spaced by the pictures' whole boxes, not their ink.
     const float judgment = hit_line_y - kKeyHintRoom - s * kJudgmentHalf;
     judgment_under_hit_line_ = true;
     judgment_root_->position.y = judgment;
     judgment_root_->scale = {s, s, 1};
-    combo_root_->position.y = judgment - s * (kJudgmentHalf + kGap + kComboAbove);
+    combo_root_->position.y = judgment - s * (kJudgmentBoxHalf + kGap + kDigitBoxHalf);
     combo_root_->scale = {s, s, 1};
     combo_root_->Anim().Add(ComboPop(s));
     return;

@@ -327,9 +327,9 @@ struct Service::Ctx {
 
   std::string HashNewPassword(const std::string& pw) {
     if (!cloud::PasswordStrongEnough(pw)) Fail(EC::kWeakPassword, "The password must be 6 characters long or more.");
-    std::string hash;
-    if (!cloud::HashPassword(pw, HashCost(), &hash)) Fail(EC::kUnknown, "password hashing failed");
-    return hash;
+    auto hash = cloud::HashPassword(pw, HashCost());
+    if (!hash.ok()) Fail(hash.code(), hash.message());
+    return hash.take();
   }
 
   static std::string PlayerOfKey(const std::string& key) {

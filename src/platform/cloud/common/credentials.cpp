@@ -57,15 +57,14 @@ std::string HashToken(std::string_view token) {
   return hex;
 }
 
-bool HashPassword(std::string_view password, const PasswordCost& cost, std::string* out) {
+Result<std::string> HashPassword(std::string_view password, const PasswordCost& cost) {
   EnsureSodium();
   char buf[crypto_pwhash_STRBYTES];
   const unsigned long long ops = std::max<unsigned long long>(cost.opslimit, crypto_pwhash_argon2id_OPSLIMIT_MIN);
   const size_t mem = std::max<size_t>(cost.memlimit, crypto_pwhash_argon2id_MEMLIMIT_MIN);
   if (crypto_pwhash_str_alg(buf, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
-    return false;
-  *out = buf;
-  return true;
+    return Result<std::string>::Fail(ErrorCode::kUnknown, "password hashing failed");
+  return Result<std::string>::Ok(buf);
 }
 
 bool VerifyPassword(const std::string& stored_hash, std::string_view password) {
@@ -82,7 +81,8 @@ void SpendVerifyTime(std::string_view password, const PasswordCost& cost) {
   {
     std::lock_guard lock(mu);
     std::string& h = dummies[{cost.opslimit, cost.memlimit}];
-    if (h.empty()) HashPassword(RandomHex(16), cost, &h);
+    if (h.empty())
+      if (auto made = HashPassword(RandomHex(16), cost); made.ok()) h = made.take();
     dummy = h;
   }
   (void)VerifyPassword(dummy, password);

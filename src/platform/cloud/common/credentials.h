@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cloud/result.h"
+
 namespace lx::cloud {
 
 // Hex text of n random bytes from the system's secure source.
@@ -26,8 +28,9 @@ struct PasswordCost {
   uint64_t opslimit = 2;                 // libsodium's interactive level
   size_t memlimit = 64u * 1024u * 1024u;
 };
-// Argon2id. The password itself is never stored or logged.
-bool HashPassword(std::string_view password, const PasswordCost& cost, std::string* out);
+// Argon2id. The password itself is never stored or logged. Fails (kUnknown) when the
+// hash cannot be made (no memory for it).
+Result<std::string> HashPassword(std::string_view password, const PasswordCost& cost);
 bool VerifyPassword(const std::string& stored_hash, std::string_view password);
 // Spends the time of one VerifyPassword against a hash of this cost, so an unknown
 // address answers as slowly as a wrong password.

@@ -36,7 +36,9 @@ Result<std::string> LocalAdmin::FollowLink(const std::string& link, const std::s
     if (a->mode == kMailResetPassword) {
       if (!PasswordStrongEnough(new_password))
         return R::Fail(ErrorCode::kWeakPassword, "The password must be 6 characters long or more.");
-      if (!HashPassword(new_password, options_.password_cost, &hash)) return R::Fail(ErrorCode::kUnknown, "password hashing failed");
+      auto hashed = HashPassword(new_password, options_.password_cost);
+      if (!hashed.ok()) return hashed.Forward<std::string>();
+      hash = hashed.take();
     } else if (a->mode != kMailVerifyEmail) {
       return R::Fail(ErrorCode::kInvalidActionCode, "unknown link mode");
     }

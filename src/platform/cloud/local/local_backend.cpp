@@ -1081,8 +1081,9 @@ struct LocalBackend::Impl : DeviceStore {
         if (!LooksLikeEmail(email)) return UR::Fail(ErrorCode::kInvalidEmail, "The email address is badly formatted.");
         if (!PasswordStrongEnough(password))
           return UR::Fail(ErrorCode::kWeakPassword, "The password must be 6 characters long or more.");
-        std::string hash;
-        if (!HashPassword(password, Cost(), &hash)) return UR::Fail(ErrorCode::kUnknown, "password hashing failed");
+        auto hashed = HashPassword(password, Cost());
+        if (!hashed.ok()) return hashed.Forward<UserInfo>();
+        const std::string hash = hashed.take();
         std::string uid;
         {
           WriteTx tx(b.db());
@@ -1166,11 +1167,11 @@ struct LocalBackend::Impl : DeviceStore {
           return Done::Fail(ErrorCode::kRequiresRecentLogin, "This operation requires a recent sign-in.");
         if (!PasswordStrongEnough(new_password))
           return Done::Fail(ErrorCode::kWeakPassword, "The password must be 6 characters long or more.");
-        std::string hash;
-        if (!HashPassword(new_password, Cost(), &hash)) return Done::Fail(ErrorCode::kUnknown, "password hashing failed");
+        auto hash = HashPassword(new_password, Cost());
+        if (!hash.ok()) return hash.Forward<Unit>();
         WriteTx tx(b.db());
         Statement st(b.db().handle(), "UPDATE accounts SET pw_hash = ?1 WHERE uid = ?2");
-        st.Bind(1, hash).Bind(2, cur.value().uid).Run();
+        st.Bind(1, hash.value()).Bind(2, cur.value().uid).Run();
         // Other devices signed in with the old password are signed out, and mail links
         // asked for before the change stop working.
         Statement other(b.db().handle(), "DELETE FROM client_sessions WHERE uid = ?1 AND token_hash <> ?2");
@@ -1193,8 +1194,9 @@ struct LocalBackend::Impl : DeviceStore {
           if (!LooksLikeEmail(c.email)) return UR::Fail(ErrorCode::kInvalidEmail, "The email address is badly formatted.");
           if (!PasswordStrongEnough(c.password))
             return UR::Fail(ErrorCode::kWeakPassword, "The password must be 6 characters long or more.");
-          std::string hash;
-          if (!HashPassword(c.password, Cost(), &hash)) return UR::Fail(ErrorCode::kUnknown, "password hashing failed");
+          auto hashed = HashPassword(c.password, Cost());
+          if (!hashed.ok()) return hashed.Forward<UserInfo>();
+          const std::string hash = hashed.take();
           WriteTx tx(b.db());
           if (b.UidByEmail(c.email))
             return UR::Fail(ErrorCode::kEmailAlreadyInUse, "The email address is already in use by another account.");

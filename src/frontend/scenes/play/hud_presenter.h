@@ -24,7 +24,7 @@ struct HudLook {
 
 // A portrait screen is too narrow for the song's header, the score and the pause button in
 // one row at full size: smaller, the score goes under the pause button, beside the level,
-// and a practice or replay line under them.
+// and a practice or replay line under them; the gauge readout goes lower and smaller.
 void LayOutTopForPortrait(Node& ui);
 
 class HudPresenter {
@@ -36,6 +36,10 @@ class HudPresenter {
   // `progress` is the share of the music played, or below 0 to leave the bar as it is.
   void Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress);
   void AnimateJudgment(int judgment);
+  // Only the combo and the judgment with FAST/SLOW, for a play that keeps no score (the
+  // settings' preview); the play itself presents them through Present.
+  void BuildComboAndJudgment(Node& ui, PlayArtBook& art, const HudLook& look);
+  void PresentComboAndJudgment(const FrameOutput& out, int combo);
   // With the gravity lanes shown the combo (and above it the judgment, unless that is under
   // the hit line) moves up over the lanes' top edge (`top_y`, interface units), off the
   // gravity hit line and its notes.
@@ -54,6 +58,9 @@ class HudPresenter {
   void BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildTexts(Node& ui, PlayArtBook& art);
+  // How high a judgment above the combo may reach: under the score, or under the song's
+  // header where the screen is too narrow to pass beside it.
+  float JudgmentTopLimit(glm::vec2 canvas) const;
   void PresentScore(const ScoreKeeper& sk, double unscaled_dt);
   void PresentCombo(int combo);
   void PresentEvents(const FrameOutput& out);

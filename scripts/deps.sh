@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
-  libsndfile1-dev libglm-dev nlohmann-json3-dev libsoundtouch-dev
+  libsndfile1-dev libvorbis-dev libglm-dev nlohmann-json3-dev libsoundtouch-dev
   libsqlite3-dev libsodium-dev
   libpq-dev postgresql libboost-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,9 @@
-// What loading a song costs: the game's load (decoded chunk by chunk straight into the clip,
-// resampled on the way only when the file's rate is not the mixer's) beside a bare libsndfile
-// decode that keeps nothing, and beside the way songs loaded before (the whole song decoded
-// into floats, then resampled sample by sample into the clip).
+// What loading a song costs: the game's load (a long song read through once for its checks,
+// then streamed) beside a bare libsndfile decode that keeps nothing, the song held whole
+// (decoded chunk by chunk straight into the clip, resampled on the way when the file's rate
+// is not the mixer's), and the way songs loaded before that (the whole song decoded into
+// floats, then resampled sample by sample into the clip). StreamedPlayThrough is what the
+// stream then decodes while the song plays.
 //   build/bin/bench/audio_load_bench
 // Songs: long_way_home (4:26) as shipped (48 kHz, the mixer's rate), and rendered at 44.1 kHz
 // once into a temporary folder (a player's own song at CD rate, and how the song shipped before).
@@ -56,6 +58,13 @@ void BareDecode(benchmark::State& state) {
   }
 }
 
+// MB a clip holds: its samples, or a stream's decoded blocks.
+double ClipMb(const lx::AudioClip& c) {
+  const double blocks = c.stream ? double(c.stream->CachedBlocks()) * lx::ClipStream::kBlockFrames : 0;
+  return (double(c.samples.size()) + 2 * blocks) * sizeof(int16_t) / 1e6;
+}
+
+// The game's load: a song this long is read through once for its checks and then streamed.
 void GameLoad(benchmark::State& state) {
   const std::string& file = Song(int(state.range(0)));
   for (auto _ : state) {
@@ -64,8 +73,45 @@ void GameLoad(benchmark::State& state) {
       state.SkipWithError(("no clip: " + d.error).c_str());
       return;
     }
+    benchmark::DoNotOptimize(d.clip.get());
+    state.counters["clip_mb"] = ClipMb(*d.clip);
+  }
+}
+
+// The same song held whole (what the game did before streaming: chunked, resampled as it comes).
+void WholeClipLoad(benchmark::State& state) {
+  const std::string& file = Song(int(state.range(0)));
+  for (auto _ : state) {
+    const lx::DecodedAudio d = lx::DecodeAudioChecked(file, kMixerRate, {}, lx::ClipKeep::Whole);
+    if (!d.clip) {
+      state.SkipWithError(("no clip: " + d.error).c_str());
+      return;
+    }
     benchmark::DoNotOptimize(d.clip->samples.data());
-    state.counters["clip_mb"] = double(d.clip->samples.size() * sizeof(int16_t)) / 1e6;
+    state.counters["clip_mb"] = ClipMb(*d.clip);
+  }
+}
+
+// What the stream costs over the play: the whole song read as the mixer reads it, 256 frames
+// at a time (spread over 4:26 of playing, not paid at the load).
+void StreamedPlayThrough(benchmark::State& state) {
+  const std::string& file = Song(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const lx::DecodedAudio d = lx::DecodeAudioChecked(file, kMixerRate, {}, lx::ClipKeep::Streamed);
+    state.ResumeTiming();
+    if (!d.clip) {
+      state.SkipWithError(("no clip: " + d.error).c_str());
+      return;
+    }
+    std::vector<int16_t> buf(512);
+    int64_t sum = 0;
+    for (int64_t at = 0; at < d.clip->Frames(); at += 256) {
+      d.clip->Read(at, 256, buf.data());
+      sum += buf[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["clip_mb"] = ClipMb(*d.clip);
   }
 }
 
@@ -116,6 +162,8 @@ void WholeBufferLoad(benchmark::State& state) {
 // Each way at both rates, side by side in one run.
 BENCHMARK(BareDecode)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(GameLoad)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WholeClipLoad)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StreamedPlayThrough)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WholeBufferLoad)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -14,6 +14,21 @@
 namespace lx {
 namespace {
 
+// A folder of its own (mkdtemp: parallel suites never share one), gone with the test.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lx_audio_XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
 // A clip of `frames` frames holding a constant level (easy to find in the output).
 ClipRef Level(float v, int frames, int rate = 48000) {
   std::vector<float> s(size_t(frames) * 2, v);
@@ -264,7 +279,9 @@ TEST(MixerClock, HeardFramesFollowACardOffItsRateAndKeySoundsLandOnTheirFrame) {
 }
 
 TEST(AudioDecode, ReadsWavAndResamplesToTheMixerRate) {
-  const auto file = std::filesystem::temp_directory_path() / "lx_decode_test.wav";
+  const ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "decode_test.wav";
   SF_INFO info{};
   info.samplerate = 22050;
   info.channels = 1;
@@ -306,7 +323,9 @@ namespace {
 // Music selection starts the song's decode and the play asks for it again while it runs:
 // both get the one decode.
 TEST(AudioDecode, AClipAskedForTwiceWhileDecodingIsDecodedOnce) {
-  const auto root = std::filesystem::temp_directory_path() / ("lx_clip_twice_" + std::to_string(::getpid()));
+  const ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto& root = dir.path;
   std::filesystem::create_directories(root / "music");
   SF_INFO info{};
   info.samplerate = 22050;
@@ -335,12 +354,13 @@ TEST(AudioDecode, AClipAskedForTwiceWhileDecodingIsDecodedOnce) {
   host.RunFrames(app, 3);
   ASSERT_TRUE(again.Ready());
   EXPECT_NE(again.Get(), first.Get());
-  std::filesystem::remove_all(root);
 }
 
 // Music ships as OGG Vorbis: write one with libsndfile and read it back through the engine.
 TEST(AudioDecode, ReadsOggVorbisThroughResources) {
-  const auto root = std::filesystem::temp_directory_path() / "lx_ogg_assets";
+  const ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto& root = dir.path;
   std::filesystem::create_directories(root / "music");
   const auto file = root / "music" / "tone.ogg";
   SF_INFO info{};
@@ -369,7 +389,6 @@ TEST(AudioDecode, ReadsOggVorbisThroughResources) {
   app.resources().Release("music/tone");
   EXPECT_NE(app.resources().Clip("music/tone"), c);  // loaded again after release
   EXPECT_EQ(app.resources().Clip("music/missing"), nullptr);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

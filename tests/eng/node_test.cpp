@@ -4,6 +4,8 @@
 #include "platform/eng/node.h"
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/eng/renderer.h"
@@ -357,6 +359,93 @@ TEST_F(StillScreenTest, AnOutlinedSpriteDrawsOnlyItsOutlineWithTheSameTexels) {
   EXPECT_GT(inside, 1000);
   EXPECT_GT(outside, 1000);
   EXPECT_EQ(wrong, 0) << "inside: the same texels; outside: nothing drawn";
+}
+
+// Pictures laid together before the upload must look, drawn once, as they did drawn one over
+// the other: over any background (the base may be see-through too), and through the renderer.
+TEST_F(StillScreenTest, PicturesLaidTogetherDrawAsTheyDidDrawnOneOverTheOther) {
+  auto picture = [](int w, int h, auto fill) {
+    Bitmap b;
+    b.width = w, b.height = h;
+    b.rgba.resize(size_t(w * h * 4));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) fill(x, y, b.Pixel(x, y));
+    return b;
+  };
+  // Alpha across x, colour across y: every mix of the two layers' alphas is there.
+  const Bitmap base = picture(32, 32, [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(y * 8), p[1] = 200, p[2] = uint8_t(255 - y * 8), p[3] = uint8_t(std::min(255, x * 16));
+  });
+  const Bitmap top = picture(32, 32, [](int x, int y, uint8_t* p) {
+    p[0] = 255, p[1] = uint8_t(x * 8), p[2] = uint8_t(y * 4), p[3] = uint8_t(std::min(255, y * 12));
+  });
+  const Bitmap both = LayOver(base, top);
+  ASSERT_EQ(both.width, 32);
+  int off = 0;
+  for (float bg : {0.f, 255.f})
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const uint8_t *b = base.Pixel(x, y), *t = top.Pixel(x, y), *o = both.Pixel(x, y);
+        for (int c = 0; c < 3; ++c) {
+          const float under = b[c] * (b[3] / 255.f) + bg * (1 - b[3] / 255.f);
+          const float twice = t[c] * (t[3] / 255.f) + under * (1 - t[3] / 255.f);
+          const float once = o[c] * (o[3] / 255.f) + bg * (1 - o[3] / 255.f);
+          off += std::abs(twice - once) > 1.5f;
+        }
+      }
+  EXPECT_EQ(off, 0);
+  // A smaller top is stretched over the base as a texture would be: its corners at the base's.
+  const Bitmap corner = LayOver(picture(8, 8, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 0, p[3] = 255; }),
+                                picture(2, 2, [](int x, int y, uint8_t* p) {
+                                  p[0] = uint8_t(x * 255), p[1] = uint8_t(y * 255), p[2] = 0, p[3] = 255;
+                                }));
+  EXPECT_EQ(corner.Pixel(7, 0)[0], 255);
+  EXPECT_EQ(corner.Pixel(7, 0)[1], 0);
+  EXPECT_EQ(corner.Pixel(0, 7)[1], 255);
+  EXPECT_EQ(corner.Pixel(0, 0)[0], 0);
+
+  // Through the files and the renderer: one Layered picture draws what the two images drew.
+  std::string dir = (std::filesystem::temp_directory_path() / "lx_layers_XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(dir.data()));
+  struct Gone {
+    std::string d;
+    ~Gone() { std::filesystem::remove_all(d); }
+  } gone{dir};
+  ASSERT_TRUE(host.SavePng(base, dir + "/base.png"));
+  ASSERT_TRUE(host.SavePng(top, dir + "/top.png"));
+  app.resources().SetRoots({dir});
+  const SpriteRef laid = app.resources().Layered({"base", "top"});
+  ASSERT_NE(laid, nullptr);
+  EXPECT_EQ(app.resources().Layered({"base", "missing"}), nullptr);
+  auto frame_of = [&](const std::string& name, std::vector<SpriteRef> layers) {
+    Open(name, [layers](test::LambdaScene& sc) {
+      sc.clear_color = Color(0.2f, 0.4f, 0.6f, 1);
+      sc.on_start = [layers](test::LambdaScene& scene) {
+        for (size_t i = 0; i < layers.size(); ++i) {
+          auto& img = scene.Ui().Add<Image>("Layer" + std::to_string(i), layers[i]);
+          img.size = {320, 320};  // 10 pixels a texel or more: the filtering between texels is the same
+        }
+      };
+    });
+    host.Step(app);
+    auto f = host.Frame();
+    EXPECT_TRUE(f);
+    return f ? *f : Bitmap{};
+  };
+  const Bitmap once = frame_of("once", {laid});
+  const Bitmap twice = frame_of("twice", {MakeSprite(app.GetRenderer()->CreateTexture(base)),
+                                          MakeSprite(app.GetRenderer()->CreateTexture(top))});
+  ASSERT_EQ(once.width, twice.width);
+  int differ = 0, far = 0;
+  for (int y = 0; y < once.height; ++y)
+    for (int x = 0; x < once.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(once.Pixel(x, y)[c] - twice.Pixel(x, y)[c]);
+        differ += d > 3;
+        far += d > 24;
+      }
+  EXPECT_EQ(far, 0);
+  EXPECT_LT(differ, once.width * once.height / 100) << "rounding of two blends against one, nowhere a wrong colour";
 }
 
 }  // namespace

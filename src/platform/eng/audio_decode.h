@@ -1,5 +1,6 @@
 #pragma once
 // Decoding sound files (OGG Vorbis, FLAC, WAV) with libsndfile, resampled to the mixer rate.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,9 +18,14 @@ struct DecodedAudio {
   ClipRef clip;
   std::string error;  // empty when the clip is there
   double seconds = 0;
+  int64_t frames = 0;  // at the file's own rate
 };
+// Sounds this long or longer are streamed (checked whole on load, then decoded again as they
+// play) where the format seeks exactly: WAV, AIFF, FLAC, OGG Vorbis. The rest is held whole.
+inline constexpr double kStreamFromSeconds = 30;
+enum class ClipKeep { Auto, Whole, Streamed };
 DecodedAudio DecodeAudioChecked(const std::filesystem::path& file, int rate,
-                                const std::function<void(float)>& progress = {});
+                                const std::function<void(float)>& progress = {}, ClipKeep keep = ClipKeep::Auto);
 
 // None (and a log line with the reason) if the file is missing or not a whole sound.
 ClipRef DecodeAudioFile(const std::filesystem::path& file, int rate,

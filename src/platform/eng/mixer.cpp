@@ -1,6 +1,7 @@
 #include "platform/eng/mixer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace lx {
@@ -14,6 +15,32 @@ ClipRef MakeClip(const std::vector<float>& in, int channels, int src_rate, int r
 namespace {
 // rint rounds as lrint does (to even) but is inlined, where lrint is a call per sample.
 int16_t ToSample(float v) { return static_cast<int16_t>(static_cast<int>(std::rint(std::clamp(v, -1.f, 1.f) * 32767.f))); }
+
+// Output frames [from, to) resampled from stereo source frames `h` (source frame `base`
+// first, `end` in the whole sound; every frame the range reaches must be in `h`).
+void CubicFrames(const float* h, int64_t base, int64_t end, double step, int64_t from, int64_t to, int16_t* dst) {
+  auto at = [&](int64_t i, int ch) { return h[size_t(std::clamp<int64_t>(i, 0, end - 1) - base) * 2 + ch]; };
+  // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
+  auto cubic = [](float p0, float p1, float p2, float p3, float t) {
+    return ToSample(p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
+  };
+  for (int64_t o = from; o < to; ++o) {
+    const double x = double(o) * step;
+    const int64_t i = static_cast<int64_t>(x);  // x >= 0: the floor, without a call per frame
+    const float t = static_cast<float>(x - double(i));
+    if (i >= 1 && i + 2 < end) {
+      const float* f = h + size_t(i - 1 - base) * 2;
+      *dst++ = cubic(f[0], f[2], f[4], f[6], t);
+      *dst++ = cubic(f[1], f[3], f[5], f[7], t);
+    } else {
+      for (int ch = 0; ch < 2; ++ch) *dst++ = cubic(at(i - 1, ch), at(i, ch), at(i + 1, ch), at(i + 2, ch), t);
+    }
+  }
+}
+
+int64_t OutFramesOf(int64_t in_frames, int source_rate, int rate) {
+  return in_frames == 0 ? 0 : (source_rate == rate ? in_frames : int64_t(double(in_frames) * rate / source_rate));
+}
 }  // namespace
 
 ClipBuilder::ClipBuilder(int channels, int source_rate, int rate, std::string name, int64_t expected_frames)
@@ -25,10 +52,7 @@ ClipBuilder::ClipBuilder(int channels, int source_rate, int rate, std::string na
   if (channels_ > 0 && expected_frames > 0) clip_->samples.reserve(static_cast<size_t>(OutFrames(expected_frames)) * 2);
 }
 
-int64_t ClipBuilder::OutFrames(int64_t n_in) const {
-  const int rate = clip_->rate;
-  return n_in == 0 ? 0 : (source_rate_ == rate ? n_in : int64_t(double(n_in) * rate / source_rate_));
-}
+int64_t ClipBuilder::OutFrames(int64_t n_in) const { return OutFramesOf(n_in, source_rate_, clip_->rate); }
 
 void ClipBuilder::Add(const float* in, int64_t frames) {
   if (channels_ <= 0 || frames <= 0) return;
@@ -69,27 +93,9 @@ void ClipBuilder::Emit(int64_t until, bool last) {
   if (!last)
     while (until > out_frames_ && static_cast<int64_t>(std::floor(double(until - 1) * step_)) + 2 >= end) --until;
   if (until <= out_frames_) return;
-  const float* h = history_.data();
-  auto at = [&](int64_t i, int ch) { return h[size_t(std::clamp<int64_t>(i, 0, end - 1) - base_) * 2 + ch]; };
-  // Cubic (Catmull-Rom) interpolation: cheap and clean enough for music.
-  auto cubic = [](float p0, float p1, float p2, float p3, float t) {
-    return ToSample(p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
-  };
   const size_t first = out.size();
   out.resize(first + size_t(until - out_frames_) * 2);
-  int16_t* dst = out.data() + first;
-  for (int64_t o = out_frames_; o < until; ++o) {
-    const double x = double(o) * step_;
-    const int64_t i = static_cast<int64_t>(x);  // x >= 0: the floor, without a call per frame
-    const float t = static_cast<float>(x - double(i));
-    if (i >= 1 && i + 2 < end) {
-      const float* f = h + size_t(i - 1 - base_) * 2;
-      *dst++ = cubic(f[0], f[2], f[4], f[6], t);
-      *dst++ = cubic(f[1], f[3], f[5], f[7], t);
-    } else {
-      for (int ch = 0; ch < 2; ++ch) *dst++ = cubic(at(i - 1, ch), at(i, ch), at(i + 1, ch), at(i + 2, ch), t);
-    }
-  }
+  CubicFrames(history_.data(), base_, end, step_, out_frames_, until, out.data() + first);
   out_frames_ = until;
   // Forget the frames no output needs any more (now and then: the erase moves the rest).
   const int64_t keep_from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(double(out_frames_) * step_)) - 1);
@@ -99,8 +105,186 @@ void ClipBuilder::Emit(int64_t until, bool last) {
   }
 }
 
+// ---- ClipStream ----
+
+ClipStream::ClipStream(std::unique_ptr<SoundSource> source, int rate) : source_(std::move(source)), rate_(rate) {
+  const int src_rate = source_ ? source_->Rate() : 0;
+  if (source_ && source_->Channels() > 0 && src_rate > 0 && rate_ > 0) {
+    source_frames_ = std::max<int64_t>(0, source_->Frames());
+    frames_ = OutFramesOf(source_frames_, src_rate, rate_);
+    step_ = double(src_rate) / rate_;
+    same_rate_ = src_rate == rate_;
+  }
+  // The start is there before anyone plays it: a play or a retry begins without a decode.
+  Prefetch(0);
+}
+
+ClipStream::~ClipStream() = default;
+
+size_t ClipStream::CachedBlocks() const {
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  return blocks_.size();
+}
+
+void ClipStream::Prefetch(int64_t pos, int blocks) {
+  for (int64_t b = std::max<int64_t>(0, pos) / kBlockFrames, n = 0; n < blocks && b * kBlockFrames < frames_; ++b, ++n) {
+    {
+      std::lock_guard<std::mutex> lock(cache_mu_);
+      if (blocks_.count(b)) continue;
+    }
+    Decode(b);
+  }
+}
+
+const int16_t* ClipStream::Span(int64_t pos, int64_t max, int64_t* n, std::shared_ptr<const void>* hold) {
+  *n = 0;
+  if (pos < 0 || pos >= frames_ || max <= 0) return nullptr;
+  const int64_t index = pos / kBlockFrames;
+  Block b = Get(index);
+  const int64_t off = pos - index * kBlockFrames;
+  *n = std::min<int64_t>(max, static_cast<int64_t>(b->size() / 2) - off);
+  *hold = b;
+  return b->data() + off * 2;
+}
+
+ClipStream::Block ClipStream::Get(int64_t index) {
+  {
+    std::lock_guard<std::mutex> lock(cache_mu_);
+    if (auto it = blocks_.find(index); it != blocks_.end()) {
+      it->second.second = ++uses_;
+      return it->second.first;
+    }
+  }
+  return Decode(index);
+}
+
+ClipStream::Block ClipStream::Decode(int64_t index) {
+  std::lock_guard<std::mutex> decoding(decode_mu_);
+  {
+    std::lock_guard<std::mutex> lock(cache_mu_);
+    if (auto it = blocks_.find(index); it != blocks_.end()) return it->second.first;
+  }
+  auto block = std::make_shared<std::vector<int16_t>>();
+  const int64_t o0 = index * kBlockFrames, o1 = std::min(frames_, o0 + kBlockFrames);
+  if (o1 > o0) {
+    block->resize(size_t(o1 - o0) * 2);
+    if (same_rate_) {
+      scratch_.resize(size_t(o1 - o0) * 2);
+      ReadSource(o0, o1 - o0, scratch_.data());
+      for (size_t k = 0; k < scratch_.size(); ++k) (*block)[k] = ToSample(scratch_[k]);
+    } else {
+      // The same source frames ClipBuilder would use: one behind, two ahead, clamped at the ends.
+      const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(double(o0) * step_) - 1);
+      const int64_t hi = std::min(source_frames_ - 1, static_cast<int64_t>(double(o1 - 1) * step_) + 2);
+      scratch_.resize(size_t(hi - lo + 1) * 2);
+      ReadSource(lo, hi - lo + 1, scratch_.data());
+      CubicFrames(scratch_.data(), lo, source_frames_, step_, o0, o1, block->data());
+    }
+  }
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  blocks_[index] = {block, ++uses_};
+  // Over the bound, the block used longest ago goes (never the first: retries start there).
+  while (blocks_.size() > kMaxBlocks + 1) {
+    auto old = blocks_.end();
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+      if (it->first != 0 && it->first != index && (old == blocks_.end() || it->second.second < old->second.second)) old = it;
+    if (old == blocks_.end()) break;
+    blocks_.erase(old);
+  }
+  return block;
+}
+
+void ClipStream::ReadSource(int64_t from, int64_t count, float* stereo) {
+  constexpr int64_t kTail = 8;
+  int64_t done = 0;
+  if (cursor_ >= 0 && from >= tail_from_ && from <= cursor_) {
+    done = std::min(count, cursor_ - from);
+    std::copy_n(tail_.data() + size_t(from - tail_from_) * 2, size_t(done) * 2, stereo);
+  } else if (!source_->Seek(from)) {
+    cursor_ = -1;
+    std::fill_n(stereo, size_t(count) * 2, 0.f);
+    return;
+  } else {
+    cursor_ = tail_from_ = from;
+    tail_.clear();
+  }
+  if (done == count) return;
+  const int ch = source_->Channels(), right = ch == 1 ? 0 : 1;
+  std::vector<float> buf(size_t(std::min<int64_t>(count - done, 4096)) * size_t(ch));
+  while (done < count) {
+    const int64_t got = source_->Read(buf.data(), std::min<int64_t>(count - done, 4096));
+    if (got <= 0) break;
+    for (int64_t i = 0; i < got; ++i) {
+      stereo[size_t(done + i) * 2] = buf[size_t(i * ch)];
+      stereo[size_t(done + i) * 2 + 1] = buf[size_t(i * ch + right)];
+    }
+    done += got;
+  }
+  if (done < count) {
+    // The file ends early or fails: silence, and a seek before the next read.
+    std::fill(stereo + done * 2, stereo + count * 2, 0.f);
+    cursor_ = -1;
+    return;
+  }
+  cursor_ = from + count;
+  const int64_t keep = std::min(kTail, count);
+  tail_from_ = cursor_ - keep;
+  tail_.assign(stereo + (count - keep) * 2, stereo + count * 2);
+}
+
+void AudioClip::Read(int64_t from, int64_t n, int16_t* out) const {
+  const int64_t len = Frames();
+  for (int64_t i = 0; i < n;) {
+    const int64_t pos = from + i;
+    if (pos < 0 || pos >= len) {
+      const int64_t gap = pos < 0 ? std::min(n - i, -pos) : n - i;
+      std::fill_n(out + i * 2, gap * 2, int16_t{0});
+      i += gap;
+      continue;
+    }
+    int64_t got = std::min(n - i, len - pos);
+    const int16_t* src = samples.data() + pos * 2;
+    std::shared_ptr<const void> hold;
+    if (stream) src = stream->Span(pos, got, &got, &hold);
+    std::copy_n(src, got * 2, out + i * 2);
+    i += got;
+  }
+}
+
+// ---- Mixer ----
+
 Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {}
-Mixer::~Mixer() = default;
+
+Mixer::~Mixer() {
+  {
+    std::lock_guard<std::mutex> lock(feed_mu_);
+    feed_stop_ = true;
+  }
+  feed_cv_.notify_all();
+  if (feeder_.joinable()) feeder_.join();
+}
+
+void Mixer::StartFeeder() {
+  std::lock_guard<std::mutex> lock(feed_mu_);
+  if (!feeder_.joinable() && !feed_stop_) feeder_ = std::thread([this] { Feed(); });
+}
+
+void Mixer::Feed() {
+  std::unique_lock<std::mutex> lock(feed_mu_);
+  std::vector<std::pair<std::shared_ptr<ClipStream>, int64_t>> wanted;
+  while (!feed_cv_.wait_for(lock, std::chrono::milliseconds(15), [this] { return feed_stop_; })) {
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> voices(mu_);
+      for (const auto& v : voices_)
+        if (v->playing && v->clip && v->clip->stream) wanted.emplace_back(v->clip->stream, v->pos);
+    }
+    // Decoded outside the mixer's lock: the audio thread never waits for this.
+    for (const auto& [stream, pos] : wanted) stream->Prefetch(pos);
+    wanted.clear();
+    lock.lock();
+  }
+}
 
 void Mixer::SetMasterVolume(float v) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -238,9 +422,10 @@ void Mixer::Mix(float* out, int frames, double callback_time) {
     }
     if (!was_playing || last->pos + (first + off - last->frame) != v.pos) RecordVoice(v, first + off, true);
     const float g = v.volume * master_ * bus_volume_[static_cast<size_t>(v.bus)] * kScale;
-    const int16_t* s = v.clip->samples.data();
+    ClipStream* stream = v.clip->stream.get();
+    std::shared_ptr<const void> hold;
     int i = off;
-    for (; i < frames; ++i) {
+    while (i < frames) {
       if (v.pos >= len) {
         if (v.loop) {
           v.pos = 0;
@@ -251,9 +436,15 @@ void Mixer::Mix(float* out, int frames, double callback_time) {
           break;
         }
       }
-      out[i * 2] += s[v.pos * 2] * g;
-      out[i * 2 + 1] += s[v.pos * 2 + 1] * g;
-      ++v.pos;
+      int64_t n = std::min<int64_t>(frames - i, len - v.pos);
+      const int16_t* s = stream ? stream->Span(v.pos, n, &n, &hold) : v.clip->samples.data() + v.pos * 2;
+      float* o = out + i * 2;
+      for (int64_t k = 0; k < n; ++k) {
+        o[k * 2] += s[k * 2] * g;
+        o[k * 2 + 1] += s[k * 2 + 1] * g;
+      }
+      i += static_cast<int>(n);
+      v.pos += n;
     }
     if (v.pos >= len && !v.loop) v.playing = false;
     if (!v.playing) RecordVoice(v, first + i, false);
@@ -271,6 +462,7 @@ AudioSource::AudioSource(Mixer& m) : m_(m), v_(m.NewVoice()) {}
 AudioSource::~AudioSource() { m_.Release(v_); }
 
 void AudioSource::SetClip(ClipRef c) {
+  if (c && c->stream) m_.StartFeeder();
   std::lock_guard<std::mutex> lock(m_.mu_);
   v_->clip = std::move(c);
   v_->pos = 0;
@@ -336,10 +528,11 @@ double AudioSource::Time() const {
   return double(v_->pos) / m_.rate_;
 }
 void AudioSource::SetTime(double t) {
+  const int64_t p = static_cast<int64_t>(std::nearbyint(std::max(0.0, t) * m_.rate_));
+  // A jump in a streamed clip finds its first block decoded (here, not on the audio thread).
+  if (ClipRef c = Clip(); c && c->stream) c->stream->Prefetch(p, 1);
   std::lock_guard<std::mutex> lock(m_.mu_);
-  int64_t p = static_cast<int64_t>(std::nearbyint(std::max(0.0, t) * m_.rate_));
-  if (v_->clip) p = std::min(p, v_->clip->Frames());
-  v_->pos = p;
+  v_->pos = v_->clip ? std::min(p, v_->clip->Frames()) : p;
 }
 
 std::optional<AudioSource::Heard> AudioSource::HeardAt(double now) const {

@@ -11,18 +11,74 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <condition_variable>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lx {
 
-// Decoded sound, interleaved stereo 16-bit at the mixer's rate.
+// What a stream decodes from: float frames at the file's own rate, any channel count. It
+// must seek to the exact frame (a stream's frames never depend on how they were reached).
+class SoundSource {
+ public:
+  virtual ~SoundSource() = default;
+  virtual int Channels() const = 0;
+  virtual int Rate() const = 0;
+  virtual int64_t Frames() const = 0;
+  virtual bool Seek(int64_t frame) = 0;
+  virtual int64_t Read(float* interleaved, int64_t frames) = 0;  // fewer only at the end
+};
+
+// A long sound decoded while it plays: blocks of the mixer's format around where it is
+// played, a few MB whatever its length. Its frames are the ones ClipBuilder makes of the
+// same source, however it is read. Any thread; the mixer's thread decodes ahead of voices.
+class ClipStream {
+ public:
+  static constexpr int64_t kBlockFrames = 8192;
+  static constexpr int kAheadBlocks = 12;   // ~2 s at 48 kHz
+  static constexpr size_t kMaxBlocks = 48;  // 1.5 MB, the first block kept besides
+  ClipStream(std::unique_ptr<SoundSource> source, int rate);
+  ~ClipStream();
+  int64_t Frames() const { return frames_; }
+  // Stereo int16 frames from `pos` on, up to `max` of them and at least one when pos is
+  // inside the clip, in a block `hold` keeps alive; decodes it here when not there yet.
+  const int16_t* Span(int64_t pos, int64_t max, int64_t* n, std::shared_ptr<const void>* hold);
+  // Decodes the blocks from `pos` on that are not there yet.
+  void Prefetch(int64_t pos, int blocks = kAheadBlocks);
+  size_t CachedBlocks() const;
+
+ private:
+  using Block = std::shared_ptr<std::vector<int16_t>>;
+  Block Get(int64_t index);
+  Block Decode(int64_t index);
+  void ReadSource(int64_t from, int64_t count, float* stereo);
+  mutable std::mutex cache_mu_;
+  std::map<int64_t, std::pair<Block, uint64_t>> blocks_;  // index -> block, last use
+  uint64_t uses_ = 0;
+  std::mutex decode_mu_;
+  std::unique_ptr<SoundSource> source_;
+  int rate_;
+  int64_t frames_ = 0, source_frames_ = 0, cursor_ = 0;
+  double step_ = 1;
+  bool same_rate_ = true;
+  // The last source frames read (stereo): the cubic reaches back into the block before.
+  std::vector<float> tail_;
+  int64_t tail_from_ = 0;
+  std::vector<float> scratch_;
+};
+
+// Decoded sound, interleaved stereo 16-bit at the mixer's rate: whole in `samples`, or
+// (long music) in `stream`, with `samples` empty.
 struct AudioClip {
   std::string name;
   int rate = 48000;
   std::vector<int16_t> samples;  // L, R, L, R...
-  int64_t Frames() const { return static_cast<int64_t>(samples.size() / 2); }
+  std::shared_ptr<ClipStream> stream;
+  int64_t Frames() const { return stream ? stream->Frames() : static_cast<int64_t>(samples.size() / 2); }
   double Length() const { return rate > 0 ? double(Frames()) / rate : 0; }
+  // Frames [from, from + n) as L, R... into `out`; zeros outside the clip.
+  void Read(int64_t from, int64_t n, int16_t* out) const;
 };
 using ClipRef = std::shared_ptr<const AudioClip>;
 
@@ -106,6 +162,13 @@ class Mixer {
     void Add(double time, double frame, double nominal_rate);
   };
   void RecordVoice(Voice& v, int64_t frame, bool playing);
+  // The thread that decodes streamed clips ahead of the voices playing them.
+  void StartFeeder();
+  void Feed();
+  std::thread feeder_;
+  std::mutex feed_mu_;
+  std::condition_variable feed_cv_;
+  bool feed_stop_ = false;
 
   mutable std::mutex mu_;
   int rate_;

@@ -30,6 +30,14 @@ class Renderer {
   // Counts changes to texture pixels, so a frame whose draw list repeats the last one can tell
   // whether it would still look the same.
   virtual uint64_t TextureChanges() const { return 0; }
+  // A picture file's pixels (straight RGBA), for pictures put together before they are
+  // uploaded; none where the backend cannot read files.
+  virtual std::optional<Bitmap> LoadBitmap(const std::filesystem::path&) { return std::nullopt; }
 };
+
+// `top` laid over `base` as blending would draw it on the same rectangle (stretched to
+// base's size with linear filtering), in straight alpha: drawing the result once looks as
+// drawing both did, for one full-screen pass instead of two.
+Bitmap LayOver(Bitmap base, const Bitmap& top);
 
 }  // namespace lx

@@ -72,6 +72,25 @@ SpriteRef Resources::Sprite(const std::string& path) {
   return s;
 }
 
+SpriteRef Resources::Layered(const std::vector<std::string>& paths) {
+  if (paths.empty() || !renderer_) return nullptr;
+  std::string key;
+  for (const std::string& p : paths) key += (key.empty() ? "" : "+") + p;
+  if (auto it = sprites_.find(key); it != sprites_.end()) return it->second;
+  std::optional<Bitmap> all;
+  for (const std::string& p : paths) {
+    auto file = Locate(p, kSpriteExt);
+    std::optional<Bitmap> b = file ? renderer_->LoadBitmap(*file) : std::nullopt;
+    if (!b || b->Empty()) return nullptr;
+    all = all ? LayOver(std::move(*all), *b) : std::move(b);
+  }
+  TextureRef tex = renderer_->CreateTexture(*all);
+  if (!tex) return nullptr;
+  SpriteRef s = MakeSprite(tex, key);
+  sprites_[key] = s;
+  return s;
+}
+
 ClipRef Resources::Clip(const std::string& path) {
   if (auto it = clips_.find(path); it != clips_.end()) return it->second;
   auto file = Locate(path, kClipExt);

@@ -32,6 +32,9 @@ class Resources {
 
   std::optional<std::string> Text(const std::string& path);  // .json .txt .csv .bytes
   SpriteRef Sprite(const std::string& path);                 // .png .jpg
+  // The pictures laid one over the other (LayOver) into one, at the first's size: layers that
+  // never change apart are drawn in one pass. None when one of them is missing or unreadable.
+  SpriteRef Layered(const std::vector<std::string>& paths);
   ClipRef Clip(const std::string& path);                     // .ogg .wav .flac
   bool Exists(const std::string& path) const;                // any of the kinds above
   // A clip's length from its file's header (nothing is decoded); none when there is no clip.

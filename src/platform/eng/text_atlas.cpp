@@ -41,7 +41,7 @@ std::optional<TextAtlas::Slot> TextAtlas::Insert(const Bitmap& img) {
     if (Place(pages_[i], w, h, &x, &y)) page = int(i);
   if (page < 0 && !pages_.empty()) {
     // Texts that change every frame (a score) leave holes shelves never reuse: a page that
-    // holds little still in use is started over before another 16 MB page is taken.
+    // holds little still in use is started over before another page is taken.
     auto it = std::min_element(pages_.begin(), pages_.end(),
                                [](const Page& a, const Page& b) { return a.live_area < b.live_area; });
     if (it->live_area < int64_t(kPageSize) * kPageSize / 4) {

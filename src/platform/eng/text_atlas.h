@@ -16,9 +16,11 @@ class Renderer;
 
 class TextAtlas {
  public:
-  static constexpr int kPageSize = 2048;
-  static constexpr int kMaxPages = 4;
-  static constexpr int kMaxSlot = 1024;  // bigger pictures get a texture of their own
+  // 4 MB pages: a play's few labels fill a fraction of one (a 2048 page held 16 MB of
+  // texture for them).
+  static constexpr int kPageSize = 1024;
+  static constexpr int kMaxPages = 16;
+  static constexpr int kMaxSlot = kPageSize - 2;  // bigger pictures get a texture of their own
 
   explicit TextAtlas(Renderer& r) : r_(r) {}
 

@@ -97,14 +97,12 @@ ClipRef StretchSection(const AudioClip& source, double from, double to, double s
 
   // A little of the music before the section too, so that a lag below zero has something to show.
   const int64_t pre = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(double(-lag) * speed)) + 1);
-  std::vector<float> in(size_t(2 * (count + pre)));
-  const int64_t have = source.Frames();
-  for (int64_t i = 0; i < count + pre; ++i) {
-    const int64_t f = first - pre + i;
-    if (f < 0 || f >= have) continue;
-    in[size_t(2 * i)] = source.samples[size_t(2 * f)] / 32768.0f;
-    in[size_t(2 * i + 1)] = source.samples[size_t(2 * f + 1)] / 32768.0f;
-  }
+  // Read from the clip (a streamed song is not in memory), zeros outside it.
+  std::vector<int16_t> section(size_t(2 * (count + pre)));
+  source.Read(first - pre, count + pre, section.data());
+  std::vector<float> in(section.size());
+  for (size_t i = 0; i < section.size(); ++i) in[i] = section[i] / 32768.0f;
+  section = {};
   const std::vector<float> all = Run(in, source.rate, speed, source.rate / 2);
   // Output frame f of the section is stretched frame f + pre / speed + lag.
   const auto skip = static_cast<int64_t>(std::nearbyint(double(pre) / speed)) + lag;

@@ -57,6 +57,7 @@ class DeferredRenderer final : public Renderer {
   bool WantsScreenClipping() const override { return inner_.WantsScreenClipping(); }
   void UseNearestFiltering(Texture& t) override { inner_.UseNearestFiltering(t); }
   uint64_t TextureChanges() const override { return inner_.TextureChanges(); }
+  std::optional<Bitmap> LoadBitmap(const std::filesystem::path& f) override { return inner_.LoadBitmap(f); }
   int Rasterised() const { return rasterised_; }  // frames actually drawn into pixels
 
  private:

@@ -83,6 +83,29 @@ TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
   return std::make_shared<SdlTexture>(t);
 }
 
+std::optional<Bitmap> SdlRenderer::LoadBitmap(const std::filesystem::path& file) {
+  auto loaded = LoadPictureSurface(file);
+  if (!loaded.ok()) {
+    LogFailed("Renderer", "LoadBitmap " + file.string(), loaded.message());
+    return std::nullopt;
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded.take().get(), SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba) {
+    LogFailed("Renderer", "LoadBitmap " + file.string(), SDL_GetError());
+    return std::nullopt;
+  }
+  Bitmap b;
+  b.width = rgba->w;
+  b.height = rgba->h;
+  b.rgba.resize(size_t(b.width) * size_t(b.height) * 4);
+  SDL_LockSurface(rgba);
+  for (int y = 0; y < b.height; ++y)
+    std::memcpy(b.Pixel(0, y), static_cast<const uint8_t*>(rgba->pixels) + size_t(y) * size_t(rgba->pitch), size_t(b.width) * 4);
+  SDL_UnlockSurface(rgba);
+  SDL_FreeSurface(rgba);
+  return b;
+}
+
 glm::ivec2 SdlRenderer::OutputSize() const {
   // With a logical size (a lower resolution shown full screen) SDL scales for us: draw at it.
   int w = 0, h = 0;

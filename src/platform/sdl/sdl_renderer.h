@@ -19,6 +19,7 @@ class SdlRenderer final : public Renderer {
   explicit SdlRenderer(SDL_Renderer* r) : r_(r) {}
   TextureRef CreateTexture(const Bitmap& image) override;
   TextureRef LoadTexture(const std::filesystem::path& file) override;
+  std::optional<Bitmap> LoadBitmap(const std::filesystem::path& file) override;
   TextureRef CreateBlankTexture(int width, int height) override;
   bool UpdateTexture(Texture& t, int x, int y, const Bitmap& pixels) override;
   glm::ivec2 OutputSize() const override;

@@ -46,15 +46,24 @@ void LanePresenter::BuildBackground(Node& w, PlayArtBook& art, const LaneLook& l
         ci.color = Color(0.8f, 0.8f, 0.8f, 1);
       }
     }
+    const std::string skin = "Lx_Prefabs/Lx_GamePlayBGSkin/BG" + D4(look.background);
+    bool laid_over = false;
     if (look.background > 0) {
       // The skins' motifs lie over the song's own backdrop, drawn from its cover's colours;
       // a song without one (a player's song) takes the players' songs' backdrop.
-      SpriteRef backdrop = art.Optional(BackdropPath(look.cover_path));
-      if (!backdrop) backdrop = art.Optional("CoverImage/_PlayerSong/backdrop");
-      if (backdrop) AddImage(w, "Backdrop", backdrop, canvas * 1.02f, -1001);
+      std::string path = BackdropPath(look.cover_path);
+      SpriteRef backdrop = path.empty() ? nullptr : art.Optional(path);
+      if (!backdrop) backdrop = art.Optional(path = "CoverImage/_PlayerSong/backdrop");
+      if (backdrop) {
+        // Both fill the screen and never change apart: one picture is one full-screen pass
+        // a frame instead of two (on a software rasteriser, a third of a play's pixels).
+        SpriteRef both = art.Layered({path, skin});
+        laid_over = both != nullptr;
+        AddImage(w, "Backdrop", laid_over ? both : backdrop, canvas * 1.02f, -1001);
+      }
     }
-    AddImage(w, "Background", art.Picture("Lx_Prefabs/Lx_GamePlayBGSkin/BG" + D4(look.background)), canvas * 1.02f,
-             -1000);
+    auto& motif = AddImage(w, "Background", art.Picture(skin), canvas * 1.02f, -1000);
+    if (laid_over) motif.SetActive(false);
   }
   auto& dark = AddImage(w, "DarkFilter", art.Picture("Lx_Prefabs/Lx_GamePlayBGSkin/DarkFilter"), canvas * 1.02f, -999);
   dark.color = Color(0, 0, 0, std::clamp(look.background_darken, 0.f, 1.f));

@@ -130,6 +130,8 @@ SpriteRef PlayArtBook::Optional(const std::string& path) {
   return s;
 }
 
+SpriteRef PlayArtBook::Layered(const std::vector<std::string>& paths) { return res_.Layered(paths); }
+
 SpriteRef PlayArtBook::Picture(const std::string& path) {
   if (SpriteRef s = Optional(path)) return s;
   ++missing_;

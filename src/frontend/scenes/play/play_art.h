@@ -4,6 +4,7 @@
 // cannot be found is replaced by a visible placeholder (with one log line per picture).
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/eng/types.h"
 
@@ -22,6 +23,8 @@ class PlayArtBook {
   SpriteRef Picture(const std::string& path);
   // A picture that may be absent on purpose (per-lane variants): none when missing, no log.
   SpriteRef Optional(const std::string& path);
+  // Pictures laid one over the other into one (Resources::Layered); none if one is missing.
+  SpriteRef Layered(const std::vector<std::string>& paths);
   int missing_count() const { return missing_; }
 
  private:

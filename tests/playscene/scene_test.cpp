@@ -306,8 +306,12 @@ TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
 // The play's texts and buttons neither run off the screen nor lie on each other, on wide and
 // portrait screens alike, while notes are being judged.
 TEST_F(PlayScene, TheHudFitsWideAndPortraitScreens) {
+  for (const int bar : {0, 1})
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{720, 1280}, std::pair{540, 1200}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (bar ? " with the hit-error bar" : ""));
+    GamePlayOptions g;
+    g.hit_error_bar = bar;
+    ASSERT_TRUE(g.SaveLocalGamePlayOptions());
     PlayHarness ph(HeadlessOptions{.width = w, .height = h});
     ph.Start(Roots(), "gravity", "silence20", true);
     ph.RunUntilStage(Lx_PlayOp::Stage::Playing);
@@ -316,8 +320,10 @@ TEST_F(PlayScene, TheHudFitsWideAndPortraitScreens) {
     ASSERT_TRUE(combo->Active()) << "notes were judged";
     ph.host.RunFrames(ph.app, 2);
     for (const LayoutIssue& i : CheckUiLayout(ph.app)) {
-      // The combo's digits and its label are one picture in two parts.
-      if (i.node.starts_with("Canvas/Combo/") && i.other.starts_with("Canvas/Combo/")) continue;
+      // The parts of one group (the combo's digits and label, the hit-error bar's bands)
+      // lie on each other by design.
+      auto group = [](const std::string& path) { return path.substr(0, path.find('/', 7)); };
+      if (i.kind == LayoutIssue::Kind::Overlap && group(i.node) == group(i.other)) continue;
       ADD_FAILURE() << i.Describe();
     }
   }

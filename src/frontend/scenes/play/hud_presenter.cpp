@@ -19,12 +19,13 @@ AnimationClip ComboPop(float size) {
   return c;
 }
 
-// The digits reach about 60 above the combo's root, its "COMBO" label about 125 below; a
-// judgment picture is about 80 high. Both stay under the score at the top.
-constexpr float kComboAbove = 60, kComboBelow = 125, kGap = 12, kJudgmentHalf = 40, kScoreRoom = 90;
+// The combo's "COMBO" label reaches about 125 below its root; a judgment's ink is about 80
+// high. Both stay under the score at the top.
+constexpr float kComboBelow = 125, kGap = 12, kJudgmentHalf = 40, kScoreRoom = 90;
 // The lane key hints sit just under the hit line.
 constexpr float kKeyHintRoom = 50, kBottomMargin = 16;
-// The judgment pictures are 120 high and the digits 126, transparent edges included.
+// Side by side they are spaced by whole pictures: the judgments are 120 high and the
+// digits 126, transparent edges included.
 constexpr float kJudgmentBoxHalf = 60, kDigitBoxHalf = 63;
 constexpr int kDefaultAccY = 160;
 }  // namespace
@@ -104,6 +105,8 @@ void LayOutTopForPortrait(Node& ui) {
       {"PracticeInfo", {0.5f, 1}, {0, -218}, {700, 44}, 0.62f},
       {"WatchBand", {0.5f, 1}, {0, -218}, {1000, 56}, 0.58f},
       {"WatchInfo", {0.5f, 1}, {0, -218}, {900, 44}, 0.58f},
+      // The gauge readout goes lower and smaller, under the hit-error bar's place.
+      {"GaugeTextL", {0, 0.5f}, {120, -500}, {300, 100}, 0.65f},
   };
   for (const Place& p : kPlaces) {
     Node* n = ui.Find(p.node);
@@ -113,13 +116,21 @@ void LayOutTopForPortrait(Node& ui) {
   }
 }
 
+float HudPresenter::JudgmentTopLimit(glm::vec2 canvas) const {
+  // The song's header panel reaches 640 from the left edge and 144 down: a centred judgment
+  // (480 wide) passes beside it only on a wide enough screen.
+  constexpr float kHeaderRight = 640, kHeaderBottom = 144, kJudgmentHalfWidth = 240;
+  const bool beside = canvas.x / 2 - kJudgmentHalfWidth >= kHeaderRight;
+  return canvas.y / 2 - (beside ? kScoreRoom : kHeaderBottom + kGap);
+}
+
 void HudPresenter::PlaceOverGravityLanes(float top_y, float canvas_height) {
   if (!combo_root_ || !judgment_root_) return;
-  const float ceiling = canvas_height / 2 - kScoreRoom;
-  const float room_for_judgment = judgment_under_hit_line_ ? 0 : 2 * kJudgmentHalf + kGap;
-  const float combo = std::min(top_y + kComboBelow + kGap, ceiling - room_for_judgment - kComboAbove);
+  const float ceiling = JudgmentTopLimit({canvas_.x, canvas_height});
+  const float room_for_judgment = judgment_under_hit_line_ ? 0 : 2 * kJudgmentBoxHalf + kGap;
+  const float combo = std::min(top_y + kComboBelow + kGap, ceiling - room_for_judgment - kDigitBoxHalf);
   combo_root_->position.y = combo;
-  if (!judgment_under_hit_line_) judgment_root_->position.y = combo + kComboAbove + kGap + kJudgmentHalf;
+  if (!judgment_under_hit_line_) judgment_root_->position.y = combo + kDigitBoxHalf + kGap + kJudgmentBoxHalf;
 }
 
 void HudPresenter::PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool portrait, bool bar_under_hit_line) {
@@ -148,12 +159,12 @@ void HudPresenter::PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool po
   }
   // No room under the hit line (it was moved low, or the hit-error bar is there): above
   // the combo, over the far end of the lanes.
-  const float ceiling = canvas.y / 2 - kScoreRoom - kJudgmentHalf;
+  const float ceiling = JudgmentTopLimit(canvas) - kJudgmentBoxHalf;
   float combo = combo_root_->position.y;
-  float judgment = combo + kComboAbove + kGap + kJudgmentHalf + shift;
+  float judgment = combo + kDigitBoxHalf + kGap + kJudgmentBoxHalf + shift;
   if (judgment > ceiling) {
     judgment = ceiling;
-    combo = std::min(combo, judgment - kJudgmentHalf - kGap - kComboAbove);
+    combo = std::min(combo, judgment - kJudgmentBoxHalf - kGap - kDigitBoxHalf);
   }
   combo_root_->position.y = combo;
   judgment_root_->position.y = judgment;

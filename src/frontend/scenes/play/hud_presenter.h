@@ -24,7 +24,7 @@ struct HudLook {
 
 // A portrait screen is too narrow for the song's header, the score and the pause button in
 // one row at full size: smaller, the score goes under the pause button, beside the level,
-// and a practice or replay line under them.
+// and a practice or replay line under them; the gauge readout goes lower and smaller.
 void LayOutTopForPortrait(Node& ui);
 
 class HudPresenter {
@@ -54,6 +54,9 @@ class HudPresenter {
   void BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildTexts(Node& ui, PlayArtBook& art);
+  // How high a judgment above the combo may reach: under the score, or under the song's
+  // header where the screen is too narrow to pass beside it.
+  float JudgmentTopLimit(glm::vec2 canvas) const;
   void PresentScore(const ScoreKeeper& sk, double unscaled_dt);
   void PresentCombo(int combo);
   void PresentEvents(const FrameOutput& out);

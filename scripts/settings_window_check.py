@@ -74,6 +74,18 @@ GAMEPLAY_PLAN = [
 ]
 
 
+def client_origin(wid):
+    """Where the window's own pixels start on the screen. xdotool's geometry places a window
+    that a window manager framed by the frame's offset once too often (20 px low under openbox,
+    off the sliders' handles), so the X server is asked instead."""
+    d = display.Display()
+    try:
+        t = d.screen().root.translate_coords(d.create_resource_object('window', int(wid)), 0, 0)
+        return t.x, t.y
+    finally:
+        d.close()
+
+
 class Driven(Game):
     """The game run on a script whose `where` lines tell where to click."""
 
@@ -130,7 +142,7 @@ class Driven(Game):
                 v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
                 if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
                     self.window = w
-                    self.offset = (int(v['X']), int(v['Y']))
+                    self.offset = client_origin(w)
                     return int(v['WIDTH']), int(v['HEIGHT'])
             time.sleep(0.2)
         raise RuntimeError('no game window')
@@ -327,7 +339,7 @@ def window_size():
             g = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', w], capture_output=True, text=True).stdout
             v = dict(kv.split('=', 1) for kv in g.split() if '=' in kv)
             if int(v.get('WIDTH', 0)) > 200 and 'X' in v:
-                return int(v['WIDTH']), int(v['HEIGHT']), int(v['X']), int(v['Y'])
+                return (int(v['WIDTH']), int(v['HEIGHT'])) + client_origin(w)
         time.sleep(0.1)
     return None
 

@@ -3,9 +3,11 @@
 // large notes: the note skin and the lanes) every half second.
 //   xvfb-run -s "-screen 0 1280x720x24" build/bin/bench/settings_preview_bench
 // Counters: median and 99th-percentile frame time (ms) and the frame rate the 99th percentile
-// allows; the same for the frames that took a widget change (the click and its frame), next to
-// the 120 fps frame's 8.33 ms, and the rebuild alone (the click, before its frame is drawn). The music is mixed by hand, 1/120 s a frame, so the preview runs
-// on a steady clock whatever the machine does.
+// allows, next to the 120 fps frame's 8.33 ms; the processor time of all the process's threads
+// a frame (the rasteriser's included: steadier than wall time on a busy machine); the frames
+// that took a widget change (the click and its frame) and the rebuild alone (the click, before
+// its frame is drawn). The music is mixed by hand, 1/120 s a frame, so the preview runs on a
+// steady clock whatever the machine does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "frontend/scenes/game_world.h"
 #include "frontend/scenes/scenes.h"
@@ -33,7 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 struct Figures {
   std::vector<double> frames, changes, work;
+  double cpu_ms = 0;  // every thread's, the rasteriser's too
 };
+
+// The process's processor time so far: on a busy machine a frame's wall time mostly says how
+// long the rasteriser's threads waited for a core; what they spent is steadier.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 double Percentile(std::vector<double> v, int p) {
   if (v.empty()) return 0;
@@ -57,6 +71,8 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
   fsys::remove_all(dir);
   fsys::create_directories(dir);
   std::ofstream(dir / "prefs.json") << R"({"GamePlayTutorial_PartA":1,"SystemOptions_MainLanguage":"EN"})";
+  // The options file lives in the config folder: kept out of the player's own.
+  ::setenv("LUMAVEX_DATA_DIR", dir.c_str(), 1);
   for (auto _ : state) {
     Figures fig;
     {
@@ -78,6 +94,7 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
       for (int f = 0; f < 120; ++f) frame();
       const char* modes[] = {"PreviewMode/Option0", "PreviewMode/Option1", "PreviewMode/Option2", "PreviewMode/Option3"};
       const char* changes[] = {"SettingsOption_NoteSpeed/Up", "SettingsOption_NoteSpeed/Down"};
+      const double cpu0 = ProcessCpuMs();
       for (int m = 0; m < 4; ++m) {
         if (preview && !Click(app, modes[m])) {
           state.SkipWithError("no preview mode buttons");
@@ -99,6 +116,7 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
           fig.frames.push_back(frame());
         }
       }
+      fig.cpu_ms = ProcessCpuMs() - cpu0;
       scenes::GameWorld::Shutdown();
       PrefsStore::ResetInstance();
     }
@@ -113,6 +131,8 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
     state.counters["rebuild_p50_ms"] = Percentile(fig.work, 50);
     state.counters["rebuild_max_ms"] = Percentile(fig.work, 100);
     state.counters["frame_budget_ms"] = 1000.0 / 120;
+    const size_t all = fig.frames.size() + fig.changes.size();
+    state.counters["cpu_ms_per_frame"] = all ? fig.cpu_ms / double(all) : 0;
     state.SetLabel(label);
   }
   fsys::remove_all(dir);

@@ -83,6 +83,12 @@ class GamePlaySettingsScene final : public MenuScene {
     auto& back = AddButton(*screen_, "BackButton", "", {-840, 470}, {180, 64}, [this] { OnBack(); },
                            ButtonStyle::Ghost, theme::kTextDim, 26);
     texts_.Add(*back.caption, "btntext_back");
+    // Under everything else on the screen: the middle of the stage the panel leaves free.
+    if (stage_) {
+      auto& hud = screen_->Add<Node>("PreviewOverlay");
+      hud.position = {-435, 0, 0};
+      stage_->AttachOverlay(hud);
+    }
     BuildModes();
     BuildCalibration();
 

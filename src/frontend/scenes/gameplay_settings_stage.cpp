@@ -6,6 +6,7 @@
 
 #include "catalogue/settings_content.h"
 #include "chart/chart_system.h"
+#include "frontend/scenes/play/hud_presenter.h"
 #include "frontend/scenes/play/lane_presenter.h"
 #include "frontend/scenes/play/note_presenter.h"
 #include "frontend/scenes/play/play_art.h"
@@ -51,12 +52,18 @@ class Stage final : public GamePlaySettingsStage {
     a_.Stop();
     b_.Stop();
     if (root_) root_->Destroy();
+    if (hud_root_) hud_root_->Destroy();
   }
 
   void ChangePreviewMode(int mode) override {
     mode_ = mode;
     if (play_) play_->SetSection(mode);
+    if (hud_root_) hud_root_->SetActive(mode != 0);
     ApplyVolume();
+  }
+  void AttachOverlay(Node& parent) override {
+    hud_parent_ = &parent;
+    BuildHud();
   }
   void SetMusicMuted(bool muted) override {
     muted_ = muted;
@@ -107,6 +114,8 @@ class Stage final : public GamePlaySettingsStage {
   void ResetDisplayPositions() override { Refresh(true); }
   void ResetLaneAngles() override { Refresh(true); }
   void ResetLaneWidth() override { Refresh(true); }
+  void ResetComboSkinObject() override { BuildHud(); }
+  void ResetAccSkinObject() override { BuildHud(); }
   void ResetSFXType() override { LoadKeySounds(); }
   void ResetVolumeFX() override { LoadKeySounds(); }
 
@@ -177,6 +186,31 @@ class Stage final : public GamePlaySettingsStage {
     notes_.Build(*root_);
     lanes_.BuildHitEffects(*root_, *art_, play_->core().geometry(), *view_);
     lanes_.ShowGravityLanes(play_->core().chart().show_gravity_lane);
+    BuildHud();
+  }
+
+  void BuildHud() {
+    if (!hud_parent_ || !play_) return;
+    if (hud_root_) hud_root_->Destroy();
+    hud_root_ = &hud_parent_->Add<Node>("PreviewHud");
+    hud_root_->SetActive(mode_ != 0);
+    hud_ = HudPresenter{};
+    HudLook look;
+    look.combo_skin = options_.combo_skin;
+    look.acc_skin = options_.acc_skin;
+    look.combo_y_pos = options_.combo_y_pos;
+    look.acc_y_pos = options_.acc_y_pos;
+    look.screen = scene_.app().ScreenSizeF();
+    look.canvas = {1920, 1080};
+    hud_.BuildComboAndJudgment(*hud_root_, *art_, look);
+    if (play_->core().chart().show_gravity_lane) {
+      // Over the gravity lanes' top edge, as in a play of a gravity chart.
+      const glm::ivec2 px = scene_.app().ScreenSize();
+      const ScreenSize screen{std::max(1, px.x), std::max(1, px.y)};
+      const glm::vec3 top = play_->settings().camera.WorldToScreen(
+          view_->gravity_group().ToWorld({0, kGravitySurfaceHeight, 0}), screen);
+      hud_.PlaceOverGravityLanes((top.y / float(screen.h) - 0.5f) * look.canvas.y, look.canvas.y);
+    }
   }
 
   void Present(const PreviewPlay::Frame& f) {
@@ -185,6 +219,10 @@ class Stage final : public GamePlaySettingsStage {
     lanes_.Present(*f.out, *view_, gravity);
     notes_.Present(*f.out, *view_, play_->core());
     drawn_ = f.out->notes.size();
+    if (hud_root_) {
+      if (f.out->shown_judgment > 0) hud_.AnimateJudgment(f.out->shown_judgment);
+      hud_.PresentComboAndJudgment(*f.out, play_->core().score().combo_cur);
+    }
     // The calibration keeps the lanes still under the taps.
     if (mode_ != 0)
       for (const JudgmentEvent& j : f.judgments) lanes_.AnimateHit(j, *view_, gravity);
@@ -216,8 +254,11 @@ class Stage final : public GamePlaySettingsStage {
   std::unique_ptr<StageView> view_;
   LanePresenter lanes_;
   NotePresenter notes_;
+  HudPresenter hud_;
   PlayInput input_;
   Node* root_ = nullptr;
+  Node* hud_parent_ = nullptr;
+  Node* hud_root_ = nullptr;
   glm::ivec2 screen_{0, 0};
   std::vector<TouchEvent> events_;
   std::set<int32_t> widget_touches_;

@@ -10,6 +10,7 @@
 #include "options/settings_widgets.h"
 
 namespace lx {
+class Node;
 class PreviewPlay;
 class Scene;
 }
@@ -24,6 +25,10 @@ class GamePlaySettingsStage : public SettingsPreview {
   // The quick sync test plays its own count; the loop keeps time silently meanwhile.
   virtual void SetMusicMuted(bool muted) = 0;
   virtual void Step(float real_dt) = 0;
+  // The play's combo and judgment over the preview, built under `parent` (design units, the
+  // middle of the stage left free by the widgets); hidden in the calibration, which shows its
+  // own timing there.
+  virtual void AttachOverlay(Node& parent) = 0;
   // The preview's play and the notes it drew last frame; none without the sample chart.
   virtual const PreviewPlay* play() const = 0;
   virtual size_t DrawnNotes() const = 0;

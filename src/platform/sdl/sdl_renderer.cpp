@@ -16,6 +16,37 @@ static_assert(sizeof(Vertex) == sizeof(SDL_Vertex), "Vertex must match SDL_Verte
 static_assert(offsetof(Vertex, r) == offsetof(SDL_Vertex, color), "Vertex must match SDL_Vertex");
 static_assert(offsetof(Vertex, u) == offsetof(SDL_Vertex, tex_coord), "Vertex must match SDL_Vertex");
 
+namespace {
+
+// RGBA32 rows: every alpha byte 255.
+bool AllOpaque(const uint8_t* rgba, int w, int h, int pitch) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = rgba + size_t(y) * size_t(pitch);
+    for (int x = 0; x < w; ++x)
+      if (row[size_t(x) * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
+bool SurfaceOpaque(SDL_Surface* s) {
+  if (!s->format->Amask) return !s->format->palette;  // a palette may carry a transparent colour key
+  if (s->format->format != SDL_PIXELFORMAT_RGBA32) return false;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  const bool all = AllOpaque(static_cast<const uint8_t*>(s->pixels), s->w, s->h, s->pitch);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  return all;
+}
+
+// A batch that covers what lies under it: an opaque picture at full vertex alpha.
+bool Covers(const SdlTexture* t, const Vertex* v, int n) {
+  if (!t || !t->opaque) return false;
+  for (int i = 0; i < n; ++i)
+    if (v[i].a != 255) return false;
+  return true;
+}
+
+}  // namespace
+
 SdlTexture::SdlTexture(SDL_Texture* t) : handle(t) {
   int w = 0, h = 0;
   SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
@@ -37,7 +68,9 @@ TextureRef SdlRenderer::CreateTexture(const Bitmap& img) {
   SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.width * 4);
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-  return std::make_shared<SdlTexture>(t);
+  auto ref = std::make_shared<SdlTexture>(t);
+  ref->opaque = AllOpaque(img.rgba.data(), img.width, img.height, img.width * 4);
+  return ref;
 }
 
 TextureRef SdlRenderer::CreateBlankTexture(int w, int h) {
@@ -73,14 +106,18 @@ TextureRef SdlRenderer::LoadTexture(const std::filesystem::path& file) {
     LogFailed("Renderer", "LoadTexture " + file.string(), loaded.message());
     return nullptr;
   }
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, loaded.take().get());
+  SurfacePtr s = loaded.take();
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s.get());
+  const bool opaque = t && SurfaceOpaque(s.get());
   if (!t) {
     LogFailed("Renderer", "LoadTexture " + file.string(), SDL_GetError());
     return nullptr;
   }
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-  return std::make_shared<SdlTexture>(t);
+  auto ref = std::make_shared<SdlTexture>(t);
+  ref->opaque = opaque;
+  return ref;
 }
 
 std::optional<Bitmap> SdlRenderer::LoadBitmap(const std::filesystem::path& file) {
@@ -138,9 +175,15 @@ void SdlRenderer::Draw(const DrawList& list, Color c) {
       SDL_RenderSetClipRect(r_, nullptr);
       clipped = false;
     }
-    SDL_Texture* t = b.texture ? static_cast<SdlTexture*>(b.texture)->handle : nullptr;
+    auto* st = static_cast<SdlTexture*>(b.texture);
+    SDL_Texture* t = st ? st->handle : nullptr;
+    // Unblended, a software rasteriser skips reading the pixels underneath (and what was drawn
+    // there before): a full-screen backdrop costs a fraction of a blended one.
+    const bool covers = Covers(st, verts.data() + b.first_vertex, b.vertex_count);
+    if (covers) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     SDL_RenderGeometry(r_, t, reinterpret_cast<const SDL_Vertex*>(verts.data() + b.first_vertex), b.vertex_count,
                        idx.data() + b.first_index, b.index_count);
+    if (covers) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     ++draw_calls_;
   }
   if (clipped) SDL_RenderSetClipRect(r_, nullptr);

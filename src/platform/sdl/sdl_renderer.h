@@ -11,6 +11,8 @@ class SdlTexture final : public Texture {
   explicit SdlTexture(SDL_Texture* t);
   ~SdlTexture() override;
   SDL_Texture* handle = nullptr;
+  // Every pixel fully covering: drawn unblended when its vertices are too.
+  bool opaque = false;
 };
 
 class SdlRenderer final : public Renderer {

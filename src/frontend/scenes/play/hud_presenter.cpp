@@ -40,6 +40,14 @@ void HudPresenter::Build(Node& ui, PlayArtBook& art, const HudLook& look) {
   BuildTexts(ui, art);
 }
 
+void HudPresenter::BuildComboAndJudgment(Node& ui, PlayArtBook& art, const HudLook& look) {
+  const std::string combo = "Lx_Prefabs/Lx_GamePlayComboSkin/ComboSkin" + D4(look.combo_skin) + "/";
+  canvas_ = look.canvas;
+  acc_y_pos_ = look.acc_y_pos;
+  BuildCombo(ui, art, look, combo);
+  BuildJudgment(ui, art, look, combo);
+}
+
 void HudPresenter::BuildScore(Node& ui, PlayArtBook& art) {
   // Progress along the top edge.
   auto& track = AddImage(ui, "Progress", art.Get(PlayArt::White), {canvas_.x, 6}, 0);
@@ -247,11 +255,15 @@ void HudPresenter::Present(const FrameOutput& out, const ScoreKeeper& sk, double
   for (Label* t : gauge_text_) t->alpha = ap;
   PresentEvents(out);
   PresentScore(sk, unscaled_dt);
-  PresentCombo(sk.combo_cur);
-  fast_->SetActive(out.fastslow == 1);
-  slow_->SetActive(out.fastslow == 2);
+  PresentComboAndJudgment(out, sk.combo_cur);
   for (int s = 0; s < 2; ++s) gauge_text_[s]->SetText(sk.GaugeDisplayText());
   if (progress >= 0) progress_fill_->size.x = canvas_.x * std::clamp(progress, 0.f, 1.f);
+}
+
+void HudPresenter::PresentComboAndJudgment(const FrameOutput& out, int combo) {
+  PresentCombo(combo);
+  fast_->SetActive(out.fastslow == 1);
+  slow_->SetActive(out.fastslow == 2);
 }
 
 void HudPresenter::PresentEvents(const FrameOutput& out) {

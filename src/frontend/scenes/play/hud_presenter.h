@@ -36,6 +36,10 @@ class HudPresenter {
   // `progress` is the share of the music played, or below 0 to leave the bar as it is.
   void Present(const FrameOutput& out, const ScoreKeeper& sk, double unscaled_dt, float progress);
   void AnimateJudgment(int judgment);
+  // Only the combo and the judgment with FAST/SLOW, for a play that keeps no score (the
+  // settings' preview); the play itself presents them through Present.
+  void BuildComboAndJudgment(Node& ui, PlayArtBook& art, const HudLook& look);
+  void PresentComboAndJudgment(const FrameOutput& out, int combo);
   // With the gravity lanes shown the combo (and above it the judgment, unless that is under
   // the hit line) moves up over the lanes' top edge (`top_y`, interface units), off the
   // gravity hit line and its notes.

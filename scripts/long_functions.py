@@ -114,9 +114,14 @@ def scan(path, limit):
     found = []
     stack = []  # for each open brace: is it a function body (and where it started)?
     inside = 0  # open function bodies
+    parens = 0  # open parentheses: a brace in them (decltype(T{}), a default {}) is no body
     for i, c in enumerate(code):
-        if c == "{":
-            name = None if inside else is_function(head_of(code, i))
+        if c == "(":
+            parens += 1
+        elif c == ")":
+            parens = max(0, parens - 1)
+        elif c == "{":
+            name = None if inside or parens else is_function(head_of(code, i))
             if name:
                 head = head_of(code, i)
                 first = code.count("\n", 0, i - len(head) + (len(head) - len(head.lstrip())))

@@ -411,6 +411,72 @@ void UnlockShopProduct::WalletLines(const ShopContext& ctx, bool other_shows_gra
   view_.disc_line = line(ItemType::Disc);
 }
 
+namespace {
+
+PreviewEntry SongPreview(const ShopContext& ctx, int32_t num, float x, float top, float w, float h) {
+  PreviewEntry e;
+  e.kind = PreviewKind::Song;
+  e.x = x, e.y = top, e.w = w, e.h = h;
+  if (const SongContentLoad* s = ctx.Song(num)) {
+    e.title = s->music_title_displayed;
+    e.artist = s->artist;
+    e.levels = ColouredLevels(*s);
+    e.image = "CoverImage/" + s->dir_str + "/cover";
+  }
+  e.obtained = ctx.Unobtainable(static_cast<int32_t>(ItemType::Song), num);
+  return e;
+}
+
+// A music pack's block, as wide as the list, with its songs two a row inside.
+PreviewEntry PackPreview(const ShopContext& ctx, const ShopProductItem& it, const PreviewLayout& L, float y, float w) {
+  const ShopProduct* pack = ctx.shop ? ctx.shop->PackAt(it.item_value) : nullptr;
+  PreviewEntry b;
+  b.kind = PreviewKind::MusicPack;
+  b.x = L.spacing, b.y = y, b.w = w;
+  b.text = pack ? pack->GetItemName(ctx.lang) : std::string();
+  b.image = pack && !pack->thumbnail.empty() ? "Lx_Image/ShopProducts/ItemThumbnails/" + pack->thumbnail : "";
+  int n = 0;
+  float content = 0;
+  if (pack) {
+    const float song_w = (b.w - 3 * L.spacing) / 2;
+    for (const ShopProductItem& s : pack->Items) {
+      if (s.item_type != static_cast<int32_t>(ItemType::Song) || s.item_value < 0) continue;
+      const int c = n % 2;
+      const float top = -L.pack_extra - (n / 2) * (L.song_h + L.spacing);
+      // Inside the block the songs are placed relative to its top-left corner.
+      b.songs.push_back(SongPreview(ctx, s.item_value, L.spacing + c * (song_w + L.spacing), top, song_w, L.song_h));
+      ++n;
+    }
+    const int rows = (n + 1) / 2;
+    content = rows > 0 ? rows * L.song_h + (rows - 1) * L.spacing + L.spacing : 0;
+  }
+  b.h = content + L.pack_extra;
+  b.obtained = ctx.Unobtainable(it.item_type, it.item_value);
+  return b;
+}
+
+// A currency or a cosmetic item.
+PreviewEntry ItemPreview(const ShopContext& ctx, const ShopProductItem& it, float x, float y, float w, float h) {
+  PreviewEntry e;
+  e.x = x, e.y = y, e.w = w, e.h = h;
+  if (IsCurrencyType(it.item_type)) {
+    e.kind = PreviewKind::Currency;
+    e.image = Const::GetCurrencyItemSprite(static_cast<ItemType>(it.item_type));
+    e.text = ctx.CurrencyText(it.item_type, it.item_value);
+    e.count = std::to_string(it.item_value);
+    e.count_box = CountBoxWidth(e.count);
+  } else {
+    e.kind = PreviewKind::Cosmetic;
+    e.image = Const::GetCustomizableItemSprite(static_cast<ItemType>(it.item_type), it.item_value);
+    e.text = ctx.KindName(it.item_type);
+    e.item_name = ctx.ItemName(it.item_type, it.item_value);
+    e.obtained = ctx.Unobtainable(it.item_type, it.item_value);
+  }
+  return e;
+}
+
+}  // namespace
+
 void UnlockShopProduct::InitItemPreviewInfo(const ShopProduct& p, const ShopContext& ctx) {
   const PreviewLayout& L = layout_;
   view_.preview.clear();
@@ -426,19 +492,6 @@ void UnlockShopProduct::InitItemPreviewInfo(const ShopProduct& p, const ShopCont
     if (col > 0) y -= row_h + L.spacing;
     col = 0;
     row_h = 0;
-  };
-  auto song_entry = [&](int32_t num, float x, float top) {
-    PreviewEntry e;
-    e.kind = PreviewKind::Song;
-    e.x = x, e.y = top, e.w = song_w, e.h = L.song_h;
-    if (const SongContentLoad* s = ctx.Song(num)) {
-      e.title = s->music_title_displayed;
-      e.artist = s->artist;
-      e.levels = ColouredLevels(*s);
-      e.image = "CoverImage/" + s->dir_str + "/cover";
-    }
-    e.obtained = ctx.Unobtainable(static_cast<int32_t>(ItemType::Song), num);
-    return e;
   };
   auto header = [&](const char* key) {
     close_row();
@@ -456,58 +509,20 @@ void UnlockShopProduct::InitItemPreviewInfo(const ShopProduct& p, const ShopCont
       if (group != Group::Song) header("itemgroup_song_list");
       group = Group::Song;
       if (col == 2) close_row();
-      view_.preview.push_back(song_entry(it.item_value, L.spacing + col * (song_w + L.spacing), y));
+      view_.preview.push_back(
+          SongPreview(ctx, it.item_value, L.spacing + col * (song_w + L.spacing), y, song_w, L.song_h));
       row_h = std::max(row_h, L.song_h);
       ++col;
     } else if (it.item_type == static_cast<int32_t>(ItemType::MusicPack)) {
       close_row();
       group = Group::Pack;
-      const ShopProduct* pack = ctx.shop ? ctx.shop->PackAt(it.item_value) : nullptr;
-      PreviewEntry b;
-      b.kind = PreviewKind::MusicPack;
-      b.x = L.spacing, b.y = y, b.w = inner;
-      b.text = pack ? pack->GetItemName(ctx.lang) : std::string();
-      b.image = pack && !pack->thumbnail.empty() ? "Lx_Image/ShopProducts/ItemThumbnails/" + pack->thumbnail : "";
-      int n = 0;
-      float content = 0;
-      if (pack) {
-        for (const ShopProductItem& s : pack->Items) {
-          if (s.item_type != static_cast<int32_t>(ItemType::Song) || s.item_value < 0) continue;
-          const int c = n % 2;
-          const float top = -L.pack_extra - (n / 2) * (L.song_h + L.spacing);
-          // Inside the block the songs are placed relative to its top-left corner.
-          PreviewEntry e = song_entry(s.item_value, L.spacing + c * ((b.w - 3 * L.spacing) / 2 + L.spacing), top);
-          e.w = (b.w - 3 * L.spacing) / 2;
-          b.songs.push_back(e);
-          ++n;
-        }
-        const int rows = (n + 1) / 2;
-        content = rows > 0 ? rows * L.song_h + (rows - 1) * L.spacing + L.spacing : 0;
-      }
-      b.h = content + L.pack_extra;
-      b.obtained = ctx.Unobtainable(it.item_type, it.item_value);
-      view_.preview.push_back(b);
-      y -= b.h + L.spacing;
+      view_.preview.push_back(PackPreview(ctx, it, L, y, inner));
+      y -= view_.preview.back().h + L.spacing;
     } else {
       if (group != Group::Item) header("itemgroup_item_list");
       group = Group::Item;
       if (col == 3) close_row();
-      PreviewEntry e;
-      e.x = L.spacing + col * (item_w + L.spacing), e.y = y, e.w = item_w, e.h = L.item_h;
-      if (IsCurrencyType(it.item_type)) {
-        e.kind = PreviewKind::Currency;
-        e.image = Const::GetCurrencyItemSprite(static_cast<ItemType>(it.item_type));
-        e.text = ctx.CurrencyText(it.item_type, it.item_value);
-        e.count = std::to_string(it.item_value);
-        e.count_box = CountBoxWidth(e.count);
-      } else {
-        e.kind = PreviewKind::Cosmetic;
-        e.image = Const::GetCustomizableItemSprite(static_cast<ItemType>(it.item_type), it.item_value);
-        e.text = ctx.KindName(it.item_type);
-        e.item_name = ctx.ItemName(it.item_type, it.item_value);
-        e.obtained = ctx.Unobtainable(it.item_type, it.item_value);
-      }
-      view_.preview.push_back(e);
+      view_.preview.push_back(ItemPreview(ctx, it, L.spacing + col * (item_w + L.spacing), y, item_w, L.item_h));
       row_h = std::max(row_h, L.item_h);
       ++col;
     }

@@ -197,32 +197,12 @@ std::vector<sfs::path> ListSongFolders(const std::vector<sfs::path>& roots) {
   return out;
 }
 
-FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) {
-  FolderScan out;
-  auto broken = [&](std::string reason) {
-    out.song.reset();
-    out.broken = BrokenFolder{folder, std::move(reason)};
-    return out;
-  };
-  const auto files = FilesIn(folder);
-  if (files.empty()) return broken("the folder is empty");
+namespace {
 
-  // 1. The song file, when there is one.
-  SongFile sf;
-  bool have_sf = false;
-  if (auto it = std::find_if(files.begin(), files.end(), [](auto& f) { return f.filename() == kSongFileName; });
-      it != files.end()) {
-    const auto text = fs::ReadText(*it);
-    if (!text) return broken(std::string(kSongFileName) + ": cannot be read");
-    auto parsed = ReadSongFile(*text);
-    if (!parsed.ok()) return broken(std::string(kSongFileName) + ": " + parsed.message());
-    sf = parsed.take();
-    have_sf = true;
-  }
-
-  // 2. The charts: the ones the song file lists, else every chart in the folder.
+// The charts the song file lists, else every chart in the folder (the game's own first).
+std::vector<Candidate> ChartCandidates(const SongFile& sf, const std::vector<sfs::path>& files,
+                                       std::vector<std::string>& notes) {
   std::vector<Candidate> cands;
-  std::vector<std::string> notes;
   if (!sf.levels.empty()) {
     for (const auto& lv : sf.levels) {
       auto f = FindNamed(files, lv.chart, {});
@@ -235,91 +215,80 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
       c.level = &lv;
       cands.push_back(std::move(c));
     }
-  } else {
-    std::vector<Candidate> native, foreign;
-    for (const auto& f : files) {
-      if (ExtOf(f) == ".txt") {
-        auto text = fs::ReadText(f);
-        if (text && LooksLikeChart(*text)) {
-          Candidate c;
-          c.file = f;
-          c.text = std::move(*text);
-          native.push_back(std::move(c));
-        }
-      } else if (chart_import::FormatOfFile(f.filename().string()) != ImportFormat::None) {
+    return cands;
+  }
+  std::vector<Candidate> native, foreign;
+  for (const auto& f : files) {
+    if (ExtOf(f) == ".txt") {
+      auto text = fs::ReadText(f);
+      if (text && LooksLikeChart(*text)) {
         Candidate c;
         c.file = f;
-        foreign.push_back(std::move(c));
-      }
-    }
-    if (!native.empty() && !foreign.empty())
-      notes.push_back("the folder holds the game's own charts: its other charts were not imported");
-    cands = native.empty() ? std::move(foreign) : std::move(native);
-  }
-  if (cands.empty())
-    return broken(sf.levels.empty() ? "no charts: put the song's charts (.txt, .bms, .bme, .bml or .osu) in the folder"
-                                    : "none of the charts the song file lists is in the folder");
-
-  // 3. Read or import each chart.
-  std::optional<sfs::path> given_music =
-      have_sf && !sf.music.empty() ? FindNamed(files, sf.music, kAudioExt) : std::nullopt;
-  if (have_sf && !sf.music.empty() && !given_music)
-    return broken(std::string(kSongFileName) + ": the music \"" + sf.music + "\" is not in the folder");
-  // A folder of key sounds may still hold one mixed track.
-  const std::optional<sfs::path> lone_music = FindMixedTrack(folder);
-  for (auto& c : cands) {
-    const std::string name = c.file.filename().string();
-    const ImportFormat fmt = chart_import::FormatOfFile(name);
-    if (fmt == ImportFormat::None) {
-      if (c.text.empty()) {
-        auto text = fs::ReadText(c.file);
-        if (!text) {
-          c.reason = name + ": cannot be read";
-          continue;
-        }
         c.text = std::move(*text);
+        native.push_back(std::move(c));
       }
-      c.meta = chart_import::ReadChartHeaders(c.text);
-    } else {
-      FileImport fi = ImportChartFile(c.file, given_music, lone_music);
-      auto& r = fi.result;
-      {
-        const std::string text = r.report.Format(name);
-        for (size_t i = 0, j; i < text.size(); i = j + 1) {
-          j = text.find('\n', i);
-          if (j == std::string::npos) j = text.size();
-          if (j > i) notes.push_back(text.substr(i, j - i));
-        }
-      }
-      if (!r.ok()) {
-        const auto errs = r.report.Of(chart_import::ReportKind::Error);
-        c.reason = name + ": " + (errs.empty() ? std::string("cannot be imported") : errs.front()->what);
-        continue;
-      }
-      if (fi.music) r.meta.music_file = fi.music->filename().string();
-      c.text = std::move(r.text);
-      c.meta = std::move(r.meta);
-      c.imported = true;
+    } else if (chart_import::FormatOfFile(f.filename().string()) != ImportFormat::None) {
+      Candidate c;
+      c.file = f;
+      foreign.push_back(std::move(c));
     }
-    ChartReadContext ctx;
-    ctx.seed = 0;
-    const Lx_ChartSystem chart(c.text, std::move(ctx));
-    if (!chart.ok()) {
-      c.reason = name + (chart.error->line > 0 ? ":" + std::to_string(chart.error->line) : std::string()) +
-                 ": error: " + chart.error->reason;
-      continue;
-    }
-    c.figures = MeasureChart(chart);
-    if (c.figures.note_count < 0) c.reason = name + ": cannot be played";
-    else if (c.figures.note_count == 0) c.reason = name + ": has no notes";
   }
-  for (const auto& c : cands)
-    if (!c.reason.empty()) notes.push_back(c.reason + "; level skipped");
-  std::vector<Candidate*> good;
-  for (auto& c : cands)
-    if (c.reason.empty()) good.push_back(&c);
-  if (good.empty()) return broken(cands.front().reason);
-  // Song texts come from the first chart that has each.
+  if (!native.empty() && !foreign.empty())
+    notes.push_back("the folder holds the game's own charts: its other charts were not imported");
+  return native.empty() ? std::move(foreign) : std::move(native);
+}
+
+// Reads (or imports) one chart and measures it; a chart that cannot be played gets its reason.
+void ReadCandidate(Candidate& c, const std::optional<sfs::path>& given_music, const std::optional<sfs::path>& lone_music,
+                   std::vector<std::string>& notes) {
+  const std::string name = c.file.filename().string();
+  const ImportFormat fmt = chart_import::FormatOfFile(name);
+  if (fmt == ImportFormat::None) {
+    if (c.text.empty()) {
+      auto text = fs::ReadText(c.file);
+      if (!text) {
+        c.reason = name + ": cannot be read";
+        return;
+      }
+      c.text = std::move(*text);
+    }
+    c.meta = chart_import::ReadChartHeaders(c.text);
+  } else {
+    FileImport fi = ImportChartFile(c.file, given_music, lone_music);
+    auto& r = fi.result;
+    {
+      const std::string text = r.report.Format(name);
+      for (size_t i = 0, j; i < text.size(); i = j + 1) {
+        j = text.find('\n', i);
+        if (j == std::string::npos) j = text.size();
+        if (j > i) notes.push_back(text.substr(i, j - i));
+      }
+    }
+    if (!r.ok()) {
+      const auto errs = r.report.Of(chart_import::ReportKind::Error);
+      c.reason = name + ": " + (errs.empty() ? std::string("cannot be imported") : errs.front()->what);
+      return;
+    }
+    if (fi.music) r.meta.music_file = fi.music->filename().string();
+    c.text = std::move(r.text);
+    c.meta = std::move(r.meta);
+    c.imported = true;
+  }
+  ChartReadContext ctx;
+  ctx.seed = 0;
+  const Lx_ChartSystem chart(c.text, std::move(ctx));
+  if (!chart.ok()) {
+    c.reason = name + (chart.error->line > 0 ? ":" + std::to_string(chart.error->line) : std::string()) +
+               ": error: " + chart.error->reason;
+    return;
+  }
+  c.figures = MeasureChart(chart);
+  if (c.figures.note_count < 0) c.reason = name + ": cannot be played";
+  else if (c.figures.note_count == 0) c.reason = name + ": has no notes";
+}
+
+// Song texts come from the first chart that has each; the tempo, failing that, from the first chart's start.
+chart_import::ChartMeta FirstTexts(const std::vector<Candidate*>& good) {
   chart_import::ChartMeta first;
   for (const auto* c : good) {
     auto take = [](std::string& into, const std::string& v) {
@@ -336,8 +305,12 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
     ctx.seed = 0;
     first.bpm = Lx_ChartSystem(good.front()->text, std::move(ctx)).bpm_on_start;
   }
+  return first;
+}
 
-  // 4. The music and the cover.
+// The song file's music, a chart's, the mixed track beside key sounds, or the folder's only sound.
+std::optional<sfs::path> PickMusic(const std::vector<sfs::path>& files, const std::optional<sfs::path>& given_music,
+                                   const std::optional<sfs::path>& lone_music, const std::vector<Candidate*>& good) {
   std::optional<sfs::path> music = given_music;
   if (!music)
     for (const auto* c : good)
@@ -349,10 +322,12 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
       if (HasExt(f, kAudioExt)) sounds.push_back(f);
     if (sounds.size() == 1) music = sounds.front();
   }
-  if (!music) return broken("no music: put the song's music (OGG, FLAC, WAV or MP3) in the folder");
-  const auto length = MusicSeconds(*music);
-  if (!length) return broken("the music \"" + music->filename().string() + "\" cannot be read as a sound");
+  return music;
+}
 
+// The song file's cover, a chart's, a picture named "cover", or the folder's only picture.
+std::optional<sfs::path> PickCover(const std::vector<sfs::path>& files, const SongFile& sf, bool have_sf,
+                                   const std::vector<Candidate*>& good, std::vector<std::string>& notes) {
   std::optional<sfs::path> cover;
   if (have_sf && !sf.cover.empty()) cover = FindNamed(files, sf.cover, {});
   for (const auto* c : good)
@@ -370,24 +345,11 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
       if (HasExt(f, kPictureExt)) pictures.push_back(f);
     if (pictures.size() == 1) cover = pictures.front();
   }
+  return cover;
+}
 
-  // 5. The song's texts and its key.
-  UserSong s;
-  s.folder = folder;
-  s.derived = !have_sf;
-  s.title = !sf.title.empty() ? sf.title : !first.title.empty() ? first.title : folder.filename().string();
-  s.artist = !sf.artist.empty() ? sf.artist : first.artist;
-  s.genre = !sf.genre.empty() ? sf.genre : first.genre;
-  s.bpm = !sf.bpm.empty() ? sf.bpm : BpmText(first.bpm);
-  s.music = *music;
-  if (cover) s.cover = *cover;
-  s.preview_start = sf.preview_start >= 0 ? sf.preview_start
-                    : first.preview_seconds >= 0 ? first.preview_seconds
-                                                 : std::nearbyint(*length * 0.4 * 10) / 10;
-  if (s.preview_start >= *length) s.preview_start = 0;
-  s.key = "U" + ChartHash(folder.filename().string() + "\n" + s.title + "\n" + s.artist).substr(0, 12);
-
-  // 6. Slots: the ones asked for first, the rest by note count into the free ones.
+// The slots asked for first, the rest by note count into the free ones.
+std::array<Candidate*, 7> AssignSlots(const std::vector<Candidate*>& good, std::vector<std::string>& notes) {
   std::array<Candidate*, 7> slots{};
   std::vector<Candidate*> rest;
   for (auto* c : good) {
@@ -407,42 +369,129 @@ FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) 
     }
     *free = c;
   }
-  const sfs::path cache = cache_root / s.key;
-  for (int32_t d = 0; d < 7; ++d) {
-    Candidate* c = slots[static_cast<size_t>(d)];
-    if (!c) continue;
-    UserLevel lv;
-    lv.dif = d;
-    lv.chart_name = c->file.filename().string();
-    lv.imported = c->imported;
-    const SongFileLevel* sl = c->level;
-    lv.level_text = sl && !sl->level.empty() ? sl->level : !c->meta.level_text.empty() ? c->meta.level_text : "?";
-    lv.level_value = sl && sl->level_value > 0 ? sl->level_value : LevelValueFromText(lv.level_text);
-    lv.designer = sl && !sl->designer.empty() ? sl->designer : c->meta.designer;
-    lv.label = sl && !sl->label.empty() ? sl->label : c->meta.label;
-    lv.note_count = c->figures.note_count;
-    lv.note_graph = c->figures.note_graph;
-    lv.chart_hash = ChartHash(c->text);
-    if (c->imported) {
-      lv.chart_path = cache / (std::to_string(d + 1) + ".txt");
-      const auto old = fs::ReadText(lv.chart_path);
-      if ((!old || *old != c->text) && !fs::WriteTextAtomic(lv.chart_path, c->text)) {
-        notes.push_back(lv.chart_name + ": the imported chart could not be saved; level skipped");
-        continue;
-      }
-    } else {
-      lv.chart_path = c->file;
+  return slots;
+}
+
+// The level in slot d; none when its imported chart cannot be saved to the cache.
+std::optional<UserLevel> MakeLevel(const Candidate& c, int32_t d, const sfs::path& cache, std::vector<std::string>& notes) {
+  UserLevel lv;
+  lv.dif = d;
+  lv.chart_name = c.file.filename().string();
+  lv.imported = c.imported;
+  const SongFileLevel* sl = c.level;
+  lv.level_text = sl && !sl->level.empty() ? sl->level : !c.meta.level_text.empty() ? c.meta.level_text : "?";
+  lv.level_value = sl && sl->level_value > 0 ? sl->level_value : LevelValueFromText(lv.level_text);
+  lv.designer = sl && !sl->designer.empty() ? sl->designer : c.meta.designer;
+  lv.label = sl && !sl->label.empty() ? sl->label : c.meta.label;
+  lv.note_count = c.figures.note_count;
+  lv.note_graph = c.figures.note_graph;
+  lv.chart_hash = ChartHash(c.text);
+  if (c.imported) {
+    lv.chart_path = cache / (std::to_string(d + 1) + ".txt");
+    const auto old = fs::ReadText(lv.chart_path);
+    if ((!old || *old != c.text) && !fs::WriteTextAtomic(lv.chart_path, c.text)) {
+      notes.push_back(lv.chart_name + ": the imported chart could not be saved; level skipped");
+      return std::nullopt;
     }
-    s.levels.push_back(std::move(lv));
+  } else {
+    lv.chart_path = c.file;
   }
+  return lv;
+}
+
+// The folder's song file, when it has one; why the folder is broken when it cannot be read.
+std::optional<std::string> ReadFolderSongFile(const std::vector<sfs::path>& files, SongFile& sf, bool& have_sf) {
+  auto it = std::find_if(files.begin(), files.end(), [](auto& f) { return f.filename() == kSongFileName; });
+  if (it == files.end()) return std::nullopt;
+  const auto text = fs::ReadText(*it);
+  if (!text) return std::string(kSongFileName) + ": cannot be read";
+  auto parsed = ReadSongFile(*text);
+  if (!parsed.ok()) return std::string(kSongFileName) + ": " + parsed.message();
+  sf = parsed.take();
+  have_sf = true;
+  return std::nullopt;
+}
+
+// What the imports did stays readable beside the charts they made.
+void WriteImportReport(const UserSong& s, const std::vector<std::string>& notes, const sfs::path& cache) {
+  if (std::none_of(s.levels.begin(), s.levels.end(), [](const UserLevel& l) { return l.imported; })) return;
+  std::string text;
+  for (const auto& n : notes) text += n + "\n";
+  const auto report = cache / "import-report.txt";
+  if (fs::ReadText(report) != text) fs::WriteTextAtomic(report, text);
+}
+
+}  // namespace
+
+FolderScan ScanSongFolder(const sfs::path& folder, const sfs::path& cache_root) {
+  FolderScan out;
+  auto broken = [&](std::string reason) {
+    out.song.reset();
+    out.broken = BrokenFolder{folder, std::move(reason)};
+    return out;
+  };
+  const auto files = FilesIn(folder);
+  if (files.empty()) return broken("the folder is empty");
+
+  // 1. The song file, when there is one.
+  SongFile sf;
+  bool have_sf = false;
+  if (auto why = ReadFolderSongFile(files, sf, have_sf)) return broken(*why);
+
+  // 2. The charts.
+  std::vector<std::string> notes;
+  std::vector<Candidate> cands = ChartCandidates(sf, files, notes);
+  if (cands.empty())
+    return broken(sf.levels.empty() ? "no charts: put the song's charts (.txt, .bms, .bme, .bml or .osu) in the folder"
+                                    : "none of the charts the song file lists is in the folder");
+
+  // 3. Read or import each chart.
+  std::optional<sfs::path> given_music =
+      have_sf && !sf.music.empty() ? FindNamed(files, sf.music, kAudioExt) : std::nullopt;
+  if (have_sf && !sf.music.empty() && !given_music)
+    return broken(std::string(kSongFileName) + ": the music \"" + sf.music + "\" is not in the folder");
+  // A folder of key sounds may still hold one mixed track.
+  const std::optional<sfs::path> lone_music = FindMixedTrack(folder);
+  for (auto& c : cands) ReadCandidate(c, given_music, lone_music, notes);
+  for (const auto& c : cands)
+    if (!c.reason.empty()) notes.push_back(c.reason + "; level skipped");
+  std::vector<Candidate*> good;
+  for (auto& c : cands)
+    if (c.reason.empty()) good.push_back(&c);
+  if (good.empty()) return broken(cands.front().reason);
+  const chart_import::ChartMeta first = FirstTexts(good);
+
+  // 4. The music and the cover.
+  const std::optional<sfs::path> music = PickMusic(files, given_music, lone_music, good);
+  if (!music) return broken("no music: put the song's music (OGG, FLAC, WAV or MP3) in the folder");
+  const auto length = MusicSeconds(*music);
+  if (!length) return broken("the music \"" + music->filename().string() + "\" cannot be read as a sound");
+  const std::optional<sfs::path> cover = PickCover(files, sf, have_sf, good, notes);
+
+  // 5. The song's texts and its key.
+  UserSong s;
+  s.folder = folder;
+  s.derived = !have_sf;
+  s.title = !sf.title.empty() ? sf.title : !first.title.empty() ? first.title : folder.filename().string();
+  s.artist = !sf.artist.empty() ? sf.artist : first.artist;
+  s.genre = !sf.genre.empty() ? sf.genre : first.genre;
+  s.bpm = !sf.bpm.empty() ? sf.bpm : BpmText(first.bpm);
+  s.music = *music;
+  if (cover) s.cover = *cover;
+  s.preview_start = sf.preview_start >= 0 ? sf.preview_start
+                    : first.preview_seconds >= 0 ? first.preview_seconds
+                                                 : std::nearbyint(*length * 0.4 * 10) / 10;
+  if (s.preview_start >= *length) s.preview_start = 0;
+  s.key = "U" + ChartHash(folder.filename().string() + "\n" + s.title + "\n" + s.artist).substr(0, 12);
+
+  // 6. The levels, by slot.
+  const std::array<Candidate*, 7> slots = AssignSlots(good, notes);
+  const sfs::path cache = cache_root / s.key;
+  for (int32_t d = 0; d < 7; ++d)
+    if (const Candidate* c = slots[static_cast<size_t>(d)])
+      if (auto lv = MakeLevel(*c, d, cache, notes)) s.levels.push_back(std::move(*lv));
   if (s.levels.empty()) return broken(notes.empty() ? "no level can be played" : notes.back());
-  // What the imports did stays readable beside the charts they made.
-  if (std::any_of(s.levels.begin(), s.levels.end(), [](const UserLevel& l) { return l.imported; })) {
-    std::string text;
-    for (const auto& n : notes) text += n + "\n";
-    const auto report = cache / "import-report.txt";
-    if (fs::ReadText(report) != text) fs::WriteTextAtomic(report, text);
-  }
+  WriteImportReport(s, notes, cache);
   s.notes = std::move(notes);
   out.song = std::move(s);
   return out;

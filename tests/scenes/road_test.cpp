@@ -8,10 +8,13 @@
 #include <string>
 
 #include "platform/asset_path.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
 #include "catalogue/item_dt.h"
 #include "catalogue/song_dt.h"
 #include "catalogue/view_build.h"
 #include "frontend/result.h"
+#include "gameplay/replay_file.h"
 #include "online/data_sync_manager.h"
 #include "platform/cloud/local/local_admin.h"
 #include "platform/cloud/local/local_backend.h"
@@ -102,6 +105,15 @@ TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
   EXPECT_EQ(cloud_main["wallet"]["disc"].get<int>(), reward);
   EXPECT_EQ(cloud_main["rating"].get<int>(), main.rating);
   EXPECT_EQ(cloud_main["profile"]["username"].get<std::string>(), "Road <b>Tester</b>");
+
+  // Watched back in between, the play kept one replay, and its leaderboard entry names it.
+  const auto replays = ReplayShelf{data.dir / "replays"}.List();
+  ASSERT_EQ(replays.size(), 1u);
+  const auto entry =
+      admin->ReadDocument("leaderboards/Song0000-BASIC/entries/" + users.value().begin().key());
+  ASSERT_TRUE(entry.ok()) << entry.message();
+  EXPECT_EQ(entry.value()["replayHash"], ContentHash(fs::ReadText(replays[0]).value_or("")));
+  EXPECT_EQ(entry.value()["replayVersion"], kReplayVersion);
 }
 
 // The same road by keys alone (tests/scenes/keys_road.script checks the focus ring before each

@@ -127,86 +127,63 @@ void InverseMark(Canvas& c, float cx, float cy, float size, Color col) {
   }
 }
 
-void DrawNoteSet(int skin_no) {
-  const Skin s = SkinFor(skin_no);
-  const std::string base = "Lx_Image/Lx_GamePlayComponents/Notes/" + Num4(skin_no) + "/";
-  for (int side = 1; side <= 2; ++side) {
-    const Color own = side == 1 ? s.plain : s.gravity;
-    const Color other = side == 1 ? s.gravity : s.plain;
-    const std::string p = base + std::to_string(side);
-    for (int large = 0; large <= 1; ++large) {
-      const int h = large ? 100 : 60;
-      const std::string n = large ? "_LNote" : "_Note";
-      auto note = [&](Color col, bool multi, int mark) {
-        Canvas c(200, h);
-        NoteBody(c, s, col, multi);
-        if (mark == 1) MineMark(c, 100, h / 2.0f, h * 0.22f);
-        if (mark == 2) InverseMark(c, 100, h / 2.0f, h * 0.16f, s.shape == 2 ? Hex(0x000000) : Hex(0xffffff));
-        return c;
-      };
-      Save(note(own, false, 0), p + n);
-      Save(note(s.mine, false, 1), p + n + "_Mine");
-      Save(note(other, false, 2), p + n + "_Inv");
-      Save(note(own, true, 0), p + n + "_M");
-      Save(note(other, true, 2), p + n + "_M_Inv");
-      if (!s.lanes.empty() && side == 1)
-        for (int l = 0; l < 5; ++l) {
-          Save(note(s.lanes[l], false, 0), p + n + "_lane" + std::to_string(l + 1));
-          Save(note(s.lanes[l], true, 0), p + n + "_M_lane" + std::to_string(l + 1));
-        }
+Canvas NotePicture(const Skin& s, int h, Color col, bool multi, int mark) {
+  Canvas c(200, h);
+  NoteBody(c, s, col, multi);
+  if (mark == 1) MineMark(c, 100, h / 2.0f, h * 0.22f);
+  if (mark == 2) InverseMark(c, 100, h / 2.0f, h * 0.16f, s.shape == 2 ? Hex(0x000000) : Hex(0xffffff));
+  return c;
+}
+
+// Slide joints and ends, and trace notes: smaller marks in the same colours.
+Canvas JointPicture(const Skin& s, Color col, int mark) {
+  Canvas c(200, 60);
+  auto d = s.shape == 1 ? Circle(100, 30, 17) : Polygon({{100, 10}, {122, 30}, {100, 50}, {78, 30}});
+  c.Fill(d, Linear({0, 10}, {0, 50}, Lighter(col, 0.3f), col));
+  c.Fill(Outline(d, 2.0f), s.shape == 2 ? Hex(0x000000) : Darker(col, 0.5f));
+  if (mark == 1) MineMark(c, 100, 30, 8);
+  if (mark == 2) InverseMark(c, 100, 30, 7, Hex(0xffffff));
+  return c;
+}
+
+Canvas EndPicture(const Skin& s, Color col, int mark) {
+  Canvas c(200, 60);
+  auto body = RoundRect(100, 30, 70, 13, 13);
+  c.Fill(body, col);
+  c.Fill(Outline(body, 2.0f), s.shape == 2 ? Hex(0x000000) : Darker(col, 0.5f));
+  c.Fill(RoundRect(100, 30, 44, 3, 3), Hex(0xffffff, 0.8f));
+  if (mark == 1) MineMark(c, 100, 30, 7);
+  if (mark == 2) InverseMark(c, 100, 30, 6, Hex(0xffffff));
+  return c;
+}
+
+Canvas TracePicture(Color col, Color edge, int mark) {
+  Canvas c(200, 60);
+  auto d = Polygon({{100, 14}, {132, 30}, {100, 46}, {68, 30}});
+  c.Fill(d, col);
+  c.Fill(Outline(d, 2.5f), edge);
+  if (mark == 1) MineMark(c, 100, 30, 7);
+  return c;
+}
+
+// The impact overlay: a burst frame around the note in the impact colour.
+Canvas ImpactPicture(const Skin& s) {
+  Canvas imp(200, 60);
+  imp.Fill(Outline(RoundRect(100, 30, 96, 27, 12), 2.5f), s.impact);
+  // Heavy corner brackets and side arrows: an impact note reads as "hit hard".
+  for (int sx = -1; sx <= 1; sx += 2)
+    for (int sy = -1; sy <= 1; sy += 2) {
+      Pt corner{100 + sx * 94.0f, 30 + sy * 25.0f};
+      imp.Fill(Segment(corner, {corner.x - sx * 26, corner.y}, 4.0f), s.impact);
+      imp.Fill(Segment(corner, {corner.x, corner.y - sy * 14}, 4.0f), s.impact);
     }
-    // Slide joints and ends, and trace notes: smaller marks in the same colours.
-    auto joint = [&](Color col, int mark) {
-      Canvas c(200, 60);
-      auto d = s.shape == 1 ? Circle(100, 30, 17) : Polygon({{100, 10}, {122, 30}, {100, 50}, {78, 30}});
-      c.Fill(d, Linear({0, 10}, {0, 50}, Lighter(col, 0.3f), col));
-      c.Fill(Outline(d, 2.0f), s.shape == 2 ? Hex(0x000000) : Darker(col, 0.5f));
-      if (mark == 1) MineMark(c, 100, 30, 8);
-      if (mark == 2) InverseMark(c, 100, 30, 7, Hex(0xffffff));
-      return c;
-    };
-    Save(joint(own, 0), p + "_Joint");
-    Save(joint(s.mine, 1), p + "_Joint_Mine");
-    Save(joint(other, 2), p + "_Joint_Inv");
-    auto end = [&](Color col, int mark) {
-      Canvas c(200, 60);
-      auto body = RoundRect(100, 30, 70, 13, 13);
-      c.Fill(body, col);
-      c.Fill(Outline(body, 2.0f), s.shape == 2 ? Hex(0x000000) : Darker(col, 0.5f));
-      c.Fill(RoundRect(100, 30, 44, 3, 3), Hex(0xffffff, 0.8f));
-      if (mark == 1) MineMark(c, 100, 30, 7);
-      if (mark == 2) InverseMark(c, 100, 30, 6, Hex(0xffffff));
-      return c;
-    };
-    Save(end(own, 0), p + "_End");
-    Save(end(s.mine, 1), p + "_End_Mine");
-    Save(end(other, 2), p + "_End_Inv");
-    auto trace = [&](Color col, Color edge, int mark) {
-      Canvas c(200, 60);
-      auto d = Polygon({{100, 14}, {132, 30}, {100, 46}, {68, 30}});
-      c.Fill(d, col);
-      c.Fill(Outline(d, 2.5f), edge);
-      if (mark == 1) MineMark(c, 100, 30, 7);
-      return c;
-    };
-    Save(trace(s.trace, own, 0), p + "_Trace");
-    Save(trace(s.mine, Hex(0xffffff), 1), p + "_Trace_Mine");
-    Save(trace(s.trace, other, 2), p + "_Trace_Inv");
-    // The impact overlay: a burst frame around the note in the impact colour.
-    Canvas imp(200, 60);
-    imp.Fill(Outline(RoundRect(100, 30, 96, 27, 12), 2.5f), s.impact);
-    // Heavy corner brackets and side arrows: an impact note reads as "hit hard".
-    for (int sx = -1; sx <= 1; sx += 2)
-      for (int sy = -1; sy <= 1; sy += 2) {
-        Pt corner{100 + sx * 94.0f, 30 + sy * 25.0f};
-        imp.Fill(Segment(corner, {corner.x - sx * 26, corner.y}, 4.0f), s.impact);
-        imp.Fill(Segment(corner, {corner.x, corner.y - sy * 14}, 4.0f), s.impact);
-      }
-    for (int sx = -1; sx <= 1; sx += 2)
-      imp.Fill(Polygon({{100 + sx * 84.0f, 18}, {100 + sx * 98.0f, 30}, {100 + sx * 84.0f, 42}}), s.impact);
-    Save(imp, p + "_Impacted");
-  }
-  // Thumbnail: a plain, a gravity and a mine note on a dark card.
+  for (int sx = -1; sx <= 1; sx += 2)
+    imp.Fill(Polygon({{100 + sx * 84.0f, 18}, {100 + sx * 98.0f, 30}, {100 + sx * 84.0f, 42}}), s.impact);
+  return imp;
+}
+
+// Thumbnail: a plain, a gravity and a mine note on a dark card.
+Canvas SkinThumbnail(const Skin& s) {
   Canvas t(256, 256, Hex(0x151a26));
   auto put = [&](const std::string& name, int y) {
     Canvas n(200, 60);
@@ -218,7 +195,42 @@ void DrawNoteSet(int skin_no) {
   put("plain", 40);
   put("gravity", 100);
   put("mine", 160);
-  Save(t, "Lx_Image/CustomizableItems/Thumbnails/NoteSkins/" + Num4(skin_no));
+  return t;
+}
+
+void DrawNoteSet(int skin_no) {
+  const Skin s = SkinFor(skin_no);
+  const std::string base = "Lx_Image/Lx_GamePlayComponents/Notes/" + Num4(skin_no) + "/";
+  for (int side = 1; side <= 2; ++side) {
+    const Color own = side == 1 ? s.plain : s.gravity;
+    const Color other = side == 1 ? s.gravity : s.plain;
+    const std::string p = base + std::to_string(side);
+    for (int large = 0; large <= 1; ++large) {
+      const int h = large ? 100 : 60;
+      const std::string n = large ? "_LNote" : "_Note";
+      Save(NotePicture(s, h, own, false, 0), p + n);
+      Save(NotePicture(s, h, s.mine, false, 1), p + n + "_Mine");
+      Save(NotePicture(s, h, other, false, 2), p + n + "_Inv");
+      Save(NotePicture(s, h, own, true, 0), p + n + "_M");
+      Save(NotePicture(s, h, other, true, 2), p + n + "_M_Inv");
+      if (!s.lanes.empty() && side == 1)
+        for (int l = 0; l < 5; ++l) {
+          Save(NotePicture(s, h, s.lanes[l], false, 0), p + n + "_lane" + std::to_string(l + 1));
+          Save(NotePicture(s, h, s.lanes[l], true, 0), p + n + "_M_lane" + std::to_string(l + 1));
+        }
+    }
+    Save(JointPicture(s, own, 0), p + "_Joint");
+    Save(JointPicture(s, s.mine, 1), p + "_Joint_Mine");
+    Save(JointPicture(s, other, 2), p + "_Joint_Inv");
+    Save(EndPicture(s, own, 0), p + "_End");
+    Save(EndPicture(s, s.mine, 1), p + "_End_Mine");
+    Save(EndPicture(s, other, 2), p + "_End_Inv");
+    Save(TracePicture(s.trace, own, 0), p + "_Trace");
+    Save(TracePicture(s.mine, Hex(0xffffff), 1), p + "_Trace_Mine");
+    Save(TracePicture(s.trace, other, 2), p + "_Trace_Inv");
+    Save(ImpactPicture(s), p + "_Impacted");
+  }
+  Save(SkinThumbnail(s), "Lx_Image/CustomizableItems/Thumbnails/NoteSkins/" + Num4(skin_no));
 }
 
 // --- lane gears ----------------------------------------------------------------------
@@ -860,16 +872,9 @@ nlohmann::json ReadJson(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  lx::cli::Parser p("lx-artgen", "Draws the pictures and key sounds into OUT_DIR. Item counts and shop thumbnail\n"
-                                 "names come from the catalogue tables in SOURCE_ASSETS_DIR when given.");
-  p.Positionals("OUT_DIR [SOURCE_ASSETS_DIR]", &args, 1, 2);
-  p.Exit(lx::cli::kExitFailed, "a picture or sound could not be written");
-  if (auto code = p.Parse(argc, argv)) return *code;
-  g_root = args[0];
-  const std::string src = args.size() > 1 ? args[1] : "";
-  // Covers.
+namespace {
+
+void DrawCovers() {
   const char* const covers[] = {"lumen_drift", "neon_tide", "paper_comet", "glass_orbit", "velvet_static",
                                 "long_way_home", "ember_circuit", "tidal_lattice", "old_signal", "_Tutorial",
                                 "_PlayerSong"};
@@ -879,51 +884,91 @@ int main(int argc, char** argv) {
     Save(c, std::string("CoverImage/") + dir + "/cover");
     Save(DrawBackdrop(c), std::string("CoverImage/") + dir + "/backdrop");
   }
+}
+
+// Item counts from the catalogue's item tables, and the nameplates' texts.
+void ReadItemCounts(const std::string& src, std::map<std::string, int>& counts, std::vector<std::string>& plates) {
+  for (auto& [kind, n] : counts) {
+    auto j = ReadJson(src + "/Databases/Items/Item_" + kind + ".json");
+    if (j.is_object() && j.contains(kind) && j[kind].is_array()) {
+      n = static_cast<int>(j[kind].size());
+      if (kind == "Nameplates") {
+        plates.assign(n, "");
+        for (int i = 0; i < n; ++i)
+          if (j[kind][i].contains("exp_str") && j[kind][i]["exp_str"].is_string()) plates[i] = j[kind][i]["exp_str"];
+      }
+    }
+  }
+}
+
+// Every safe thumbnail name the song, pack, collection and shop tables use, by folder.
+std::set<std::pair<std::string, std::string>> ThumbnailNames(const std::string& src) {
+  std::set<std::pair<std::string, std::string>> thumbs;
+  struct Table { const char* file; const char* folder; };
+  const Table tables[] = {{"MusicSingleData", "Lx_Image/ShopProducts/ItemThumbnails/"},
+                          {"MusicPackData", "Lx_Image/ShopProducts/ItemThumbnails/"},
+                          {"MusicCollectionData", "Lx_Image/MusicSelection/CollectionThumbnails/"},
+                          {"ShopProductData", "Lx_Image/ShopProducts/ItemThumbnails/"}};
+  for (const auto& t : tables) {
+    auto j = ReadJson(src + "/Databases/" + t.file + ".json");
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& v) {
+      if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+          if (it.key() == "thumbnail" && it->is_string()) {
+            std::string name = *it;
+            bool safe = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+            if (safe) {
+              thumbs.insert({t.folder, name});
+              // Collections can also be shop cards, which read the shop folder.
+              thumbs.insert({"Lx_Image/ShopProducts/ItemThumbnails/", name});
+            }
+          } else {
+            walk(*it);
+          }
+        }
+      } else if (v.is_array()) {
+        for (const auto& e : v) walk(e);
+      }
+    };
+    walk(j);
+  }
+  return thumbs;
+}
+
+// The user title and unknown item thumbnails.
+void DrawPlainThumbnails() {
+  Canvas t(256, 64);
+  t.Fill(RoundRect(128, 32, 124, 28, 14), Linear({0, 0}, {256, 0}, Hex(0x2a3f9f), Hex(0x7a4dff)));
+  TextStyle st; st.height = 22; st.thickness = 4;
+  DrawTextCentered(t, "TITLE", 128, 32, st, Flat(Hex(0xffffff)));
+  Save(t, "Lx_Image/CustomizableItems/Thumbnails/UserTitle");
+  Canvas u(256, 256);
+  u.Fill(RoundRect(128, 128, 120, 120, 20), Hex(0x5a6270));
+  TextStyle us; us.height = 90; us.thickness = 14;
+  DrawTextCentered(u, "-", 128, 128, us, Flat(Hex(0xffffff)));
+  Save(u, "Lx_Image/CustomizableItems/Thumbnails/item_unknown");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  lx::cli::Parser p("lx-artgen", "Draws the pictures and key sounds into OUT_DIR. Item counts and shop thumbnail\n"
+                                 "names come from the catalogue tables in SOURCE_ASSETS_DIR when given.");
+  p.Positionals("OUT_DIR [SOURCE_ASSETS_DIR]", &args, 1, 2);
+  p.Exit(lx::cli::kExitFailed, "a picture or sound could not be written");
+  if (auto code = p.Parse(argc, argv)) return *code;
+  g_root = args[0];
+  const std::string src = args.size() > 1 ? args[1] : "";
+  DrawCovers();
   // Item counts come from the catalogue; without it, draw what the pack ships.
   std::map<std::string, int> counts = {{"NoteSkins", 3}, {"LaneGears", 3}, {"ProfileIcons", 8},
                                        {"Illustrations", 3}, {"Nameplates", 3}};
   std::vector<std::string> plates(3);
   std::set<std::pair<std::string, std::string>> thumbs;
   if (!src.empty()) {
-    for (auto& [kind, n] : counts) {
-      auto j = ReadJson(src + "/Databases/Items/Item_" + kind + ".json");
-      if (j.is_object() && j.contains(kind) && j[kind].is_array()) {
-        n = static_cast<int>(j[kind].size());
-        if (kind == "Nameplates") {
-          plates.assign(n, "");
-          for (int i = 0; i < n; ++i)
-            if (j[kind][i].contains("exp_str") && j[kind][i]["exp_str"].is_string()) plates[i] = j[kind][i]["exp_str"];
-        }
-      }
-    }
-    struct Table { const char* file; const char* folder; };
-    const Table tables[] = {{"MusicSingleData", "Lx_Image/ShopProducts/ItemThumbnails/"},
-                            {"MusicPackData", "Lx_Image/ShopProducts/ItemThumbnails/"},
-                            {"MusicCollectionData", "Lx_Image/MusicSelection/CollectionThumbnails/"},
-                            {"ShopProductData", "Lx_Image/ShopProducts/ItemThumbnails/"}};
-    for (const auto& t : tables) {
-      auto j = ReadJson(src + "/Databases/" + t.file + ".json");
-      std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& v) {
-        if (v.is_object()) {
-          for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == "thumbnail" && it->is_string()) {
-              std::string name = *it;
-              bool safe = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
-              if (safe) {
-                thumbs.insert({t.folder, name});
-                // Collections can also be shop cards, which read the shop folder.
-                thumbs.insert({"Lx_Image/ShopProducts/ItemThumbnails/", name});
-              }
-            } else {
-              walk(*it);
-            }
-          }
-        } else if (v.is_array()) {
-          for (const auto& e : v) walk(e);
-        }
-      };
-      walk(j);
-    }
+    ReadItemCounts(src, counts, plates);
+    thumbs = ThumbnailNames(src);
   }
   for (int i = 0; i < counts["NoteSkins"]; ++i) DrawNoteSet(i);
   for (int i = 0; i < counts["LaneGears"]; ++i) DrawLaneGear(i);
@@ -939,18 +984,7 @@ int main(int argc, char** argv) {
   DrawRanks();
   DrawWallet();
   DrawRarities();
-  {
-    Canvas t(256, 64);
-    t.Fill(RoundRect(128, 32, 124, 28, 14), Linear({0, 0}, {256, 0}, Hex(0x2a3f9f), Hex(0x7a4dff)));
-    TextStyle st; st.height = 22; st.thickness = 4;
-    DrawTextCentered(t, "TITLE", 128, 32, st, Flat(Hex(0xffffff)));
-    Save(t, "Lx_Image/CustomizableItems/Thumbnails/UserTitle");
-    Canvas u(256, 256);
-    u.Fill(RoundRect(128, 128, 120, 120, 20), Hex(0x5a6270));
-    TextStyle us; us.height = 90; us.thickness = 14;
-    DrawTextCentered(u, "-", 128, 128, us, Flat(Hex(0xffffff)));
-    Save(u, "Lx_Image/CustomizableItems/Thumbnails/item_unknown");
-  }
+  DrawPlainThumbnails();
   for (const auto& [folder, name] : thumbs) DrawProductThumb(folder, name);
   for (const auto& [name, canvas] : DrawStoryPictures()) Save(canvas, name);
   if (!src.empty() && DrawGuidePages(src + "/guides/guide_pages.json", Save) < 0) ++g_failed;

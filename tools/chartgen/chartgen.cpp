@@ -174,18 +174,70 @@ class Generator {
 
   struct Cand { double beat; double len; int pitch; Track track; float vel; };
 
-  void Section(int si) {
-    const auto& sec = song_.sections[si];
-    const bool calm = sec.energy < 0.35f;
-    const bool peak = sec.energy >= 0.75f;
-    double grid = lvl_.grid, gap = lvl_.min_gap;
-    if (calm && req_.level < 4) grid *= 2, gap *= 2;
-    if (req_.level == 0 && calm) grid = gap = 2.0;
-    const int sec_end_bit = BitOf(sec.end_beat);
-    const bool grav_here = f_.parallel || (f_.gravity && sec.energy >= 0.6f);
-
+  // One section's material and the rows of notes placed in it so far.
+  struct SectionPass {
+    SectionPass(int index, const score::SectionMark& mark) : si(index), sec(mark) {}
+    int si;
+    const score::SectionMark& sec;
+    bool calm = false, peak = false, grav_here = false;
+    double grid = 0, gap = 0;
+    int sec_end_bit = 0;
     std::vector<Cand> lead, drums, arps;
-    int lo = 200, hi = 0;
+    int lo = 200, hi = 0;  // the melody's pitch range
+    std::set<int> rows;    // bits that already hold a row of notes
+    int note_counter = 0;
+
+    bool RowOk(int bit, double g) const {
+      int gbits = static_cast<int>(std::lround(g * kBitsPerBeat));
+      auto it = rows.lower_bound(bit - gbits + 1);
+      return it == rows.end() || *it >= bit + gbits;
+    }
+  };
+
+  int ChordSize(int bit, int side) const {
+    int c = 0;
+    for (const auto& n : row_notes_) if (n.first == bit && n.second / 10 == side) ++c;
+    return c;
+  }
+
+  int TypeFor(SectionPass& p, int side, bool tap) {
+    ++p.note_counter;
+    if (f_.hidden && tap && side == 0 && !p.peak && p.sec.energy >= 0.3f && p.note_counter % 2 == 0) return 4;
+    if (f_.inverse && tap && p.peak && p.note_counter % 5 == 0) return 3;
+    return 0;
+  }
+
+  // The melody first (it is what the player hums along to), then rhythm, traces, streams,
+  // the impact, mines and decoration, each fitting around what is already placed.
+  void Section(int si) {
+    SectionPass p(si, song_.sections[si]);
+    const auto& sec = p.sec;
+    p.calm = sec.energy < 0.35f;
+    p.peak = sec.energy >= 0.75f;
+    p.grid = lvl_.grid, p.gap = lvl_.min_gap;
+    if (p.calm && req_.level < 4) p.grid *= 2, p.gap *= 2;
+    if (req_.level == 0 && p.calm) p.grid = p.gap = 2.0;
+    p.sec_end_bit = BitOf(sec.end_beat);
+    p.grav_here = f_.parallel || (f_.gravity && sec.energy >= 0.6f);
+    CollectSection(p);
+    PlaceMelody(p);
+    PlaceRhythm(p);
+    PlaceTraces(p);
+    PlaceArpStream(p);
+    PlaceImpact(p);
+    PlaceMines(p);
+    PlaceDummies(p);
+  }
+
+  // The section's melody, the drums this level plays, and the arpeggio.
+  void CollectSection(SectionPass& p) {
+    const int si = p.si;
+    const bool peak = p.peak;
+    auto& lead = p.lead;
+    auto& drums = p.drums;
+    auto& arps = p.arps;
+    int& lo = p.lo;
+    int& hi = p.hi;
     for (const auto& e : song_.events) {
       if (e.section != si) continue;
       if (e.track == Track::Lead) {
@@ -206,31 +258,22 @@ class Generator {
       for (const auto& e : song_.events)
         if (e.section == si && e.track == Track::Kick && !lvl_.kick)
           drums.push_back({e.beat, e.length, 0, e.track, e.velocity});
+  }
 
-    std::set<int> rows;  // bits that already hold a row of notes
-    auto row_ok = [&](int bit, double g) {
-      int gbits = static_cast<int>(std::lround(g * kBitsPerBeat));
-      auto it = rows.lower_bound(bit - gbits + 1);
-      return it == rows.end() || *it >= bit + gbits;
-    };
-    auto chord_size = [&](int bit, int side) {
-      int c = 0;
-      for (const auto& n : row_notes_) if (n.first == bit && n.second / 10 == side) ++c;
-      return c;
-    };
-    int note_counter = 0;
-    auto type_for = [&](int side, bool tap) {
-      ++note_counter;
-      if (f_.hidden && tap && side == 0 && !peak && sec.energy >= 0.3f && note_counter % 2 == 0) return 4;
-      if (f_.inverse && tap && peak && note_counter % 5 == 0) return 3;
-      return 0;
-    };
-
-    // Melody first: it is what the player hums along to.
+  // Melody first: it is what the player hums along to.
+  void PlaceMelody(SectionPass& p) {
+    const auto& sec = p.sec;
+    const double grid = p.grid;
+    const double gap = p.gap;
+    const int sec_end_bit = p.sec_end_bit;
+    const auto& lead = p.lead;
+    const int lo = p.lo;
+    const int hi = p.hi;
+    auto& rows = p.rows;
     for (const auto& c : lead) {
       if (!OnGrid(c.beat, sec.start_beat, grid)) continue;
       int bit = BitOf(c.beat);
-      if (!row_ok(bit, gap)) continue;
+      if (!p.RowOk(bit, gap)) continue;
       int lane = PitchLane(c.pitch, lo, hi);
       // Repeated pitch close together: step aside rather than hammer one lane.
       if (bit - last_bit_ < kBitsPerBeat / 2 && lane == last_lane_) lane = lane >= 2 ? lane - 1 : lane + 1;
@@ -241,15 +284,23 @@ class Generator {
       if (make_slide && MakeSlide(0, lane, bit, std::min(end_bit, sec_end_bit - 1), c.len)) {
         rows.insert(bit);
       } else {
-        Note n{bit, 0, lane, type_for(0, true), "01"};
+        Note n{bit, 0, lane, TypeFor(p, 0, true), "01"};
         AddNote(n);
         rows.insert(bit);
       }
       last_bit_ = bit;
       last_lane_ = lane;
     }
+  }
 
-    // Rhythm: fills the gaps, and makes chords on the strong beats of the harder levels.
+  // Rhythm: fills the gaps, and makes chords on the strong beats of the harder levels.
+  void PlaceRhythm(SectionPass& p) {
+    const auto& sec = p.sec;
+    const double grid = p.grid;
+    const double gap = p.gap;
+    const bool grav_here = p.grav_here;
+    const auto& drums = p.drums;
+    auto& rows = p.rows;
     int toggle = 0;
     for (const auto& c : drums) {
       double g = c.track == Track::HatClosed ? std::max(grid, lvl_.hat_grid) : std::max(grid, lvl_.drum_grid);
@@ -262,9 +313,9 @@ class Generator {
       if (has_row) {
         bool strong = OnGrid(c.beat, sec.start_beat, 1.0) && c.vel >= 0.75f;
         if (lvl_.max_chord < 2 || (!strong && req_.level < 5)) continue;
-        if (side == 0 && chord_size(bit, 0) >= lvl_.max_chord) continue;
+        if (side == 0 && ChordSize(bit, 0) >= lvl_.max_chord) continue;
       } else {
-        if (!row_ok(bit, gap)) continue;
+        if (!p.RowOk(bit, gap)) continue;
       }
       int want;
       if (c.track == Track::Kick) want = last_lane_ <= 2 ? 3 + (toggle & 1) : 1 - (toggle & 1);
@@ -274,13 +325,19 @@ class Generator {
       if (side == 1) want = c.track == Track::Kick ? 1 + (toggle & 1) * 2 : (c.track == Track::HatClosed ? 2 : (toggle & 1) * 4);
       int lane = NearestFree(side, want, bit, side == 0 ? (has_row ? -1 : last_lane_) : -1);
       if (lane < 0) continue;
-      Note n{bit, side, lane, type_for(side, true), "01"};
+      Note n{bit, side, lane, TypeFor(p, side, true), "01"};
       AddNote(n);
       rows.insert(bit);
       if (side == 0) last_bit_ = bit, last_lane_ = lane;
     }
+  }
 
-    // Arpeggio runs become traces in the bars the melody leaves free.
+  // Arpeggio runs become traces in the bars the melody leaves free.
+  void PlaceTraces(SectionPass& p) {
+    const auto& sec = p.sec;
+    const auto& lead = p.lead;
+    const auto& arps = p.arps;
+    auto& rows = p.rows;
     if (f_.traces && (req_.level >= 2 || f_.tutorial) && !arps.empty()) {
       double tg = (req_.level >= 4 || f_.parallel) ? 0.25 : 0.5;
       if (song_.bpm >= 165) tg = std::max(tg, 0.5);
@@ -291,7 +348,7 @@ class Generator {
         int bit = BitOf(c.beat);
         int side = 0;
         // Traces only where nothing else is near, so a run reads as one gesture.
-        if (!row_ok(bit, tg * 2)) { sweep = 0, dir = 1; continue; }
+        if (!p.RowOk(bit, tg * 2)) { sweep = 0, dir = 1; continue; }
         bool lead_near = false;
         for (const auto& l : lead)
           if (std::fabs(l.beat - c.beat) < 2.0) { lead_near = true; break; }
@@ -309,15 +366,21 @@ class Generator {
       }
       rows.insert(trace_rows.begin(), trace_rows.end());
     }
+  }
 
-    // BOUNDLESS: the arpeggio of the peak sections as a tap stream.
+  // BOUNDLESS: the arpeggio of the peak sections as a tap stream.
+  void PlaceArpStream(SectionPass& p) {
+    const auto& sec = p.sec;
+    const bool peak = p.peak;
+    const auto& arps = p.arps;
+    auto& rows = p.rows;
     if (lvl_.arp_stream && peak) {
       int k = 0;
       for (const auto& c : arps) {
         if (!OnGrid(c.beat, sec.start_beat, 0.5)) continue;
         int bit = BitOf(c.beat);
         if (rows.count(bit)) continue;
-        if (!row_ok(bit, 0.25)) continue;
+        if (!p.RowOk(bit, 0.25)) continue;
         int lane = NearestFree(0, (k++ % 2) ? 1 : 3, bit, last_lane_);
         if (lane < 0) continue;
         AddNote({bit, 0, lane, 0, "01"});
@@ -325,8 +388,13 @@ class Generator {
         last_lane_ = lane;
       }
     }
+  }
 
-    // Section start: an impact where the crash hits.
+  // Section start: an impact where the crash hits.
+  void PlaceImpact(SectionPass& p) {
+    const auto& sec = p.sec;
+    const int si = p.si;
+    auto& rows = p.rows;
     bool crash = false;
     for (const auto& e : song_.events)
       if (e.section == si && e.track == Track::Crash && std::fabs(e.beat - sec.start_beat) < 1e-9) crash = true;
@@ -340,8 +408,12 @@ class Generator {
         if (lane >= 0) AddNote({bit, 0, lane, 0, "02"}), rows.insert(bit);
       }
     }
+  }
 
-    // Mines sit between beats on lanes the hands are not near.
+  // Mines sit between beats on lanes the hands are not near.
+  void PlaceMines(SectionPass& p) {
+    const auto& sec = p.sec;
+    const bool grav_here = p.grav_here;
     if (f_.mines && req_.level >= 2 && sec.energy >= 0.5f) {
       for (int b = 0; b < sec.bars; b += 2) {
         double beat = sec.start_beat + b * song_.bars[sec.first_bar + b].beats + 1.5;
@@ -358,9 +430,14 @@ class Generator {
         AddNote({bit, side, far, 2, "01"});
       }
     }
+  }
 
-    // Decoration: dummy notes follow the kick (or the chords when there is no kick)
-    // through the quiet sections.
+  // Decoration: dummy notes follow the kick (or the chords when there is no kick)
+  // through the quiet sections.
+  void PlaceDummies(SectionPass& p) {
+    const auto& sec = p.sec;
+    const int si = p.si;
+    const bool calm = p.calm;
     if (f_.dummy && calm) {
       int k = 0;
       bool has_kick = false;
@@ -377,7 +454,6 @@ class Generator {
         AddNote({bit, 0, lane, 1, "01"});
       }
     }
-
   }
 
   bool MakeSlide(int side, int lane, int bit, int end_bit, double len_beats) {
@@ -427,7 +503,17 @@ class Generator {
 
   void Common(int bit, const std::string& ch, const std::string& tok) { common_.push_back({bit, ch, tok, -1}); }
 
+  // The chart's control channels: bar lengths, tempo and stops, then the effects its features ask for.
   void Events() {
+    TimingEvents();
+    if (f_.scroll) ScrollEvents();
+    if (f_.bg_fx) BackgroundEvents();
+    if (f_.lane_fx) LaneEffectEvents();
+    if (f_.texts && !f_.tutorial) TextEvents();
+    if (f_.tutorial) Tutorial();
+  }
+
+  void TimingEvents() {
     // Bar lengths.
     for (const auto& b : song_.bars)
       if (b.beats != 4) {
@@ -458,79 +544,82 @@ class Generator {
       defs_.push_back("#STOP" + std::string(k) + " " + std::to_string(BitOf(s.beats)));
       Common(BitOf(s.beat), "09", k);
     }
-    if (f_.scroll) {
-      defs_.push_back("#SCROLL01 0.5");
-      defs_.push_back("#SCROLL02 1");
-      defs_.push_back("#SCROLL03 x6");
-      for (const auto& s : song_.sections) {
-        if (s.name == "break") {
-          Common(BitOf(s.start_beat), "SC", "01");
-          Common(BitOf(s.end_beat) - kBitsPerBeat, "SC", "02");
-        }
-        if (s.name == "build") {
-          Common(BitOf(s.start_beat), "SC", "03");
-          Common(BitOf(s.end_beat), "SC", "02");
-        }
+  }
+
+  void ScrollEvents() {
+    defs_.push_back("#SCROLL01 0.5");
+    defs_.push_back("#SCROLL02 1");
+    defs_.push_back("#SCROLL03 x6");
+    for (const auto& s : song_.sections) {
+      if (s.name == "break") {
+        Common(BitOf(s.start_beat), "SC", "01");
+        Common(BitOf(s.end_beat) - kBitsPerBeat, "SC", "02");
+      }
+      if (s.name == "build") {
+        Common(BitOf(s.start_beat), "SC", "03");
+        Common(BitOf(s.end_beat), "SC", "02");
       }
     }
-    if (f_.bg_fx) {
-      defs_.push_back("#BGE01 1");
-      defs_.push_back("#BGE02 1 96");
-      defs_.push_back("#BGB02 192");
-      int k = 0;
-      for (const auto& s : song_.sections)
-        if (s.energy >= 0.75f) Common(BitOf(s.start_beat), "04", (k++ % 2) ? "02" : "01");
-    }
-    if (f_.lane_fx) {
-      defs_.push_back("#ANG01 -15 96 2");
-      defs_.push_back("#ANG02 15 96");
-      defs_.push_back("#ANG03 20");
-      defs_.push_back("#ANB03 48");
-      defs_.push_back("#ANG04 -20 48");
-      defs_.push_back("#ALP01 -150 48");
-      defs_.push_back("#ALP02 150 48 0.5");
-      defs_.push_back("#ALP03 -100");
-      defs_.push_back("#ALB03 96");
-      defs_.push_back("#ALP04 100 96");
-      bool first = true;
-      for (const auto& s : song_.sections) {
-        if (s.energy < 0.75f) continue;
-        int a = BitOf(s.start_beat);
-        int len = BitOf(s.end_beat) - a;
-        // The whole plain group leans back for the peak and returns before it ends.
-        Common(a, "190", "01");
-        Common(a + len - 192, "190", "02");
-        if (first) {
-          // Outer lanes dim and return; the gravity group breathes with them.
-          Common(a + 192, "181", "01");
-          Common(a + 192, "185", "01");
-          Common(a + 576, "181", "02");
-          Common(a + 576, "185", "02");
-          Common(a + 384, "193", "03");
-          Common(a + 480, "193", "04");
-          if (f_.gravity || f_.parallel) {
-            Common(a + 192, "280", "03");
-            Common(a + 768, "280", "04");
-            Common(a + 192, "290", "03");
-            Common(a + 768, "290", "04");
-          }
-          first = false;
+  }
+
+  void BackgroundEvents() {
+    defs_.push_back("#BGE01 1");
+    defs_.push_back("#BGE02 1 96");
+    defs_.push_back("#BGB02 192");
+    int k = 0;
+    for (const auto& s : song_.sections)
+      if (s.energy >= 0.75f) Common(BitOf(s.start_beat), "04", (k++ % 2) ? "02" : "01");
+  }
+
+  void LaneEffectEvents() {
+    defs_.push_back("#ANG01 -15 96 2");
+    defs_.push_back("#ANG02 15 96");
+    defs_.push_back("#ANG03 20");
+    defs_.push_back("#ANB03 48");
+    defs_.push_back("#ANG04 -20 48");
+    defs_.push_back("#ALP01 -150 48");
+    defs_.push_back("#ALP02 150 48 0.5");
+    defs_.push_back("#ALP03 -100");
+    defs_.push_back("#ALB03 96");
+    defs_.push_back("#ALP04 100 96");
+    bool first = true;
+    for (const auto& s : song_.sections) {
+      if (s.energy < 0.75f) continue;
+      int a = BitOf(s.start_beat);
+      int len = BitOf(s.end_beat) - a;
+      // The whole plain group leans back for the peak and returns before it ends.
+      Common(a, "190", "01");
+      Common(a + len - 192, "190", "02");
+      if (first) {
+        // Outer lanes dim and return; the gravity group breathes with them.
+        Common(a + 192, "181", "01");
+        Common(a + 192, "185", "01");
+        Common(a + 576, "181", "02");
+        Common(a + 576, "185", "02");
+        Common(a + 384, "193", "03");
+        Common(a + 480, "193", "04");
+        if (f_.gravity || f_.parallel) {
+          Common(a + 192, "280", "03");
+          Common(a + 768, "280", "04");
+          Common(a + 192, "290", "03");
+          Common(a + 768, "290", "04");
         }
+        first = false;
       }
     }
-    if (f_.texts && !f_.tutorial) {
-      defs_.push_back(
-          "#TXT01 <EN>Welcome to Lumavex!</EN><KR>루마벡스에 오신 것을 환영해요!</KR>"
-          "<JP>ルマベックスへようこそ！</JP><CN>欢迎来到 Lumavex！</CN><TW>歡迎來到 Lumavex！</TW>"
-          "<RU>Добро пожаловать в Lumavex!</RU><VI>Chào mừng đến với Lumavex!</VI>"
-          "<FR>Bienvenue dans Lumavex !</FR><ES>¡Bienvenido a Lumavex!</ES><PT>Bem-vindo ao Lumavex!</PT>");
-      defs_.push_back("#TXB01 384");
-      defs_.push_back("#TXT02 <INTL>~ " + song_.title + " ~");
-      defs_.push_back("#TXB02 288");
-      Common(0, "07", "01");
-      Common(BitOf(song_.sections.back().start_beat), "07", "02");
-    }
-    if (f_.tutorial) Tutorial();
+  }
+
+  void TextEvents() {
+    defs_.push_back(
+        "#TXT01 <EN>Welcome to Lumavex!</EN><KR>루마벡스에 오신 것을 환영해요!</KR>"
+        "<JP>ルマベックスへようこそ！</JP><CN>欢迎来到 Lumavex！</CN><TW>歡迎來到 Lumavex！</TW>"
+        "<RU>Добро пожаловать в Lumavex!</RU><VI>Chào mừng đến với Lumavex!</VI>"
+        "<FR>Bienvenue dans Lumavex !</FR><ES>¡Bienvenido a Lumavex!</ES><PT>Bem-vindo ao Lumavex!</PT>");
+    defs_.push_back("#TXB01 384");
+    defs_.push_back("#TXT02 <INTL>~ " + song_.title + " ~");
+    defs_.push_back("#TXB02 288");
+    Common(0, "07", "01");
+    Common(BitOf(song_.sections.back().start_beat), "07", "02");
   }
 
   void Tutorial() {
@@ -833,6 +922,7 @@ class Generator {
 
 Result Generate(const Song& song, const Request& req) { return Generator(song, req).Run(); }
 
+// Long: the pack's plan is a table, one song a branch, read best in one piece.
 std::vector<Request> PackPlan(const std::string& dir) {
   std::vector<Request> out;
   auto add = [&](int level, Features f) { out.push_back({dir, level, f}); };

@@ -217,6 +217,16 @@ class Parser {
     return false;
   }
 
+  // A comment starts with '#' at the start of a word ("f#5" is a note).
+  static std::string WithoutComment(std::string raw) {
+    for (size_t i = 0; i < raw.size(); ++i)
+      if (raw[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(raw[i - 1])))) {
+        raw.resize(i);
+        break;
+      }
+    return raw;
+  }
+
   bool ReadLines() {
     std::istringstream in{std::string(text_)};
     std::string raw;
@@ -229,13 +239,7 @@ class Parser {
     SectionDef section;
     while (std::getline(in, raw)) {
       ++line_no;
-      // A comment starts with '#' at the start of a word ("f#5" is a note).
-      for (size_t i = 0; i < raw.size(); ++i)
-        if (raw[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(raw[i - 1])))) {
-          raw.resize(i);
-          break;
-        }
-      auto w = Words(raw);
+      auto w = Words(WithoutComment(raw));
       if (w.empty()) continue;
       const std::string& key = w[0];
       if (key == "end") {
@@ -407,22 +411,7 @@ class Parser {
       if (w.size() != 2) return Error(ln, "'" + key + "' takes one value");
       return true;
     };
-    if (key == "chords") {
-      s.chords.assign(w.begin() + 1, w.end());
-      if (s.chords.empty()) return Error(ln, "'chords' needs at least one chord");
-      for (const auto& bar : s.chords) {
-        if (bar == "-") continue;
-        std::string_view rest = bar;
-        while (!rest.empty()) {
-          auto us = rest.find('_');
-          auto part = rest.substr(0, us);
-          if (!ParseChord(part)) return Error(ln, "bad chord '" + std::string(part) + "'");
-          if (us == std::string_view::npos) break;
-          rest = rest.substr(us + 1);
-        }
-      }
-      return true;
-    }
+    if (key == "chords") return ChordsLine(ln, w, s);
     if (key == "beats") {
       if (!one()) return false;
       auto b = ParseInt(w[1]);
@@ -444,20 +433,7 @@ class Parser {
       s.tempo = *b;
       return true;
     }
-    if (key == "stop") {
-      if (w.size() != 4) return Error(ln, "'stop' takes a bar, a beat and a length in beats");
-      auto bar = ParseInt(w[1]);
-      auto beat = ParseNumber(w[2]);
-      auto len = ParseNumber(w[3]);
-      if (!bar || !beat || !len || *bar < 0 || *beat < 0 || *len <= 0)
-        return Error(ln, "bad stop");
-      // Stops and tempo changes sit on whole chart bits (48 to the beat).
-      if (std::fabs(*beat * 48 - std::nearbyint(*beat * 48)) > 1e-6 ||
-          std::fabs(*len * 48 - std::nearbyint(*len * 48)) > 1e-6)
-        return Error(ln, "stop position and length must be whole 48ths of a beat");
-      s.stops.emplace_back(*bar, *beat, *len);
-      return true;
-    }
+    if (key == "stop") return StopLine(ln, w, s);
     if (key == "drums" || key == "fill" || key == "bass" || key == "pad" || key == "arp") {
       if (!one()) return false;
       std::string v = w[1] == "-" ? "" : w[1];
@@ -491,27 +467,63 @@ class Parser {
       s.vol[*t] = static_cast<float>(*v);
       return true;
     }
-    if (key == "lead") {
-      for (size_t i = 1; i < w.size(); ++i) {
-        LeadItem item;
-        if (w[i] == "-") {
-          item.rest_bar = true;
-        } else {
-          std::string name = w[i];
-          auto sign = name.find_first_of("+-", 1);
-          if (sign != std::string::npos) {
-            auto tr = ParseInt(std::string_view(name).substr(sign + (name[sign] == '+' ? 1 : 0)));
-            if (!tr || *tr < -36 || *tr > 36) return Error(ln, "bad transpose in '" + name + "'");
-            item.transpose = *tr;
-            name.resize(sign);
-          }
-          item.phrase = name;
-        }
-        s.lead.push_back(item);
-      }
-      return true;
-    }
+    if (key == "lead") return LeadLine(ln, w, s);
     return Error(ln, "unknown section keyword '" + key + "'");
+  }
+
+  // One chord a bar, each bar split evenly by "_"; "-" is a bar without one.
+  bool ChordsLine(int ln, const std::vector<std::string>& w, SectionDef& s) {
+    s.chords.assign(w.begin() + 1, w.end());
+    if (s.chords.empty()) return Error(ln, "'chords' needs at least one chord");
+    for (const auto& bar : s.chords) {
+      if (bar == "-") continue;
+      std::string_view rest = bar;
+      while (!rest.empty()) {
+        auto us = rest.find('_');
+        auto part = rest.substr(0, us);
+        if (!ParseChord(part)) return Error(ln, "bad chord '" + std::string(part) + "'");
+        if (us == std::string_view::npos) break;
+        rest = rest.substr(us + 1);
+      }
+    }
+    return true;
+  }
+
+  bool StopLine(int ln, const std::vector<std::string>& w, SectionDef& s) {
+    if (w.size() != 4) return Error(ln, "'stop' takes a bar, a beat and a length in beats");
+    auto bar = ParseInt(w[1]);
+    auto beat = ParseNumber(w[2]);
+    auto len = ParseNumber(w[3]);
+    if (!bar || !beat || !len || *bar < 0 || *beat < 0 || *len <= 0)
+      return Error(ln, "bad stop");
+    // Stops and tempo changes sit on whole chart bits (48 to the beat).
+    if (std::fabs(*beat * 48 - std::nearbyint(*beat * 48)) > 1e-6 ||
+        std::fabs(*len * 48 - std::nearbyint(*len * 48)) > 1e-6)
+      return Error(ln, "stop position and length must be whole 48ths of a beat");
+    s.stops.emplace_back(*bar, *beat, *len);
+    return true;
+  }
+
+  // Phrases by name, "-" for a bar of rest, "name+3" or "name-12" transposed.
+  bool LeadLine(int ln, const std::vector<std::string>& w, SectionDef& s) {
+    for (size_t i = 1; i < w.size(); ++i) {
+      LeadItem item;
+      if (w[i] == "-") {
+        item.rest_bar = true;
+      } else {
+        std::string name = w[i];
+        auto sign = name.find_first_of("+-", 1);
+        if (sign != std::string::npos) {
+          auto tr = ParseInt(std::string_view(name).substr(sign + (name[sign] == '+' ? 1 : 0)));
+          if (!tr || *tr < -36 || *tr > 36) return Error(ln, "bad transpose in '" + name + "'");
+          item.transpose = *tr;
+          name.resize(sign);
+        }
+        item.phrase = name;
+      }
+      s.lead.push_back(item);
+    }
+    return true;
   }
 
   // Expansion -------------------------------------------------------------------------
@@ -570,95 +582,112 @@ class Parser {
     return true;
   }
 
+  // A stretch of a bar under one chord (or none).
+  struct Seg { double beat, len; std::optional<Chord> chord; };
+
   bool ExpandSection(const SectionDef& s, int si, double start) {
-    const double bar_beats = s.beats;
-    const double len = s.bars * bar_beats;
-    // Chords per bar, each bar split evenly by "_".
-    struct Seg { double beat, len; std::optional<Chord> chord; };
     std::vector<Seg> segs;
-    if (!s.chords.empty()) {
-      if (s.bars % static_cast<int>(s.chords.size()) != 0 && static_cast<int>(s.chords.size()) != s.bars)
-        return Error(s.line, "section '" + s.name + "': " + std::to_string(s.chords.size()) +
-                                 " chord bars do not divide " + std::to_string(s.bars) + " bars");
-      for (int b = 0; b < s.bars; ++b) {
-        const std::string& tok = s.chords[b % s.chords.size()];
-        std::vector<std::string_view> parts;
-        std::string_view rest = tok;
-        while (true) {
-          auto us = rest.find('_');
-          parts.push_back(rest.substr(0, us));
-          if (us == std::string_view::npos) break;
-          rest = rest.substr(us + 1);
-        }
-        double plen = bar_beats / parts.size();
-        for (size_t k = 0; k < parts.size(); ++k) {
-          Seg seg{start + b * bar_beats + k * plen, plen, std::nullopt};
-          if (parts[k] != "-") seg.chord = ParseChord(parts[k]);
-          // Merge a repeated chord into one long segment so pads do not re-strike.
-          if (!segs.empty() && segs.back().chord && seg.chord &&
-              segs.back().chord->tones == seg.chord->tones && segs.back().chord->bass == seg.chord->bass &&
-              segs.back().beat + segs.back().len == seg.beat && b % 2 == 1)
-            segs.back().len += plen;
-          else
-            segs.push_back(seg);
-        }
+    if (!ChordSegments(s, start, segs)) return false;
+    if (!DrumBars(s, si, start)) return false;
+    bool crash = s.crash.value_or(!s.drums.empty() && start > 0);
+    if (crash) Add(Track::Crash, start, 4, 0, 0.9f, s, si);
+    // Bass, pad, arp and keys follow the chord segments.
+    for (const auto& seg : segs)
+      if (seg.chord && !ChordParts(s, si, start, seg)) return false;
+    return Melody(s, si, start);
+  }
+
+  // Chords per bar, each bar split evenly by "_".
+  bool ChordSegments(const SectionDef& s, double start, std::vector<Seg>& segs) {
+    if (s.chords.empty()) return true;
+    const double bar_beats = s.beats;
+    if (s.bars % static_cast<int>(s.chords.size()) != 0 && static_cast<int>(s.chords.size()) != s.bars)
+      return Error(s.line, "section '" + s.name + "': " + std::to_string(s.chords.size()) +
+                               " chord bars do not divide " + std::to_string(s.bars) + " bars");
+    for (int b = 0; b < s.bars; ++b) {
+      const std::string& tok = s.chords[b % s.chords.size()];
+      std::vector<std::string_view> parts;
+      std::string_view rest = tok;
+      while (true) {
+        auto us = rest.find('_');
+        parts.push_back(rest.substr(0, us));
+        if (us == std::string_view::npos) break;
+        rest = rest.substr(us + 1);
+      }
+      double plen = bar_beats / parts.size();
+      for (size_t k = 0; k < parts.size(); ++k) {
+        Seg seg{start + b * bar_beats + k * plen, plen, std::nullopt};
+        if (parts[k] != "-") seg.chord = ParseChord(parts[k]);
+        // Merge a repeated chord into one long segment so pads do not re-strike.
+        if (!segs.empty() && segs.back().chord && seg.chord &&
+            segs.back().chord->tones == seg.chord->tones && segs.back().chord->bass == seg.chord->bass &&
+            segs.back().beat + segs.back().len == seg.beat && b % 2 == 1)
+          segs.back().len += plen;
+        else
+          segs.push_back(seg);
       }
     }
-    // Drums.
-    if (!s.drums.empty() || !s.fill.empty()) {
-      for (int b = 0; b < s.bars; ++b) {
-        const std::string& gname = (b == s.bars - 1 && !s.fill.empty()) ? s.fill : s.drums;
-        if (gname.empty()) continue;
-        auto g = grooves_.find(gname);
-        if (g == grooves_.end()) return Error(s.line, "groove '" + gname + "' is not defined");
-        int steps_per_bar = s.beats * 4;
-        for (const auto& [track, hits] : g->second.parts) {
-          for (const auto& h : hits) {
-            // Long grooves run across bars: step index counted from the section start.
-            for (int local = 0; local < steps_per_bar; ++local) {
-              int global_step = b * steps_per_bar + local;
-              if (global_step % g->second.steps != h.step) continue;
-              double bt = start + b * bar_beats + local * 0.25;
-              Add(track, bt, 0.25, 0, h.vel, s, si);
-            }
+    return true;
+  }
+
+  bool DrumBars(const SectionDef& s, int si, double start) {
+    if (s.drums.empty() && s.fill.empty()) return true;
+    const double bar_beats = s.beats;
+    for (int b = 0; b < s.bars; ++b) {
+      const std::string& gname = (b == s.bars - 1 && !s.fill.empty()) ? s.fill : s.drums;
+      if (gname.empty()) continue;
+      auto g = grooves_.find(gname);
+      if (g == grooves_.end()) return Error(s.line, "groove '" + gname + "' is not defined");
+      int steps_per_bar = s.beats * 4;
+      for (const auto& [track, hits] : g->second.parts) {
+        for (const auto& h : hits) {
+          // Long grooves run across bars: step index counted from the section start.
+          for (int local = 0; local < steps_per_bar; ++local) {
+            int global_step = b * steps_per_bar + local;
+            if (global_step % g->second.steps != h.step) continue;
+            double bt = start + b * bar_beats + local * 0.25;
+            Add(track, bt, 0.25, 0, h.vel, s, si);
           }
         }
       }
     }
-    bool crash = s.crash.value_or(!s.drums.empty() && start > 0);
-    if (crash) Add(Track::Crash, start, 4, 0, 0.9f, s, si);
-    // Bass, pad, arp and keys follow the chord segments.
-    for (const auto& seg : segs) {
-      if (!seg.chord) continue;
-      const Chord& c = *seg.chord;
-      int root = BassPitch(c.bass);
-      if (!s.bass.empty() && !BassSegment(s, si, seg.beat, seg.len, c, root)) return false;
-      if (!s.pad.empty()) {
-        auto voicing = PadVoicing(c);
-        if (s.pad == "hold") {
-          for (int p : voicing) Add(Track::Pad, seg.beat, seg.len, p, 0.7f, s, si);
-        } else if (s.pad == "pulse8" || s.pad == "quarter") {
-          double step = s.pad == "pulse8" ? 0.5 : 1.0;
-          for (double t = 0; t + 1e-9 < seg.len; t += step)
-            for (int p : voicing) Add(Track::Pad, seg.beat + t, step * 0.8, p, 0.6f, s, si);
-        } else {
-          return Error(s.line, "unknown pad style '" + s.pad + "'");
-        }
-      }
-      if (!s.arp.empty() && !ArpSegment(s, si, seg.beat, seg.len, c)) return false;
-      if (s.keys_steps > 0) {
-        auto voicing = PadVoicing(c);
-        for (int local = 0; local < static_cast<int>(std::lround(seg.len * 4)); ++local) {
-          double bt = seg.beat + local * 0.25;
-          int step = static_cast<int>(std::lround((bt - start) * 4)) % s.keys_steps;
-          for (const auto& h : s.keys)
-            if (h.step == step)
-              for (size_t k = 0; k < voicing.size() && k < 3; ++k)
-                Add(Track::Keys, bt, 0.4, voicing[k] + 12, h.vel, s, si);
-        }
+    return true;
+  }
+
+  bool ChordParts(const SectionDef& s, int si, double start, const Seg& seg) {
+    const Chord& c = *seg.chord;
+    int root = BassPitch(c.bass);
+    if (!s.bass.empty() && !BassSegment(s, si, seg.beat, seg.len, c, root)) return false;
+    if (!s.pad.empty()) {
+      auto voicing = PadVoicing(c);
+      if (s.pad == "hold") {
+        for (int p : voicing) Add(Track::Pad, seg.beat, seg.len, p, 0.7f, s, si);
+      } else if (s.pad == "pulse8" || s.pad == "quarter") {
+        double step = s.pad == "pulse8" ? 0.5 : 1.0;
+        for (double t = 0; t + 1e-9 < seg.len; t += step)
+          for (int p : voicing) Add(Track::Pad, seg.beat + t, step * 0.8, p, 0.6f, s, si);
+      } else {
+        return Error(s.line, "unknown pad style '" + s.pad + "'");
       }
     }
-    // Melody.
+    if (!s.arp.empty() && !ArpSegment(s, si, seg.beat, seg.len, c)) return false;
+    if (s.keys_steps > 0) {
+      auto voicing = PadVoicing(c);
+      for (int local = 0; local < static_cast<int>(std::lround(seg.len * 4)); ++local) {
+        double bt = seg.beat + local * 0.25;
+        int step = static_cast<int>(std::lround((bt - start) * 4)) % s.keys_steps;
+        for (const auto& h : s.keys)
+          if (h.step == step)
+            for (size_t k = 0; k < voicing.size() && k < 3; ++k)
+              Add(Track::Keys, bt, 0.4, voicing[k] + 12, h.vel, s, si);
+      }
+    }
+    return true;
+  }
+
+  bool Melody(const SectionDef& s, int si, double start) {
+    const double bar_beats = s.beats;
+    const double len = s.bars * bar_beats;
     double pos = start;
     for (const auto& item : s.lead) {
       if (item.rest_bar) { pos += bar_beats; continue; }

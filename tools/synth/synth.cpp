@@ -667,89 +667,76 @@ double PlayLeadInSeconds() {
   return static_cast<double>(Cons::MUSICSTANDBY) - static_cast<double>(Cons::NOTESTANDBY);
 }
 
-Audio RenderSong(const Song& song, int rate, bool master, double lead_in) {
-  Audio out;
-  out.rate = rate;
-  lead_in = std::max(0.0, lead_in);
-  const size_t n = static_cast<size_t>((lead_in + song.TotalSeconds()) * rate) + 1;
-  out.left.assign(n, 0.0f);
-  out.right.assign(n, 0.0f);
-  Buses b{rate, out.left, out.right, std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f), {}, n};
-  b.duck = DuckCurve(song, rate, n, song.sidechain, lead_in);
+namespace {
 
-  const std::string lead = SoundFor(song, Track::Lead, "supersaw");
-  const std::string arp = SoundFor(song, Track::Arp, "pluck");
-  const std::string pad = SoundFor(song, Track::Pad, "warm");
-  const std::string bass = SoundFor(song, Track::Bass, "saw");
-  const std::string keys = SoundFor(song, Track::Keys, "stab");
+// The sound each melodic track is played with.
+struct TrackSounds {
+  std::string lead, arp, pad, bass, keys;
+};
 
-  uint32_t idx = 0;
-  int arp_turn = 0;
-  for (const NoteEvent& e : song.events) {
-    ++idx;
-    Voice v;
-    double t0 = lead_in + song.SecondsAt(e.beat);
-    v.start = static_cast<size_t>(std::llround(t0 * rate));
-    v.gate = std::max(0.01, lead_in + song.SecondsAt(e.beat + e.length) - t0);
-    v.freq = MidiFreq(e.pitch);
-    v.seed = Hash(song.seed, idx);
-    const float vel = 0.35f + 0.65f * e.velocity;
-    switch (e.track) {
-      case Track::Lead:
-        v.amp = 0.85f * vel; v.rev = 0.25f; v.dly = 0.2f; v.pan = 0.0f;
-        if (lead == "square") SquareLead(b, v);
-        else if (lead == "flute") { v.amp *= 1.1f; Flute(b, v); }
-        else if (lead == "bell") { v.amp *= 1.2f; Fm(b, v, 3.5, 2.5, 0.5, 1.2, 0.0); }
-        else if (lead == "epiano") { v.amp *= 1.2f; Fm(b, v, 1.0, 2.2, 0.25, 0.9, 0.2); }
-        else if (lead == "pluck") { v.amp *= 1.1f; Pluck(b, v, 0.9f); }
-        else SuperSaw(b, v, 1400, 5);
-        break;
-      case Track::Arp:
-        v.amp = 0.42f * vel; v.rev = 0.3f; v.dly = 0.18f; v.ducked = true;
-        v.pan = (arp_turn++ % 2) ? 0.35f : -0.35f;
-        if (arp == "bell") Fm(b, v, 3.5, 2.0, 0.3, 0.35, 0.0);
-        else if (arp == "square") { v.amp *= 0.6f; SquareLead(b, v, 0.05); }
-        else if (arp == "saw") { v.amp *= 0.7f; SuperSaw(b, v, 900, 2, 0.06); }
-        else Pluck(b, v, 0.6f);
-        break;
-      case Track::Pad:
-        v.amp = 0.14f * vel; v.rev = 0.4f; v.ducked = true;
-        v.pan = static_cast<float>(((e.pitch * 7) % 5) - 2) * 0.18f;
-        if (pad == "airy") Pad(b, v, 2600, 0.6);
-        else if (pad == "dark") Pad(b, v, 800, 0.35);
-        else Pad(b, v, 1500, 0.25);
-        break;
-      case Track::Bass:
-        v.amp = 0.55f * vel; v.ducked = true;
-        if (bass == "fm") Fm(b, v, 1.0, 1.8, 0.08, 0.4, 0.5);
-        else Bass(b, v, bass);
-        break;
-      case Track::Keys:
-        v.amp = 0.3f * vel; v.rev = 0.28f; v.dly = 0.05f; v.ducked = true;
-        v.pan = static_cast<float>(((e.pitch * 5) % 3) - 1) * 0.25f;
-        if (keys == "epiano") { v.amp *= 1.4f; Fm(b, v, 1.0, 2.0, 0.2, 0.6, 0.15); }
-        else if (keys == "bell") Fm(b, v, 3.5, 1.8, 0.3, 0.5, 0.0);
-        else Stab(b, v);
-        break;
-      case Track::Kick: v.amp = 0.62f * vel; Kick(b, v); break;
-      case Track::Snare: v.amp = 1.0f * vel; v.rev = 0.22f; Snare(b, v); break;
-      case Track::Clap: v.amp = 1.1f * vel; v.rev = 0.28f; v.pan = 0.05f; Clap(b, v); break;
-      case Track::HatClosed: v.amp = 1.3f * vel; v.pan = 0.22f; Metal(b, v, 0.03, 7500, 0.15, 0.4f); break;
-      case Track::HatOpen: v.amp = 0.9f * vel; v.pan = 0.25f; v.rev = 0.1f; Metal(b, v, 0.22, 7000, 0.6, 0.35f); break;
-      case Track::Ride: v.amp = 0.7f * vel; v.pan = -0.3f; v.rev = 0.1f; Metal(b, v, 0.5, 5200, 1.1, 0.2f); break;
-      case Track::Crash: v.amp = 0.8f * vel; v.pan = -0.2f; v.rev = 0.25f; Metal(b, v, 0.8, 3800, 2.0, 0.6f); break;
-      case Track::TomHigh: v.amp = 0.6f * vel; v.pan = 0.3f; v.rev = 0.15f; Tom(b, v, 260, 170); break;
-      case Track::TomLow: v.amp = 0.6f * vel; v.pan = -0.3f; v.rev = 0.15f; Tom(b, v, 170, 100); break;
-      case Track::Rim: v.amp = 0.6f * vel; v.pan = -0.15f; v.rev = 0.2f; Rim(b, v); break;
-      default: break;
-    }
+// One note on its track's instrument: level, sends, place in the stereo field, then the voice.
+void PlayNote(Buses& b, Voice& v, const NoteEvent& e, const TrackSounds& ts, int& arp_turn) {
+  const std::string& lead = ts.lead;
+  const std::string& arp = ts.arp;
+  const std::string& pad = ts.pad;
+  const std::string& bass = ts.bass;
+  const std::string& keys = ts.keys;
+  const float vel = 0.35f + 0.65f * e.velocity;
+  switch (e.track) {
+    case Track::Lead:
+      v.amp = 0.85f * vel; v.rev = 0.25f; v.dly = 0.2f; v.pan = 0.0f;
+      if (lead == "square") SquareLead(b, v);
+      else if (lead == "flute") { v.amp *= 1.1f; Flute(b, v); }
+      else if (lead == "bell") { v.amp *= 1.2f; Fm(b, v, 3.5, 2.5, 0.5, 1.2, 0.0); }
+      else if (lead == "epiano") { v.amp *= 1.2f; Fm(b, v, 1.0, 2.2, 0.25, 0.9, 0.2); }
+      else if (lead == "pluck") { v.amp *= 1.1f; Pluck(b, v, 0.9f); }
+      else SuperSaw(b, v, 1400, 5);
+      break;
+    case Track::Arp:
+      v.amp = 0.42f * vel; v.rev = 0.3f; v.dly = 0.18f; v.ducked = true;
+      v.pan = (arp_turn++ % 2) ? 0.35f : -0.35f;
+      if (arp == "bell") Fm(b, v, 3.5, 2.0, 0.3, 0.35, 0.0);
+      else if (arp == "square") { v.amp *= 0.6f; SquareLead(b, v, 0.05); }
+      else if (arp == "saw") { v.amp *= 0.7f; SuperSaw(b, v, 900, 2, 0.06); }
+      else Pluck(b, v, 0.6f);
+      break;
+    case Track::Pad:
+      v.amp = 0.14f * vel; v.rev = 0.4f; v.ducked = true;
+      v.pan = static_cast<float>(((e.pitch * 7) % 5) - 2) * 0.18f;
+      if (pad == "airy") Pad(b, v, 2600, 0.6);
+      else if (pad == "dark") Pad(b, v, 800, 0.35);
+      else Pad(b, v, 1500, 0.25);
+      break;
+    case Track::Bass:
+      v.amp = 0.55f * vel; v.ducked = true;
+      if (bass == "fm") Fm(b, v, 1.0, 1.8, 0.08, 0.4, 0.5);
+      else Bass(b, v, bass);
+      break;
+    case Track::Keys:
+      v.amp = 0.3f * vel; v.rev = 0.28f; v.dly = 0.05f; v.ducked = true;
+      v.pan = static_cast<float>(((e.pitch * 5) % 3) - 1) * 0.25f;
+      if (keys == "epiano") { v.amp *= 1.4f; Fm(b, v, 1.0, 2.0, 0.2, 0.6, 0.15); }
+      else if (keys == "bell") Fm(b, v, 3.5, 1.8, 0.3, 0.5, 0.0);
+      else Stab(b, v);
+      break;
+    case Track::Kick: v.amp = 0.62f * vel; Kick(b, v); break;
+    case Track::Snare: v.amp = 1.0f * vel; v.rev = 0.22f; Snare(b, v); break;
+    case Track::Clap: v.amp = 1.1f * vel; v.rev = 0.28f; v.pan = 0.05f; Clap(b, v); break;
+    case Track::HatClosed: v.amp = 1.3f * vel; v.pan = 0.22f; Metal(b, v, 0.03, 7500, 0.15, 0.4f); break;
+    case Track::HatOpen: v.amp = 0.9f * vel; v.pan = 0.25f; v.rev = 0.1f; Metal(b, v, 0.22, 7000, 0.6, 0.35f); break;
+    case Track::Ride: v.amp = 0.7f * vel; v.pan = -0.3f; v.rev = 0.1f; Metal(b, v, 0.5, 5200, 1.1, 0.2f); break;
+    case Track::Crash: v.amp = 0.8f * vel; v.pan = -0.2f; v.rev = 0.25f; Metal(b, v, 0.8, 3800, 2.0, 0.6f); break;
+    case Track::TomHigh: v.amp = 0.6f * vel; v.pan = 0.3f; v.rev = 0.15f; Tom(b, v, 260, 170); break;
+    case Track::TomLow: v.amp = 0.6f * vel; v.pan = -0.3f; v.rev = 0.15f; Tom(b, v, 170, 100); break;
+    case Track::Rim: v.amp = 0.6f * vel; v.pan = -0.15f; v.rev = 0.2f; Rim(b, v); break;
+    default: break;
   }
+}
 
-  PingPong(b, 0.75 * 60.0 / song.bpm, 0.38f);
-  Reverb(b, song.reverb * 3.0f);
-
-  if (!master) return out;
-  // Master: remove DC, set the loudness, soften the peaks, then leave 1 dB of headroom.
+// Master: remove DC, set the loudness, soften the peaks, then leave 1 dB of headroom.
+void Master(Audio& out, const Song& song) {
+  const int rate = out.rate;
+  const size_t n = out.left.size();
   Svf dcl, dcr;
   dcl.Set(22, 0.7, rate);
   dcr.Set(22, 0.7, rate);
@@ -789,6 +776,41 @@ Audio RenderSong(const Song& song, int rate, bool master, double lead_in) {
     out.left[n - 1 - i] *= f;
     out.right[n - 1 - i] *= f;
   }
+}
+
+}  // namespace
+
+Audio RenderSong(const Song& song, int rate, bool master, double lead_in) {
+  Audio out;
+  out.rate = rate;
+  lead_in = std::max(0.0, lead_in);
+  const size_t n = static_cast<size_t>((lead_in + song.TotalSeconds()) * rate) + 1;
+  out.left.assign(n, 0.0f);
+  out.right.assign(n, 0.0f);
+  Buses b{rate, out.left, out.right, std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f), {}, n};
+  b.duck = DuckCurve(song, rate, n, song.sidechain, lead_in);
+
+  const TrackSounds sounds{SoundFor(song, Track::Lead, "supersaw"), SoundFor(song, Track::Arp, "pluck"),
+                           SoundFor(song, Track::Pad, "warm"), SoundFor(song, Track::Bass, "saw"),
+                           SoundFor(song, Track::Keys, "stab")};
+
+  uint32_t idx = 0;
+  int arp_turn = 0;
+  for (const NoteEvent& e : song.events) {
+    ++idx;
+    Voice v;
+    double t0 = lead_in + song.SecondsAt(e.beat);
+    v.start = static_cast<size_t>(std::llround(t0 * rate));
+    v.gate = std::max(0.01, lead_in + song.SecondsAt(e.beat + e.length) - t0);
+    v.freq = MidiFreq(e.pitch);
+    v.seed = Hash(song.seed, idx);
+    PlayNote(b, v, e, sounds, arp_turn);
+  }
+
+  PingPong(b, 0.75 * 60.0 / song.bpm, 0.38f);
+  Reverb(b, song.reverb * 3.0f);
+
+  if (master) Master(out, song);
   return out;
 }
 

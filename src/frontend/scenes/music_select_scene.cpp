@@ -904,7 +904,22 @@ class SelectMusicScene final : public MenuScene {
   }
 
   void Refresh(bool at_once) {
-    // Rows.
+    RefreshRows(at_once);
+    RefreshCards(at_once);
+    const bool user_card = RefreshListBar();
+    const UserSongLibrary& lib = UserSongLibrary::Instance();
+    const auto sel = model_->Selection();
+    empty_->SetActive(sel.empty);
+    empty_->SetText(!user_card           ? Tr("music_no_content")
+                    : lib.scanning()     ? UserScanText()
+                                         : FillPlaceholders(Tr("usersongs_empty"), {{"{folder}", lib.songs_folder().string()}}));
+    const Color dc = theme::DiffColor(sel.dif);
+    RefreshDetail(sel, dc);
+    RefreshTabs(sel, dc, at_once);
+    RefreshActions(sel);
+  }
+
+  void RefreshRows(bool at_once) {
     const auto rows = model_->Rows();
     for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) {
       const auto& v = rows[i];
@@ -939,7 +954,9 @@ class SelectMusicScene final : public MenuScene {
       r.panel->border = selected ? dc : theme::kViolet.WithAlpha(0.35f);
       r.panel->glow = selected ? std::optional<Color>(dc.WithAlpha(0.3f)) : std::nullopt;
     }
-    // Collection cards.
+  }
+
+  void RefreshCards(bool at_once) {
     const auto cards = model_->CollectionCards();
     for (size_t i = 0; i < cards.size() && i < cards_.size(); ++i) {
       const float x = cards[i].x * 0.9f;
@@ -964,6 +981,11 @@ class SelectMusicScene final : public MenuScene {
                                                           : cards[i].title);
       }
     }
+  }
+
+  // The collection's figures (or the song scan's progress), sorting, level mode and gauge; true
+  // when the players' own songs are shown.
+  bool RefreshListBar() {
     const int card = model_->sel_collection_num;
     const auto st = model_->ShownStats(card);
     std::string stats = FillPlaceholders(Tr("music_collection_stats"), {{"{charts}", std::to_string(st.charts)},
@@ -985,14 +1007,11 @@ class SelectMusicScene final : public MenuScene {
     gauge_->selected = model_->gauge_activated;
     gauge_->caption->SetText(Tr(model_->gauge_activated ? "music_gauge_on" : "music_gauge_off"));
 
-    // Selection.
-    const auto sel = model_->Selection();
-    empty_->SetActive(sel.empty);
-    empty_->SetText(!user_card           ? Tr("music_no_content")
-                    : lib.scanning()     ? UserScanText()
-                                         : FillPlaceholders(Tr("usersongs_empty"), {{"{folder}", lib.songs_folder().string()}}));
+    return user_card;
+  }
+
+  void RefreshDetail(const frontend::SelectionView& sel, Color dc) {
     detail_->SetActive(true);
-    const Color dc = theme::DiffColor(sel.dif);
     if (sel.empty) {
       if (preview_state_.StopPreview()) preview_->Stop();
     } else if (preview_state_.PlayPreview(sel.preview_path)) {
@@ -1019,6 +1038,10 @@ class SelectMusicScene final : public MenuScene {
                                 : FillPlaceholders(Tr("music_credits"), {{"{genre}", sel.genre},
                                                                          {"{cover}", sel.cover_designer},
                                                                          {"{chart}", sel.pattern_designer}}));
+  }
+
+  // The difficulty tabs, their cursor, and the note graph in the difficulty's colour.
+  void RefreshTabs(const frontend::SelectionView& sel, Color dc, bool at_once) {
     for (int i = 0; i < 5; ++i) {
       const auto& t = sel.tabs[i];
       UiButton& b = *tabs_[i];
@@ -1044,6 +1067,10 @@ class SelectMusicScene final : public MenuScene {
       graph_to_ = graph;
       graph_t_ = 0;
     }
+  }
+
+  // Play, try once, unlock (with a pack's thumbnails), practice, replays and the song's offset.
+  void RefreshActions(const frontend::SelectionView& sel) {
     play_->SetActive(sel.playable || !sel.show_trial_offer);
     play_->interactable = sel.playable && !leaving_;
     trial_->SetActive(!sel.playable && sel.show_trial_offer);

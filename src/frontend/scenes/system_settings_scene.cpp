@@ -378,6 +378,15 @@ class SystemSettingsScene final : public MenuScene,
   }
 
   void BuildAccount(Node& p) {
+    BuildAccountRows(p);
+    BuildLinkEmailWindow();
+    BuildChangePasswordWindow();
+    BuildPasswordConfirmWindow();
+    BuildDeleteAccountWindow();
+  }
+
+  // The user id, the e-mail and game service rows with their buttons, and log-out and deletion.
+  void BuildAccountRows(Node& p) {
     user_id_ = &AddLabel(p, "UserID", "", 32, theme::kText, {0, 360}, {1200, 50}, HAlign::Left, true);
     user_id_->SetPlain(true);
     auto row = [&](const char* name, const char* key, float y, Image*& icon, Label*& state) {
@@ -430,8 +439,9 @@ class SystemSettingsScene final : public MenuScene,
     auto& note = AddLabel(p, "AccountNote", "", 22, theme::kTextFaint, {0, -250}, {1200, 80}, HAlign::Left);
     note.SetWrapToWidth();
     texts_.Add(note, "account_note");
+  }
 
-    // Link an e-mail address.
+  void BuildLinkEmailWindow() {
     link_win_ = MakeWindow("LinkEmailWindow", {900, 620});
     texts_.Add(AddLabel(*link_win_.box, "Head", "", 40, theme::kText, {0, 240}, {820, 56}, HAlign::Center, true),
                "account_link_email_head");
@@ -451,8 +461,9 @@ class SystemSettingsScene final : public MenuScene,
     texts_.Add(*le_button_->caption, "account_link");
     CloseButton(link_win_, -230, [this] { account_->CloseLinkEmail(); });
     SubmitsWith(*le_pw2_, *le_button_);
+  }
 
-    // Change the password.
+  void BuildChangePasswordWindow() {
     password_win_ = MakeWindow("ChangePasswordWindow", {900, 620});
     texts_.Add(AddLabel(*password_win_.box, "Head", "", 40, theme::kText, {0, 240}, {820, 56}, HAlign::Center, true),
                "account_change_password_head");
@@ -472,8 +483,10 @@ class SystemSettingsScene final : public MenuScene,
     texts_.Add(*cp_button_->caption, "btntext_confirm");
     CloseButton(password_win_, -230, [this] { account_->ChangePassword_Init(false); });
     SubmitsWith(*cp_new2_, *cp_button_);
+  }
 
-    // The password asked before an e-mail unlink or deletion.
+  // The password asked before an e-mail unlink or deletion.
+  void BuildPasswordConfirmWindow() {
     confirm_win_ = MakeWindow("PasswordConfirmWindow", {900, 420});
     texts_.Add(AddLabel(*confirm_win_.box, "Head", "", 40, theme::kText, {0, 140}, {820, 56}, HAlign::Center, true),
                "account_password_confirm_head");
@@ -486,8 +499,9 @@ class SystemSettingsScene final : public MenuScene,
     texts_.Add(*pc_button_->caption, "btntext_confirm");
     CloseButton(confirm_win_, -130, [this] { account_->ClosePasswordConfirm(); });
     SubmitsWith(*pc_input_, *pc_button_);
+  }
 
-    // Delete the account.
+  void BuildDeleteAccountWindow() {
     delete_win_ = MakeWindow("DeleteAccountWindow", {960, 640});
     texts_.Add(AddLabel(*delete_win_.box, "Head", "", 40, theme::kDanger, {0, 250}, {880, 56}, HAlign::Center, true),
                "account_delete_head");

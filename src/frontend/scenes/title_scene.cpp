@@ -102,99 +102,105 @@ class TitleScene final : public MenuScene {
 
   void BuildWindows() {
     auto& layer = fit_->Add<Node>("LoginWindows");
-    // Options.
-    {
-      auto& win = Window(layer, "SelectLoginOption", Tr("login_heading"));
-      win_option_ = &win;
-      AddLabel(win, "Hint", Tr("login_hint"), 28, theme::kTextDim, {0, 170}, {780, 40});
-      option_buttons_[0] = &AddButton(win, "GuestLogin", Tr("login_guest"), {0, 70}, {560, 96},
-                                      [this] { login_->OnClickTryLoginAnonymously(); }, ButtonStyle::Accent,
-                                      theme::kCyan, 34);
-      option_buttons_[1] = &AddButton(win, "EmailLogin", Tr("login_email"), {0, -50}, {560, 96},
-                                      [this] { login_->OnClickTryChangeLoginAuthStatesToEmailLogin(); },
-                                      ButtonStyle::Primary, theme::kViolet, 32);
-      option_buttons_[2] = &AddButton(win, "GameServiceLogin", Tr("login_game_service"), {0, -170}, {560, 96},
-                                      [this] { login_->OnClickTryLoginWithSocialGameServices(); },
-                                      ButtonStyle::Primary, theme::kMagenta, 32);
-    }
-    // E-mail login.
-    {
-      auto& win = Window(layer, "EmailLogin", Tr("login_email_heading"));
-      win_email_ = &win;
-      email_ = &AddInput(win, "EmailInput", {0, 150}, {660, 80}, Tr("account_email_placeholder"));
-      password_ = &AddInput(win, "PasswordInput", {0, 50}, {660, 80}, Tr("account_password_placeholder"), true);
-      auto changed = [this](const std::string&) { login_->SetEmailLoginInputs(email_->Text(), password_->Text()); };
-      email_->on_changed = changed;
-      password_->on_changed = changed;
-      login_btn_ = &AddButton(win, "LoginButton", Tr("login_sign_in"), {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
-                              ButtonStyle::Accent, theme::kCyan, 34);
-      SubmitsWith(*email_, *login_btn_);
-      SubmitsWith(*password_, *login_btn_);
-      AddButton(win, "ToRegister", Tr("login_create_account"), {-198, -175}, {372, 76},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
-                theme::kViolet, 26);
-      AddButton(win, "ToPasswordReset", Tr("login_forgot_password"), {198, -175}, {372, 76},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailPasswordReset); }, ButtonStyle::Secondary,
-                theme::kViolet, 26);
-      AddButton(win, "Back", Tr("btntext_back"), {0, -262}, {240, 62},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::SelectLoginOption); }, ButtonStyle::Ghost,
-                theme::kTextDim, 24);
-    }
-    // Registration.
-    {
-      auto& win = Window(layer, "EmailRegister", Tr("register_heading"));
-      win_register_ = &win;
-      reg_email_ = &AddInput(win, "EmailInput", {0, 160}, {660, 74}, Tr("account_email_placeholder"));
-      reg_pw1_ = &AddInput(win, "PasswordInput1", {0, 74}, {660, 74}, Tr("account_password_placeholder"), true);
-      reg_pw2_ = &AddInput(win, "PasswordInput2", {0, -12}, {660, 74}, Tr("account_password_again_placeholder"), true);
-      auto changed = [this](const std::string&) {
-        login_->SetRegisterInputs(reg_email_->Text(), reg_pw1_->Text(), reg_pw2_->Text());
-      };
-      reg_email_->on_changed = changed;
-      reg_pw1_->on_changed = changed;
-      reg_pw2_->on_changed = changed;
-      reg_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, -82}, {760, 40});
-      reg_btn_ = &AddButton(win, "RegisterButton", Tr("register_button"), {0, -160}, {420, 86},
-                            [this] { login_->OnClickTryEmailRegister(); }, ButtonStyle::Accent, theme::kCyan, 32);
-      SubmitsWith(*reg_pw2_, *reg_btn_);
-      AddButton(win, "Back", Tr("btntext_back"), {0, -255}, {240, 62},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
-                theme::kTextDim, 24);
-    }
-    // Password reset.
-    {
-      auto& win = Window(layer, "EmailPasswordReset", Tr("reset_heading"));
-      win_reset_ = &win;
-      reset_email_ = &AddInput(win, "PasswordReset_emailInput", {0, 120}, {660, 80}, Tr("account_email_placeholder"));
-      reset_email_->on_changed = [this](const std::string& t) { login_->SetPasswordResetEmail(t); };
-      reset_msg_ = &AddLabel(win, "PasswordReset_systemMsgText", "", 28, theme::kTextDim, {0, 20}, {760, 80});
-      reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", Tr("reset_send"), {0, -90}, {420, 90},
-                              [this] { login_->OnClickTrySendPasswordResetEmail(); }, ButtonStyle::Accent, theme::kCyan,
-                              32);
-      SubmitsWith(*reset_email_, *reset_btn_);
-      AddButton(win, "Back", Tr("btntext_back"), {0, -230}, {240, 62},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
-                theme::kTextDim, 24);
-    }
-    // Verification.
-    {
-      auto& win = Window(layer, "EmailVerification", Tr("verify_heading"));
-      win_verify_ = &win;
-      verify_msg_ = &AddLabel(win, "SystemMsgText", "", 28, theme::kText, {0, 120}, {780, 140});
-      verify_msg_->SetLineSpacing(1.2f);
-      verify_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, 10}, {780, 50});
-      verify_resend_ = &AddButton(win, "ResendVerifyEmailBtn", Tr("verify_resend"), {-200, -110}, {360, 90},
-                                  [this] { login_->OnClickTryResendVerificationEmail(); }, ButtonStyle::Secondary,
-                                  theme::kViolet, 30);
-      verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", Tr("verify_done"), {200, -110}, {360, 90},
-                                 [this] { login_->OnClickRefreshUserEmailVerificationState(); }, ButtonStyle::Accent,
-                                 theme::kCyan, 30);
-      // A wrong address typed at registration must not be a dead end.
-      AddButton(win, "Back", Tr("btntext_back"), {0, -240}, {240, 62},
-                [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
-                theme::kTextDim, 24);
-    }
+    BuildOptionWindow(layer);
+    BuildEmailLoginWindow(layer);
+    BuildRegisterWindow(layer);
+    BuildPasswordResetWindow(layer);
+    BuildVerificationWindow(layer);
   }
+
+  void BuildOptionWindow(Node& layer) {
+    auto& win = Window(layer, "SelectLoginOption", Tr("login_heading"));
+    win_option_ = &win;
+    AddLabel(win, "Hint", Tr("login_hint"), 28, theme::kTextDim, {0, 170}, {780, 40});
+    option_buttons_[0] = &AddButton(win, "GuestLogin", Tr("login_guest"), {0, 70}, {560, 96},
+                                    [this] { login_->OnClickTryLoginAnonymously(); }, ButtonStyle::Accent,
+                                    theme::kCyan, 34);
+    option_buttons_[1] = &AddButton(win, "EmailLogin", Tr("login_email"), {0, -50}, {560, 96},
+                                    [this] { login_->OnClickTryChangeLoginAuthStatesToEmailLogin(); },
+                                    ButtonStyle::Primary, theme::kViolet, 32);
+    option_buttons_[2] = &AddButton(win, "GameServiceLogin", Tr("login_game_service"), {0, -170}, {560, 96},
+                                    [this] { login_->OnClickTryLoginWithSocialGameServices(); },
+                                    ButtonStyle::Primary, theme::kMagenta, 32);
+  }
+
+  void BuildEmailLoginWindow(Node& layer) {
+    auto& win = Window(layer, "EmailLogin", Tr("login_email_heading"));
+    win_email_ = &win;
+    email_ = &AddInput(win, "EmailInput", {0, 150}, {660, 80}, Tr("account_email_placeholder"));
+    password_ = &AddInput(win, "PasswordInput", {0, 50}, {660, 80}, Tr("account_password_placeholder"), true);
+    auto changed = [this](const std::string&) { login_->SetEmailLoginInputs(email_->Text(), password_->Text()); };
+    email_->on_changed = changed;
+    password_->on_changed = changed;
+    login_btn_ = &AddButton(win, "LoginButton", Tr("login_sign_in"), {0, -60}, {420, 90}, [this] { login_->OnClickTryEmailLogin(); },
+                            ButtonStyle::Accent, theme::kCyan, 34);
+    SubmitsWith(*email_, *login_btn_);
+    SubmitsWith(*password_, *login_btn_);
+    AddButton(win, "ToRegister", Tr("login_create_account"), {-198, -175}, {372, 76},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailRegister); }, ButtonStyle::Secondary,
+              theme::kViolet, 26);
+    AddButton(win, "ToPasswordReset", Tr("login_forgot_password"), {198, -175}, {372, 76},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailPasswordReset); }, ButtonStyle::Secondary,
+              theme::kViolet, 26);
+    AddButton(win, "Back", Tr("btntext_back"), {0, -262}, {240, 62},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::SelectLoginOption); }, ButtonStyle::Ghost,
+              theme::kTextDim, 24);
+  }
+
+  void BuildRegisterWindow(Node& layer) {
+    auto& win = Window(layer, "EmailRegister", Tr("register_heading"));
+    win_register_ = &win;
+    reg_email_ = &AddInput(win, "EmailInput", {0, 160}, {660, 74}, Tr("account_email_placeholder"));
+    reg_pw1_ = &AddInput(win, "PasswordInput1", {0, 74}, {660, 74}, Tr("account_password_placeholder"), true);
+    reg_pw2_ = &AddInput(win, "PasswordInput2", {0, -12}, {660, 74}, Tr("account_password_again_placeholder"), true);
+    auto changed = [this](const std::string&) {
+      login_->SetRegisterInputs(reg_email_->Text(), reg_pw1_->Text(), reg_pw2_->Text());
+    };
+    reg_email_->on_changed = changed;
+    reg_pw1_->on_changed = changed;
+    reg_pw2_->on_changed = changed;
+    reg_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, -82}, {760, 40});
+    reg_btn_ = &AddButton(win, "RegisterButton", Tr("register_button"), {0, -160}, {420, 86},
+                          [this] { login_->OnClickTryEmailRegister(); }, ButtonStyle::Accent, theme::kCyan, 32);
+    SubmitsWith(*reg_pw2_, *reg_btn_);
+    AddButton(win, "Back", Tr("btntext_back"), {0, -255}, {240, 62},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+              theme::kTextDim, 24);
+  }
+
+  void BuildPasswordResetWindow(Node& layer) {
+    auto& win = Window(layer, "EmailPasswordReset", Tr("reset_heading"));
+    win_reset_ = &win;
+    reset_email_ = &AddInput(win, "PasswordReset_emailInput", {0, 120}, {660, 80}, Tr("account_email_placeholder"));
+    reset_email_->on_changed = [this](const std::string& t) { login_->SetPasswordResetEmail(t); };
+    reset_msg_ = &AddLabel(win, "PasswordReset_systemMsgText", "", 28, theme::kTextDim, {0, 20}, {760, 80});
+    reset_btn_ = &AddButton(win, "PasswordReset_sendEmailBtn", Tr("reset_send"), {0, -90}, {420, 90},
+                            [this] { login_->OnClickTrySendPasswordResetEmail(); }, ButtonStyle::Accent, theme::kCyan,
+                            32);
+    SubmitsWith(*reset_email_, *reset_btn_);
+    AddButton(win, "Back", Tr("btntext_back"), {0, -230}, {240, 62},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+              theme::kTextDim, 24);
+  }
+
+  void BuildVerificationWindow(Node& layer) {
+    auto& win = Window(layer, "EmailVerification", Tr("verify_heading"));
+    win_verify_ = &win;
+    verify_msg_ = &AddLabel(win, "SystemMsgText", "", 28, theme::kText, {0, 120}, {780, 140});
+    verify_msg_->SetLineSpacing(1.2f);
+    verify_error_ = &AddLabel(win, "ErrorMsgText", "", 26, theme::kGold, {0, 10}, {780, 50});
+    verify_resend_ = &AddButton(win, "ResendVerifyEmailBtn", Tr("verify_resend"), {-200, -110}, {360, 90},
+                                [this] { login_->OnClickTryResendVerificationEmail(); }, ButtonStyle::Secondary,
+                                theme::kViolet, 30);
+    verify_check_ = &AddButton(win, "CheckVerifyFinishedBtn", Tr("verify_done"), {200, -110}, {360, 90},
+                               [this] { login_->OnClickRefreshUserEmailVerificationState(); }, ButtonStyle::Accent,
+                               theme::kCyan, 30);
+    // A wrong address typed at registration must not be a dead end.
+    AddButton(win, "Back", Tr("btntext_back"), {0, -240}, {240, 62},
+              [this] { login_->ChangeLoginAuthState(LoginAuthState::EmailLogin); }, ButtonStyle::Ghost,
+              theme::kTextDim, 24);
+  }
+
   void Tick() override {
     login_->Advance(Real());
     Sync();

@@ -50,93 +50,112 @@ float RoundedDistance(float x, float y, float n, float r) {
   return std::hypot(x - cx, y - cy) - r;
 }
 
+constexpr int kRoundedSize = 96, kRoundedRadius = 32;
+
+Bitmap RoundedBitmap() {
+  constexpr int n = kRoundedSize, rad = kRoundedRadius;
+  Bitmap b = Blank(n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) Put(b, x, y, 0.5f - RoundedDistance(x + 0.5f, y + 0.5f, n, rad));
+  return b;
+}
+
+Bitmap RingBitmap() {
+  constexpr int n = kRoundedSize, rad = kRoundedRadius;
+  Bitmap b = Blank(n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float d = RoundedDistance(x + 0.5f, y + 0.5f, n, rad);
+      Put(b, x, y, std::min(0.5f - d, d + 3.5f));
+    }
+  return b;
+}
+
+SpriteRef MakeGlow(Renderer& r) {
+  constexpr int g = 128;
+  Bitmap b = Blank(g, g);
+  for (int y = 0; y < g; ++y)
+    for (int x = 0; x < g; ++x) {
+      const float d = std::hypot(x + 0.5f - g / 2.f, y + 0.5f - g / 2.f) / (g / 2.f);
+      const float a = std::clamp(1.f - d, 0.f, 1.f);
+      Put(b, x, y, a * a);
+    }
+  auto glow = std::make_shared<Sprite>(*MakeSprite(r.CreateTexture(b), "ui/glow"));
+  // Beyond 0.94 of its radius the glow adds less than a third of a step of 8-bit colour:
+  // a sixteen-sided outline around that circle leaves 30 % of the square undrawn.
+  constexpr int kSides = 16;
+  constexpr float kPi = std::numbers::pi_v<float>;
+  const float reach = 0.5f * 0.94f / std::cos(kPi / kSides);
+  for (int i = 0; i < kSides; ++i) {
+    const float t = 2.f * kPi * (float(i) + 0.5f) / kSides;
+    glow->outline.push_back({0.5f + reach * std::cos(t), 0.5f + reach * std::sin(t)});
+  }
+  return glow;
+}
+
+Bitmap VerticalGradient() {
+  Bitmap b = Blank(4, 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 4; ++x) Put(b, x, y, 1.f - y / 127.f);
+  return b;
+}
+
+Bitmap HorizontalGradient() {
+  Bitmap b = Blank(128, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 128; ++x) Put(b, x, y, 1.f - x / 127.f);
+  return b;
+}
+
+Bitmap CircleBitmap() {
+  constexpr int c = 64;
+  Bitmap b = Blank(c, c);
+  for (int y = 0; y < c; ++y)
+    for (int x = 0; x < c; ++x) {
+      const float d = std::hypot(x + 0.5f - c / 2.f, y + 0.5f - c / 2.f);
+      Put(b, x, y, c / 2.f - d);
+    }
+  return b;
+}
+
+Bitmap GridBitmap() {
+  constexpr int g = 64;
+  Bitmap b = Blank(g, g);
+  for (int y = 0; y < g; ++y)
+    for (int x = 0; x < g; ++x) Put(b, x, y, (x == 0 || y == 0) ? 0.55f : 0.f);
+  return b;
+}
+
+// A padlock: a rounded body with a keyhole under an arched shackle (rows run top down).
+Bitmap LockBitmap() {
+  constexpr int g = 64;
+  Bitmap b = Blank(g, g);
+  for (int y = 0; y < g; ++y)
+    for (int x = 0; x < g; ++x) {
+      const float px = x + 0.5f, py = y + 0.5f;
+      // Rounded box around (32, 44), half sizes 22 x 16, corner 6.
+      const float qx = std::abs(px - 32) - 16, qy = std::abs(py - 44) - 10;
+      const float box = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - 6;
+      const float arc = py <= 28 ? std::abs(std::hypot(px - 32, py - 28) - 14) - 3.5f : 1e9f;
+      const float legs = py > 28 && py < 34 ? std::min(std::abs(px - 18), std::abs(px - 46)) - 3.5f : 1e9f;
+      float d = std::min({box, arc, legs});
+      const float hole = std::min(std::hypot(px - 32, py - 41) - 5, std::max(std::abs(px - 32) - 2, std::abs(py - 48) - 5));
+      d = std::max(d, -hole);
+      Put(b, x, y, 0.5f - d);
+    }
+  return b;
+}
+
 UiSprites Make(Renderer& r) {
   UiSprites s;
-  constexpr int n = 96, rad = 32;
-  {
-    Bitmap b = Blank(n, n);
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) Put(b, x, y, 0.5f - RoundedDistance(x + 0.5f, y + 0.5f, n, rad));
-    s.rounded = MakeSprite(r.CreateTexture(b), "ui/rounded");
-  }
-  {
-    Bitmap b = Blank(n, n);
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        const float d = RoundedDistance(x + 0.5f, y + 0.5f, n, rad);
-        Put(b, x, y, std::min(0.5f - d, d + 3.5f));
-      }
-    s.ring = MakeSprite(r.CreateTexture(b), "ui/ring");
-  }
-  {
-    constexpr int g = 128;
-    Bitmap b = Blank(g, g);
-    for (int y = 0; y < g; ++y)
-      for (int x = 0; x < g; ++x) {
-        const float d = std::hypot(x + 0.5f - g / 2.f, y + 0.5f - g / 2.f) / (g / 2.f);
-        const float a = std::clamp(1.f - d, 0.f, 1.f);
-        Put(b, x, y, a * a);
-      }
-    auto glow = std::make_shared<Sprite>(*MakeSprite(r.CreateTexture(b), "ui/glow"));
-    // Beyond 0.94 of its radius the glow adds less than a third of a step of 8-bit colour:
-    // a sixteen-sided outline around that circle leaves 30 % of the square undrawn.
-    constexpr int kSides = 16;
-    constexpr float kPi = std::numbers::pi_v<float>;
-    const float reach = 0.5f * 0.94f / std::cos(kPi / kSides);
-    for (int i = 0; i < kSides; ++i) {
-      const float t = 2.f * kPi * (float(i) + 0.5f) / kSides;
-      glow->outline.push_back({0.5f + reach * std::cos(t), 0.5f + reach * std::sin(t)});
-    }
-    s.glow = glow;
-  }
-  {
-    Bitmap b = Blank(4, 128);
-    for (int y = 0; y < 128; ++y)
-      for (int x = 0; x < 4; ++x) Put(b, x, y, 1.f - y / 127.f);
-    s.vgrad = MakeSprite(r.CreateTexture(b), "ui/vgrad");
-  }
-  {
-    Bitmap b = Blank(128, 4);
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 128; ++x) Put(b, x, y, 1.f - x / 127.f);
-    s.hgrad = MakeSprite(r.CreateTexture(b), "ui/hgrad");
-  }
-  {
-    constexpr int c = 64;
-    Bitmap b = Blank(c, c);
-    for (int y = 0; y < c; ++y)
-      for (int x = 0; x < c; ++x) {
-        const float d = std::hypot(x + 0.5f - c / 2.f, y + 0.5f - c / 2.f);
-        Put(b, x, y, c / 2.f - d);
-      }
-    s.circle = MakeSprite(r.CreateTexture(b), "ui/circle");
-  }
-  {
-    constexpr int g = 64;
-    Bitmap b = Blank(g, g);
-    for (int y = 0; y < g; ++y)
-      for (int x = 0; x < g; ++x) Put(b, x, y, (x == 0 || y == 0) ? 0.55f : 0.f);
-    s.grid = MakeSprite(r.CreateTexture(b), "ui/grid");
-  }
-  {
-    // A padlock: a rounded body with a keyhole under an arched shackle (rows run top down).
-    constexpr int g = 64;
-    Bitmap b = Blank(g, g);
-    for (int y = 0; y < g; ++y)
-      for (int x = 0; x < g; ++x) {
-        const float px = x + 0.5f, py = y + 0.5f;
-        // Rounded box around (32, 44), half sizes 22 x 16, corner 6.
-        const float qx = std::abs(px - 32) - 16, qy = std::abs(py - 44) - 10;
-        const float box = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - 6;
-        const float arc = py <= 28 ? std::abs(std::hypot(px - 32, py - 28) - 14) - 3.5f : 1e9f;
-        const float legs = py > 28 && py < 34 ? std::min(std::abs(px - 18), std::abs(px - 46)) - 3.5f : 1e9f;
-        float d = std::min({box, arc, legs});
-        const float hole = std::min(std::hypot(px - 32, py - 41) - 5, std::max(std::abs(px - 32) - 2, std::abs(py - 48) - 5));
-        d = std::max(d, -hole);
-        Put(b, x, y, 0.5f - d);
-      }
-    s.lock = MakeSprite(r.CreateTexture(b), "ui/lock");
-  }
+  s.rounded = MakeSprite(r.CreateTexture(RoundedBitmap()), "ui/rounded");
+  s.ring = MakeSprite(r.CreateTexture(RingBitmap()), "ui/ring");
+  s.glow = MakeGlow(r);
+  s.vgrad = MakeSprite(r.CreateTexture(VerticalGradient()), "ui/vgrad");
+  s.hgrad = MakeSprite(r.CreateTexture(HorizontalGradient()), "ui/hgrad");
+  s.circle = MakeSprite(r.CreateTexture(CircleBitmap()), "ui/circle");
+  s.grid = MakeSprite(r.CreateTexture(GridBitmap()), "ui/grid");
+  s.lock = MakeSprite(r.CreateTexture(LockBitmap()), "ui/lock");
   return s;
 }
 

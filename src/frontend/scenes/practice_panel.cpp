@@ -27,17 +27,10 @@ class PracticePanel::Graph : public Control {
 };
 
 PracticePanel::PracticePanel(Node& parent, std::function<void(const PracticeRange&)> start) : start_(std::move(start)) {
-  root_ = &parent.Add<Node>("PracticeWindow");
-  root_->layout = RectLayout::Stretch();
-  root_->order = 90;
-  auto& dim = root_->Add<Image>("Backdrop");
-  dim.layout = RectLayout::Stretch();
-  dim.color = theme::kPopupDim;
-  auto& fit = root_->Add<FitBox>("Fit");
-  fit.zoom_size = {kBoxW, kBoxH};
-  auto& box = fit.Add<PopIn>("Box");
-  box_ = &box;
-  AddPanel(box, "Panel", {0, 0}, {kBoxW, kBoxH}, theme::kPanel, theme::kGreen, 26).glow = theme::kGreen.WithAlpha(0.12f);
+  const MenuWindow win = AddMenuWindow(parent, "PracticeWindow", {kBoxW, kBoxH}, theme::kGreen);
+  root_ = win.root;
+  box_ = win.box;
+  auto& box = *win.box;
   AddLabel(box, "Heading", Tr("practice_heading"), 44, theme::kGreen, {-300, 370}, {760, 60}, HAlign::Left, true);
   title_ = &AddLabel(box, "Level", "", 28, theme::kTextDim, {330, 370}, {660, 44}, HAlign::Right);
   title_->SetPlain(true);

@@ -26,17 +26,10 @@ std::string LocalTime(int64_t ms) {
 }  // namespace
 
 ReplaysPanel::ReplaysPanel(Node& parent, Watch watch) : watch_(std::move(watch)) {
-  root_ = &parent.Add<Node>("ReplaysWindow");
-  root_->layout = RectLayout::Stretch();
-  root_->order = 90;
-  auto& dim = root_->Add<Image>("Backdrop");
-  dim.layout = RectLayout::Stretch();
-  dim.color = theme::kPopupDim;
-  auto& fit = root_->Add<FitBox>("Fit");
-  fit.zoom_size = {kReplaysW, kReplaysH};
-  auto& box = fit.Add<PopIn>("Box");
-  box_ = &box;
-  AddPanel(box, "Panel", {0, 0}, {kReplaysW, kReplaysH}, theme::kPanel, theme::kCyan, 26).glow = theme::kCyan.WithAlpha(0.12f);
+  const MenuWindow win = AddMenuWindow(parent, "ReplaysWindow", {kReplaysW, kReplaysH}, theme::kCyan);
+  root_ = win.root;
+  box_ = win.box;
+  auto& box = *win.box;
   AddLabel(box, "Heading", Tr("replays_heading"), 44, theme::kCyan, {-280, 390}, {600, 60}, HAlign::Left, true);
   title_ = &AddLabel(box, "Level", "", 28, theme::kTextDim, {300, 390}, {560, 44}, HAlign::Right);
   title_->SetPlain(true);

@@ -48,6 +48,22 @@ void ShopWorld::Refresh() {
   ctx.lang = Lx_MainPlayerRef::language_code;
 }
 
+MenuWindow AddMenuWindow(Node& parent, const std::string& name, glm::vec2 size, Color accent) {
+  MenuWindow w;
+  w.root = &parent.Add<Node>(name);
+  w.root->layout = RectLayout::Stretch();
+  w.root->order = 90;
+  auto& dim = w.root->Add<Image>("Backdrop");
+  dim.layout = RectLayout::Stretch();
+  dim.color = theme::kPopupDim;
+  auto& fit = w.root->Add<FitBox>("Fit");
+  fit.zoom_size = size;
+  w.box = &fit.Add<PopIn>("Box");
+  AddPanel(*w.box, "Panel", {0, 0}, size, theme::kPanel, accent, 26).glow = accent.WithAlpha(0.12f);
+  w.root->SetActive(false);
+  return w;
+}
+
 void PopIn::OnUpdate(App& app) {
   t_ = std::min(1.0, t_ + app.time().UnscaledDeltaTime() / 0.22);
   const float u = float(1 - (1 - t_) * (1 - t_));  // ease out

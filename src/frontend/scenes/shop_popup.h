@@ -35,6 +35,14 @@ class PopIn : public Node {
   double t_ = 1;
 };
 
+// A menu window over the whole screen: the dimmed backdrop, the box that pops in (fitted to
+// the screen at `size`) and its panel edged in `accent`. Hidden until shown.
+struct MenuWindow {
+  Node* root = nullptr;
+  PopIn* box = nullptr;
+};
+MenuWindow AddMenuWindow(Node& parent, const std::string& name, glm::vec2 size, Color accent);
+
 class UnlockPopupNode {
  public:
   struct Actions {

@@ -10,17 +10,10 @@ constexpr float kBoxW = 1200, kBoxH = 700;
 }  // namespace
 
 SongOffsetPanel::SongOffsetPanel(Node& parent, frontend::PlayerDataPort& data) : edit_(data) {
-  root_ = &parent.Add<Node>("SongOffsetWindow");
-  root_->layout = RectLayout::Stretch();
-  root_->order = 90;
-  auto& dim = root_->Add<Image>("Backdrop");
-  dim.layout = RectLayout::Stretch();
-  dim.color = theme::kPopupDim;
-  auto& fit = root_->Add<FitBox>("Fit");
-  fit.zoom_size = {kBoxW, kBoxH};
-  auto& box = fit.Add<PopIn>("Box");
-  box_ = &box;
-  AddPanel(box, "Panel", {0, 0}, {kBoxW, kBoxH}, theme::kPanel, theme::kCyan, 26).glow = theme::kCyan.WithAlpha(0.12f);
+  const MenuWindow win = AddMenuWindow(parent, "SongOffsetWindow", {kBoxW, kBoxH}, theme::kCyan);
+  root_ = win.root;
+  box_ = win.box;
+  auto& box = *win.box;
   AddLabel(box, "Heading", Tr("song_offset_heading"), 44, theme::kCyan, {-250, 290}, {620, 60}, HAlign::Left, true);
   title_ = &AddLabel(box, "Song", "", 28, theme::kTextDim, {290, 290}, {520, 44}, HAlign::Right);
   title_->SetPlain(true);

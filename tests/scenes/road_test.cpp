@@ -106,7 +106,11 @@ TEST(RoadTest, FirstLaunchToResultAndBackLeavesRecordsRatingAndWallet) {
   EXPECT_EQ(cloud_main["rating"].get<int>(), main.rating);
   EXPECT_EQ(cloud_main["profile"]["username"].get<std::string>(), "Road <b>Tester</b>");
 
-  // Watched back in between, the play kept one replay, and its leaderboard entry names it.
+  // Watched back in between, the play came to its recorded outcome again, kept one replay, and
+  // its leaderboard entry names it.
+  const std::string log = fs::ReadText(data.dir / "lumavex.log").value_or("");
+  EXPECT_NE(log.find("WatchReplay - Completed"), std::string::npos) << "see " << (data.dir / "lumavex.log");
+  EXPECT_EQ(log.find("WatchReplay - Failed"), std::string::npos);
   const auto replays = ReplayShelf{data.dir / "replays"}.List();
   ASSERT_EQ(replays.size(), 1u);
   const auto entry =

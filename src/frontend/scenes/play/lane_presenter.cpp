@@ -52,17 +52,18 @@ void LanePresenter::BuildBackground(Node& w, PlayArtBook& art, const LaneLook& l
       // The skins' motifs lie over the song's own backdrop, drawn from its cover's colours;
       // a song without one (a player's song) takes the players' songs' backdrop.
       std::string path = BackdropPath(look.cover_path);
-      SpriteRef backdrop = path.empty() ? nullptr : art.Optional(path);
-      if (!backdrop) backdrop = art.Optional(path = "CoverImage/_PlayerSong/backdrop");
-      if (backdrop) {
-        // Both fill the screen and never change apart: one picture is one full-screen pass
-        // a frame instead of two (on a software rasteriser, a third of a play's pixels).
-        SpriteRef both = art.Layered({path, skin});
-        laid_over = both != nullptr;
-        AddImage(w, "Backdrop", laid_over ? both : backdrop, canvas * 1.02f, -1001);
+      if (path.empty() || !art.Exists(path)) path = "CoverImage/_PlayerSong/backdrop";
+      // Both fill the screen and never change apart: one picture is one full-screen pass a
+      // frame instead of two (on a software rasteriser, a third of a play's pixels), and
+      // neither is uploaded on its own.
+      if (SpriteRef both = art.Layered({path, skin})) {
+        AddImage(w, "Backdrop", both, canvas * 1.02f, -1001);
+        laid_over = true;
+      } else if (SpriteRef backdrop = art.Optional(path)) {
+        AddImage(w, "Backdrop", backdrop, canvas * 1.02f, -1001);
       }
     }
-    auto& motif = AddImage(w, "Background", art.Picture(skin), canvas * 1.02f, -1000);
+    auto& motif = AddImage(w, "Background", laid_over ? nullptr : art.Picture(skin), canvas * 1.02f, -1000);
     if (laid_over) motif.SetActive(false);
   }
   auto& dark = AddImage(w, "DarkFilter", art.Picture("Lx_Prefabs/Lx_GamePlayBGSkin/DarkFilter"), canvas * 1.02f, -999);

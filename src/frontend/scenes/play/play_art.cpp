@@ -131,6 +131,7 @@ SpriteRef PlayArtBook::Optional(const std::string& path) {
 }
 
 SpriteRef PlayArtBook::Layered(const std::vector<std::string>& paths) { return res_.Layered(paths); }
+bool PlayArtBook::Exists(const std::string& path) const { return res_.SpriteExists(path); }
 
 SpriteRef PlayArtBook::Picture(const std::string& path) {
   if (SpriteRef s = Optional(path)) return s;

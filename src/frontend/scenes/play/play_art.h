@@ -25,6 +25,7 @@ class PlayArtBook {
   SpriteRef Optional(const std::string& path);
   // Pictures laid one over the other into one (Resources::Layered); none if one is missing.
   SpriteRef Layered(const std::vector<std::string>& paths);
+  bool Exists(const std::string& path) const;
   int missing_count() const { return missing_; }
 
  private:

@@ -34,12 +34,35 @@ class LobbyScene final : public MenuScene {
     Node& picture_side = fit.AddColumn("PictureSide", {430, -40}, {740, 740});
     Node& menu_side = fit.AddColumn("MenuSide", {-520, -55}, {720, 700});
 
-    // The illustration on the right, with a glow behind it.
+    BuildIllustration(picture_side);
+    BuildMenu(menu_side);
+
+    BuildStory();
+    BuildNameEntry();
+    notice_ = &main().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
+    notice_->order = 70;
+    notice_->SetLink("https://lumavex.example/{lang}/news");
+    AddBackLayer([this] {
+      if (notice_->IsOpen()) {
+        notice_->Close();
+        return true;
+      }
+      return stage_->SkipByKey();  // a dialogue keeps the key and ends, as its skip button does
+    });
+    story_->OnSceneStart();
+    // The notice is looked at once a session, on the first lobby visit without the story.
+    static bool checked_this_session = false;
+    want_notice_ = !checked_this_session && story_->step() == frontend::LobbyStory::Step::Done;
+    checked_this_session = true;
+    Sync();
+  }
+
+  // The illustration on the right, with a glow and three marked rings turning behind its frame.
+  void BuildIllustration(Node& picture_side) {
     illustration_root_ = &picture_side.Add<Node>("IllustrationRoot");
     illustration_root_->position = {430, -40, 0};
     AddImage(*illustration_root_, "Glow", UiSprites::Get().glow, {0, 0}, {1100, 1100}, theme::kViolet.WithAlpha(0.25f))
         .decoration = true;
-    // Three marked rings turning behind the frame.
     auto& deco = illustration_root_->Add<BackgroundMoves>("CommonBackgroundMoves");
     deco.decoration = true;
     const Color ring_tints[] = {theme::kCyan.WithAlpha(0.35f), theme::kViolet.WithAlpha(0.45f), theme::kMagenta.WithAlpha(0.3f)};
@@ -50,8 +73,10 @@ class LobbyScene final : public MenuScene {
     deco.counts = 1;
     AddPanel(*illustration_root_, "Frame", {0, 0}, {700, 700}, theme::kPanelDeep, theme::kViolet.WithAlpha(0.6f), 30);
     illustration_ = &AddImage(*illustration_root_, "Illustration", nullptr, {0, 0}, {660, 660});
+  }
 
-    // The menu on the left.
+  // The menu on the left: play, the four screens beside it, and the player's name.
+  void BuildMenu(Node& menu_side) {
     auto& menu = menu_side.Add<Node>("Menu");
     menu.position = {-520, -40, 0};
     AddLabel(menu, "Heading", Tr("lobby_heading"), 30, theme::kTextDim, {0, 300}, {700, 50}, HAlign::Left, true);
@@ -95,25 +120,6 @@ class LobbyScene final : public MenuScene {
     }
     username_ = &AddLabel(menu, "Username", "", 30, theme::kTextDim, {0, -330}, {700, 44}, HAlign::Left);
     username_->SetPlain(true);
-
-    BuildStory();
-    BuildNameEntry();
-    notice_ = &main().Add<GuidePopup>(frontend::kUpdateNoticeGuide);
-    notice_->order = 70;
-    notice_->SetLink("https://lumavex.example/{lang}/news");
-    AddBackLayer([this] {
-      if (notice_->IsOpen()) {
-        notice_->Close();
-        return true;
-      }
-      return stage_->SkipByKey();  // a dialogue keeps the key and ends, as its skip button does
-    });
-    story_->OnSceneStart();
-    // The notice is looked at once a session, on the first lobby visit without the story.
-    static bool checked_this_session = false;
-    want_notice_ = !checked_this_session && story_->step() == frontend::LobbyStory::Step::Done;
-    checked_this_session = true;
-    Sync();
   }
 
   // Today's notice, once the shutter has opened.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,12 +22,25 @@ struct ToolRun {
   std::string out, err;
 };
 
+// A file of this test process's own: ctest runs the cases in parallel, and other suites
+// running on the same machine share the temporary folder.
+std::string Scratch(const std::string& name) {
+  return testing::TempDir() + "lumavex_chart_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// A chart written for one case, gone with it.
+struct ScratchChart {
+  ScratchChart(const std::string& name, const std::string& text) : path(Scratch(name)) { std::ofstream(path) << text; }
+  ~ScratchChart() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  std::string path;
+};
+
 ToolRun Tool(const std::string& args) {
-  // ctest runs the cases in parallel: one stderr file per case and call.
   static int calls = 0;
-  const std::string err_file = testing::TempDir() + "lumavex_chart_" +
-                               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                               std::to_string(++calls) + ".err";
+  const std::string err_file = Scratch(std::to_string(++calls) + ".err");
   const std::string cmd = std::string("'") + LX_CHART_TOOL + "' " + args + " 2>'" + err_file + "'";
   ToolRun r{};
   FILE* p = popen(cmd.c_str(), "r");
@@ -108,8 +122,8 @@ TEST(ChartTool, LongSpansPlayAndEndlessMusicIsRefused) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string file = testing::TempDir() + "long_" + k.name + ".txt";
-    std::ofstream(file) << k.text;
+    const ScratchChart chart(std::string("long_") + k.name + ".txt", k.text);
+    const std::string& file = chart.path;
     const ToolRun check = Tool("check " + file);
     EXPECT_EQ(check.code, k.code);
     const ToolRun play = Tool("play " + file + " --auto");
@@ -144,8 +158,8 @@ TEST(ChartTool, CheckRefusesChartsThatDoNotPlay) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string file = testing::TempDir() + "noplay_" + k.name + ".txt";
-    std::ofstream(file) << k.text;
+    const ScratchChart chart(std::string("noplay_") + k.name + ".txt", k.text);
+    const std::string& file = chart.path;
     const ToolRun check = Tool("check " + file);
     EXPECT_EQ(check.code, 1);
     EXPECT_EQ(check.err, file + ": error: " + k.error + "\n");

@@ -60,7 +60,42 @@ class ResultScene final : public MenuScene {
     Node& detail_side = fit.AddColumn("DetailSide", {640, 55}, {520, 690});
     Node& reward_side = fit.AddColumn("RewardSide", {-180, -380}, {1100, 130});
 
-    // Left: the song.
+    BuildSong(song_side, dc);
+    BuildScore(song_side);
+    BuildJudgments(detail_side);
+    const bool user_song = BuildRewards(reward_side, w);
+    BuildButtons(detail_side);
+    ShowIllustration(w);
+
+    share_.SetStringData(&Lx_MainPlayerRef::s(), level_.music_title_displayed, level_.music_title_append,
+                         level_.diff_label, play_.score);
+
+    if (user_song) {
+      // No rewards, no cloud: the wallet stays out of it.
+      for (Node* n : wallet_parts_) n->SetActive(false);
+      core_->SetActive(false);
+      disc_->SetActive(false);
+      disc_delta_->SetText(Tr("result_no_rewards"));
+      disc_delta_->color = theme::kTextDim;
+      disc_delta_->size.x = 560;
+      disc_delta_->position.x = 180;
+      disc_delta_->SetAlign(HAlign::Center);
+      disc_delta_->SetFitToWidth(0.6f);
+      if (user_result_->rating_to != user_result_->rating_from)
+        rating_delta_->SetText(frontend::RatingDeltaText(user_result_->rating_from, user_result_->rating_to));
+    } else if (!shown_again_) {
+      // The records and the player's data.
+      update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
+      update_->Run();
+      ReportAchievements();
+    }
+    ShowPerfectBest(sys_.show_exscore);
+    GamePlayInfo::result_kept = true;
+    Animate();
+  }
+
+  // Left: the song.
+  void BuildSong(Node& song_side, Color dc) {
     auto& song = song_side.Add<Node>("Song");
     song.position = {-660, 40, 0};
     auto& frame = AddPanel(song, "CoverFrameImage", {0, 150}, {420, 420}, theme::kPanelDeep, dc, 20);
@@ -79,8 +114,10 @@ class ResultScene final : public MenuScene {
              true)
         .SetPlain(true);
     AddLabel(lbox, "LevelValue", view_.level_text, 48, Color::White(), {90, 0}, {120, 80}, HAlign::Center, true);
+  }
 
-    // Centre: score, EX score, rank and clear.
+  // Centre: score, EX score, rank and clear.
+  void BuildScore(Node& song_side) {
     auto& score = song_side.Add<Node>("ScorePanel");
     score.position = {-60, 60, 0};
     score_bg_ = &AddPanel(score, "ScoreBG", {0, 170}, {640, 220}, theme::kPanel, theme::kCyan.WithAlpha(0.6f), 24);
@@ -105,8 +142,10 @@ class ResultScene final : public MenuScene {
     rank_->SetActive(rank_->sprite != nullptr);
     clear_ = &AddImage(score, "ClearstateImage", LoadSprite(view_.clear_state_sprite), {130, -240}, {360, 72});
     clear_->SetActive(clear_->sprite != nullptr);
+  }
 
-    // Right: the judgments.
+  // Right: the judgments, the timing view and the buttons under them.
+  void BuildJudgments(Node& detail_side) {
     auto& det = detail_side.Add<Node>("DetailWindow");
     det.position = {640, 110, 0};
     AddPanel(det, "Panel", {0, 0}, {500, 560}, theme::kPanel, theme::kViolet.WithAlpha(0.5f), 24);
@@ -146,8 +185,10 @@ class ResultScene final : public MenuScene {
     timing_button_ = &AddButton(detail_side, "TimingButton", Tr("result_timing"), {640, -245}, {160, 70},
                                 [this] { ShowTiming(!timing_->Active()); }, ButtonStyle::Secondary, theme::kGold, 26);
     timing_button_->caption->SetFitToWidth(0.6f);
+  }
 
-    // Bottom: rating and wallet.
+  // Bottom: rating and wallet; true for a player's own song.
+  bool BuildRewards(Node& reward_side, GameWorld& w) {
     auto& bottom = reward_side.Add<Node>("Rewards");
     bottom.position = {-180, -380, 0};
     // The notice (a saved picture) goes below this row: under the header it would cover the score.
@@ -184,7 +225,10 @@ class ResultScene final : public MenuScene {
     const auto& wallet = w.data_port().MainData().wallet;
     core_->SetText(std::to_string(wallet ? wallet->CoresAvailable() : 0));
     disc_->SetText(std::to_string(wallet ? wallet->disc : 0));
+    return user_song;
+  }
 
+  void BuildButtons(Node& detail_side) {
     AddButton(detail_side, "ShareButton", Tr("result_share"), {810, -245}, {160, 70}, [this] { Share(); }, ButtonStyle::Secondary,
               theme::kViolet, 28);
     next_ = &AddButton(main(), "ResultNext", Tr("result_next"), {820, -470}, {240, 90}, [this] {
@@ -201,41 +245,15 @@ class ResultScene final : public MenuScene {
       watch.SetLayout(RectLayout::At({1, 0}, {-440, 70}, {260, 90}));
       watch.caption->SetFitToWidth(0.6f);
     }
+  }
 
-    // The illustration in use.
-    {
-      const auto& data = w.data_port().MainData();
-      const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
-      illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
-      FillInto(*illustration_, {470, 530});  // fitted, a wide picture left bare bands in the panel
-      illustration_->SetActive(illustration_->sprite != nullptr);
-    }
-
-    share_.SetStringData(&Lx_MainPlayerRef::s(), level_.music_title_displayed, level_.music_title_append,
-                         level_.diff_label, play_.score);
-
-    if (user_song) {
-      // No rewards, no cloud: the wallet stays out of it.
-      for (Node* n : wallet_parts_) n->SetActive(false);
-      core_->SetActive(false);
-      disc_->SetActive(false);
-      disc_delta_->SetText(Tr("result_no_rewards"));
-      disc_delta_->color = theme::kTextDim;
-      disc_delta_->size.x = 560;
-      disc_delta_->position.x = 180;
-      disc_delta_->SetAlign(HAlign::Center);
-      disc_delta_->SetFitToWidth(0.6f);
-      if (user_result_->rating_to != user_result_->rating_from)
-        rating_delta_->SetText(frontend::RatingDeltaText(user_result_->rating_from, user_result_->rating_to));
-    } else if (!shown_again_) {
-      // The records and the player's data.
-      update_ = std::make_unique<frontend::ResultUpdate>(w.data_port(), popups(), level_, play_);
-      update_->Run();
-      ReportAchievements();
-    }
-    ShowPerfectBest(sys_.show_exscore);
-    GamePlayInfo::result_kept = true;
-    Animate();
+  // The illustration in use.
+  void ShowIllustration(GameWorld& w) {
+    const auto& data = w.data_port().MainData();
+    const int ill = data.profile && data.profile->itemOnUse ? data.profile->itemOnUse->Illustration : 0;
+    illustration_->sprite = LoadSprite(Const::GetCustomizableItemSprite(ItemType::Illustrations, ill));
+    FillInto(*illustration_, {470, 530});  // fitted, a wide picture left bare bands in the panel
+    illustration_->SetActive(illustration_->sprite != nullptr);
   }
 
   static bool& SyncOfferTaken() {

@@ -304,20 +304,31 @@ TEST_F(PlayScene, TheJudgmentKeepsOffTheNotesStillToCome) {
 }
 
 // The play's texts and buttons neither run off the screen nor lie on each other, on wide and
-// portrait screens alike, while notes are being judged.
+// portrait screens alike, while notes are being judged and a lesson's text is up (the
+// tutorial's longest, which is wider than a portrait screen on one line).
 TEST_F(PlayScene, TheHudFitsWideAndPortraitScreens) {
+  const std::string lesson = "#TXT01 トレースノーツは通る時にそのレーンをタッチかキーで押さえよう。";
+  {
+    std::ifstream in(test::Charts() + "/tempo_stop_scroll.txt");
+    std::ofstream out(dir_ / "lesson.txt");
+    for (std::string line; std::getline(in, line);) out << (line.rfind("#TXT01 ", 0) == 0 ? lesson : line) << "\n";
+  }
+  for (const char* chart : {"gravity", "lesson"})
   for (const int bar : {0, 1})
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{720, 1280}, std::pair{540, 1200}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (bar ? " with the hit-error bar" : ""));
+    SCOPED_TRACE(std::string(chart) + " at " + std::to_string(w) + "x" + std::to_string(h) + (bar ? " with the hit-error bar" : ""));
     GamePlayOptions g;
     g.hit_error_bar = bar;
     ASSERT_TRUE(g.SaveLocalGamePlayOptions());
     PlayHarness ph(HeadlessOptions{.width = w, .height = h});
-    ph.Start(Roots(), "gravity", "silence20", true);
+    const bool with_lesson = std::string(chart) == "lesson";
+    ph.Start(Roots(), chart, "silence20", true);
     ph.RunUntilStage(Lx_PlayOp::Stage::Playing);
     const Node* combo = ph.Op()->Ui().Find("Combo");
-    ph.RunWhile([&] { return !combo->Active(); }, 15);
+    const auto* lesson = ph.Op()->Ui().FindAs<Label>("EventText");
+    ph.RunWhile([&] { return !combo->Active() || (with_lesson && lesson->Text().empty()); }, 15);
     ASSERT_TRUE(combo->Active()) << "notes were judged";
+    ASSERT_EQ(lesson->Text().empty(), !with_lesson) << "the lesson is up";
     ph.host.RunFrames(ph.app, 2);
     for (const LayoutIssue& i : CheckUiLayout(ph.app)) {
       // The parts of one group (the combo's digits and label, the hit-error bar's bands)

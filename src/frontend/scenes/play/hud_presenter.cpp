@@ -28,6 +28,9 @@ constexpr float kKeyHintRoom = 50, kBottomMargin = 16;
 // digits 126, transparent edges included.
 constexpr float kJudgmentBoxHalf = 60, kDigitBoxHalf = 63;
 constexpr int kDefaultAccY = 160;
+// A chart's text (a lesson) hangs from y 360 in a box two lines high: a chart that has
+// texts keeps its combo and judgment under that box.
+constexpr float kEventTextTop = 360, kEventTextHeight = 120;
 }  // namespace
 
 void HudPresenter::Build(Node& ui, PlayArtBook& art, const HudLook& look) {
@@ -129,7 +132,8 @@ float HudPresenter::JudgmentTopLimit(glm::vec2 canvas) const {
   // (480 wide) passes beside it only on a wide enough screen.
   constexpr float kHeaderRight = 640, kHeaderBottom = 144, kJudgmentHalfWidth = 240;
   const bool beside = canvas.x / 2 - kJudgmentHalfWidth >= kHeaderRight;
-  return canvas.y / 2 - (beside ? kScoreRoom : kHeaderBottom + kGap);
+  const float limit = canvas.y / 2 - (beside ? kScoreRoom : kHeaderBottom + kGap);
+  return has_texts_ ? std::min(limit, kEventTextTop - kEventTextHeight - kGap) : limit;
 }
 
 void HudPresenter::PlaceOverGravityLanes(float top_y, float canvas_height) {
@@ -163,6 +167,7 @@ void HudPresenter::PlaceClearOfNotes(float hit_line_y, glm::vec2 canvas, bool po
   if (!bar_under_hit_line && under >= bottom) {
     judgment_under_hit_line_ = true;
     judgment_root_->position.y = std::max(bottom, under + shift);
+    combo_root_->position.y = std::min(combo_root_->position.y, JudgmentTopLimit(canvas) - kDigitBoxHalf);
     return;
   }
   // No room under the hit line (it was moved low, or the hit-error bar is there): above
@@ -220,7 +225,8 @@ void HudPresenter::BuildTexts(Node& ui, PlayArtBook& art) {
   // A lesson is a sentence: on a narrow screen it breaks into lines instead of running off.
   constexpr float kEventTextWidth = 1500, kEventTextMargin = 40;
   const float event_width = std::min(kEventTextWidth, canvas_.x - 2 * kEventTextMargin);
-  event_text_ = &AddLabel(ui, "EventText", RectLayout::At({0.5f, 0.5f}, {0, 300}, {event_width, 120}), 46);
+  event_text_ = &AddLabel(ui, "EventText",
+                          RectLayout::At({0.5f, 0.5f}, {0, kEventTextTop - kEventTextHeight / 2}, {event_width, kEventTextHeight}), 46);
   event_text_->SetWrapWidth(event_width);
   // Its lines go down from the box's top, towards the lanes, clear of the header.
   event_text_->SetAlign(HAlign::Center, VAlign::Top);
@@ -237,6 +243,7 @@ void HudPresenter::BuildTexts(Node& ui, PlayArtBook& art) {
 
 void HudPresenter::Configure(std::map<int32_t, std::string> texts, bool show_exscore, bool show_gauge) {
   texts_ = std::move(texts);
+  has_texts_ = !texts_.empty();
   exscore_text_->SetActive(show_exscore);
   // Both sides carry the same reading: one is shown, beside the left gauge.
   gauge_text_[1]->SetActive(false);

@@ -58,8 +58,9 @@ class HudPresenter {
   void BuildCombo(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildJudgment(Node& ui, PlayArtBook& art, const HudLook& look, const std::string& combo_skin);
   void BuildTexts(Node& ui, PlayArtBook& art);
-  // How high a judgment above the combo may reach: under the score, or under the song's
-  // header where the screen is too narrow to pass beside it.
+  // How high a judgment above the combo (or the combo) may reach: under the score, or under
+  // the song's header where the screen is too narrow to pass beside it, and under the
+  // chart's text when the chart has texts.
   float JudgmentTopLimit(glm::vec2 canvas) const;
   void PresentScore(const ScoreKeeper& sk, double unscaled_dt);
   void PresentCombo(int combo);
@@ -68,6 +69,7 @@ class HudPresenter {
   glm::vec2 canvas_{1920, 1080};
   int acc_y_pos_ = 0;
   bool judgment_under_hit_line_ = false;
+  bool has_texts_ = false;
   std::map<int32_t, std::string> texts_;
   Label* score_text_ = nullptr;
   Label* exscore_text_ = nullptr;

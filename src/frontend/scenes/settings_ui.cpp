@@ -146,10 +146,11 @@ void HoldSlider::OnPointerUp(const PointerEvent& e) {
 
 void HoldSlider::Emit(DrawContext& ctx, const glm::mat4& world) {
   const auto& s = UiSprites::Get();
-  const glm::vec2 a = RectMin(), b = RectMax();
+  const glm::vec2 travel_min = RectMin(), travel_max = RectMax();
+  const glm::vec2 a{travel_min.x - track_overhang, travel_min.y}, b{travel_max.x + track_overhang, travel_max.y};
   const float mid = (a.y + b.y) * 0.5f;
   EmitSliced(ctx, world, s.rounded, {a.x, mid - 7}, {b.x, mid + 7}, 7, theme::kPanelDeep * color);
-  const float x = a.x + (b.x - a.x) * Normalized();
+  const float x = travel_min.x + (travel_max.x - travel_min.x) * Normalized();
   if (x > a.x + 1) EmitSliced(ctx, world, s.rounded, {a.x, mid - 7}, {x, mid + 7}, 7, theme::kCyan * color);
   EmitSliced(ctx, world, s.ring, {a.x, mid - 7}, {b.x, mid + 7}, 7, theme::kViolet.WithAlpha(0.6f) * color);
 }
@@ -163,13 +164,16 @@ SliderRow AddSliderRow(Node& parent, std::string name, glm::vec2 pos, float widt
   r.caption->SetFitToWidth(0.6f);
   const float track = width - 400 - 260;
   const float x0 = -width * 0.5f + 420;
+  // The handle travels a radius short of the track's ends: at 0 or 100 it is clear of [-] and [+].
+  constexpr float kHandleRadius = 20;
   auto& s = r.root->Add<HoldSlider>("Slider");
   s.position = {x0 + 70 + track * 0.5f, 0, 0};
-  s.size = {track, 60};
+  s.size = {track - 2 * kHandleRadius, 60};
+  s.track_overhang = kHandleRadius;
   s.min_value = min;
   s.max_value = max;
   s.whole_numbers = true;
-  auto& handle = AddImage(s, "Handle", UiSprites::Get().circle, {0, 0}, {40, 40}, theme::kText);
+  auto& handle = AddImage(s, "Handle", UiSprites::Get().circle, {0, 0}, {2 * kHandleRadius, 2 * kHandleRadius}, theme::kText);
   s.handle = &handle;
   r.slider = &s;
   HoldSlider* sp = &s;

@@ -101,6 +101,9 @@ class HoldSlider : public Slider {
  public:
   explicit HoldSlider(std::string name = {}) : Slider(std::move(name)) {}
   std::function<void(bool held)> on_hold;
+  // The track is drawn this far past both ends of the handle's travel, so that the handle
+  // at either end still lies on it.
+  float track_overhang = 0;
   void OnPointerDown(const PointerEvent& e) override;
   void OnPointerUp(const PointerEvent& e) override;
   void Emit(DrawContext& ctx, const glm::mat4& world) override;

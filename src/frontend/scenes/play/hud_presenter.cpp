@@ -217,7 +217,13 @@ void HudPresenter::BuildTexts(Node& ui, PlayArtBook& art) {
   }
 
   // Chart texts and guide hands.
-  event_text_ = &AddLabel(ui, "EventText", RectLayout::At({0.5f, 0.5f}, {0, 300}, {1500, 120}), 46);
+  // A lesson is a sentence: on a narrow screen it breaks into lines instead of running off.
+  constexpr float kEventTextWidth = 1500, kEventTextMargin = 40;
+  const float event_width = std::min(kEventTextWidth, canvas_.x - 2 * kEventTextMargin);
+  event_text_ = &AddLabel(ui, "EventText", RectLayout::At({0.5f, 0.5f}, {0, 300}, {event_width, 120}), 46);
+  event_text_->SetWrapWidth(event_width);
+  // Its lines go down from the box's top, towards the lanes, clear of the header.
+  event_text_->SetAlign(HAlign::Center, VAlign::Top);
   event_text_->SetPlain(true);
   event_text_->SetShadow(Color(0, 0, 0, 0.8f), {3, -3});
   for (int h = 0; h < 2; ++h) {

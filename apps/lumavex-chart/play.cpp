@@ -27,12 +27,12 @@ int RunReplay(const std::string& replay_file, const std::vector<std::string>& fi
     std::fprintf(stderr, "%s: error: cannot read the file\n", replay_file.c_str());
     return 1;
   }
-  lx::ReplayRead read = lx::ReadReplay(*text);
-  if (!read.recording) {
-    std::fprintf(stderr, "%s: error: %s\n", replay_file.c_str(), read.error.c_str());
+  const lx::Result<lx::PlayRecording> read = lx::ReadReplay(*text);
+  if (!read.ok()) {
+    std::fprintf(stderr, "%s: error: %s\n", replay_file.c_str(), read.message().c_str());
     return 1;
   }
-  const lx::PlayRecording& rec = *read.recording;
+  const lx::PlayRecording& rec = read.value();
   // The chart: as given, else the file or the game's asset the replay names.
   std::string chart_name = files.empty() ? rec.chart : files[0];
   std::optional<std::string> chart_text;

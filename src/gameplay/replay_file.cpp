@@ -239,49 +239,42 @@ std::string WriteReplay(const PlayRecording& r) {
   return json::DumpJson(j) + "\n";
 }
 
-ReplayRead ReadReplay(std::string_view text) {
-  ReplayRead out;
+Result<PlayRecording> ReadReplay(std::string_view text) {
+  const auto fail = [](std::string why) { return Result<PlayRecording>::Fail(ErrorCode::kInvalidArgument, std::move(why)); };
   const auto parsed = json::ParseJson(text);
   if (!parsed || !parsed->is_object()) {
-    out.error = "not a replay file (not JSON)";
-    return out;
+    return fail("not a replay file (not JSON)");
   }
   const Json& j = *parsed;
   if (Text(j, "format") != kFormat) {
-    out.error = "not a replay file";
-    return out;
+    return fail("not a replay file");
   }
   const auto version = j.find("version");
   if (version == j.end() || !version->is_number_integer()) {
-    out.error = "the replay has no version";
-    return out;
+    return fail("the replay has no version");
   }
   if (version->get<int64_t>() > kReplayVersion) {
-    out.error = "the replay was made by a newer version of the game (format " + std::to_string(version->get<int64_t>()) +
-                ", this one reads " + std::to_string(kReplayVersion) + ")";
-    return out;
+    return fail("the replay was made by a newer version of the game (format " + std::to_string(version->get<int64_t>()) +
+                ", this one reads " + std::to_string(kReplayVersion) + ")");
   }
   if (version->get<int64_t>() < 1) {
-    out.error = "the replay's version is not valid";
-    return out;
+    return fail("the replay's version is not valid");
   }
   PlayRecording r;
   r.chart = Text(j, "chart");
   r.chart_hash = Text(j, "chart_hash");
   if (!IsHex64(r.chart_hash)) {
-    out.error = "the replay has no chart hash";
-    return out;
+    return fail("the replay has no chart hash");
   }
   const std::string seed = Text(j, "chart_seed");
   const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), r.chart_seed);
   if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size()) {
-    out.error = "the replay's chart seed is not a whole number";
-    return out;
+    return fail("the replay's chart seed is not a whole number");
   }
   const auto settings = j.find("settings");
-  if (settings == j.end() || !ReadSettings(*settings, r.settings, &out.error)) {
-    out.error = "the replay's settings cannot be read: " + (out.error.empty() ? std::string("none") : out.error);
-    return out;
+  std::string why;
+  if (settings == j.end() || !ReadSettings(*settings, r.settings, &why)) {
+    return fail("the replay's settings cannot be read: " + (why.empty() ? std::string("none") : why));
   }
   if (auto e = j.find("lane_edges"); e != j.end() && e->is_array() && e->size() == 6)
     for (size_t i = 0; i < 6; ++i) ReadFloat((*e)[i], r.lane_edges[i]);
@@ -289,24 +282,21 @@ ReplayRead ReadReplay(std::string_view text) {
   if (auto o = j.find("outcome"); o != j.end() && o->is_object()) r.outcome = GameRecordDetail::FromJson(*o);
   const auto frames = j.find("frames");
   if (frames == j.end() || !frames->is_array()) {
-    out.error = "the replay has no frames";
-    return out;
+    return fail("the replay has no frames");
   }
   r.frames.reserve(frames->size());
   for (size_t i = 0; i < frames->size(); ++i) {
     RecordedFrame f;
     if (!ReadFrame((*frames)[i], f)) {
-      out.error = "frame " + std::to_string(i + 1) + " of the replay cannot be read";
-      return out;
+      return fail("frame " + std::to_string(i + 1) + " of the replay cannot be read");
     }
     r.frames.push_back(std::move(f));
   }
-  out.recording = std::move(r);
-  return out;
+  return Result<PlayRecording>::Ok(std::move(r));
 }
 
-std::optional<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recording, std::string_view level_key,
-                                                      bool personal_best, std::string* error) const {
+Result<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recording, std::string_view level_key,
+                                               bool personal_best) const {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   // A play is named after every play on the shelf, a millisecond on at least: plays of one
@@ -317,12 +307,10 @@ std::optional<std::filesystem::path> ReplayShelf::Put(const PlayRecording& recor
     if (auto t = StampOf(f.filename().string()); t && *t >= ms) ms = *t + 1;
   const std::filesystem::path file = dir / (UtcStamp(ms) + "_" + SafeKey(level_key) + (personal_best ? "_best" : "") +
                                             std::string(kReplayExtension));
-  if (!fs::WriteTextAtomic(file, WriteReplay(recording))) {
-    if (error) *error = "cannot write " + file.string();
-    return std::nullopt;
-  }
+  if (!fs::WriteTextAtomic(file, WriteReplay(recording)))
+    return Result<std::filesystem::path>::Fail(ErrorCode::kUnavailable, "cannot write " + file.string());
   Prune();
-  return file;
+  return Result<std::filesystem::path>::Ok(file);
 }
 
 std::vector<std::filesystem::path> ReplayShelf::List() const {

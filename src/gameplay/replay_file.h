@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gameplay/play_recording.h"
+#include "platform/result.h"
 
 namespace lx {
 
@@ -27,11 +28,8 @@ inline constexpr const char* kReplayExtension = ".lxreplay";
 
 std::string WriteReplay(const PlayRecording& recording);
 
-struct ReplayRead {
-  std::optional<PlayRecording> recording;
-  std::string error;  // why not, for the player
-};
-ReplayRead ReadReplay(std::string_view text);
+// Fails with the reason, worded for the player.
+Result<PlayRecording> ReadReplay(std::string_view text);
 
 // The lane of a touch at screen x, y (y from the bottom): -1 off the lanes.
 int32_t LaneOfTouch(const std::array<float, 6>& edges, int screen_h, float x, float y);
@@ -48,9 +46,9 @@ struct ReplayShelf {
   std::filesystem::path dir;
   std::function<int64_t()> now_ms = {};  // milliseconds since 1970 (UTC); none: the system clock
 
-  // The file written; none (and `error`) when it could not be.
-  std::optional<std::filesystem::path> Put(const PlayRecording& recording, std::string_view level_key,
-                                           bool personal_best, std::string* error = nullptr) const;
+  // The file written, or why it could not be.
+  Result<std::filesystem::path> Put(const PlayRecording& recording, std::string_view level_key,
+                                    bool personal_best) const;
   // The shelf's files, oldest first.
   std::vector<std::filesystem::path> List() const;
   struct Kept {

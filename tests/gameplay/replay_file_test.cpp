@@ -49,9 +49,9 @@ PlayRecording Sample() {
 TEST(ReplayFile, ReadsBackExactlyWhatWasWritten) {
   const PlayRecording r = Sample();
   const std::string text = WriteReplay(r);
-  const ReplayRead back = ReadReplay(text);
-  ASSERT_TRUE(back.recording) << back.error;
-  const PlayRecording& b = *back.recording;
+  const Result<PlayRecording> back = ReadReplay(text);
+  ASSERT_TRUE(back.ok()) << back.message();
+  const PlayRecording& b = back.value();
   EXPECT_EQ(b.chart, r.chart);
   EXPECT_EQ(b.chart_hash, r.chart_hash);
   EXPECT_EQ(b.chart_seed, r.chart_seed);
@@ -107,9 +107,9 @@ TEST(ReplayFile, RefusesWhatIsNotAReplayItCanJudge) {
       {"a format that is a number", with("\"lumavex-replay\"", "7"), "not a replay"},
   };
   for (const Case& c : cases) {
-    const ReplayRead r = ReadReplay(c.text);
-    EXPECT_FALSE(r.recording) << c.what;
-    EXPECT_NE(r.error.find(c.says), std::string::npos) << c.what << ": " << r.error;
+    const Result<PlayRecording> r = ReadReplay(c.text);
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_NE(r.message().find(c.says), std::string::npos) << c.what << ": " << r.message();
   }
 }
 
@@ -139,9 +139,9 @@ TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
     for (play = 0; play < 56; ++play) {
       const bool is_best = play % 20 == 0;  // plays 0, 20 and 40 were personal bests
       auto f = shelf.Put(r, "lumen/2 <hard>", is_best);
-      ASSERT_TRUE(f);
-      (is_best ? best : plain).push_back(*f);
-      put_order.push_back(*f);
+      ASSERT_TRUE(f.ok()) << f.message();
+      (is_best ? best : plain).push_back(f.value());
+      put_order.push_back(f.value());
     }
     // Every play got a name of its own.
     EXPECT_EQ(std::set<std::filesystem::path>(put_order.begin(), put_order.end()).size(), put_order.size());
@@ -159,7 +159,7 @@ TEST(ReplayShelf, KeepsTheLastPlaysAndEveryPersonalBest) {
     EXPECT_NE(plain.back().filename().string().find("_lumen-2--hard-"), std::string::npos) << plain.back();
     const auto text = fs::ReadText(plain.back());
     ASSERT_TRUE(text);
-    EXPECT_TRUE(ReadReplay(*text).recording);
+    EXPECT_TRUE(ReadReplay(*text).ok());
     std::filesystem::remove_all(dir);
   }
 }

@@ -192,9 +192,9 @@ TEST_F(Replays, WatchedInThePlaySceneTheyComeToTheRecordedOutcomeAndHandNothingB
       EXPECT_GT(rec->outcome.acc_great + rec->outcome.acc_good, 0);
     }
     // Written and read back, as the game keeps it.
-    const ReplayRead read = ReadReplay(WriteReplay(*rec));
-    ASSERT_TRUE(read.recording) << read.error;
-    auto kept = std::make_shared<const PlayRecording>(*read.recording);
+    const Result<PlayRecording> read = ReadReplay(WriteReplay(*rec));
+    ASSERT_TRUE(read.ok()) << read.message();
+    auto kept = std::make_shared<const PlayRecording>(read.value());
 
     PlayHarness w(HeadlessOptions{.width = c.watch_w,
                                   .height = c.watch_h,

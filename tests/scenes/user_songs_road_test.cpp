@@ -112,19 +112,19 @@ TEST(UserSongsRoadTest, ImportedChartsPlayKeepTheirRecordsAndShowTheirReport) {
   for (const auto& file : replays) {
     const auto text = fs::ReadText(file);
     ASSERT_TRUE(text) << file;
-    const ReplayRead read = ReadReplay(*text);
-    ASSERT_TRUE(read.recording) << file << ": " << read.error;
+    const Result<PlayRecording> read = ReadReplay(*text);
+    ASSERT_TRUE(read.ok()) << file << ": " << read.message();
     fsys::path chart;
     for (const auto* song : {&*bms.song, &*osu.song}) {
-      const auto f = usersongs::CacheRoot(dir) / song->key / fsys::path(read.recording->chart).filename();
+      const auto f = usersongs::CacheRoot(dir) / song->key / fsys::path(read.value().chart).filename();
       if (fs::Exists(f)) chart = f;
     }
-    ASSERT_FALSE(chart.empty()) << read.recording->chart;
+    ASSERT_FALSE(chart.empty()) << read.value().chart;
     const std::string judge = "'" LX_CHART_TOOL "' play --replay '" + file.string() + "' '" + chart.string() + "' > '" +
                               (dir / "rejudged.json").string() + "' 2>&1";
     const int rc = std::system(judge.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << fs::ReadText(dir / "rejudged.json").value_or("");
-    EXPECT_EQ(fs::ReadText(dir / "rejudged.json").value_or(""), read.recording->outcome.ToJson().dump() + "\n");
+    EXPECT_EQ(fs::ReadText(dir / "rejudged.json").value_or(""), read.value().outcome.ToJson().dump() + "\n");
   }
   fsys::remove_all(dir);
 }

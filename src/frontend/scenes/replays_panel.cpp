@@ -75,10 +75,10 @@ void ReplaysPanel::Show(const std::filesystem::path& shelf_dir, const std::strin
     std::shared_ptr<const PlayRecording> rec;
     std::string why;
     if (auto text = fs::ReadText(k.file)) {
-      ReplayRead r = ReadReplay(*text);
-      if (!r.recording) why = r.error;
-      else if (r.recording->chart != chart_path) continue;  // another level's
-      else rec = std::make_shared<const PlayRecording>(std::move(*r.recording));
+      Result<PlayRecording> r = ReadReplay(*text);
+      if (!r.ok()) why = r.message();
+      else if (r.value().chart != chart_path) continue;  // another level's
+      else rec = std::make_shared<const PlayRecording>(r.take());
     } else {
       why = "it cannot be read";
     }

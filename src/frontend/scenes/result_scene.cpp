@@ -291,15 +291,15 @@ class ResultScene final : public MenuScene {
   void KeepReplay(GameWorld& w) {
     const auto& rec = GamePlayInfo::recording;
     if (!rec || !rec->finished || play_.auto_played || w.data_dir().empty()) return;
-    std::string error;
     const ReplayShelf shelf{w.data_dir() / "replays"};
     const bool best = view_.new_best_score || view_.new_best_ex;
-    if (auto file = shelf.Put(*rec, ReplayLevelKey(level_.chart_path), best, &error)) {
-      LogInfo("Replays", "kept " + file->string());
+    const Result<std::filesystem::path> file = shelf.Put(*rec, ReplayLevelKey(level_.chart_path), best);
+    if (file.ok()) {
+      LogInfo("Replays", "kept " + file.value().string());
       // The leaderboard entry names the replay by its file's hash.
-      if (auto text = fs::ReadText(*file)) play_.replay_hash = ContentHash(*text);
+      if (auto text = fs::ReadText(file.value())) play_.replay_hash = ContentHash(*text);
     } else
-      LogFailed("Replays", "Keep", error);
+      LogFailed("Replays", "Keep", file.message());
   }
 
   // How early or late the taps were: a histogram from early (left) to late (right), mean

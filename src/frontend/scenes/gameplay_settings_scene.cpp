@@ -345,12 +345,7 @@ class GamePlaySettingsScene final : public MenuScene {
   // ---- item chooser window ----
   Window MakeWindow(const char* name, glm::vec2 size) {
     Window w;
-    w.root = &main().Add<Node>(name);
-    w.root->layout = RectLayout::Stretch();
-    w.root->order = 60;
-    auto& dim = w.root->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    w.root = &AddDimmedWindow(main(), name, 60);
     w.box = &w.root->Add<FitBox>("Fit").Add<Node>("Box");
     AddPanel(*w.box, "Panel", {0, 0}, size, theme::kPanel, theme::kCyan.WithAlpha(0.8f), 24).glow =
         theme::kCyan.WithAlpha(0.12f);

@@ -153,12 +153,7 @@ class LobbyScene final : public MenuScene {
   }
 
   void BuildNameEntry() {
-    name_popup_ = &main().Add<Node>("EnterUsername");
-    name_popup_->layout = RectLayout::Stretch();
-    name_popup_->order = 60;
-    auto& dim = name_popup_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    name_popup_ = &AddDimmedWindow(main(), "EnterUsername", 60);
     auto& fit = name_popup_->Add<FitBox>("Fit");  // grows on a tall screen
     fit.zoom_size = {880, 460};
     auto& box = fit.Add<Node>("Box");

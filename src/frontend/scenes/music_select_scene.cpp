@@ -235,12 +235,7 @@ class SelectMusicScene final : public MenuScene {
   // What the last scan found: every song with what its import said, and every folder it
   // skipped with the reason.
   void BuildUserSongReport() {
-    report_window_ = &main().Add<Node>("UserSongReportWindow");
-    report_window_->layout = RectLayout::Stretch();
-    report_window_->order = 85;
-    auto& dim = report_window_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    report_window_ = &AddDimmedWindow(main(), "UserSongReportWindow", 85);
     auto& fit = report_window_->Add<FitBox>("Fit");  // grows on a tall screen
     fit.zoom_size = {1560, 900};
     auto& box = fit.Add<Node>("Box");
@@ -498,12 +493,7 @@ class SelectMusicScene final : public MenuScene {
     });
 
     // The selected collection's card in full: picture, price, parts and the purchase.
-    collection_window_ = &main().Add<Node>("CollectionWindow");
-    collection_window_->layout = RectLayout::Stretch();
-    collection_window_->order = 85;
-    auto& dim = collection_window_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    collection_window_ = &AddDimmedWindow(main(), "CollectionWindow", 85);
     auto& fit = collection_window_->Add<FitBox>("Fit");  // grows on a tall screen
     fit.zoom_size = {1000, 720};
     auto& box = fit.Add<Node>("Box");

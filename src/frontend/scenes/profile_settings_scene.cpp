@@ -126,12 +126,7 @@ class ProfileSettingsScene final : public MenuScene {
   }
 
   void BuildRename() {
-    rename_popup_ = &main().Add<Node>("RenamePopup");
-    rename_popup_->layout = RectLayout::Stretch();
-    rename_popup_->order = 60;
-    auto& dim = rename_popup_->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    rename_popup_ = &AddDimmedWindow(main(), "RenamePopup", 60);
     auto& fit = rename_popup_->Add<FitBox>("Fit");
     fit.zoom_size = {880, 460};
     auto& box = fit.Add<Node>("Box");

@@ -16,16 +16,6 @@ namespace {
 constexpr float kBoxW = 1240, kBoxH = 940;
 constexpr float kViewW = 1040, kViewH = 410;
 
-Node& Backdrop(Node& parent, const char* name, int order) {
-  auto& root = parent.Add<Node>(name);
-  root.layout = RectLayout::Stretch();
-  root.order = order;
-  auto& dim = root.Add<Image>("Backdrop");
-  dim.layout = RectLayout::Stretch();
-  dim.color = theme::kPopupDim;
-  return root;
-}
-
 Label& Plain(Label& l) {
   l.SetPlain(true);
   l.SetFitToWidth(kTitleMinScale);
@@ -50,12 +40,7 @@ void ShopWorld::Refresh() {
 
 MenuWindow AddMenuWindow(Node& parent, const std::string& name, glm::vec2 size, Color accent) {
   MenuWindow w;
-  w.root = &parent.Add<Node>(name);
-  w.root->layout = RectLayout::Stretch();
-  w.root->order = 90;
-  auto& dim = w.root->Add<Image>("Backdrop");
-  dim.layout = RectLayout::Stretch();
-  dim.color = theme::kPopupDim;
+  w.root = &AddDimmedWindow(parent, name, 90);
   auto& fit = w.root->Add<FitBox>("Fit");
   fit.zoom_size = size;
   w.box = &fit.Add<PopIn>("Box");
@@ -74,7 +59,7 @@ void PopIn::OnUpdate(App& app) {
 // ---- the purchase popup ----
 
 UnlockPopupNode::UnlockPopupNode(Node& parent, Actions actions) {
-  root_ = &Backdrop(parent, "UnlockShopProduct", 90);
+  root_ = &AddDimmedWindow(parent, "UnlockShopProduct", 90);
   auto& fit = root_->Add<FitBox>("Fit");  // grows on a tall screen
   fit.zoom_size = {kBoxW, kBoxH};
   auto& box = fit.Add<PopIn>("Box");
@@ -229,7 +214,7 @@ void UnlockPopupNode::Tick(App& app) {
 // ---- the reward window ----
 
 RewardWindowNode::RewardWindowNode(Node& parent, std::function<void()> proceed) {
-  root_ = &Backdrop(parent, "RewardWindow", 120);
+  root_ = &AddDimmedWindow(parent, "RewardWindow", 120);
   auto& fit = root_->Add<FitBox>("Fit");
   fit.zoom_size = {1400, 640};
   auto& box = fit.Add<PopIn>("Box");

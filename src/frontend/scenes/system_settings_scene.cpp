@@ -352,12 +352,7 @@ class SystemSettingsScene final : public MenuScene,
 
   Window MakeWindow(const char* name, glm::vec2 size) {
     Window w;
-    w.root = &main().Add<Node>(name);
-    w.root->layout = RectLayout::Stretch();
-    w.root->order = 60;
-    auto& dim = w.root->Add<Image>("Backdrop");
-    dim.layout = RectLayout::Stretch();
-    dim.color = theme::kPopupDim;
+    w.root = &AddDimmedWindow(main(), name, 60);
     auto& fit = w.root->Add<FitBox>("Fit");
     fit.zoom_size = size;
     w.box = &fit.Add<Node>("Box");

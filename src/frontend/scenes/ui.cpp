@@ -424,6 +424,16 @@ class Drift : public Node {
 };
 }  // namespace
 
+Node& AddDimmedWindow(Node& parent, const std::string& name, int order) {
+  auto& root = parent.Add<Node>(name);
+  root.layout = RectLayout::Stretch();
+  root.order = order;
+  auto& dim = root.Add<Image>("Backdrop");
+  dim.layout = RectLayout::Stretch();
+  dim.color = theme::kPopupDim;
+  return root;
+}
+
 Node& AddBackdrop(Node& ui, Color tint_a, Color tint_b) {
   const auto& s = UiSprites::Get();
   auto& root = ui.Add<Node>("Backdrop");

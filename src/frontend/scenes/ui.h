@@ -130,6 +130,10 @@ SpriteRef LoadSprite(std::string_view path);
 // the name in bold text where the content has no picture.
 Node& AddLogo(Node& parent, std::string name, glm::vec2 pos, glm::vec2 box);
 
+// A window over the whole screen, drawn at `order`: its root and the dimmed "Backdrop" that
+// takes every touch below the window's box.
+Node& AddDimmedWindow(Node& parent, const std::string& name, int order);
+
 // The shared animated backdrop of the menus: gradient, grid, drifting glows.
 Node& AddBackdrop(Node& ui, Color tint_a = theme::kViolet, Color tint_b = theme::kCyan);
 

@@ -16,7 +16,7 @@
 #include "gameplay/play_records.h"
 #include "frontend/scenes/play/play_scene.h"
 #include "platform/headless/headless.h"
-#include "platform/sdl/display_probe.h"
+#include "bench_window.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -112,22 +112,9 @@ void PlayDensest(benchmark::State& state, Backend& backend, const std::string& l
 }
 
 void BM_PlayDensest_OpenGL(benchmark::State& state) {
-  if (!HasDisplay()) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  SdlOptions opt;
-  opt.width = 1280;
-  opt.height = 720;
-  opt.vsync = false;
-  opt.audio = false;
-  opt.resizable = false;
-  opt.render_driver = "opengl";
-  SdlBackend sdl(opt);
-  if (!sdl.Ok()) {
-    state.SkipWithError(sdl.Error().c_str());
-    return;
-  }
+  const auto window = bench::OpenBenchWindow(state, "opengl");
+  if (!window) return;
+  SdlBackend& sdl = *window;
   PlayDensest(state, sdl, sdl.GetRenderer()->Name());
 }
 

@@ -17,7 +17,7 @@
 #include "platform/eng/app.h"
 #include "platform/eng/renderer.h"
 #include "platform/headless/headless.h"
-#include "platform/sdl/display_probe.h"
+#include "bench_window.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -97,22 +97,9 @@ void RunFrames(benchmark::State& state, Backend& backend, const std::string& ren
 }
 
 void Windowed(benchmark::State& state, const char* driver) {
-  if (!HasDisplay()) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  SdlOptions opt;
-  opt.width = 1280;
-  opt.height = 720;
-  opt.vsync = false;
-  opt.audio = false;
-  opt.render_driver = driver;
-  opt.resizable = false;
-  SdlBackend sdl(opt);
-  if (!sdl.Ok()) {
-    state.SkipWithError(sdl.Error().c_str());
-    return;
-  }
+  const auto window = bench::OpenBenchWindow(state, driver);
+  if (!window) return;
+  SdlBackend& sdl = *window;
   RunFrames(state, sdl, sdl.GetRenderer()->Name());
 }
 

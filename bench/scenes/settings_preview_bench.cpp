@@ -26,7 +26,7 @@
 #include "platform/eng/widgets.h"
 #include "platform/headless/headless.h"
 #include "platform/prefs_store.h"
-#include "platform/sdl/display_probe.h"
+#include "bench_window.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -140,22 +140,9 @@ void RunPreview(benchmark::State& state, Backend& backend, const std::string& la
 
 // A 1280x720 window on the OpenGL renderer, as the play scene's benchmark opens it.
 void RunInWindow(benchmark::State& state, const char* scene) {
-  if (!HasDisplay()) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  SdlOptions opt;
-  opt.width = 1280;
-  opt.height = 720;
-  opt.vsync = false;
-  opt.audio = false;
-  opt.resizable = false;
-  opt.render_driver = "opengl";
-  SdlBackend sdl(opt);
-  if (!sdl.Ok()) {
-    state.SkipWithError(sdl.Error().c_str());
-    return;
-  }
+  const auto window = bench::OpenBenchWindow(state, "opengl");
+  if (!window) return;
+  SdlBackend& sdl = *window;
   RunPreview(state, sdl, sdl.GetRenderer()->Name(), scene);
 }
 
